@@ -1,0 +1,532 @@
+#include "console/console.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "console/number_format.h"
+#include "console/paths.h"
+#include "console/rounding.h"
+#include "world/game_state.h"
+
+namespace qor {
+
+namespace {
+
+// One music tick of the speaker's timer: a short wait while the queue is full.
+constexpr double kMusicTickSeconds = 2048.0 / 1193180.0;
+
+const char* errorMessage(int n) {
+  switch (n) {
+    case 5: return "Illegal function call";
+    case 52: return "Bad file name or number";
+    case 53: return "File not found";
+    case 57: return "Device I/O error";
+    case 63: return "Bad record number";
+    case 64: return "Bad file name";
+    case 75: return "Path/File access error";
+    case 76: return "Path not found";
+    default: return "Unprintable error";
+  }
+}
+
+std::string hex4(unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", v & 0xFFFFu);
+  return buf;
+}
+
+}  // namespace
+
+Console::Console(Host& host, std::vector<std::string> args)
+    : host_(host), args_(std::move(args)) {
+  for (auto& page : screen_.pages)
+    for (auto& row : page) row.fill(Cell{32, 7});
+  speaker_ = std::make_unique<Speaker>(Speaker::Hooks{
+      [this] { idleFor(kMusicTickSeconds); },
+      [this] { fatalError(5); }});
+
+  // The video BIOS: 12h/30h selects the scan lines of the next mode set,
+  // 00h sets a mode (mode 3 clears both pages).
+  setInterruptHandler(0x10, [this](RegisterBlock& r) {
+    const unsigned ah = r.ax >> 8, al = r.ax & 0xFFu;
+    if (ah == 0x12 && (r.bx & 0xFFu) == 0x30) {
+      static constexpr int kLines[] = {200, 350, 400};
+      if (al <= 2) {
+        pendingScanLines_ = kLines[al];
+        r.ax = static_cast<uint16_t>((r.ax & 0xFF00u) | 0x12u);
+      }
+    } else if (ah == 0x00 && (al & 0x7Fu) == 3) {
+      for (auto& page : screen_.pages)
+        for (auto& row : page) row.fill(Cell{32, 7});
+      screen_.activePage = screen_.visiblePage = 0;
+      screen_.cursorRow = screen_.cursorCol = 1;
+      screen_.attribute = 7;
+      display_.scanLines = pendingScanLines_;
+      markChanged();
+    }
+  });
+}
+
+Console::~Console() { closeWorldFile(); }
+
+// ---------------------------------------------------------------- screen
+
+void Console::setCell(int row, int col, Cell cell) {
+  Cell& c = screen_.at(screen_.activePage, row, col);
+  if (c == cell) return;
+  c = cell;
+  ++activity_;
+  if (screen_.activePage == screen_.visiblePage) visibleDirty_ = true;
+}
+
+void Console::setTextMode() {}  // the console is always in 80 x 25 colour text mode
+
+void Console::clearActiveWindow() {
+  for (int r = 1; r <= kTextWindowRows; ++r)
+    for (int c = 1; c <= kCols; ++c) setCell(r, c, Cell{32, screen_.attribute});
+}
+
+void Console::clearScreen() {
+  clearActiveWindow();
+  screen_.cursorRow = 1;
+  screen_.cursorCol = 1;
+}
+
+void Console::checkRange(double v, double lo, double hi, std::source_location where) {
+  if (!(v >= lo && v <= hi)) fatalError(5, where);
+}
+
+void Console::moveCursor(float row, float col) {
+  const long r = roundHalfEven(row), c = roundHalfEven(col);
+  checkRange(static_cast<double>(r), 1, kRows, std::source_location::current());
+  checkRange(static_cast<double>(c), 1, kCols, std::source_location::current());
+  screen_.cursorRow = static_cast<int>(r);
+  screen_.cursorCol = static_cast<int>(c);
+}
+
+void Console::setColour(float fg) {
+  const long f = roundHalfEven(fg);
+  checkRange(static_cast<double>(f), 0, 31, std::source_location::current());
+  const int b = (screen_.attribute >> 4) & 7;
+  screen_.attribute = static_cast<uint8_t>(b * 16 + (f % 16) + (f >= 16 ? 128 : 0));
+}
+
+void Console::setColour(float fg, float bg) {
+  const long f = roundHalfEven(fg), b = roundHalfEven(bg);
+  checkRange(static_cast<double>(f), 0, 31, std::source_location::current());
+  checkRange(static_cast<double>(b), 0, 15, std::source_location::current());
+  screen_.attribute = static_cast<uint8_t>((b % 8) * 16 + (f % 16) + (f >= 16 ? 128 : 0));
+}
+
+void Console::scrollWindow() {
+  const int p = screen_.activePage;
+  for (int r = 1; r < kTextWindowRows; ++r)
+    for (int c = 1; c <= kCols; ++c) setCell(r, c, screen_.at(p, r + 1, c));
+  for (int c = 1; c <= kCols; ++c) setCell(kTextWindowRows, c, Cell{32, screen_.attribute});
+}
+
+void Console::endLine() {
+  screen_.cursorCol = 1;
+  if (screen_.cursorRow == kTextWindowRows) {
+    scrollWindow();
+  } else if (screen_.cursorRow < kTextWindowRows) {
+    ++screen_.cursorRow;
+  }
+  // On row 25 (outside the text window) a line end only returns the cursor.
+}
+
+void Console::putChar(uint8_t ch) {
+  if (screen_.cursorCol > kCols) endLine();
+  setCell(screen_.cursorRow, screen_.cursorCol, Cell{ch, screen_.attribute});
+  ++screen_.cursorCol;
+}
+
+void Console::writeText(std::string_view text) {
+  for (char byte : text) {
+    const auto ch = static_cast<uint8_t>(byte);
+    int& row = screen_.cursorRow;
+    int& col = screen_.cursorCol;
+    switch (ch) {
+      case 7:
+        bell();
+        break;
+      case 9:
+        do putChar(32);
+        while ((screen_.cursorCol - 1) % 8 != 0);
+        break;
+      case 10:
+      case 13:
+        endLine();
+        break;
+      case 11:
+        row = 1;
+        col = 1;
+        break;
+      case 12:
+        clearScreen();
+        break;
+      case 28:
+        col = std::min(col, kCols);
+        if (col < kCols) ++col;
+        else if (row < kTextWindowRows) { ++row; col = 1; }
+        break;
+      case 29:
+        col = std::min(col, kCols);
+        if (col > 1) --col;
+        else if (row > 1) { --row; col = kCols; }
+        break;
+      case 30:
+        col = std::min(col, kCols);
+        if (row > 1) --row;
+        break;
+      case 31:
+        col = std::min(col, kCols);
+        if (row < kTextWindowRows) ++row;
+        break;
+      default:
+        putChar(ch);
+    }
+  }
+}
+
+void Console::writeLine(std::string_view text) {
+  writeText(text);
+  endLine();
+}
+
+void Console::writeNumberLine(float value) {
+  writeText(numberForm(value));
+  endLine();
+}
+
+void Console::writeFormatted(std::string_view format, float value) {
+  const size_t width = static_cast<size_t>(std::count(format.begin(), format.end(), '#'));
+  if (width == 0 || width != format.size()) fatalError(5);
+  writeText(formatUsing(width, value));
+}
+
+int Console::readCell(float row, float col) {
+  const long r = roundHalfEven(row), c = roundHalfEven(col);
+  checkRange(static_cast<double>(r), 1, kRows, std::source_location::current());
+  checkRange(static_cast<double>(c), 1, kCols, std::source_location::current());
+  const uint8_t ch = screen_.at(screen_.activePage, static_cast<int>(r), static_cast<int>(c)).ch;
+  return ch == 0 ? 32 : ch;
+}
+
+void Console::selectPages(int active, int visible) {
+  if (active < 0 || active > 1 || visible < 0 || visible > 1) fatalError(5);
+  if (visible != screen_.visiblePage) visibleDirty_ = true;
+  screen_.activePage = active;
+  screen_.visiblePage = visible;
+  ++activity_;
+}
+
+void Console::copyPage(int source, int target) {
+  if (source < 0 || source > 1 || target < 0 || target > 1) fatalError(5);
+  if (screen_.pages[target] != screen_.pages[source]) {
+    screen_.pages[target] = screen_.pages[source];
+    ++activity_;
+    if (target == screen_.visiblePage) visibleDirty_ = true;
+  }
+}
+
+void Console::shakeScreen() {
+  // The CRT controller's register 8 (preset row scan and byte panning): the
+  // values 1..255, 0, 1, ... and a last 0 that puts the picture back.
+  for (int i = 1; i <= 32767; ++i) {
+    display_.crtPresetRowScan = static_cast<uint8_t>(i % 256);
+    host_.crtWrite(8, i % 256);
+  }
+  display_.crtPresetRowScan = 0;
+  host_.crtWrite(8, 0);
+  visibleDirty_ = true;
+  ++activity_;
+}
+
+void Console::bell() {
+  ++bells_;
+  speaker_->bell();
+}
+
+void Console::setCursorVisible(bool visible) { display_.cursorVisible = visible; }
+
+void Console::present() {
+  display_.cursorRow = screen_.cursorRow;
+  display_.cursorCol = std::min(screen_.cursorCol, kCols);
+  if (!visibleDirty_ && display_ == presented_) return;
+  host_.present(screen_, display_);
+  presented_ = display_;
+  visibleDirty_ = false;
+}
+
+// ---------------------------------------------------------------- keyboard
+
+std::string Console::pollKey() {
+  host_.pumpInput(keys_);
+  if (auto key = keys_.take()) {
+    ++activity_;
+    return *key;
+  }
+  // The idle rule: a poll that finds nothing new since the last empty poll
+  // lets the host wait for the next tick or key. A poll right after a change
+  // returns at once, so a busy game loop keeps its pace.
+  if (activity_ == activityAtPoll_) idle();
+  activityAtPoll_ = activity_;
+  return {};
+}
+
+std::string Console::waitKey() {
+  for (;;) {
+    std::string k = pollKey();
+    if (!k.empty()) return k;
+  }
+}
+
+// ---------------------------------------------------------------- clock
+
+float Console::readClock() {
+  double tod = host_.timeOfDay();
+  long ticks = static_cast<long>(std::floor(tod * kTimerHz)) % kTicksPerDay;
+  if (ticks < 0) ticks = 0;
+  const double t = static_cast<double>(ticks) / kTimerHz;
+  const long whole = static_cast<long>(std::floor(t));
+  const long hours = whole / 3600, minutes = (whole / 60) % 60, seconds = whole % 60;
+  const long hundredths = std::min(99L, static_cast<long>(std::floor((t - static_cast<double>(whole)) * 100.0)));
+  const double value = static_cast<double>((hours * 60 + minutes) * 60 + seconds) +
+                       static_cast<double>(hundredths) / 100.0;
+  return static_cast<float>(value);
+}
+
+void Console::idle() {
+  present();
+  const double tod = host_.timeOfDay();
+  const double next = (std::floor(tod * kTimerHz) + 1.0) / kTimerHz;
+  host_.waitUntil(host_.now() + (next - tod) + 1e-7);
+  host_.pumpInput(keys_);
+}
+
+void Console::idleFor(double seconds) {
+  present();
+  host_.waitUntil(host_.now() + seconds);
+  host_.pumpInput(keys_);
+}
+
+// ---------------------------------------------------------------- files
+
+std::string Console::commandTail() const {
+  std::string tail;
+  for (size_t i = 0; i < args_.size(); ++i) {
+    if (i) tail += ' ';
+    tail += args_[i];
+  }
+  size_t start = tail.find_first_not_of(' ');
+  tail = start == std::string::npos ? std::string{} : tail.substr(start);
+  for (char& ch : tail)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return tail;
+}
+
+void Console::listFiles(std::string_view pattern) {
+  std::string pat(pattern);
+  std::replace(pat.begin(), pat.end(), '\\', '/');
+  std::string dirPart = ".";
+  std::string namePat = pat;
+  if (auto slash = pat.rfind('/'); slash != std::string::npos) {
+    dirPart = slash == 0 ? "/" : pat.substr(0, slash);
+    namePat = pat.substr(slash + 1);
+  }
+
+  char cwd[4096];
+  writeLine(getcwd(cwd, sizeof cwd) ? cwd : ".");
+
+  const std::string dir = resolveCaseInsensitive(dirPart).path;
+  std::vector<DirEntry> entries = listMatching(dir, namePat);
+  if (entries.empty()) {
+    // No entry matches: say so and go on (the game asks for a MIDI name on
+    // every start, also in a folder without any MIDI file).
+    writeLine("File not found");
+  } else {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      writeText(listingEntry(entries[i]));
+      if (i + 1 < entries.size()) {
+        const size_t next = listingEntry(entries[i + 1]).size();
+        if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols)) endLine();
+      }
+    }
+    endLine();
+  }
+  struct statvfs fs {};
+  unsigned long long freeBytes = 0;
+  if (statvfs(dir.c_str(), &fs) == 0)
+    freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  writeText(" " + std::to_string(freeBytes) + " ");
+  writeLine("Bytes free");
+}
+
+std::string Console::readEditedLine() {
+  if (screen_.cursorCol > kCols) endLine();
+  const int row = screen_.cursorRow, startCol = screen_.cursorCol;
+  const size_t maxLen = static_cast<size_t>(kCols - startCol);  // the cursor stays on the row
+  std::string line;
+  size_t pos = 0;
+  size_t shown = 0;
+  auto redraw = [&] {
+    for (size_t i = 0; i < std::max(shown, line.size()); ++i)
+      setCell(row, startCol + static_cast<int>(i),
+              Cell{i < line.size() ? static_cast<uint8_t>(line[i]) : uint8_t{32}, screen_.attribute});
+    shown = line.size();
+    screen_.cursorRow = row;
+    screen_.cursorCol = startCol + static_cast<int>(pos);
+  };
+  setCursorVisible(true);
+  for (;;) {
+    redraw();
+    const std::string key = waitKey();
+    if (key.size() == 2) {
+      switch (static_cast<uint8_t>(key[1])) {
+        case scan::kLeft: if (pos > 0) --pos; break;
+        case scan::kRight: if (pos < line.size()) ++pos; break;
+        case scan::kHome: pos = 0; break;
+        case scan::kEnd: pos = line.size(); break;
+        case scan::kDel: if (pos < line.size()) line.erase(pos, 1); break;
+        default: break;
+      }
+      continue;
+    }
+    const auto ch = static_cast<uint8_t>(key[0]);
+    if (ch == 13) break;
+    if (ch == 8) {
+      if (pos > 0) line.erase(--pos, 1);
+    } else if (ch == 27) {
+      line.clear();
+      pos = 0;
+    } else if (ch >= 32 && line.size() < maxLen) {
+      line.insert(pos++, 1, static_cast<char>(ch));
+    }
+  }
+  setCursorVisible(false);
+  screen_.cursorCol = startCol + static_cast<int>(line.size());
+  endLine();
+  return line;
+}
+
+std::string Console::readLine(std::string_view prompt) {
+  for (;;) {
+    writeText(prompt);
+    const std::string line = readEditedLine();
+    if (auto value = parseInputValue(line)) return *value;
+    writeLine("Redo from start");
+  }
+}
+
+void Console::openWorldFile(const std::string& name) {
+  closeWorldFile();
+  const OpenResult r = openForReading(name);
+  if (r.error != 0) fatalError(r.error);
+  worldFd_ = r.fd;
+}
+
+void Console::closeWorldFile() {
+  if (worldFd_ >= 0) ::close(worldFd_);
+  worldFd_ = -1;
+}
+
+std::string Console::readBytes(float position, float count) {
+  const long pos = roundHalfEven(position), n = roundHalfEven(count);
+  if (pos < 1) fatalError(63);
+  if (n < 0 || n > 65535) fatalError(5);
+  if (worldFd_ < 0) fatalError(52);
+  std::string bytes(static_cast<size_t>(n), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t k = ::pread(worldFd_, bytes.data() + got, bytes.size() - got,
+                              static_cast<off_t>(pos - 1) + static_cast<off_t>(got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) fatalError(57);
+    if (k == 0) break;  // past the end: the rest stays zero
+    got += static_cast<size_t>(k);
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------- interrupts
+
+void Console::setInterruptHandler(int number, InterruptHandler handler) {
+  if (number >= 0 && number <= 255) handlers_[static_cast<size_t>(number)] = std::move(handler);
+}
+
+void Console::blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock& out) {
+  if (number < 0 || number > 255) {
+    number = 0xFFFF;
+    return;
+  }
+  RegisterBlock regs = in;
+  regs.flags = static_cast<uint16_t>(in.flags & 0x0FD5u);
+  regs.ds = in.ds == 0xFFFF ? dataSegment_ : in.ds;
+  regs.es = in.es == 0xFFFF ? extraSegment_ : in.es;
+  if (const auto& handler = handlers_[static_cast<size_t>(number)]) handler(regs);
+  regs.flags = static_cast<uint16_t>(regs.flags | 0x0002u);  // bit 1 of FLAGS always reads 1
+  out = regs;
+}
+
+// ---------------------------------------------------------------- speaker
+
+void Console::playMusic(std::string_view music) {
+  ++activity_;
+  speaker_->playMusic(music);
+}
+
+int16_t Console::queuedNotes() { return speaker_->queuedNotes(); }
+
+void Console::playTone(int frequency, float clockTicks) {
+  ++activity_;
+  speaker_->playTone(frequency, clockTicks);
+}
+
+// ---------------------------------------------------------------- the end
+
+void Console::fatalError(int number, std::source_location where) {
+  inErrorReportWait_ = true;
+  // The report goes straight to the display.
+  screen_.activePage = screen_.visiblePage;
+  setCursorVisible(false);
+  endLine();
+  writeText(errorMessage(number));
+  writeText(" in ");
+  writeText("module ");
+  writeText("QOR     ");
+  writeText(" at address ");
+  writeText(hex4(placeSegment(where)) + ":" + hex4(where.line()));
+  endLine();
+  endLine();
+  writeText("Hit any key to return to system");
+  idleFor(0.5);
+  host_.pumpInput(keys_);
+  keys_.clear();
+  waitKey();
+  endLine();
+  present();
+  closeWorldFile();
+  throw ProgramExit{1};
+}
+
+// ---------------------------------------------------------------- music clock
+
+void musicClock(Console& console, const GameState& state, float& target) {
+  if (state.midiStartTime == 0) return;
+  float t = console.readClock();
+  if (t - state.midiStartTime < 0) t = t + 86400.0f;
+  target = t - state.midiStartTime;
+}
+
+}  // namespace qor

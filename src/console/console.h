@@ -1,0 +1,140 @@
+#pragma once
+// The virtual PC the game runs on: text screen, keyboard, clock, command
+// line, current directory, one binary file, software interrupts, the speaker
+// and the error report. Every routine of the game touches the machine only
+// through these operations.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/host.h"
+#include "console/keyboard.h"
+#include "console/register_block.h"
+#include "console/speaker.h"
+#include "console/text_screen.h"
+
+namespace qor {
+
+// The PC timer: 1193180 / 65536 ticks a second, 1573040 ticks a day.
+inline constexpr double kTimerHz = 1193180.0 / 65536.0;
+inline constexpr long kTicksPerDay = 1573040;
+
+// A resident interrupt handler: sees the registers and may change them.
+using InterruptHandler = std::function<void(RegisterBlock&)>;
+
+class Console {
+ public:
+  // `args` are the words after the program name's options: the command tail.
+  Console(Host& host, std::vector<std::string> args = {});
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // ---- screen ----
+  void setTextMode();
+  void clearScreen();
+  void moveCursor(float row, float col);
+  void setColour(float fg);
+  void setColour(float fg, float bg);
+  void writeText(std::string_view text);
+  void writeLine(std::string_view text);
+  void writeNumberLine(float value);
+  void writeFormatted(std::string_view format, float value);
+  int readCell(float row, float col);
+  void selectPages(int active, int visible);
+  void copyPage(int source, int target);
+  void shakeScreen();
+
+  // ---- keyboard ----
+  std::string pollKey();
+  std::string waitKey();
+
+  // ---- clock ----
+  float readClock();
+  // Lets the host wait until the next clock tick or a key, whichever comes
+  // first, after showing any change. Every busy wait of the game calls it.
+  void idle();
+  // Lets the host wait about `seconds` (a short wait that is not on the clock).
+  void idleFor(double seconds);
+
+  // ---- start-up and files ----
+  std::string commandTail() const;
+  void listFiles(std::string_view pattern);
+  std::string readLine(std::string_view prompt);
+  void openWorldFile(const std::string& name);
+  std::string readBytes(float position, float count);
+  void closeWorldFile();
+
+  // ---- software interrupts ----
+  // `number` is in/out: above 255 it becomes 0xFFFF and nothing happens.
+  void blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock& out);
+  void setInterruptHandler(int number, InterruptHandler handler);
+
+  // ---- speaker ----
+  void playMusic(std::string_view music);
+  int16_t queuedNotes();
+  void playTone(int frequency, float clockTicks);
+  Speaker& speaker() { return *speaker_; }
+
+  // ---- the end ----
+  [[noreturn]] void fatalError(int number,
+                               std::source_location where = std::source_location::current());
+  // A line for standard error once the host is restored (why the run ended).
+  void setExitNote(std::string note) { exitNote_ = std::move(note); }
+  const std::string& exitNote() const { return exitNote_; }
+  bool inErrorReportWait() const { return inErrorReportWait_; }
+
+  // ---- for hosts, dumps and tests ----
+  Host& host() { return host_; }
+  const TextScreen& screen() const { return screen_; }
+  TextScreen& screen() { return screen_; }
+  const DisplayState& display() const { return display_; }
+  KeyBuffer& keys() { return keys_; }
+  int scanLines() const { return display_.scanLines; }
+  uint16_t dataSegment() const { return dataSegment_; }
+  int bells() const { return bells_; }
+  void setCursorVisible(bool visible);
+  void present();  // show the picture now if it changed
+
+ private:
+  void putChar(uint8_t ch);
+  void endLine();
+  void scrollWindow();
+  void clearActiveWindow();
+  void bell();
+  void markChanged() { ++activity_; visibleDirty_ = true; }
+  void setCell(int row, int col, Cell cell);
+  void checkRange(double v, double lo, double hi, std::source_location where);
+  std::string readEditedLine();
+
+  Host& host_;
+  std::vector<std::string> args_;
+  TextScreen screen_;
+  DisplayState display_;
+  KeyBuffer keys_;
+  std::unique_ptr<Speaker> speaker_;
+  std::array<InterruptHandler, 256> handlers_{};
+  uint16_t dataSegment_ = 0x1000;
+  uint16_t extraSegment_ = 0x1000;
+  DisplayState presented_;
+  int pendingScanLines_ = 400;
+  int bells_ = 0;
+  int worldFd_ = -1;
+  std::string exitNote_;
+  bool inErrorReportWait_ = false;
+  bool visibleDirty_ = true;
+  uint64_t activity_ = 0;        // bumps on every change the game makes
+  uint64_t activityAtPoll_ = ~0ULL;
+};
+
+// Seconds since MIDI play began; leaves the target alone while
+// midiStartTime is 0.
+struct GameState;
+void musicClock(Console& console, const GameState& state, float& target);
+
+}  // namespace qor

@@ -1,0 +1,82 @@
+#include "frontend/key_script.h"
+
+#include <cstdlib>
+#include <map>
+
+#include "console/keyboard.h"
+
+namespace qor {
+
+namespace {
+
+const std::map<std::string, std::string>& namedKeys() {
+  static const std::map<std::string, std::string> keys = [] {
+    std::map<std::string, std::string> m = {
+        {"Enter", "\r"}, {"Esc", "\x1b"}, {"Bksp", "\b"}, {"Tab", "\t"},
+        {"Up", extendedKey(scan::kUp)}, {"Down", extendedKey(scan::kDown)},
+        {"Left", extendedKey(scan::kLeft)}, {"Right", extendedKey(scan::kRight)},
+        {"Home", extendedKey(scan::kHome)}, {"End", extendedKey(scan::kEnd)},
+        {"PgUp", extendedKey(scan::kPgUp)}, {"PgDn", extendedKey(scan::kPgDn)},
+        {"Ins", extendedKey(scan::kIns)}, {"Del", extendedKey(scan::kDel)},
+    };
+    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = extendedKey(scan::kF1 + f - 1);
+    return m;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
+  KeyScript script;
+  double pendingWait = 0;
+  auto fail = [&](size_t pos, const std::string& why) {
+    error = "key script, position " + std::to_string(pos + 1) + ": " + why;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '{') {
+      if (i + 1 < text.size() && text[i + 1] == '{') {
+        script.keys.push_back({pendingWait, "{"});
+        pendingWait = 0;
+        ++i;
+        continue;
+      }
+      const size_t close = text.find('}', i);
+      if (close == std::string::npos) return fail(i, "'{' without a closing '}'");
+      const std::string name = text.substr(i + 1, close - i - 1);
+      if (name.rfind("wait ", 0) == 0) {
+        const std::string num = name.substr(5);
+        char* end = nullptr;
+        const double s = std::strtod(num.c_str(), &end);
+        if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
+          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" + num + "'");
+        pendingWait += s;
+      } else {
+        const auto it = namedKeys().find(name);
+        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + name + "}'");
+        script.keys.push_back({pendingWait, it->second});
+        pendingWait = 0;
+      }
+      i = close;
+    } else if (ch == '}') {
+      if (i + 1 < text.size() && text[i + 1] == '}') {
+        script.keys.push_back({pendingWait, "}"});
+        pendingWait = 0;
+        ++i;
+        continue;
+      }
+      return fail(i, "a lone '}' (write '}}' for a brace)");
+    } else if (static_cast<unsigned char>(ch) >= 32 && ch != 127) {
+      script.keys.push_back({pendingWait, std::string(1, ch)});
+      pendingWait = 0;
+    } else {
+      return fail(i, "a control character; name the key, as {Enter}");
+    }
+  }
+  script.trailingWait = pendingWait;
+  return script;
+}
+
+}  // namespace qor

@@ -1,0 +1,26 @@
+#pragma once
+// Key scripts for the headless host: printable characters stand for
+// themselves, {Enter} {Esc} {Bksp} {Tab} {Up} {Down} {Left} {Right} {Home}
+// {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F10} name keys, {{ and }} are
+// braces, and {wait S} lets S seconds pass before the next key.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qor {
+
+struct ScriptKey {
+  double waitBefore = 0;  // seconds of {wait} before this key
+  std::string key;        // the key text the PC gives
+};
+
+struct KeyScript {
+  std::vector<ScriptKey> keys;
+  double trailingWait = 0;  // {wait} after the last key
+};
+
+// Parses a script; on failure returns nothing and sets `error` to a message
+// that names the 1-based position.
+std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error);
+
+}  // namespace qor

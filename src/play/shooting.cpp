@@ -1,0 +1,11 @@
+#include "play/play.h"
+#include "shell/game.h"
+
+namespace qor {
+
+void fireShot(Game&) {}
+void advanceShot(Game&) {}
+void testShotCell(Game&) {}
+void breakCell(Game&) {}
+
+}  // namespace qor

@@ -1,0 +1,23 @@
+#pragma once
+// The game shell: start-up, the main loop, the configuration, help and exit
+// screens, and the cheat console.
+namespace qor {
+struct Game;
+
+[[noreturn]] void startupMain(Game& g);
+[[noreturn]] void mainLoop(Game& g);
+void keyDispatch(Game& g);
+void setupVideo(Game& g);
+
+void configScreen(Game& g);
+void helpScreen(Game& g);
+void helpFrame(Game& g);
+void helpKey(Game& g);
+[[noreturn]] void exitScreen(Game& g);
+
+void cheatConsole(Game& g);
+void giveAllKeys(Game& g);
+void giveEverything(Game& g);
+void zapNeighbours(Game& g);
+
+}  // namespace qor

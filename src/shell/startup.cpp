@@ -1,0 +1,187 @@
+// Start-up and the main loop: the program's entry routine, which never
+// returns; the run ends through the exit screen or the error report.
+#include "music/midi_client.h"
+#include "play/play.h"
+#include "shell/game.h"
+#include "shell/shell.h"
+#include "world/world.h"
+
+namespace qor {
+
+namespace {
+
+bool isKey(const std::string& key, char lower, char upper) {
+  return key.size() == 1 && (key[0] == lower || key[0] == upper);
+}
+
+void setInitialState(GameState& s) {
+  s.midiLoaded = 0;
+  s.midiStartTime = 0;
+  s.midiVector = 129;
+  s.health = 100;
+  s.boardDrawn = 0;
+  s.worldLoadPending = 1;
+  s.exitWord.clear();
+  s.helpTop = 4;
+  s.keyHeld.fill(0);
+  s.boardNumber = 1;
+}
+
+void writeTitle(Console& c) {
+  c.writeLine("QOR Beta v 0.4.2");
+  c.writeLine("");
+  c.writeLine("Written by the QOR team");
+  c.writeLine("Help file by the QOR team's writer");
+  c.writeLine("Heart sound by the QOR team's sound maker");
+  c.writeLine("");
+  c.writeLine("WeeHee!!! EGAMODE fixed, no more black lines!");
+  c.writeLine("");
+  c.writeLine("Not exactly a Load/Restore interface, but there is a sound selection in this");
+  c.writeLine("version!!!");
+  c.writeLine("");
+  c.writeLine("Enjoy!");
+  c.writeLine("");
+  c.writeLine("Press any key to start QOR");
+}
+
+// Outer level of the main loop: draw the board again.
+void redrawBoard(Game& g) {
+  GameState& s = g.state;
+  if (s.boardNumber == 1) s.drawCursor = 1;
+  if (s.boardNumber == 2) s.drawCursor = boardBase(s.boardNumber);
+  g.console.clearScreen();
+  g.console.setColour(15, 0);
+  drawSidebar(g);
+  refreshStatus(g);
+  drawBoard(g);
+  s.prevRow = s.playerRow;
+  s.prevCol = s.playerCol;
+  moveTick(g);
+  if (s.musicEnabled == 1 && s.exitWord.empty()) startMusicChecked(g);
+}
+
+// The direction step: the last character of the key text (an extended
+// key's scan code) picks a direction.
+void directionStep(GameState& s) {
+  switch (static_cast<uint8_t>(s.keyInput.back())) {
+    case 72: s.moveWord = "Up"; s.playerRow = s.playerRow - 1; break;
+    case 75: s.moveWord = "Left"; s.playerCol = s.playerCol - 1; break;
+    case 77: s.moveWord = "Right"; s.playerCol = s.playerCol + 1; break;
+    case 80: s.moveWord = "Down"; s.playerRow = s.playerRow + 1; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void setupVideo(Game& g) {
+  GameState& s = g.state;
+  s.inRegs.ax = 0x1201;
+  s.inRegs.bx = 0x0030;
+  s.outRegs.ax = 0x1201;
+  s.outRegs.bx = 0x0030;
+  int number = 0x10;
+  g.console.blockInterrupt(number, s.inRegs, s.outRegs);
+  s.inRegs.ax = 0x0003;
+  s.outRegs.ax = 0x0003;
+  number = 0x10;
+  g.console.blockInterrupt(number, s.inRegs, s.outRegs);
+}
+
+void startupMain(Game& g) {
+  Console& c = g.console;
+  GameState& s = g.state;
+  setInitialState(s);
+  c.clearScreen();
+
+  const std::string tail = c.commandTail();
+  if (!tail.empty()) {
+    s.worldFileName = tail;
+    if (tail.size() < 4 || tail.substr(tail.size() - 4) != ".QOR") s.worldFileName += ".QOR";
+  } else {
+    c.listFiles("*.QOR");
+    c.writeLine("Enter World File Name (No .QOR Extention)");
+    s.worldFileName = c.readLine("-->") + ".QOR";
+  }
+
+  c.listFiles("*.MID");
+  c.writeLine("Enter MIDI File Name (No .MID Extention)");
+  s.midiFileName = c.readLine("-->") + ".MID";
+
+  c.openWorldFile(s.worldFileName);
+
+  c.clearScreen();
+  c.setTextMode();
+  c.setColour(15, 0);
+  writeTitle(c);
+  c.waitKey();
+
+  configScreen(g);
+  if (s.musicEnabled == 1) midiLoad(g, s.midiFileName);
+  setupVideo(g);
+  c.setTextMode();
+  mainLoop(g);
+}
+
+void mainLoop(Game& g) {
+  GameState& s = g.state;
+  for (;;) {
+    redrawBoard(g);
+    while (true) {
+      if (s.shotTime + 0.3f > g.console.readClock()) advanceShot(g);
+      if (s.boardDrawn == 0) break;
+      musicClock(g.console, s, g.loopMusicTime);
+      if (s.musicEnabled == 1 && g.loopMusicTime < s.midiTimeShown + 1) refreshStatus(g);
+      s.keyInput = g.console.pollKey();
+      if (s.keyInput.empty()) continue;
+      keyDispatch(g);
+    }
+  }
+}
+
+// One key text from the main loop's poll. Returns without the direction
+// step and the tick for P and H.
+void keyDispatch(Game& g) {
+  GameState& s = g.state;
+  s.prevRow = s.playerRow;
+  s.prevCol = s.playerCol;
+  if (s.keyInput.size() == 1) {
+    // The tests run in this order; one that does not match falls through.
+    bool toStep = false;
+    if (static_cast<uint8_t>(s.keyInput[0]) == 32 && s.shotTime == 0) fireShot(g);
+    if (s.keyInput == "?") cheatConsole(g);
+    if (isKey(s.keyInput, 'q', 'Q')) exitScreen(g);
+    if (s.speakerEnabled == 1 && isKey(s.keyInput, 'b', 'B') && s.quietMode == 1) {
+      s.quietMode = 0;
+      toStep = true;
+    }
+    if (!toStep && s.musicEnabled == 1 && isKey(s.keyInput, 'm', 'M') && s.musicStopped == 1) {
+      s.musicStopped = 0;
+      // On success the driver's answer stands in keyInput, so none of the
+      // tests below matches any more.
+      if (midiPlay(g) == 0) g.console.fatalError(201);
+    }
+    if (!toStep && s.musicEnabled == 1 && isKey(s.keyInput, 'm', 'M') && s.musicStopped == 0) {
+      s.musicStopped = 1;
+      midiStop(g);
+      toStep = true;
+    }
+    if (!toStep && s.speakerEnabled == 1 && isKey(s.keyInput, 'b', 'B') && s.quietMode == 0) {
+      s.quietMode = 1;
+      toStep = true;
+    }
+    if (!toStep && isKey(s.keyInput, 'p', 'P')) {
+      s.paused = 1;
+      refreshStatus(g);
+      return;
+    }
+    if (!toStep && isKey(s.keyInput, 'h', 'H')) {
+      helpScreen(g);
+      return;
+    }
+  }
+  directionStep(s);
+  moveTick(g);
+}
+
+}  // namespace qor
