@@ -54,6 +54,8 @@ Console::Console(Host& host, std::vector<std::string> args)
   speaker_ = std::make_unique<Speaker>(Speaker::Hooks{
       [this] { idleFor(kMusicTickSeconds); },
       [this] { fatalError(5); }});
+  mixer_ = std::make_unique<Mixer>(*speaker_);
+  host_.setAudioSource(mixer_.get());
 
   // The video BIOS: 12h/30h selects the scan lines of the next mode set,
   // 00h sets a mode (mode 3 clears both pages).
@@ -77,7 +79,10 @@ Console::Console(Host& host, std::vector<std::string> args)
   });
 }
 
-Console::~Console() { closeWorldFile(); }
+Console::~Console() {
+  host_.setAudioSource(nullptr);
+  closeWorldFile();
+}
 
 // ---------------------------------------------------------------- screen
 

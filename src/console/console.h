@@ -14,6 +14,7 @@
 
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "console/mixer.h"
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
@@ -80,6 +81,7 @@ class Console {
   int16_t queuedNotes();
   void playTone(int frequency, float clockTicks);
   Speaker& speaker() { return *speaker_; }
+  Mixer& mixer() { return *mixer_; }
 
   // ---- the end ----
   [[noreturn]] void fatalError(int number,
@@ -118,6 +120,7 @@ class Console {
   DisplayState display_;
   KeyBuffer keys_;
   std::unique_ptr<Speaker> speaker_;
+  std::unique_ptr<Mixer> mixer_;
   std::array<InterruptHandler, 256> handlers_{};
   uint16_t dataSegment_ = 0x1000;
   uint16_t extraSegment_ = 0x1000;
