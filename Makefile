@@ -23,6 +23,7 @@ play: build
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh; fi
 
 clean:
 	rm -rf $(BUILD)
