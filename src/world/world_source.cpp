@@ -1,0 +1,754 @@
+#include "world/world_source.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "console/cp437.h"
+
+namespace qor {
+
+namespace {
+
+constexpr int kRows = 23;
+constexpr int kCols = 59;
+
+constexpr std::array<const char*, 16> kColourNames = {
+    "black",    "blue",      "green",      "cyan",      "red",      "magenta",
+    "brown",    "lightgrey", "darkgrey",   "lightblue", "lightgreen", "lightcyan",
+    "lightred", "lightmagenta", "yellow",  "white"};
+
+// ------------------------------------------------------------------ text
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8(char32_t c) {
+  std::string s;
+  appendUtf8(s, c);
+  return s;
+}
+
+std::string codePointName(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+// A character a board row may hold: anything but a control character.
+bool isBoardChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
+
+std::string describeChar(char32_t c) {
+  if (isBoardChar(c)) return "'" + utf8(c) + "' (" + codePointName(c) + ")";
+  return codePointName(c);
+}
+
+[[noreturn]] void fail(int line, int column, std::string message) {
+  throw SourceError{line, column, std::move(message)};
+}
+
+// One line of the source decoded into characters.
+struct Line {
+  int number = 0;
+  std::u32string chars;
+};
+
+std::vector<Line> decodeLines(std::string_view text) {
+  std::vector<Line> lines;
+  Line cur{1, {}};
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b == '\n') {
+      if (!cur.chars.empty() && cur.chars.back() == U'\r') cur.chars.pop_back();
+      lines.push_back(std::move(cur));
+      cur = Line{static_cast<int>(lines.size()) + 1, {}};
+      ++i;
+      continue;
+    }
+    const int column = static_cast<int>(cur.chars.size()) + 1;
+    char32_t c;
+    int extra;
+    if (b < 0x80) {
+      c = b;
+      extra = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1Fu;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0Fu;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07u;
+      extra = 3;
+    } else {
+      fail(cur.number, column, "the source is not valid UTF-8 text here");
+    }
+    if (i + static_cast<size_t>(extra) >= text.size())
+      fail(cur.number, column, "the source is not valid UTF-8 text here (cut-off character)");
+    for (int k = 1; k <= extra; ++k) {
+      const auto cb = static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
+      if ((cb & 0xC0) != 0x80) fail(cur.number, column, "the source is not valid UTF-8 text here");
+      c = (c << 6) | (cb & 0x3Fu);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      fail(cur.number, column, "the source is not valid UTF-8 text here");
+    cur.chars.push_back(c);
+    i += 1 + static_cast<size_t>(extra);
+  }
+  if (!cur.chars.empty() && cur.chars.back() == U'\r') cur.chars.pop_back();
+  if (!cur.chars.empty()) lines.push_back(std::move(cur));
+  return lines;
+}
+
+// ------------------------------------------------------------------ tokens
+
+// A piece of a quoted text: a character, or a byte given as \xHH.
+struct Unit {
+  bool isByte = false;
+  char32_t value = 0;
+};
+
+struct Token {
+  int column = 0;
+  bool quoted = false;
+  std::vector<Unit> units;  // quoted: after escapes; bare: the characters
+  std::string text;         // bare tokens: as written (UTF-8)
+};
+
+std::vector<Token> tokenize(const Line& line) {
+  std::vector<Token> tokens;
+  const std::u32string& s = line.chars;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == U' ' || s[i] == U'\t') {
+      ++i;
+      continue;
+    }
+    Token t;
+    t.column = static_cast<int>(i) + 1;
+    if (s[i] == U'#') break;  // a comment to the end of the line
+    if (s[i] == U'\'' || s[i] == U'"') {
+      const char32_t quote = s[i++];
+      t.quoted = true;
+      bool closed = false;
+      while (i < s.size()) {
+        const char32_t c = s[i];
+        if (c == quote) {
+          closed = true;
+          ++i;
+          break;
+        }
+        if (c == U'\\') {
+          const int at = static_cast<int>(i) + 1;
+          if (i + 1 >= s.size()) fail(line.number, at, "a backslash at the end of the line");
+          const char32_t e = s[i + 1];
+          if (e == U'\\' || e == U'\'' || e == U'"') {
+            t.units.push_back(Unit{false, e});
+            i += 2;
+          } else if (e == U'x' || e == U'X') {
+            auto hex = [](char32_t h) -> int {
+              if (h >= U'0' && h <= U'9') return static_cast<int>(h - U'0');
+              if (h >= U'a' && h <= U'f') return static_cast<int>(h - U'a') + 10;
+              if (h >= U'A' && h <= U'F') return static_cast<int>(h - U'A') + 10;
+              return -1;
+            };
+            const int h1 = i + 2 < s.size() ? hex(s[i + 2]) : -1;
+            const int h2 = i + 3 < s.size() ? hex(s[i + 3]) : -1;
+            if (h1 < 0 || h2 < 0) fail(line.number, at, "\\x needs two hexadecimal digits");
+            t.units.push_back(Unit{true, static_cast<char32_t>(h1 * 16 + h2)});
+            i += 4;
+          } else {
+            fail(line.number, at, "unknown escape \\" + utf8(e) + " (use \\\\, \\', \\\" or \\xHH)");
+          }
+          continue;
+        }
+        t.units.push_back(Unit{false, c});
+        ++i;
+      }
+      if (!closed) fail(line.number, t.column, "the quoted text is not closed");
+    } else {
+      while (i < s.size() && s[i] != U' ' && s[i] != U'\t') {
+        t.units.push_back(Unit{false, s[i]});
+        appendUtf8(t.text, s[i]);
+        ++i;
+      }
+    }
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// ------------------------------------------------------------------ values
+
+class Statement {
+ public:
+  Statement(const Line& line, std::vector<Token> tokens) : line_(line), tokens_(std::move(tokens)) {}
+
+  size_t size() const { return tokens_.size(); }
+  const Token& operator[](size_t i) const { return tokens_[i]; }
+  int line() const { return line_.number; }
+  // Column just past the last token, for "missing ..." errors.
+  int endColumn() const { return static_cast<int>(line_.chars.size()) + 1; }
+
+  const Token& need(size_t i, const std::string& what) const {
+    if (i >= tokens_.size()) fail(line(), endColumn(), "missing " + what);
+    return tokens_[i];
+  }
+  void noMoreAfter(size_t n) const {
+    if (tokens_.size() > n)
+      fail(line(), tokens_[n].column, "unexpected '" + shown(tokens_[n]) + "' at the end of the statement");
+  }
+  static std::string shown(const Token& t) {
+    if (!t.quoted) return t.text;
+    std::string s = "'";
+    for (const Unit& u : t.units) {
+      if (u.isByte) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(u.value));
+        s += buf;
+      } else {
+        appendUtf8(s, u.value);
+      }
+    }
+    return s + "'";
+  }
+  [[noreturn]] void failAt(const Token& t, std::string message) const {
+    fail(line(), t.column, std::move(message));
+  }
+
+ private:
+  const Line& line_;
+  std::vector<Token> tokens_;
+};
+
+std::optional<long> parseNumber(const std::string& s) {
+  if (s.empty()) return std::nullopt;
+  long v = 0;
+  if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    for (size_t i = 2; i < s.size(); ++i) {
+      const char c = s[i];
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return std::nullopt;
+      v = v * 16 + d;
+      if (v > 1000000) return v;
+    }
+    return v;
+  }
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+    if (v > 1000000) return v;
+  }
+  return v;
+}
+
+uint8_t byteValue(const Statement& st, const Token& t, const std::string& what) {
+  if (t.quoted) st.failAt(t, what + " must be a number 0..255");
+  const auto v = parseNumber(t.text);
+  if (!v) st.failAt(t, what + " must be a number 0..255, not '" + t.text + "'");
+  if (*v > 255) st.failAt(t, what + " " + t.text + " is out of range 0..255");
+  return static_cast<uint8_t>(*v);
+}
+
+// A quoted text as CP437 bytes.
+std::string quotedBytes(const Statement& st, const Token& t) {
+  std::string out;
+  for (const Unit& u : t.units) {
+    if (u.isByte) {
+      out += static_cast<char>(u.value);
+    } else {
+      const int code = unicodeToCp437(u.value);
+      if (code < 0) st.failAt(t, "the character " + describeChar(u.value) + " has no code page 437 glyph");
+      out += static_cast<char>(code);
+    }
+  }
+  return out;
+}
+
+uint8_t glyphValue(const Statement& st, const Token& t) {
+  if (t.quoted) {
+    const std::string b = quotedBytes(st, t);
+    if (b.size() != 1) st.failAt(t, "a glyph in quotes must be exactly one character");
+    return static_cast<uint8_t>(b[0]);
+  }
+  const auto v = parseNumber(t.text);
+  if (!v) st.failAt(t, "a glyph is a character code 0..255 or one character in quotes, not '" + t.text + "'");
+  if (*v > 255) st.failAt(t, "glyph " + t.text + " is out of range 0..255");
+  return static_cast<uint8_t>(*v);
+}
+
+int colourByName(const std::string& name) {
+  const std::string n = lower(name);
+  for (size_t i = 0; i < kColourNames.size(); ++i)
+    if (n == kColourNames[i]) return static_cast<int>(i);
+  if (n == "grey" || n == "gray" || n == "lightgray") return 7;
+  if (n == "darkgray") return 8;
+  return -1;
+}
+
+// A colour: a name, a number in the range the game shows, `name+blink` for a
+// blinking foreground, or `!N` for any byte (the game clamps it).
+uint8_t colourValue(const Statement& st, const Token& t, bool foreground) {
+  const char* what = foreground ? "foreground" : "background";
+  const int limit = foreground ? 31 : 15;
+  const std::string range = foreground ? "0..31" : "0..15";
+  if (t.quoted) st.failAt(t, std::string("a ") + what + " colour is a number or a colour name");
+  std::string s = t.text;
+  if (!s.empty() && s[0] == '!') {
+    const auto v = parseNumber(s.substr(1));
+    if (!v || *v > 255) st.failAt(t, std::string("a raw ") + what + " byte is !0..!255, not '" + s + "'");
+    return static_cast<uint8_t>(*v);
+  }
+  if (const auto v = parseNumber(s)) {
+    if (*v > limit)
+      st.failAt(t, std::string(what) + " colour " + s + " is out of range " + range + " (write !" + s +
+                       " to store the byte anyway; the game shows it as " +
+                       (foreground ? "31" : "0") + ")");
+    return static_cast<uint8_t>(*v);
+  }
+  bool blink = false;
+  const std::string l = lower(s);
+  if (l.size() > 6 && l.substr(l.size() - 6) == "+blink") {
+    blink = true;
+    s = s.substr(0, s.size() - 6);
+  }
+  const int c = colourByName(s);
+  if (c < 0)
+    st.failAt(t, std::string("unknown ") + what + " colour '" + t.text +
+                     "' (a number " + range + " or a name such as red, lightblue, yellow)");
+  if (blink && !foreground) st.failAt(t, "a background cannot blink");
+  return static_cast<uint8_t>(blink ? c + 16 : c);
+}
+
+uint8_t markerValue(const Statement& st, const Token& t) {
+  if (!t.quoted && lower(t.text) == "start") return 1;
+  return byteValue(st, t, "a marker");
+}
+
+// GLYPH FG BG [MARKER] from token `first` on.
+CellRecord cellValue(const Statement& st, size_t first) {
+  CellRecord c;
+  c.glyph = glyphValue(st, st.need(first, "the glyph"));
+  c.fg = colourValue(st, st.need(first + 1, "the foreground colour"), true);
+  c.bg = colourValue(st, st.need(first + 2, "the background colour"), false);
+  if (st.size() > first + 3) c.marker = markerValue(st, st[first + 3]);
+  st.noMoreAfter(first + 4);
+  return c;
+}
+
+int boardValue(const Statement& st, const Token& t) {
+  const std::string w = lower(t.text);
+  if (!t.quoted && (w == "north" || w == "1")) return 1;
+  if (!t.quoted && (w == "south" || w == "2")) return 2;
+  st.failAt(t, "a board is north (1) or south (2), not '" + Statement::shown(t) + "'");
+}
+
+void expectEquals(const Statement& st, size_t i) {
+  const Token& t = st.need(i, "'='");
+  if (t.quoted || t.text != "=") st.failAt(t, "expected '=' here");
+}
+
+// ------------------------------------------------------------------ legend
+
+uint8_t doorLook(int colour) {
+  if ((colour >= 1 && colour <= 6) || (colour >= 9 && colour <= 14)) return static_cast<uint8_t>(colour | 8);
+  return 15;
+}
+
+std::vector<LegendEntry> makeBuiltIns() {
+  std::vector<LegendEntry> v = {
+      {U' ', {0, 0, 0, 0}, "empty cell"},
+      {U'.', {250, 8, 0, 0}, "floor dot"},
+      {U'#', {219, 7, 0, 0}, "wall (solid block)"},
+      {U'%', {178, 6, 0, 0}, "wall (dark shade)"},
+      {U'&', {6, 2, 0, 0}, "wall (spade: a tree)"},
+      {U':', {177, 7, 0, 0}, "breakable wall (a shot breaks it)"},
+      {U'+', {3, 12, 0, 0}, "heart"},
+      {U'*', {4, 11, 0, 0}, "gem"},
+      {U'!', {157, 14, 0, 0}, "torch"},
+      {U'=', {132, 11, 0, 0}, "ammunition"},
+      {U'@', {2, 15, 0, 1}, "start cell (the player)"},
+  };
+  static const char* keyNames[16] = {"key, black", "key, blue", "key, green", "key, cyan",
+                                     "key, red", "key, magenta", "key, brown", "key, light grey",
+                                     "key, dark grey", "key, light blue", "key, light green",
+                                     "key, light cyan", "key, light red", "key, light magenta",
+                                     "key, yellow", "key, white"};
+  static const char* doorNames[16] = {"door, black", "door, blue", "door, green", "door, cyan",
+                                      "door, red", "door, magenta", "door, brown", "door, light grey",
+                                      "door, dark grey", "door, light blue", "door, light green",
+                                      "door, light cyan", "door, light red", "door, light magenta",
+                                      "door, yellow", "door, white"};
+  for (int c = 0; c < 16; ++c)
+    v.push_back({static_cast<char32_t>(U'a' + c), {159, static_cast<uint8_t>(c), 0, 0}, keyNames[c]});
+  for (int c = 0; c < 16; ++c)
+    v.push_back({static_cast<char32_t>(U'A' + c), {8, doorLook(c), static_cast<uint8_t>(c), 0}, doorNames[c]});
+  return v;
+}
+
+// ------------------------------------------------------------------ parser
+
+struct BoardRows {
+  bool given = false;
+  int statementLine = 0;
+  std::vector<const Line*> rows;
+};
+
+void parse(std::string_view text, WorldFile& out) {
+  const std::vector<Line> lines = decodeLines(text);
+  WorldFile w;
+  const std::string defaultHeader = "QORWORLD";
+  std::copy(defaultHeader.begin(), defaultHeader.end(), w.header.begin());
+  w.flag = 'L';
+
+  std::map<char32_t, CellRecord> legend;
+  for (const LegendEntry& e : builtInLegend()) legend[e.ch] = e.cell;
+  std::map<char32_t, int> userLegendLine;
+  std::array<BoardRows, 3> boards{};
+  std::map<size_t, CellRecord> cellOverrides;
+  std::map<size_t, int> cellOverrideLine;
+  bool headerGiven = false, flagGiven = false;
+  std::array<int, 4> exitLine{};
+
+  size_t li = 0;
+  while (li < lines.size()) {
+    const Line& line = lines[li++];
+    const Statement st(line, tokenize(line));
+    if (st.size() == 0) continue;
+    const Token& head = st[0];
+    const std::string word = head.quoted ? std::string() : lower(head.text);
+
+    if (word == "header") {
+      if (headerGiven) st.failAt(head, "the header is given twice");
+      headerGiven = true;
+      const Token& t = st.need(1, "the header text in quotes");
+      if (!t.quoted) st.failAt(t, "the header text must be in quotes");
+      const std::string b = quotedBytes(st, t);
+      if (b.size() > kWorldHeaderSize) st.failAt(t, "the header is " + std::to_string(b.size()) +
+                                                        " bytes long; it holds at most 8");
+      w.header.fill(' ');
+      std::copy(b.begin(), b.end(), w.header.begin());
+      st.noMoreAfter(2);
+    } else if (word == "flag") {
+      if (flagGiven) st.failAt(head, "the flag is given twice");
+      flagGiven = true;
+      const Token& t = st.need(1, "the flag letter");
+      const std::string b = quotedBytes(st, t);
+      if (b.size() != 1) st.failAt(t, "the flag is one character (L or U)");
+      w.flag = static_cast<uint8_t>(b[0]);
+      st.noMoreAfter(2);
+    } else if (word == "exit") {
+      const Token& t = st.need(1, "the edge (north, south, east or west)");
+      static const char* kEdges[4] = {"north", "south", "east", "west"};
+      int edge = -1;
+      for (int e = 0; e < 4; ++e)
+        if (!t.quoted && lower(t.text) == kEdges[e]) edge = e;
+      if (edge < 0) st.failAt(t, "an edge is north, south, east or west, not '" + Statement::shown(t) + "'");
+      if (exitLine[static_cast<size_t>(edge)] != 0)
+        st.failAt(t, std::string("the ") + kEdges[edge] + " exit is given twice");
+      exitLine[static_cast<size_t>(edge)] = st.line();
+      const Token& v = st.need(2, "open, closed or a number 0..255");
+      const std::string vw = v.quoted ? std::string() : lower(v.text);
+      if (vw == "open") w.exits[static_cast<size_t>(edge)] = 1;
+      else if (vw == "closed") w.exits[static_cast<size_t>(edge)] = 0;
+      else w.exits[static_cast<size_t>(edge)] = byteValue(st, v, "an exit (open, closed or a number)");
+      st.noMoreAfter(3);
+    } else if (word == "legend") {
+      const Token& t = st.need(1, "the character the legend entry defines (quote '#' and ' ')");
+      if (t.units.size() != 1 || t.units[0].isByte)
+        st.failAt(t, "a legend entry defines one character (quote it: '#', ' ' or '\\'')");
+      const char32_t ch = t.units[0].value;
+      if (!isBoardChar(ch)) st.failAt(t, "a legend character must be printable, not " + describeChar(ch));
+      if (userLegendLine.count(ch))
+        st.failAt(t, "the character " + describeChar(ch) + " is already in the legend (line " +
+                         std::to_string(userLegendLine[ch]) + ")");
+      expectEquals(st, 2);
+      legend[ch] = cellValue(st, 3);
+      userLegendLine[ch] = st.line();
+    } else if (word == "cell") {
+      const int board = boardValue(st, st.need(1, "the board (north or south)"));
+      const Token& rt = st.need(2, "the row");
+      const Token& ct = st.need(3, "the column");
+      const auto row = rt.quoted ? std::nullopt : parseNumber(rt.text);
+      if (!row || *row < 1 || *row > kRows) st.failAt(rt, "a row is 1..23");
+      const auto col = ct.quoted ? std::nullopt : parseNumber(ct.text);
+      if (!col || *col < 1 || *col > kCols) st.failAt(ct, "a column is 1..59");
+      expectEquals(st, 4);
+      const size_t slot = WorldFile::slot(board, static_cast<int>(*row), static_cast<int>(*col));
+      if (cellOverrideLine.count(slot))
+        st.failAt(head, "this cell is already given (line " + std::to_string(cellOverrideLine[slot]) + ")");
+      cellOverrides[slot] = cellValue(st, 5);
+      cellOverrideLine[slot] = st.line();
+    } else if (word == "board") {
+      const int board = boardValue(st, st.need(1, "the board (north or south)"));
+      BoardRows& b = boards[static_cast<size_t>(board)];
+      const char* name = board == 1 ? "north" : "south";
+      if (b.given)
+        st.failAt(st[1], std::string("the ") + name + " board is given twice (line " +
+                             std::to_string(b.statementLine) + ")");
+      st.noMoreAfter(2);
+      b.given = true;
+      b.statementLine = st.line();
+      for (int r = 1; r <= kRows; ++r) {
+        if (li >= lines.size()) {
+          fail(st.line() + r, 1, std::string("the ") + name + " board ends after " + std::to_string(r - 1) +
+                          " rows; a board is 23 rows of 59 characters");
+        }
+        const Line& row = lines[li++];
+        size_t n = row.chars.size();
+        if (n == kCols + 1 && row.chars.back() == U'|') n = kCols;  // the optional end mark
+        if (n != static_cast<size_t>(kCols)) {
+          fail(row.number, n < static_cast<size_t>(kCols) ? static_cast<int>(n) + 1 : kCols + 1,
+               "row " + std::to_string(r) + " of the " + name + " board has " + std::to_string(n) +
+                   " characters; a board is 23 rows of 59 characters");
+        }
+        b.rows.push_back(&row);
+      }
+    } else {
+      st.failAt(head, "unknown statement '" + Statement::shown(head) +
+                          "' (expected header, flag, exit, legend, board or cell)");
+    }
+  }
+
+  const int endLine = lines.empty() ? 1 : lines.back().number + 1;
+  for (int board = 1; board <= 2; ++board) {
+    const BoardRows& b = boards[static_cast<size_t>(board)];
+    const char* name = board == 1 ? "north" : "south";
+    if (!b.given) fail(endLine, 1, std::string("the source has no ") + name + " board ('board " + name + "' and 23 rows)");
+    for (int r = 1; r <= kRows; ++r) {
+      const Line& row = *b.rows[static_cast<size_t>(r - 1)];
+      for (int c = 1; c <= kCols; ++c) {
+        const size_t slot = WorldFile::slot(board, r, c);
+        if (auto o = cellOverrides.find(slot); o != cellOverrides.end()) {
+          w.cells[slot] = o->second;
+          continue;
+        }
+        const char32_t ch = row.chars[static_cast<size_t>(c - 1)];
+        const auto e = legend.find(ch);
+        if (e == legend.end()) {
+          fail(row.number, c, "the character " + describeChar(ch) + " (row " + std::to_string(r) +
+                                  ", column " + std::to_string(c) + " of the " + name +
+                                  " board) is not in the legend");
+        }
+        w.cells[slot] = e->second;
+      }
+    }
+  }
+  out = w;
+}
+
+// ------------------------------------------------------------------ dump
+
+std::string quoteBytes(const uint8_t* bytes, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = bytes[i];
+    if (b == '"' || b == '\\') {
+      s += '\\';
+      s += static_cast<char>(b);
+    } else if (b >= 0x20 && b < 0x7F) {
+      s += static_cast<char>(b);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", b);
+      s += buf;
+    }
+  }
+  return s + "\"";
+}
+
+std::string fgText(uint8_t fg) {
+  if (fg < 16) return kColourNames[fg];
+  if (fg < 32) return std::string(kColourNames[fg - 16]) + "+blink";
+  return "!" + std::to_string(fg);
+}
+
+std::string bgText(uint8_t bg) {
+  if (bg < 16) return kColourNames[bg];
+  return "!" + std::to_string(bg);
+}
+
+std::string cellText(const CellRecord& c) {
+  std::string s = std::to_string(c.glyph) + " " + fgText(c.fg) + " " + bgText(c.bg);
+  if (c.marker == 1) s += " start";
+  else if (c.marker != 0) s += " " + std::to_string(c.marker);
+  return s;
+}
+
+std::string quoteChar(char32_t c) {
+  if (c == U'\'' || c == U'\\') return std::string("'\\") + static_cast<char>(c) + "'";
+  return "'" + utf8(c) + "'";
+}
+
+uint32_t key(const CellRecord& c) {
+  return static_cast<uint32_t>(c.glyph) << 24 | static_cast<uint32_t>(c.fg) << 16 |
+         static_cast<uint32_t>(c.bg) << 8 | c.marker;
+}
+
+// Characters a dump may give to cells the built-in legend has no entry for,
+// in the order they are handed out after a cell's own glyph.
+std::vector<char32_t> spareCharacters(const std::set<char32_t>& taken) {
+  std::vector<char32_t> v;
+  auto add = [&](char32_t c) {
+    if (isBoardChar(c) && c != U'|' && c != U'?' && !taken.count(c) &&
+        std::find(v.begin(), v.end(), c) == v.end())
+      v.push_back(c);
+  };
+  for (char32_t c = U'q'; c <= U'z'; ++c) add(c);
+  for (char32_t c = U'Q'; c <= U'Z'; ++c) add(c);
+  for (char32_t c = U'0'; c <= U'9'; ++c) add(c);
+  for (char32_t c = 0x21; c < 0x7F; ++c) add(c);
+  for (int g = 1; g < 256; ++g) add(cp437ToUnicode(static_cast<uint8_t>(g)));
+  for (char32_t c = 0xA1; c <= 0x17F; ++c) add(c);   // Latin-1 and Latin Extended-A
+  for (char32_t c = 0x391; c <= 0x3C9; ++c) add(c);  // Greek
+  for (char32_t c = 0x410; c <= 0x44F; ++c) add(c);  // Cyrillic
+  return v;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ public
+
+const std::vector<LegendEntry>& builtInLegend() {
+  static const std::vector<LegendEntry> entries = makeBuiltIns();
+  return entries;
+}
+
+const char* colourName(int colour) {
+  return colour >= 0 && colour < 16 ? kColourNames[static_cast<size_t>(colour)] : "?";
+}
+
+std::string formatSourceError(std::string_view file, const SourceError& e) {
+  return std::string(file) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+}
+
+bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error) {
+  try {
+    parse(text, world);
+    return true;
+  } catch (const SourceError& e) {
+    error = e;
+    return false;
+  }
+}
+
+std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
+  // Which character stands for which cell: a built-in entry where one fits,
+  // then for the other looks, most frequent first, the look's own glyph or a
+  // spare character; what is left over is written as a cell statement.
+  std::map<uint32_t, char32_t> builtIn;
+  std::set<char32_t> taken;
+  for (const LegendEntry& e : builtInLegend()) {
+    builtIn.emplace(key(e.cell), e.ch);
+    taken.insert(e.ch);
+  }
+  std::map<uint32_t, std::pair<int, size_t>> looks;  // key -> (count, first cell)
+  for (size_t i = 0; i < w.cells.size(); ++i) {
+    const uint32_t k = key(w.cells[i]);
+    if (builtIn.count(k)) continue;
+    auto [it, added] = looks.emplace(k, std::make_pair(0, i));
+    ++it->second.first;
+  }
+  std::vector<std::pair<uint32_t, std::pair<int, size_t>>> order(looks.begin(), looks.end());
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    if (a.second.first != b.second.first) return a.second.first > b.second.first;
+    return a.second.second < b.second.second;
+  });
+
+  std::map<uint32_t, char32_t> assigned = builtIn;
+  std::vector<std::pair<char32_t, CellRecord>> userLegend;
+  std::set<char32_t> used = taken;
+  const std::vector<char32_t> spares = spareCharacters(taken);
+  size_t nextSpare = 0;
+  for (const auto& [k, info] : order) {
+    const CellRecord& c = w.cells[info.second];
+    char32_t ch = 0;
+    const char32_t own = cp437ToUnicode(c.glyph);
+    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(own) && own != U'|' && own != U'?' && !used.count(own)) {
+      ch = own;
+    } else {
+      while (nextSpare < spares.size() && used.count(spares[nextSpare])) ++nextSpare;
+      if (nextSpare < spares.size()) ch = spares[nextSpare];
+    }
+    if (ch == 0) continue;  // no character left: cell statements
+    used.insert(ch);
+    assigned[k] = ch;
+    userLegend.emplace_back(ch, c);
+  }
+
+  std::string out;
+  out += "# QOR world source";
+  if (!note.empty()) out += " (" + std::string(note) + ")";
+  out += "\n# The format is described in docs/world-format.md.\n\n";
+  out += "header " + quoteBytes(w.header.data(), w.header.size()) + "\n";
+  if (w.flag > 0x20 && w.flag < 0x7F && w.flag != '"' && w.flag != '\'' && w.flag != '#' && w.flag != '\\')
+    out += std::string("flag ") + static_cast<char>(w.flag) + "\n";
+  else
+    out += "flag " + quoteBytes(&w.flag, 1) + "\n";
+  static const char* kEdges[4] = {"north", "south", "east", "west"};
+  for (size_t e = 0; e < 4; ++e) {
+    const uint8_t v = w.exits[e];
+    out += std::string("exit ") + kEdges[e] + " " +
+           (v == 0 ? std::string("closed") : v == 1 ? std::string("open") : std::to_string(v)) + "\n";
+  }
+  if (!userLegend.empty()) out += "\n";
+  for (const auto& [ch, c] : userLegend) {
+    out += "legend " + quoteChar(ch) + " = " + cellText(c);
+    const char32_t g = cp437ToUnicode(c.glyph);
+    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(g)) out += "  # " + utf8(g);
+    out += "\n";
+  }
+  for (int board = 1; board <= 2; ++board) {
+    out += std::string("\nboard ") + (board == 1 ? "north" : "south") + "\n";
+    std::string cells;
+    for (int r = 1; r <= kRows; ++r) {
+      for (int c = 1; c <= kCols; ++c) {
+        const size_t slot = WorldFile::slot(board, r, c);
+        const CellRecord& rec = w.cells[slot];
+        const auto a = assigned.find(key(rec));
+        if (a != assigned.end()) {
+          appendUtf8(out, a->second);
+        } else {
+          out += '?';
+          cells += std::string("cell ") + (board == 1 ? "north " : "south ") + std::to_string(r) + " " +
+                   std::to_string(c) + " = " + cellText(rec) + "\n";
+        }
+      }
+      out += "|\n";
+    }
+    if (!cells.empty()) out += "\n" + cells;
+  }
+  return out;
+}
+
+}  // namespace qor
