@@ -136,8 +136,11 @@ struct Token {
   std::string text;         // bare tokens: as written (UTF-8)
 };
 
-std::vector<Token> tokenize(const Line& line) {
+// The tokens of a statement line; `end` becomes the column where the
+// statement ends (a comment's '#' or just past the line).
+std::vector<Token> tokenize(const Line& line, int& end) {
   std::vector<Token> tokens;
+  end = static_cast<int>(line.chars.size()) + 1;
   const std::u32string& s = line.chars;
   size_t i = 0;
   while (i < s.size()) {
@@ -147,7 +150,10 @@ std::vector<Token> tokenize(const Line& line) {
     }
     Token t;
     t.column = static_cast<int>(i) + 1;
-    if (s[i] == U'#') break;  // a comment to the end of the line
+    if (s[i] == U'#') {  // a comment to the end of the line
+      end = t.column;
+      break;
+    }
     if (s[i] == U'\'' || s[i] == U'"') {
       const char32_t quote = s[i++];
       t.quoted = true;
@@ -209,13 +215,13 @@ std::string lower(std::string s) {
 
 class Statement {
  public:
-  Statement(const Line& line, std::vector<Token> tokens) : line_(line), tokens_(std::move(tokens)) {}
+  explicit Statement(const Line& line) : line_(line) { tokens_ = tokenize(line, end_); }
 
   size_t size() const { return tokens_.size(); }
   const Token& operator[](size_t i) const { return tokens_[i]; }
   int line() const { return line_.number; }
   // Column just past the last token, for "missing ..." errors.
-  int endColumn() const { return static_cast<int>(line_.chars.size()) + 1; }
+  int endColumn() const { return end_; }
 
   const Token& need(size_t i, const std::string& what) const {
     if (i >= tokens_.size()) fail(line(), endColumn(), "missing " + what);
@@ -246,6 +252,7 @@ class Statement {
  private:
   const Line& line_;
   std::vector<Token> tokens_;
+  int end_ = 1;
 };
 
 std::optional<long> parseNumber(const std::string& s) {
@@ -443,7 +450,7 @@ void parse(std::string_view text, WorldFile& out) {
   size_t li = 0;
   while (li < lines.size()) {
     const Line& line = lines[li++];
-    const Statement st(line, tokenize(line));
+    const Statement st(line);
     if (st.size() == 0) continue;
     const Token& head = st[0];
     const std::string word = head.quoted ? std::string() : lower(head.text);
