@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "play/play.h"
 #include "shell/game.h"
@@ -137,16 +138,7 @@ bool showWorld(const std::string& path, int board, ShowFormat format, std::strin
   g.console.closeWorldFile();
   const Page& page = g.console.screen().visible();
   switch (format) {
-    case ShowFormat::kText: {
-      out.clear();
-      for (const auto& row : page) {
-        std::string line;
-        for (const Cell& c : row) line += cp437ToUtf8(c.ch);
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-      }
-      break;
-    }
+    case ShowFormat::kText: out = screenText(page); break;
     case ShowFormat::kAnsi: out = ansiPage(page); break;
     case ShowFormat::kHtml:
       out = htmlPage(page, "QOR world " + path + (board == 2 ? ", south board" : ", north board"));

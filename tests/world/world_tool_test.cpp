@@ -1,0 +1,174 @@
+// qor-world, run as a program on real files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/world_fixture.h"
+#include "world/world_file.h"
+
+namespace qor {
+namespace {
+
+using test::makeWorld;
+using test::TempFolder;
+
+const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
+const std::string kDemo = std::string(QOR_BINARY_DIR) + "/worlds/DEMO.QOR";
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+ToolRun tool(const TempFolder& dir, const std::string& args) {
+  const std::string errPath = (dir.path() / "stderr.txt").string();
+  const std::string cmd = quote(kTool) + " " + args + " 2>" + quote(errPath);
+  ToolRun r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.err = slurp(errPath);
+  return r;
+}
+
+// dump, then build: the bytes of the file, zero-extended to 10869.
+void expectRoundTrip(const TempFolder& dir, const std::string& path) {
+  const ToolRun d = tool(dir, "dump " + quote(path));
+  ASSERT_EQ(d.status, 0) << d.err;
+  const auto src = dir.write("round.world", d.out);
+  const std::string back = (dir.path() / "BACK.QOR").string();
+  const ToolRun b = tool(dir, "build " + quote(src.string()) + " -o " + quote(back));
+  ASSERT_EQ(b.status, 0) << b.err;
+  std::string expected = slurp(path).substr(0, WORLD_FILE_SIZE);
+  expected.resize(WORLD_FILE_SIZE, '\0');
+  EXPECT_EQ(slurp(back), expected) << path;
+}
+
+TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
+  TempFolder dir;
+  ASSERT_EQ(slurp(kDemo).size(), WORLD_FILE_SIZE);
+  expectRoundTrip(dir, kDemo);
+  const ToolRun c = tool(dir, "check " + quote(kDemo));
+  EXPECT_EQ(c.status, 0) << c.out;
+  EXPECT_NE(c.out.find("Problems: none"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("North board:\n  Start cell: row"), std::string::npos) << c.out;
+  EXPECT_EQ(c.out.find("Start cell: none"), std::string::npos) << c.out;
+}
+
+TEST(WorldTool, RandomFilesOfRandomLengthsRoundTrip) {
+  std::mt19937 rng(4);
+  TempFolder dir;
+  for (size_t len : {size_t{0}, size_t{13}, size_t{5000}, WORLD_FILE_SIZE, WORLD_FILE_SIZE + 77,
+                     static_cast<size_t>(rng() % WORLD_FILE_SIZE)}) {
+    std::string bytes(len, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng());
+    expectRoundTrip(dir, dir.write("R.QOR", bytes).string());
+  }
+}
+
+TEST(WorldTool, BuildRefusesABadSourceWithItsPlace) {
+  TempFolder dir;
+  const auto src = dir.write("bad.world", "exit north open\nlegend x = 219 40 black\n");
+  const std::string out = (dir.path() / "OUT.QOR").string();
+  const ToolRun r = tool(dir, "build " + quote(src.string()) + " -o " + quote(out));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(src.string() + ":2:16: foreground colour 40 is out of range 0..31"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::ifstream(out).good()) << "nothing is written for a bad source";
+  EXPECT_EQ(tool(dir, "build " + quote(src.string())).status, 2);
+  EXPECT_EQ(tool(dir, "frobnicate").status, 2);
+  EXPECT_EQ(tool(dir, "dump " + quote((dir.path() / "NONE.QOR").string())).status, 1);
+}
+
+TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
+  TempFolder dir;
+  // No start cell on the north board; two on the south board; slot 5 has
+  // two doors (red and light red) but one key; a tab and a clear code.
+  const std::string bytes =
+      makeWorld({"  E  M  e"}, {"@", "", "    @"}, {.south = 3},
+                {"cell north 2 57 = 9 white black", "cell south 5 5 = 12 white black"});
+  const ToolRun r = tool(dir, "check " + quote(dir.write("C.QOR", bytes).string()));
+  EXPECT_EQ(r.status, 1);
+  for (const char* want : {
+           "Exits (both boards): north closed, south open (3), east closed, west closed",
+           "North board:\n  Start cell: none",
+           "Start cells: 2 (row 1, column 1; row 3, column 5); the last one, row 3, column 5, wins",
+           "Slot 5 (light red): 1 key, 2 doors",
+           "slot 5 (light red) has 2 doors but 1 key",
+           "the north board has no start cell",
+           "north row 2, column 57: code 9 (tab): blanks in the cell's colours from column 57 to column 64, "
+           "into the sidebar",
+           "south row 5, column 5: code 12 (clear)",
+       })
+    EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  const ToolRun s = tool(dir, "check " + quote(dir.write("S.QOR", "QORWORLDL").string()));
+  EXPECT_EQ(s.status, 1);
+  EXPECT_NE(s.out.find("Size: 9 bytes (shorter than 10869: the missing 10860 bytes load as zeros)"),
+            std::string::npos) << s.out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// Column `col` (1-based) of a UTF-8 line, `n` characters.
+std::string columns(const std::string& line, int col, int n) {
+  std::string out;
+  int c = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++c;
+    if (c >= col && c < col + n) out += line[i];
+  }
+  return out;
+}
+
+TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
+  TempFolder dir;
+  const std::string bytes = makeWorld({"#:+", "", "  @"}, {"", "*", "", "", "       @"});
+  const std::string path = dir.write("V.QOR", bytes).string();
+  const ToolRun t = tool(dir, "show " + quote(path));
+  ASSERT_EQ(t.status, 0) << t.err;
+  const auto north = lines(t.out);
+  ASSERT_GE(north.size(), 23u);
+  EXPECT_EQ(columns(north[0], 1, 3), "█▒♥");
+  EXPECT_EQ(columns(north[2], 3, 1), "☻");
+  EXPECT_EQ(columns(north[6], 65, 12), "Health: 100 ");
+  EXPECT_EQ(columns(north[1], 60, 21), "         QOR         ");
+
+  const ToolRun s = tool(dir, "show " + quote(path) + " --board 2");
+  ASSERT_EQ(s.status, 0) << s.err;
+  const auto south = lines(s.out);
+  EXPECT_EQ(columns(south[1], 1, 1), "♦");
+  EXPECT_EQ(columns(south[4], 8, 1), "☻");
+  EXPECT_EQ(columns(south[0], 1, 3), "   ");
+
+  const ToolRun a = tool(dir, "show " + quote(path) + " --format ansi");
+  EXPECT_NE(a.out.find("\x1b[0;91;40m\xE2\x99\xA5"), std::string::npos) << "light red heart on black";
+  const ToolRun h = tool(dir, "show " + quote(path) + " --format=html");
+  EXPECT_EQ(h.out.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(h.out.find("<span class=\"fC b0\">\xE2\x99\xA5"), std::string::npos);
+  EXPECT_NE(h.out.find("</html>"), std::string::npos);
+  EXPECT_EQ(tool(dir, "show " + quote(path) + " --board 3").status, 2);
+}
+
+}  // namespace
+}  // namespace qor
