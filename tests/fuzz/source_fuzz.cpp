@@ -1,0 +1,42 @@
+// Any text as a world source: parsing never fails other than with a place
+// and a reason inside the text, and what it builds dumps and builds again
+// to the same world.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "world/world_file.h"
+#include "world/world_source.h"
+
+using namespace qor;
+
+namespace {
+
+void require(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  WorldFile world;
+  SourceError error;
+  if (!parseWorldSource(text, world, error)) {
+    require(error.line >= 1 && error.column >= 1 && !error.message.empty(), "an error has a place and a reason");
+    size_t lines = 1;
+    for (char c : text) lines += c == '\n';
+    require(static_cast<size_t>(error.line) <= lines + 1, "the error's line lies in the text");
+    return 0;
+  }
+  const std::string bytes = encodeWorldFile(world);
+  require(bytes.size() == WORLD_FILE_SIZE, "a world is 10869 bytes");
+  WorldFile back;
+  require(parseWorldSource(dumpWorldSource(world), back, error), "a dump parses");
+  require(back == world, "a dump builds back to the same world");
+  return 0;
+}
