@@ -27,6 +27,7 @@ class ShellRig {
   Game& game() { return *game_; }
   GameState& state() { return game_->state; }
   Console& console() { return game_->console; }
+  WorldMap& map() { return game_->map; }
   const Page& screen() const { return game_->console.screen().visible(); }
   Cell cell(int row, int col) const { return screen()[row - 1][col - 1]; }
 
