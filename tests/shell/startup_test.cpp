@@ -148,7 +148,8 @@ TEST_F(DispatchTest, LettersWithTheArrowCodesMoveUnlessTakenFirst) {
     SetUp();
     g.state.musicEnabled = k.musicEnabled;
     host.pumpInput(g.console.keys());
-    g.console.keys().push("x");  // the key that ends the pause
+    g.console.keys().push("x");   // the key that ends the pause
+    g.console.keys().push("\r");  // and the one that closes the help screen
     key(k.key);
     g.console.keys().clear();
     EXPECT_EQ(g.state.playerRow, 10 + k.dRow) << int(k.key.back());

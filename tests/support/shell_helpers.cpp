@@ -92,17 +92,6 @@ double ShellRig::toneTicks() const {
 
 std::string repeat(int n, int code) { return std::string(static_cast<size_t>(n), static_cast<char>(code)); }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "qor-shell-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "cannot make a temporary folder";
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 bool fileIsOpen(const std::filesystem::path& file) {
   std::error_code ec;
   const auto want = std::filesystem::canonical(file, ec);

@@ -11,6 +11,7 @@
 
 #include "frontend/headless_host.h"
 #include "shell/game.h"
+#include "support/temp_dir.h"
 
 namespace qor::test {
 
@@ -57,17 +58,6 @@ class ShellRig {
 
 // Rows of one character code in a colour, as for a rule or blank area.
 std::string repeat(int n, int code);
-
-// A temporary folder, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Whether this process holds a file descriptor open on `file`.
 bool fileIsOpen(const std::filesystem::path& file);
