@@ -1,11 +1,58 @@
+// The board renderer: draws the board in play on the hidden page 1 and shows
+// it at once by copying page 1 onto page 0.
 #include "shell/game.h"
 #include "world/world.h"
 
 namespace qor {
 
 void drawBoard(Game& g) {
-  if (g.state.worldLoadPending == 1) loadWorld(g);
-  g.state.boardDrawn = 1;
+  GameState& s = g.state;
+  WorldMap& m = g.map;
+  Console& c = g.console;
+  if (s.worldLoadPending == 1) loadWorld(g);
+  c.selectPages(1, 0);
+  drawSidebar(g);
+  refreshStatus(g);
+
+  bool startFound = false;
+  for (float row = 1; row <= kBoardRows; row = row + 1) {
+    float col = 1;
+    for (int n = 0; n < kBoardCols; ++n) {
+      const size_t d = mapSlot(s.drawCursor);
+      if (m.marker[d] == 1) {
+        s.playerRow = row;
+        s.playerCol = col;
+        s.playerGlyph = m.glyph[d];
+        s.playerFg = m.fg[d];
+        s.playerBg = m.bg[d];
+        startFound = true;
+      }
+      c.moveCursor(row, col);
+      c.setColour(m.fg[d], m.bg[d]);
+      c.writeText(std::string(1, static_cast<char>(roundHalfEven(m.glyph[d]))));
+      s.drawCursor = s.drawCursor + 1;
+      col = col + 1;
+    }
+  }
+
+  // A world without a start cell where the player is not on the board yet
+  // (the first draw of such a world, an all-zero one included): the player
+  // starts in the top-left cell as a bright white face on black.
+  if (!startFound && (s.playerRow < 1 || s.playerCol < 1)) {
+    s.playerRow = 1;
+    s.playerCol = 1;
+    s.playerGlyph = 2;
+    s.playerFg = 15;
+    s.playerBg = 0;
+  }
+
+  c.selectPages(0, 0);
+  c.copyPage(1, 0);
+  s.boardDrawn = 1;
+  s.prevRow = s.playerRow;
+  s.prevCol = s.playerCol;
+  const float look = s.playerGlyph;
+  if (look == 7 || look == 9 || look == 10 || look == 11 || look == 12 || look == 13) s.playerGlyph = 2;
 }
 
 }  // namespace qor

@@ -1,13 +1,149 @@
+// The sidebar: columns 60..80 of rows 1..23, right of the board. The fixed
+// part is drawn before every board draw; the status refresh writes the
+// changing values over it and carries out a pause.
 #include "shell/game.h"
 #include "world/world.h"
 
 namespace qor {
 
-void drawSidebar(Game&) {}
+namespace {
+
+struct Segment {
+  int fg, bg;
+  const char* text;
+};
+
+std::string ch(int code) { return std::string(1, static_cast<char>(code)); }
+
+void row(Console& c, int r, std::initializer_list<Segment> segments) {
+  c.moveCursor(r, 60);
+  size_t i = 0;
+  for (const Segment& s : segments) {
+    c.setColour(s.fg, s.bg);
+    if (++i == segments.size()) c.writeLine(s.text);
+    else c.writeText(s.text);
+  }
+}
+
+// The label row of a counter: item character in column 62.
+void itemRow(Console& c, int r, int itemFg, const std::string& item, int labelCol, const char* label) {
+  c.moveCursor(r, 60);
+  c.setColour(itemFg, 1);
+  c.writeText(item);
+  c.moveCursor(r, labelCol);
+  c.setColour(14, 1);
+  c.writeLine(label);
+}
+
+constexpr int kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
+
+}  // namespace
+
+void drawSidebar(Game& g) {
+  Console& c = g.console;
+  const std::string blanks21(21, ' ');
+  row(c, 1, {{15, 1, "      - - - - -      "}});
+  row(c, 2, {{15, 1, "   "}, {0, 7, "      QOR      "}, {15, 1, "   "}});
+  row(c, 3, {{15, 1, "      - - - - -      "}});
+  for (int r = 4; r <= 6; ++r) row(c, r, {{15, 1, blanks21.c_str()}});
+  itemRow(c, 7, 15, "  " + ch(2) + "  ", 65, "Health:         ");
+  itemRow(c, 8, 11, "  " + ch(132) + "    ", 67, "Ammo:         ");
+  itemRow(c, 9, 6, "  " + ch(157) + " ", 64, "Torches:         ");
+  itemRow(c, 10, 11, "  " + ch(4) + "    ", 67, "Gems:         ");
+  row(c, 11, {{14, 1, "      Score:         "}});
+  itemRow(c, 12, 15, "  " + ch(159) + "    ", 67, "Keys:         ");
+  row(c, 13, {{15, 1, blanks21.c_str()}});
+  row(c, 14, {{15, 1, "  "}, {0, 7, " M "}, {15, 1, " Music on       "}});
+  row(c, 15, {{15, 1, "  "}, {0, 3, " B "}, {15, 1, " Be quiet       "}});
+  row(c, 16, {{15, 1, "  "}, {0, 7, " H "}, {15, 1, " Help           "}});
+  row(c, 17, {{15, 1, blanks21.c_str()}});
+  const std::string arrows = " " + ch(24) + ch(25) + ch(26) + ch(27);
+  row(c, 18, {{15, 1, "       "}, {0, 3, arrows.c_str()}, {15, 1, " Move    "}});
+  row(c, 19, {{15, 1, "      "}, {0, 7, " Space"}, {15, 1, " Shoot   "}});
+  row(c, 20, {{15, 1, blanks21.c_str()}});
+  row(c, 21, {{15, 1, "  "}, {0, 7, " S "}, {15, 1, " Save game      "}});
+  row(c, 22, {{15, 1, "  "}, {0, 3, " P "}, {15, 1, " Pause          "}});
+  row(c, 23, {{15, 1, "  "}, {0, 7, " Q "}, {15, 1, " Quit           "}});
+}
+
 void refreshStatus(Game& g) {
-  if (g.state.paused == 1) {
-    g.console.waitKey();
-    g.state.paused = 0;
+  Console& c = g.console;
+  GameState& s = g.state;
+
+  if (s.paused == 1) {
+    c.moveCursor(4, 66);
+    c.setColour(30, 1);
+    c.writeLine("Paused...");
+    c.waitKey();
+    c.moveCursor(4, 66);
+    c.setColour(1, 1);
+    c.writeLine("         ");
+    s.paused = 0;
+  }
+
+  c.moveCursor(5, 61);
+  c.setColour(15, 1);
+  c.writeText("Midi Time:");
+  c.setColour(14, 1);
+  float shown = 0;
+  musicClock(c, s, shown);
+  c.writeFormatted("####", shown);
+  float kept = 0;
+  musicClock(c, s, kept);
+  s.midiTimeShown = kept;
+  c.setColour(15, 1);
+  c.writeLine(" secs.");
+
+  const float* counters[] = {&s.health, &s.ammo, &s.torches, &s.gems, &s.score};
+  for (int i = 0; i < 5; ++i) {
+    c.moveCursor(7 + i, 72);
+    c.setColour(14, 1);
+    c.writeNumberLine(*counters[i]);
+  }
+
+  for (int k = 1; k <= 7; ++k) {
+    c.moveCursor(12, 72 + k);
+    if (s.key(k) == 1) {
+      c.setColour(kKeyColours[k - 1], 1);
+      c.writeLine(ch(159));
+    }
+    c.moveCursor(12, 72 + k);
+    if (s.key(k) == 0) {
+      c.setColour(15, 1);
+      c.writeLine(" ");
+    }
+  }
+
+  if (s.quietMode == 0) {
+    c.moveCursor(15, 65);
+    c.setColour(15, 1);
+    c.writeLine(" Be quiet");
+  }
+  if (s.quietMode == 1) {
+    c.moveCursor(15, 65);
+    c.setColour(15, 1);
+    c.writeLine(" Be noisy");
+  }
+  if (s.musicStopped == 1) {
+    c.moveCursor(14, 65);
+    c.setColour(15, 1);
+    c.writeLine(" Start Music    ");
+  }
+  if (s.musicStopped == 0) {
+    c.moveCursor(14, 65);
+    c.setColour(15, 1);
+    c.writeLine(" Stop Music     ");
+  }
+
+  if (s.boardDrawn == 0) {
+    c.moveCursor(4, 65);
+    c.setColour(30, 1);
+    c.writeLine("Loading....");
+  }
+  if (s.boardDrawn == 1) {
+    c.moveCursor(4, 65);
+    c.setColour(1, 1);
+    c.writeLine("           ");
   }
 }
 
