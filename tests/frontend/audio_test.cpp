@@ -1,12 +1,12 @@
 #include "frontend/audio_output.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +17,7 @@
 #include "console/mixer.h"
 #include "console/speaker.h"
 #include "frontend/headless_host.h"
+#include "support/temp_dir.h"
 
 namespace qor {
 namespace {
@@ -25,17 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr double kSamplesPerTick = 48000.0 * 2048.0 / 1193180.0;  // 82.39
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qor-audio-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
+using test::TempDir;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -100,7 +91,7 @@ std::vector<Segment> segments(const std::vector<int16_t>& w) {
 
 TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
   TempDir dir;
-  const fs::path wav = dir.path / "gem.wav";
+  const fs::path wav = dir.path() / "gem.wav";
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Options o;
   o.audio = "wav:" + wav.string();
@@ -136,11 +127,27 @@ TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
   for (size_t n = seg[3].end; n < w.size(); ++n) ASSERT_EQ(w[n], 0) << n;
 }
 
+TEST(AudioWav, ConsoleWaitsOnTheHostClock) {
+  HeadlessHost host(12 * 3600.0, KeyScript{{}, 10.0});
+  Console console(host);
+  // 25 notes, 50 entries: the last 12 go in as entries are taken out, the
+  // twelfth (the sixth gap) at tick 32 + 5 x 35 = 207.
+  console.playMusic("MBO2L32" + std::string(25, 'c'));
+  EXPECT_NEAR(host.now(), 207 / 582.6, 2 / 582.6);
+  EXPECT_EQ(console.queuedNotes(), 19);
+  console.idleFor(2.0);
+  // Foreground: back once the note and its gap have sounded (36 ticks).
+  const double t0 = host.now();
+  console.playMusic("MFO2L32c");
+  EXPECT_NEAR(host.now() - t0, 36 / 582.6, 2 / 582.6);
+  EXPECT_EQ(console.queuedNotes(), 0);
+}
+
 TEST(AudioWav, BellAndFilterOnTheSameOutput) {
   TempDir dir;
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Options o;
-  o.audio = "wav:" + (dir.path / "bell.wav").string();
+  o.audio = "wav:" + (dir.path() / "bell.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -150,31 +157,41 @@ TEST(AudioWav, BellAndFilterOnTheSameOutput) {
     console.idleFor(0.5);
     out.reset();
   }
-  const std::vector<Segment> seg = segments(readWav(dir.path / "bell.wav"));
+  const std::vector<Segment> seg = segments(readWav(dir.path() / "bell.wav"));
   ASSERT_EQ(seg.size(), 1u);
   EXPECT_EQ(seg[0].start, 0u);
   EXPECT_NEAR(static_cast<double>(seg[0].end), 12000, 48);
   EXPECT_NEAR(seg[0].frequency, 800, 8);
 }
 
-TEST(AudioWav, RunsOfTheProgramGiveTheSameFile) {
+TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
+  // Start-up with the speaker chosen, then the cheat console, whose closing
+  // tone is 150 Hz for 5 clock ticks (165 music ticks, 283.2 ms).
   TempDir dir;
+  dir.write("W.QOR", std::string(10869, '\0'));
   auto run = [&](const std::string& name, const std::string& extra) {
-    const std::string cmd = "cd '" + dir.path.string() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless " +
-                            extra + " --keys='x{wait 0.5}' --audio=wav:" + name + " > out.txt 2>&1";
+    const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless " + extra +
+                            " --keys='X{Enter} kcny ?x{Enter}{wait 1}' --audio=wav:" + name +
+                            " W.QOR > out.txt 2>&1";
     return std::system(cmd.c_str());
   };
   ASSERT_EQ(run("a.wav", ""), 0);
   ASSERT_EQ(run("b.wav", ""), 0);
   ASSERT_EQ(run("filtered.wav", "--speaker-filter"), 0);
-  const std::string a = slurp(dir.path / "a.wav"), b = slurp(dir.path / "b.wav");
-  EXPECT_EQ(a, b);
-  // The key at 0.1 s, the wait, one second more: 1.6 s of virtual time.
-  EXPECT_EQ(readWav(dir.path / "a.wav").size(), 76800u);
+  const std::string a = slurp(dir.path() / "a.wav");
+  EXPECT_EQ(a, slurp(dir.path() / "b.wav"));
+  EXPECT_NE(a, slurp(dir.path() / "filtered.wav"));
+
+  const std::vector<int16_t> w = readWav(dir.path() / "a.wav");
+  const std::vector<Segment> seg = segments(w);
+  ASSERT_EQ(seg.size(), 1u);
+  EXPECT_NEAR(seg[0].frequency, 1193180.0 / 7954, 1.5);
+  EXPECT_NEAR(static_cast<double>(seg[0].end - seg[0].start), 165 * kSamplesPerTick, 48);
+  EXPECT_GT(w.size() - seg[0].end, 48000u);  // then silence for the second of the wait
 
   // A file that cannot be created stops the run before it starts.
-  EXPECT_NE(run("no/such/dir/c.wav", ""), 0);
-  EXPECT_NE(slurp(dir.path / "out.txt").find("cannot create the sound file no/such/dir/c.wav"),
+  EXPECT_EQ(WEXITSTATUS(run("no/such/dir/c.wav", "")), 2);
+  EXPECT_NE(slurp(dir.path() / "out.txt").find("cannot create the sound file no/such/dir/c.wav"),
             std::string::npos);
 }
 
@@ -218,7 +235,7 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
   Mixer mixer(*speaker);
   TempDir dir;
   Options o;
-  o.audio = "wav:" + (dir.path / "rt.wav").string();
+  o.audio = "wav:" + (dir.path() / "rt.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, mixer, error);
   ASSERT_TRUE(out) << error;
@@ -228,7 +245,7 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
   EXPECT_GT(elapsed, 105 / 582.6 - 0.011);
   EXPECT_LT(elapsed, 2.0);
   ASSERT_TRUE(out->finish(error)) << error;
-  const std::vector<Segment> seg = segments(readWav(dir.path / "rt.wav"));
+  const std::vector<Segment> seg = segments(readWav(dir.path() / "rt.wav"));
   ASSERT_EQ(seg.size(), 3u);
   EXPECT_NEAR(seg[1].frequency, 1193180.0 / 4307, 3);
 }
