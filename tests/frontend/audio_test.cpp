@@ -212,18 +212,19 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
     Options o;
     o.audio = mode;
     std::string error;
-    const auto t0 = std::chrono::steady_clock::now();
     std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
     ASSERT_TRUE(out) << error;
+    const long before = source.frames;
+    const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const long pulled = source.frames;
+    const long pulled = source.frames - before;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out.reset();
     // Some device buffers ahead; a paced thread keeps to its clock.
     EXPECT_GT(pulled, static_cast<long>((elapsed - 0.2) * 48000));
     EXPECT_LT(pulled, static_cast<long>((elapsed + 0.2) * 48000));
     if (std::string(mode) == "none") {
-      EXPECT_EQ(pulled % 480, 0);
+      EXPECT_EQ(source.frames % 480, 0);
     }
   }
 }
