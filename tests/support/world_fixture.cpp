@@ -1,8 +1,5 @@
 #include "support/world_fixture.h"
 
-#include <stdlib.h>
-
-#include <fstream>
 #include <stdexcept>
 
 #include "world/world_file.h"
@@ -43,25 +40,6 @@ std::string makeWorld(const std::vector<std::string>& north, const std::vector<s
   if (!parseWorldSource(src, world, error))
     throw std::runtime_error(formatSourceError("makeWorld", error) + "\n" + src);
   return encodeWorldFile(world);
-}
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qor-test-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("TempFolder: mkdtemp failed");
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path TempFolder::write(const std::string& name, const std::string& bytes) const {
-  const std::filesystem::path p = path_ / name;
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) throw std::runtime_error("TempFolder: cannot write " + p.string());
-  return p;
 }
 
 }  // namespace qor::test

@@ -6,9 +6,8 @@
 // doors of colours 0..15, '.' a floor dot.
 //
 //   std::string bytes = makeWorld({"@  +", "####"}, {}, {.south = 1});
-//   TempFolder dir;
+//   TempDir dir;                                  // support/temp_dir.h
 //   auto path = dir.write("TEST.QOR", bytes);
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,28 +21,11 @@ struct Exits {
 };
 
 // The 10869 bytes of a world. Rows may be shorter than 59 characters and
-// boards shorter than 23 rows: the rest is empty cells (all zero). `legend`
-// and `extra` are more source lines, e.g. "legend 'X' = 219 red black" or
+// boards shorter than 23 rows: the rest is empty cells (all zero). `extra`
+// holds more source lines, e.g. "legend 'X' = 219 red black" or
 // "cell south 23 59 = 2 white black start". Throws std::runtime_error with
 // the parser's message on a bad source.
 std::string makeWorld(const std::vector<std::string>& north, const std::vector<std::string>& south = {},
                       Exits exits = {}, const std::vector<std::string>& extra = {});
-
-// A fresh folder under the system's temporary folder, removed with all it
-// holds when the object goes.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `bytes` to the file `name` in the folder and returns its path.
-  std::filesystem::path write(const std::string& name, const std::string& bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace qor::test

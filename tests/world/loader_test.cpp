@@ -6,6 +6,7 @@
 
 #include "frontend/headless_host.h"
 #include "shell/game.h"
+#include "support/temp_dir.h"
 #include "support/world_fixture.h"
 #include "world/world.h"
 #include "world/world_file.h"
@@ -13,7 +14,7 @@
 namespace qor {
 namespace {
 
-using test::TempFolder;
+using test::TempDir;
 
 struct Loaded {
   HeadlessHost host{0, KeyScript{}};
@@ -22,7 +23,7 @@ struct Loaded {
 
 // Loads `bytes` as the world file; index 0 of the map holds a mark the
 // loader must leave alone.
-void load(Loaded& l, const TempFolder& dir, const std::string& bytes) {
+void load(Loaded& l, const TempDir& dir, const std::string& bytes) {
   const auto path = dir.write("TEST.QOR", bytes);
   l.game.map.glyph[0] = l.game.map.fg[0] = l.game.map.bg[0] = l.game.map.marker[0] = 77;
   l.game.state.worldLoadPending = 1;
@@ -50,7 +51,7 @@ TEST(LoadWorld, FullFileLoadsEveryByteAndLeavesTheFileAlone) {
     bytes += cellBytes(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 32), static_cast<uint8_t>(i % 16),
                        static_cast<uint8_t>((i * 7) % 256));
   ASSERT_EQ(bytes.size(), WORLD_FILE_SIZE);
-  TempFolder dir;
+  TempDir dir;
   Loaded l;
   load(l, dir, bytes);
   const Game& g = l.game;
@@ -85,7 +86,7 @@ TEST(LoadWorld, ColourClampsDifferForForegroundAndBackground) {
                         {255, 255, 31, 0},  {16, 8, 16, 8},   {200, 100, 31, 0}};
   std::string bytes(13, '\0');
   for (const Case& c : cases) bytes += cellBytes(219, c.fgByte, c.bgByte, 0);
-  TempFolder dir;
+  TempDir dir;
   Loaded l;
   load(l, dir, bytes);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -108,7 +109,7 @@ TEST(LoadWorld, ShortFilesReadAsZerosPastTheirEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempFolder dir;
+    TempDir dir;
     Loaded l;
     l.game.state.exitNorth = l.game.state.exitSouth = 9;  // must be overwritten
     load(l, dir, c.bytes);
@@ -141,7 +142,7 @@ TEST(LoadWorld, FlagByteAndTailChangeNothing) {
   std::vector<std::string> variants = {base, base, base, base + std::string(500, '\xFF')};
   variants[1][8] = 'U';
   variants[2][8] = '\0';
-  TempFolder dir;
+  TempDir dir;
   Loaded first;
   load(first, dir, base);
   for (size_t v = 1; v < variants.size(); ++v) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <sstream>
 
+#include "support/temp_dir.h"
 #include "support/world_fixture.h"
 #include "world/world_file.h"
 
@@ -14,7 +15,7 @@ namespace qor {
 namespace {
 
 using test::makeWorld;
-using test::TempFolder;
+using test::TempDir;
 
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
 const std::string kDemo = std::string(QOR_BINARY_DIR) + "/worlds/DEMO.QOR";
@@ -33,7 +34,7 @@ std::string slurp(const std::string& path) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-ToolRun tool(const TempFolder& dir, const std::string& args) {
+ToolRun tool(const TempDir& dir, const std::string& args) {
   const std::string errPath = (dir.path() / "stderr.txt").string();
   const std::string cmd = quote(kTool) + " " + args + " 2>" + quote(errPath);
   ToolRun r;
@@ -49,7 +50,7 @@ ToolRun tool(const TempFolder& dir, const std::string& args) {
 }
 
 // dump, then build: the bytes of the file, zero-extended to 10869.
-void expectRoundTrip(const TempFolder& dir, const std::string& path) {
+void expectRoundTrip(const TempDir& dir, const std::string& path) {
   const ToolRun d = tool(dir, "dump " + quote(path));
   ASSERT_EQ(d.status, 0) << d.err;
   const auto src = dir.write("round.world", d.out);
@@ -62,7 +63,7 @@ void expectRoundTrip(const TempFolder& dir, const std::string& path) {
 }
 
 TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
-  TempFolder dir;
+  TempDir dir;
   ASSERT_EQ(slurp(kDemo).size(), WORLD_FILE_SIZE);
   expectRoundTrip(dir, kDemo);
   const ToolRun c = tool(dir, "check " + quote(kDemo));
@@ -74,7 +75,7 @@ TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
 
 TEST(WorldTool, RandomFilesOfRandomLengthsRoundTrip) {
   std::mt19937 rng(4);
-  TempFolder dir;
+  TempDir dir;
   for (size_t len : {size_t{0}, size_t{13}, size_t{5000}, WORLD_FILE_SIZE, WORLD_FILE_SIZE + 77,
                      static_cast<size_t>(rng() % WORLD_FILE_SIZE)}) {
     std::string bytes(len, '\0');
@@ -84,7 +85,7 @@ TEST(WorldTool, RandomFilesOfRandomLengthsRoundTrip) {
 }
 
 TEST(WorldTool, BuildRefusesABadSourceWithItsPlace) {
-  TempFolder dir;
+  TempDir dir;
   const auto src = dir.write("bad.world", "exit north open\nlegend x = 219 40 black\n");
   const std::string out = (dir.path() / "OUT.QOR").string();
   const ToolRun r = tool(dir, "build " + quote(src.string()) + " -o " + quote(out));
@@ -97,7 +98,7 @@ TEST(WorldTool, BuildRefusesABadSourceWithItsPlace) {
 }
 
 TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
-  TempFolder dir;
+  TempDir dir;
   // No start cell on the north board; two on the south board; slot 5 has
   // two doors (red and light red) but one key; a tab and a clear code.
   const std::string bytes =
@@ -142,7 +143,7 @@ std::string columns(const std::string& line, int col, int n) {
 }
 
 TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
-  TempFolder dir;
+  TempDir dir;
   const std::string bytes = makeWorld({"#:+", "", "  @"}, {"", "*", "", "", "       @"});
   const std::string path = dir.write("V.QOR", bytes).string();
   const ToolRun t = tool(dir, "show " + quote(path));
