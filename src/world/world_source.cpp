@@ -732,7 +732,7 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
   for (const auto& [ch, c] : userLegend) {
     out += "legend " + quoteChar(ch) + " = " + cellText(c);
     const char32_t g = cp437ToUnicode(c.glyph);
-    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(g)) out += "  # " + utf8(g);
+    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(g) && g != ch) out += "  # shows " + utf8(g);
     out += "\n";
   }
   for (int board = 1; board <= 2; ++board) {
