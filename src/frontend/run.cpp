@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 
+#include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "shell/game.h"
@@ -16,7 +17,7 @@ namespace qor {
 
 namespace {
 
-std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
+std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& error) {
   std::string script;
   if (o.keys) script = *o.keys;
   if (o.keysFile) {
@@ -40,7 +41,7 @@ std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
 
 int runProgram(const Options& o) {
   std::string error;
-  std::unique_ptr<Host> host;
+  std::unique_ptr<HeadlessHost> host;
   std::string frontend = o.frontend.empty() ? "headless" : o.frontend;
   if (frontend == "terminal") {
     std::fprintf(stderr, "qor: the terminal front end is not built yet; use --frontend=headless\n");
@@ -51,8 +52,14 @@ int runProgram(const Options& o) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  std::unique_ptr<AudioOutput> audio = openHeadlessAudio(o, *host, error);
+  if (!audio) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
 
   Game game(*host, o.args);
+  game.console.mixer().setSpeakerFilter(o.speakerFilter);
   int status = 0;
   try {
     startupMain(game);
@@ -62,6 +69,7 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
 
   for (const std::string& path : o.screenDumps) {
     if (!writeScreenDump(path, game.console.screen().visible(), error))
