@@ -43,16 +43,17 @@ TEST(PickUps, EachItemChangesItsCountersPlaysItsTuneAndEmptiesItsCell) {
     EXPECT_EQ(s.gems, k.gems) << k.item;
     EXPECT_EQ(s.score, k.score) << k.item;
     EXPECT_TRUE(r.mapCellEmpty(1, 2, 3)) << k.item;
-    EXPECT_EQ(r.tunes(), std::vector<std::string>{k.tune}) << k.item;
+    EXPECT_EQ(r.queued(), entriesOf({k.tune})) << k.item;
     // The sidebar shows the new values in the same tick.
     const float shown[] = {k.health, k.ammo, k.torches, k.gems, k.score};
     for (int i = 0; i < 5; ++i) EXPECT_EQ(r.text(7 + i, 72, static_cast<int>(numberText(shown[i]).size())), numberText(shown[i])) << k.item;
     // Taken once only: the cell is black once left, and walking back takes nothing.
+    r.drain();
     r.press(kRight);
     EXPECT_EQ(r.page()[1][2], (Cell{0, 0})) << k.item;
     r.press(kLeft);
     EXPECT_EQ(r.s().health, k.health) << k.item;
-    EXPECT_EQ(r.tunes().size(), 1u) << k.item;
+    EXPECT_TRUE(r.queued().empty()) << k.item;
   }
 }
 
@@ -76,7 +77,7 @@ TEST(Keys, AKeyFillsTheSlotOfItsForegroundColour) {
       else EXPECT_EQ(shown.ch, 32) << k.fg;
     }
     EXPECT_TRUE(r.mapCellEmpty(1, 2, 3)) << k.fg;
-    EXPECT_EQ(r.tunes(), std::vector<std::string>{"MBO2L32>cegcegceg>L16c"}) << k.fg;
+    EXPECT_EQ(r.queued(), entriesOf({"MBO2L32>cegcegceg>L16c"})) << k.fg;
   }
 }
 
@@ -104,17 +105,21 @@ TEST(Doors, AKeyOpensOneDoorOfItsSlotAndIsUsedUp) {
   r.draw();
   r.press(kRight);
   ASSERT_EQ(r.s().key(7), 1);
+  EXPECT_EQ(r.queued(), entriesOf({"MBO2L32>cegcegceg>L16c"}));
+  r.drain();
   r.press(kRight);
   EXPECT_EQ(r.s().playerCol, 4) << "the door opened";
   EXPECT_EQ(r.s().key(7), 0) << "the key is used up";
   EXPECT_TRUE(r.mapCellEmpty(1, 2, 4));
   EXPECT_EQ(r.page()[11][78].ch, 32) << "the sidebar no longer shows the key";
+  EXPECT_EQ(r.queued(), entriesOf({"MBO2L32cgbcgb>L8c"}));
+  r.drain();
   const Page before = r.page();
   r.press(kRight);
   EXPECT_EQ(r.s().playerCol, 4) << "the second door is locked";
   EXPECT_EQ(r.page(), before);
   EXPECT_EQ(r.mapCell(1, 2, 5), (std::vector<float>{8, 0, 14, 0}));
-  EXPECT_EQ(r.tunes(), (std::vector<std::string>{"MBO2L32>cegcegceg>L16c", "MBO2L32cgbcgb>L8c", "MBO2L32<<gc"}));
+  EXPECT_EQ(r.queued(), entriesOf({"MBO2L32<<gc"}));
 }
 
 TEST(Doors, ALockedDoorWithTheWrongKeyHeldRefusesTheStep) {
@@ -154,18 +159,22 @@ TEST(Tunes, AnyFailingConditionDropsTheTuneButTheItemIsTaken) {
     if (k.midiAgo > 0) r.s().midiStartTime = r.g().console.readClock() - k.midiAgo;
     r.press(kRight);
     EXPECT_EQ(r.s().gems, 1) << k.what;
-    EXPECT_EQ(r.tunes().size(), k.plays ? 1u : 0u) << k.what;
+    EXPECT_EQ(r.queued(), k.plays ? entriesOf({"MBO2L32>c<gec"}) : std::vector<Speaker::Entry>{}) << k.what;
   }
 }
 
-TEST(Tunes, AFullQueueDropsTheTune) {
+TEST(Tunes, FiveNotesWaitingDropTheTune) {
   PlayRig r = roomWith('g');
+  r.put(1, 2, 4, 4, 11, 0);
   r.draw();
-  r.g().console.playMusic("MBO1L1CDEFGAB");  // seven long notes in the background
-  if (r.g().console.queuedNotes() < 5) GTEST_SKIP() << "this speaker keeps no note queue";
+  r.g().console.playMusic("MBO1L1CDEF");  // four long notes in the background
+  ASSERT_EQ(r.g().console.queuedNotes(), 4);
   r.press(kRight);
   EXPECT_EQ(r.s().gems, 1);
-  EXPECT_EQ(r.tunes().size(), 1u) << "only the filler was played";
+  EXPECT_EQ(r.queued(), entriesOf({"MBO1L1CDEF", "MBO2L32>c<gec"})) << "four waiting: the tune plays";
+  r.press(kRight);  // onto a second gem: nine notes wait now
+  EXPECT_EQ(r.s().gems, 2);
+  EXPECT_EQ(r.queued(), entriesOf({"MBO1L1CDEF", "MBO2L32>c<gec"})) << "dropped, not delayed";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(Firing, WithoutAmmunitionNothingHappensAtAll) {
   const Page before = r.page();
   fireShot(r.g());
   EXPECT_EQ(r.page(), before) << "no sidebar refresh";
-  EXPECT_TRUE(r.tunes().empty());
+  EXPECT_TRUE(r.queued().empty());
   EXPECT_EQ(r.s().ammo, 0);
   EXPECT_EQ(r.s().shotTime, 0);
   EXPECT_EQ(r.s().shotWord, "");
@@ -64,7 +64,7 @@ TEST(Firing, BeforeAnyArrowKeyTheAmmunitionIsSpentButNothingFlies) {
   EXPECT_EQ(r.s().shotWord, "");
   r.press(" ");  // fires again at once
   EXPECT_EQ(r.s().ammo, 0);
-  EXPECT_EQ(r.tunes(), (std::vector<std::string>{kShotTune, kShotTune}));
+  EXPECT_EQ(r.queued(), entriesOf({kShotTune, kShotTune}));
   EXPECT_TRUE(seen(r).empty());
 }
 

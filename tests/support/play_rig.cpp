@@ -160,7 +160,17 @@ std::string PlayRig::text(int row, int col, int length) const {
   return t;
 }
 
-// The one place that knows how the speaker lets us see what it was given.
-std::vector<std::string> PlayRig::tunes() const { return game_->console.speaker().played(); }
+// The speaker's queue is what these tests see of the tunes.
+std::vector<Speaker::Entry> PlayRig::queued() const { return game_->console.speaker().pending(); }
+
+void PlayRig::drain() {
+  for (int i = 0; i < 100 && !queued().empty(); ++i) game_->console.idleFor(0.1);
+}
+
+std::vector<Speaker::Entry> entriesOf(std::initializer_list<const char*> tunes) {
+  Speaker speaker(Speaker::Hooks{[] {}, [] { ADD_FAILURE() << "illegal music string"; }});
+  for (const char* tune : tunes) speaker.playMusic(tune);
+  return speaker.pending();
+}
 
 }  // namespace qor::test

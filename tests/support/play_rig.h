@@ -69,12 +69,19 @@ class PlayRig {
   // A sidebar value as written (e.g. " 150 " for health 150).
   std::string text(int row, int col, int length) const;
 
-  // What the speaker was asked to play, in order.
-  std::vector<std::string> tunes() const;
+  // The speaker's queue: the entries not yet played. No time passes while a
+  // test presses keys, so a tune just queued stands there whole.
+  std::vector<Speaker::Entry> queued() const;
+  // Lets virtual time pass until the queue has played out.
+  void drain();
 
  private:
   std::unique_ptr<PlayHost> host_;
   std::unique_ptr<Game> game_;
 };
+
+// The queue entries that `tunes`, played one after the other on a speaker
+// of their own, give: what the game's speaker holds when it played them.
+std::vector<Speaker::Entry> entriesOf(std::initializer_list<const char*> tunes);
 
 }  // namespace qor::test
