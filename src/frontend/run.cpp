@@ -6,9 +6,11 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
+#include "frontend/terminal_host.h"
 #include "shell/game.h"
 #include "shell/shell.h"
 
@@ -41,12 +43,25 @@ std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
 int runProgram(const Options& o) {
   std::string error;
   std::unique_ptr<Host> host;
-  std::string frontend = o.frontend.empty() ? "headless" : o.frontend;
+  // The terminal host by default where the game runs in a terminal, unless
+  // a key script was given.
+  const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  std::string frontend = o.frontend;
+  if (frontend.empty()) frontend = inTerminal && !o.keys && !o.keysFile ? "terminal" : "headless";
   if (frontend == "terminal") {
-    std::fprintf(stderr, "qor: the terminal front end is not built yet; use --frontend=headless\n");
-    return 2;
+    try {
+      TerminalConfig config;
+      config.palette = o.palette;
+      config.blink = o.blink;
+      config.audio = o.audio;
+      host = std::make_unique<TerminalHost>(config);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
+    }
+  } else {
+    host = makeHeadlessHost(o, error);
   }
-  host = makeHeadlessHost(o, error);
   if (!host) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
