@@ -202,8 +202,10 @@ std::string terminalKeyText(int ch, bool isKeyCode) {
   if (ch == 127 || ch == 8) return "\b";
   if (ch <= 0) return {};  // Ctrl-Space: no key text of its own
   if (ch < 128) return std::string(1, static_cast<char>(ch));
+  // A character of the upper half of CP437 (é is 130); glyphs of the control
+  // codes (☺ is 1) type nothing.
   const int code = unicodeToCp437(static_cast<char32_t>(ch));
-  if (code <= 0) return {};
+  if (code < 128) return {};
   return std::string(1, static_cast<char>(code));
 }
 
