@@ -77,6 +77,12 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  // The last picture (the exit text, the error report) reaches the host
+  // before it shuts down; a terminal keeps it.
+  try {
+    game.console.present();
+  } catch (const ProgramExit&) {
+  }
 
   for (const std::string& path : o.screenDumps) {
     if (!writeScreenDump(path, game.console.screen().visible(), error))

@@ -479,8 +479,9 @@ void TerminalHost::waitUntil(double deadline) {
 // ---------------------------------------------------------------- screen
 
 void TerminalHost::present(const TextScreen& screen, const DisplayState& display) {
-  checkSignals();
-  if (shaking_) endShake();
+  // No signal check here: the last picture is presented after the game has
+  // ended, also when a signal ended it.
+  shaking_ = false;
   page_ = screen.visible();
   display_ = display;
   havePage_ = true;

@@ -317,6 +317,30 @@ TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
   EXPECT_NE(t.screenText().find("Hit any key to return to system"), std::string::npos);
 }
 
+TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "A"}, dir.path);
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+  t.send(" ");
+  for (const char* answer : {"k", "c", "n", "n"}) {
+    t.pump(0.05);
+    t.send(answer);
+  }
+  t.pump(0.05);
+  t.send(" ");
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+  EXPECT_TRUE(t.cursorVisible());
+  EXPECT_EQ(t.rowText(0), "QOR Beta v 0.4.2");
+  EXPECT_NE(t.screenText().find("Exiting."), std::string::npos) << t.screenText();
+  EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // in its own colours
+}
+
 TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   struct Case {
     const char* name;
