@@ -5,7 +5,8 @@
 //     (median and 99th percentile),
 //   - output bytes per step, of the first board draw and of a full repaint,
 //   - CPU used over a rest of 10 s.
-// Usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH]
+// Usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS...]
+// (e.g. `-- --audio=none`; the options go before the world name).
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -87,13 +88,16 @@ int main(int argc, char** argv) {
   int steps = 600;
   double rest = 10.0;
   std::string qor = std::string(QOR_BINARY_DIR) + "/qor";
+  std::vector<std::string> qorOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--steps=", 0) == 0) steps = std::max(1, std::atoi(a.c_str() + 8));
     else if (a.rfind("--rest=", 0) == 0) rest = std::max(0.0, std::atof(a.c_str() + 7));
     else if (a.rfind("--qor=", 0) == 0) qor = a.substr(6);
-    else {
-      std::fprintf(stderr, "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH]\n");
+    else if (a == "--") {
+      for (++i; i < argc; ++i) qorOptions.emplace_back(argv[i]);
+    } else {
+      std::fprintf(stderr, "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n");
       return 2;
     }
   }
@@ -103,7 +107,10 @@ int main(int argc, char** argv) {
   writeBenchWorld(dir / "BENCH.QOR");
 
   PtyTerminal t(25, 80);
-  t.spawn({qor, "BENCH"}, dir);
+  std::vector<std::string> command{qor};
+  command.insert(command.end(), qorOptions.begin(), qorOptions.end());
+  command.push_back("BENCH");
+  t.spawn(command, dir);
   if (!t.waitForText("Enter MIDI File Name", 10)) {
     std::fprintf(stderr, "bench_term: qor did not reach the MIDI prompt:\n%s", t.screenText().c_str());
     return 1;
@@ -190,10 +197,11 @@ int main(int argc, char** argv) {
 
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
-  const double cpu0 = t.childCpuSeconds(), w0 = monotonicSeconds();
+  const double cpu0 = t.childCpuSeconds(), main0 = t.childCpuSeconds(true), w0 = monotonicSeconds();
   while (monotonicSeconds() - w0 < rest) t.pump(0.2);
-  const double cpu1 = t.childCpuSeconds(), w1 = monotonicSeconds();
+  const double cpu1 = t.childCpuSeconds(), main1 = t.childCpuSeconds(true), w1 = monotonicSeconds();
   const double restShare = (cpu1 - cpu0) / (w1 - w0) * 100.0;
+  const double mainShare = (main1 - main0) / (w1 - w0) * 100.0;
   const long long restBytes = t.bytes() - restStartBytes;
 
   // 5. A full repaint (what a resize or `fg` costs).
@@ -222,6 +230,7 @@ int main(int argc, char** argv) {
   std::printf("  full repaint          %lld bytes\n", repaintBytes);
   std::printf("  rest                  %.3f%% of a core over %.1f s, %lld bytes   goal < 0.5%%: %s\n", restShare,
               w1 - w0, restBytes, verdict(restShare < 0.5));
+  std::printf("    of it the game's thread %.3f%%, the audio output's %.3f%%\n", mainShare, restShare - mainShare);
   std::printf("  exit after Ctrl-C     status %d\n", status);
   return 0;
 }

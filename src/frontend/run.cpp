@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "frontend/terminal_host.h"
@@ -18,7 +19,7 @@ namespace qor {
 
 namespace {
 
-std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
+std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& error) {
   std::string script;
   if (o.keys) script = *o.keys;
   if (o.keysFile) {
@@ -43,6 +44,7 @@ std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
 int runProgram(const Options& o) {
   std::string error;
   std::unique_ptr<Host> host;
+  HeadlessHost* headless = nullptr;
   // The terminal host by default where the game runs in a terminal, unless
   // a key script was given.
   const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -53,21 +55,41 @@ int runProgram(const Options& o) {
       TerminalConfig config;
       config.palette = o.palette;
       config.blink = o.blink;
-      config.audio = o.audio;
       host = std::make_unique<TerminalHost>(config);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
   } else {
-    host = makeHeadlessHost(o, error);
+    auto h = makeHeadlessHost(o, error);
+    headless = h.get();
+    host = std::move(h);
   }
   if (!host) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  std::unique_ptr<AudioOutput> audio;
+  if (headless) {
+    audio = openHeadlessAudio(o, *headless, error);
+    if (!audio) {
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+  }
 
   Game game(*host, o.args);
+  game.console.mixer().setSpeakerFilter(o.speakerFilter);
+  if (!headless) {
+    // A real-time host plays the console's sound as it goes (silently
+    // paced where there is no sound device).
+    audio = openRealtimeAudio(o, game.console.mixer(), error);
+    if (!audio) {
+      host->shutdown(false);
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+  }
   int status = 0;
   try {
     startupMain(game);
@@ -77,6 +99,7 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
   try {

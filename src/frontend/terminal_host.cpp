@@ -598,10 +598,6 @@ void TerminalHost::endShake() {
   render();  // back in place (or where the register now says)
 }
 
-// ---------------------------------------------------------------- sound
-
-void TerminalHost::setAudioSource(AudioSource* source) { audio_ = source; }
-
 // ---------------------------------------------------------------- the end
 
 std::string TerminalHost::lastScreenText() const {

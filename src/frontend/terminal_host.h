@@ -20,7 +20,6 @@ struct TerminalConfig {
   int outFd = 1;
   std::string palette;          // "vga", "terminal"; empty: vga where 256 colours exist
   std::string blink = "host";   // "host", "terminal", "off"
-  std::string audio = "auto";   // handed to the audio output
   bool handleSignals = true;    // install the signal handlers (one host per process)
 };
 
@@ -46,7 +45,6 @@ class TerminalHost : public Host {
   void waitUntil(double deadline) override;
   void present(const TextScreen& screen, const DisplayState& display) override;
   void crtWrite(int reg, int value) override;
-  void setAudioSource(AudioSource* source) override;
   void shutdown(bool keepScreen) override;
 
   ColourMode colourMode() const { return colourMode_; }
@@ -92,7 +90,6 @@ class TerminalHost : public Host {
   double shakeStart_ = 0;
   long shakeWrites_ = 0;
   int shakeValue_ = 0;
-  AudioSource* audio_ = nullptr;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)

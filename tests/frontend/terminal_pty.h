@@ -4,6 +4,7 @@
 // side to a host in this process, feeds everything written to it into a
 // libvterm screen, and answers libvterm's replies back to the program.
 // Used by the terminal host's tests and by its bench.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -231,23 +232,28 @@ class PtyTerminal {
     return t;
   }
 
-  // CPU seconds the child has used so far (read from /proc: the child keeps running).
-  double childCpuSeconds() const {
-    std::string path = "/proc/" + std::to_string(pid_) + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char buf[4096];
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    if (!p) return -1;
-    unsigned long utime = 0, stime = 0;
-    // Fields after the name: state ppid pgrp session tty tpgid flags minflt
-    // cminflt majflt cmajflt utime stime.
-    if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
-      return -1;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  // CPU seconds the child has used so far, to the nanosecond (the
+  // scheduler's figures: the child keeps running). `mainOnly`: its main
+  // thread alone, without helper threads such as the audio output's.
+  double childCpuSeconds(bool mainOnly = false) const {
+    const std::string base = "/proc/" + std::to_string(pid_) + "/task/";
+    double total = 0;
+    std::vector<std::string> tasks;
+    if (mainOnly) {
+      tasks.push_back(std::to_string(pid_));
+    } else if (DIR* d = opendir(base.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') tasks.emplace_back(e->d_name);
+      closedir(d);
+    }
+    for (const std::string& task : tasks) {
+      FILE* f = std::fopen((base + task + "/schedstat").c_str(), "r");
+      if (!f) continue;
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
+      std::fclose(f);
+    }
+    return total;
   }
 
   pid_t pid() const { return pid_; }
