@@ -47,8 +47,11 @@ constexpr int64_t kMaxWavFrames = (0xFFFFFFFFll - 36) / 2;
 
 // ---------------------------------------------------------------- outputs
 
-// Pulls 480 frames every 10 ms of the steady clock; a long stall (the
-// machine suspended) is not made up.
+// Renders, in 480-frame blocks, the frames that the steady clock says are
+// due, waking every 50 ms; a long stall (the machine suspended) is not made
+// up. Nobody listens to this output (no device, or a file), so the coarse
+// wake-up costs nothing audible and keeps the process at rest while the game
+// idles; the sound is never rendered ahead of its time.
 class PacedOutput : public AudioOutput {
  public:
   PacedOutput(AudioSource& source, std::unique_ptr<WavWriter> wav, std::string what)
@@ -73,19 +76,22 @@ class PacedOutput : public AudioOutput {
  private:
   void run() {
     using Clock = std::chrono::steady_clock;
-    constexpr auto period = std::chrono::microseconds(1000000LL * kBufferFrames / kSampleRate);
     float buf[kBufferFrames];
-    auto next = Clock::now();
+    const auto start = Clock::now();
+    int64_t rendered = 0;
     std::unique_lock<std::mutex> hold(mutex_);
     while (!stop_) {
       hold.unlock();
-      source_.render(buf, kBufferFrames);
-      if (wav_) wav_->write(buf, kBufferFrames);
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
+      if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
+      while (rendered < due) {
+        source_.render(buf, kBufferFrames);
+        if (wav_) wav_->write(buf, kBufferFrames);
+        rendered += kBufferFrames;
+      }
       hold.lock();
-      next += period;
-      const auto now = Clock::now();
-      if (now - next > std::chrono::seconds(1)) next = now;
-      wake_.wait_until(hold, next, [this] { return stop_; });
+      wake_.wait_for(hold, std::chrono::milliseconds(50), [this] { return stop_; });
     }
   }
 

@@ -186,8 +186,10 @@ TEST_F(DispatchTest, MusicKeyStopsThenAFailedStartIsError201) {
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.status, 1);
   }
+  // The report starts on the line below the cursor, which the tick left
+  // after the player.
   std::string r;
-  for (int c = 1; c <= 17; ++c) r += static_cast<char>(g.console.screen().at(0, 2, c).ch);
+  for (int c = 1; c <= 17; ++c) r += static_cast<char>(g.console.screen().at(0, 12, c).ch);
   EXPECT_EQ(r, "Unprintable error");
 }
 
