@@ -9,6 +9,7 @@
 
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
+#include "music/midi_driver.h"
 #include "shell/game.h"
 #include "shell/shell.h"
 
@@ -53,6 +54,9 @@ int runProgram(const Options& o) {
   }
 
   Game game(*host, o.args);
+  // The resident MIDI driver; it loads nothing until the game calls it.
+  MidiDriver midiDriver(game.console, o.soundfont);
+  midiDriver.install();
   int status = 0;
   try {
     startupMain(game);
