@@ -16,9 +16,11 @@ std::string driverCall(Game& g, BridgeValues values) {
   return answer;
 }
 
-// The ax field of an answer (the second field), as a signed 16-bit number.
+// The ax field of an answer (after the number and the flags field; for
+// vector 81h characters 9 to 12), as a signed 16-bit number.
 int16_t answerAx(const std::string& answer) {
-  const size_t comma = answer.find(',');
+  size_t comma = answer.find(',');
+  if (comma != std::string::npos) comma = answer.find(',', comma + 1);
   if (comma == std::string::npos || comma + 5 > answer.size()) return 0;
   const unsigned long v = std::strtoul(answer.substr(comma + 1, 4).c_str(), nullptr, 16);
   return static_cast<int16_t>(static_cast<uint16_t>(v));
