@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "console/paths.h"
+#include "music/smf_check.h"
 
 namespace qor {
 
@@ -114,6 +115,10 @@ bool MidiDriver::load(const std::string& name) {
     error_ = "the MIDI file " + name + " could not be read";
     return false;
   }
+  if (const std::string problem = smfProblem({bytes.data(), bytes.size()}); !problem.empty()) {
+    error_ = name + " is not a Standard MIDI File the player can play: " + problem;
+    return false;
+  }
   midi_ = std::move(bytes);
   return true;
 }
@@ -214,8 +219,8 @@ bool MidiDriver::start() {
 void MidiDriver::stop() {
   std::lock_guard<std::mutex> hold(mutex_);
   deletePlayerLocked();
-  // Notes, controllers and the effects' tails end at once.
-  if (synth_) fluid_synth_system_reset(synth_);
+  // Every voice ends at once; only the reverb's short tail rings out.
+  if (synth_) fluid_synth_all_sounds_off(synth_, -1);
 }
 
 bool MidiDriver::playing() const {
