@@ -177,6 +177,12 @@ TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
   const CpuRegisters before = cpu.regs();
   test::expectFatal(*g, [&] { callInterrupt(g->console, 0x60, {}); }, "Illegal function call");
   EXPECT_EQ(cpu.regs(), before);
+
+  // Handler code that never comes back does not hang the game.
+  TestGame h;
+  h->console.cpu().writeBytes(0x3000, 0x0000, hexBytes("EB FE"));  // JMP $
+  h->console.cpu().setVector(0x60, 0x3000, 0x0000);
+  test::expectFatal(*h, [&] { callInterrupt(h->console, 0x60, {}); }, "Illegal function call");
 }
 
 TEST(InterruptBridge, EachCallReleasesItsBufferAndStub) {
