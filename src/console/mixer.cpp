@@ -1,15 +1,79 @@
 #include "console/mixer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 #include "console/speaker.h"
 
 namespace qor {
 
-void Mixer::render(float* out, int frames) {
-  std::fill(out, out + frames, 0.0f);
+namespace {
+
+// Butterworth sections from the usual bilinear-transform formulas.
+constexpr double kQ = 0.7071067811865476;
+
+}  // namespace
+
+Biquad Biquad::lowPass(double cutoff, double sampleRate) {
+  const double w = 2.0 * std::numbers::pi * cutoff / sampleRate;
+  const double alpha = std::sin(w) / (2.0 * kQ), c = std::cos(w), a0 = 1.0 + alpha;
+  Biquad f;
+  f.b0 = (1.0 - c) / 2.0 / a0;
+  f.b1 = (1.0 - c) / a0;
+  f.b2 = f.b0;
+  f.a1 = -2.0 * c / a0;
+  f.a2 = (1.0 - alpha) / a0;
+  return f;
+}
+
+Biquad Biquad::highPass(double cutoff, double sampleRate) {
+  const double w = 2.0 * std::numbers::pi * cutoff / sampleRate;
+  const double alpha = std::sin(w) / (2.0 * kQ), c = std::cos(w), a0 = 1.0 + alpha;
+  Biquad f;
+  f.b0 = (1.0 + c) / 2.0 / a0;
+  f.b1 = -(1.0 + c) / a0;
+  f.b2 = f.b0;
+  f.a1 = -2.0 * c / a0;
+  f.a2 = (1.0 - alpha) / a0;
+  return f;
+}
+
+float Biquad::process(float xf) {
+  const double x = xf;
+  const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = std::abs(y) < 1e-30 ? 0.0 : y;  // no denormals in long silences
+  return static_cast<float>(y1);
+}
+
+Mixer::Mixer(Speaker& speaker)
+    : speaker_(speaker),
+      highPass_(Biquad::highPass(120.0, kSampleRate)),
+      lowPass_(Biquad::lowPass(4300.0, kSampleRate)) {}
+
+void Mixer::setSpeakerFilter(bool on) {
   std::lock_guard<std::mutex> hold(mutex_);
-  if (midi_) midi_->render(out, frames);
+  filter_ = on;
+}
+
+void Mixer::render(float* out, int frames) {
+  speaker_.render(out, frames);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (filter_)
+    for (int n = 0; n < frames; ++n) out[n] = lowPass_.process(highPass_.process(out[n]));
+  if (midi_) {
+    float part[512];
+    for (int done = 0; done < frames;) {
+      const int k = std::min<int>(512, frames - done);
+      midi_->render(part, k);
+      for (int n = 0; n < k; ++n) out[done + n] += part[n];
+      done += k;
+    }
+  }
+  for (int n = 0; n < frames; ++n) out[n] = std::clamp(out[n], -1.0f, 1.0f);
 }
 
 }  // namespace qor

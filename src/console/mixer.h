@@ -1,7 +1,8 @@
 #pragma once
 // The console's sound: the speaker's note queue, the bell and the MIDI
 // synthesizer mixed into one mono stream. A pure renderer: it produces N
-// frames on demand and keeps no clock of its own, so tests call it offline.
+// frames on demand and keeps no clock of its own (the speaker's music tick
+// counts the rendered samples), so tests call it offline.
 #include <mutex>
 
 #include "console/audio_source.h"
@@ -10,20 +11,34 @@ namespace qor {
 
 class Speaker;
 
+// A second-order section (direct form I), for the small-speaker filter.
+struct Biquad {
+  double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  static Biquad lowPass(double cutoff, double sampleRate);
+  static Biquad highPass(double cutoff, double sampleRate);
+  float process(float x);
+};
+
 class Mixer : public AudioSource {
  public:
-  explicit Mixer(Speaker& speaker) : speaker_(speaker) {}
+  explicit Mixer(Speaker& speaker);
   void render(float* out, int frames) override;
   // The MIDI synthesizer's output, mixed under the speaker (null: none).
   void setMidiSource(AudioSource* midi) {
     std::lock_guard<std::mutex> hold(mutex_);
     midi_ = midi;
   }
+  // Shape the speaker's sound like a small PC speaker's (about 120 Hz
+  // high-pass and 4.3 kHz low-pass). Off unless asked for.
+  void setSpeakerFilter(bool on);
   std::mutex& mutex() { return mutex_; }
 
  private:
   Speaker& speaker_;
   AudioSource* midi_ = nullptr;
+  bool filter_ = false;
+  Biquad highPass_, lowPass_;
   std::mutex mutex_;
 };
 

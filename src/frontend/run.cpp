@@ -6,9 +6,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
+#include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
+#include "frontend/terminal_host.h"
 #include "music/midi_driver.h"
 #include "shell/game.h"
 #include "shell/shell.h"
@@ -17,7 +20,7 @@ namespace qor {
 
 namespace {
 
-std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
+std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& error) {
   std::string script;
   if (o.keys) script = *o.keys;
   if (o.keysFile) {
@@ -42,21 +45,55 @@ std::unique_ptr<Host> makeHeadlessHost(const Options& o, std::string& error) {
 int runProgram(const Options& o) {
   std::string error;
   std::unique_ptr<Host> host;
-  std::string frontend = o.frontend.empty() ? "headless" : o.frontend;
+  HeadlessHost* headless = nullptr;
+  // The terminal host by default where the game runs in a terminal, unless
+  // a key script was given.
+  const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  std::string frontend = o.frontend;
+  if (frontend.empty()) frontend = inTerminal && !o.keys && !o.keysFile ? "terminal" : "headless";
   if (frontend == "terminal") {
-    std::fprintf(stderr, "qor: the terminal front end is not built yet; use --frontend=headless\n");
-    return 2;
+    try {
+      TerminalConfig config;
+      config.palette = o.palette;
+      config.blink = o.blink;
+      host = std::make_unique<TerminalHost>(config);
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
+    }
+  } else {
+    auto h = makeHeadlessHost(o, error);
+    headless = h.get();
+    host = std::move(h);
   }
-  host = makeHeadlessHost(o, error);
   if (!host) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
+  }
+  std::unique_ptr<AudioOutput> audio;
+  if (headless) {
+    audio = openHeadlessAudio(o, *headless, error);
+    if (!audio) {
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   Game game(*host, o.args);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
   midiDriver.install();
+  game.console.mixer().setSpeakerFilter(o.speakerFilter);
+  if (!headless) {
+    // A real-time host plays the console's sound as it goes (silently
+    // paced where there is no sound device).
+    audio = openRealtimeAudio(o, game.console.mixer(), error);
+    if (!audio) {
+      host->shutdown(false);
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+  }
   int status = 0;
   try {
     startupMain(game);
@@ -66,6 +103,13 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
+  // The last picture (the exit text, the error report) reaches the host
+  // before it shuts down; a terminal keeps it.
+  try {
+    game.console.present();
+  } catch (const ProgramExit&) {
+  }
 
   for (const std::string& path : o.screenDumps) {
     if (!writeScreenDump(path, game.console.screen().visible(), error))

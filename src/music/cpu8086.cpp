@@ -162,7 +162,9 @@ void Cpu8086::hostCall(uint8_t number) {
   RegisterBlock b;
   b.ax = r_.ax; b.bx = r_.bx; b.cx = r_.cx; b.dx = r_.dx;
   b.bp = r_.bp; b.si = r_.si; b.di = r_.di;
-  b.flags = read16(r_.ss, frameFlags);
+  // The handler sees the flags that carry meaning; bit 1, always 1, is
+  // put back when they return.
+  b.flags = static_cast<uint16_t>(read16(r_.ss, frameFlags) & flag::kDefined);
   b.ds = r_.ds; b.es = r_.es;
   handler(b);
   r_.ax = b.ax; r_.bx = b.bx; r_.cx = b.cx; r_.dx = b.dx;

@@ -7,7 +7,7 @@
 // ours in C++. A resident handler has an entry in the BIOS segment holding
 // the host call F1 n followed by IRET (CF); the vector table points there.
 // The host call hands the registers to the C++ handler, with FLAGS as the
-// interrupted code had them, and writes the handler's FLAGS back into the
+// interrupted code had them (the defined bits only), and writes the handler's FLAGS back into the
 // interrupt's frame, so the IRET returns every register as the handler left
 // it.
 //

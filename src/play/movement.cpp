@@ -1,12 +1,120 @@
+// The per-move tick: board edges, pick-ups, doors and walls, then the player
+// is drawn at its place. The screen is the collision map: every rule reads
+// the character shown on the active page back, never the world map.
+#include <string>
+
 #include "play/play.h"
 #include "shell/game.h"
+#include "world/world.h"
 
 namespace qor {
 
-void moveTick(Game&) {}
-void handleEdges(Game&) {}
-void enterBoard(Game&) {}
-void drawPlayer(Game&) {}
-void updateCell(Game&) {}
+namespace {
+
+std::string glyphText(float code) { return std::string(1, static_cast<char>(roundHalfEven(code))); }
+
+// The character shown under the player now (code 0 reads as 32).
+int codeUnderPlayer(Game& g) { return g.console.readCell(g.state.playerRow, g.state.playerCol); }
+
+void refuseStep(GameState& s) {
+  s.playerRow = s.prevRow;
+  s.playerCol = s.prevCol;
+}
+
+}  // namespace
+
+void moveTick(Game& g) {
+  GameState& s = g.state;
+  handleEdges(g);
+
+  // Each test reads the screen anew: the door may have put the player back.
+  if (codeUnderPlayer(g) == 3) takeHeart(g);
+  if (codeUnderPlayer(g) == 4) takeGem(g);
+  if (codeUnderPlayer(g) == 157) takeTorch(g);
+  if (codeUnderPlayer(g) == 132) takeAmmo(g);
+  if (codeUnderPlayer(g) == 159) takeKey(g);
+  if (codeUnderPlayer(g) == 8) meetDoor(g);
+
+  if (codeUnderPlayer(g) == 219) refuseStep(s);
+  if (codeUnderPlayer(g) == 178) refuseStep(s);
+  if (codeUnderPlayer(g) == 6) refuseStep(s);
+
+  refreshStatus(g);
+  drawPlayer(g);
+}
+
+void handleEdges(Game& g) {
+  GameState& s = g.state;
+  if (s.playerRow > 23 && s.exitSouth == 0) s.playerRow = 23;
+  if (s.playerRow > 23 && s.exitSouth > 0) {
+    s.playerRow = 1;
+    s.exitWord = "South";
+    enterBoard(g);
+  }
+  if (s.playerRow < 1 && s.exitNorth == 0) s.playerRow = 1;
+  if (s.playerRow < 1 && s.exitNorth > 0) {
+    s.playerRow = 23;
+    s.exitWord = "North";
+    enterBoard(g);
+  }
+  if (s.playerCol > 59 && s.exitEast == 0) s.playerCol = 59;
+  if (s.playerCol > 59 && s.exitEast > 0) {
+    s.playerCol = 1;
+    s.exitWord = "East";
+    enterBoard(g);
+  }
+  if (s.playerCol < 1 && s.exitWest == 0) s.playerCol = 1;
+  if (s.playerCol < 1 && s.exitWest > 0) {
+    s.playerCol = 59;
+    s.exitWord = "West";
+    enterBoard(g);
+  }
+}
+
+// The world is a column of two boards: south always leads to board 2, north
+// to board 1; east and west come back in on the same board.
+void enterBoard(Game& g) {
+  GameState& s = g.state;
+  if (s.exitWord == "North") s.boardNumber = 1;
+  if (s.exitWord == "South") s.boardNumber = 2;
+  s.boardDrawn = 0;
+}
+
+void drawPlayer(Game& g) {
+  Console& c = g.console;
+  GameState& s = g.state;
+  c.moveCursor(s.prevRow, s.prevCol);
+  c.setColour(15, 0);
+  c.writeLine(" ");
+  s.restoreLeftCell = 1;
+  updateCell(g);
+  c.setColour(s.playerFg, s.playerBg);
+  c.moveCursor(s.playerRow, s.playerCol);
+  c.writeLine(glyphText(s.playerGlyph));
+  c.setColour(15, 0);
+}
+
+// Repaint mode puts the cell the player left back from the world map (a
+// start cell stays a blank); empty mode clears the map cell under the player
+// and leaves the screen alone.
+void updateCell(Game& g) {
+  GameState& s = g.state;
+  WorldMap& m = g.map;
+  if (s.restoreLeftCell == 1) {
+    const size_t i = mapSlot(cellIndex(s.boardNumber, s.prevRow, s.prevCol));
+    if (m.marker[i] != 1) {
+      g.console.moveCursor(s.prevRow, s.prevCol);
+      g.console.setColour(m.fg[i], m.bg[i]);
+      g.console.writeLine(glyphText(m.glyph[i]));
+    }
+    s.restoreLeftCell = 0;
+  } else {
+    const size_t i = mapSlot(cellIndex(s.boardNumber, s.playerRow, s.playerCol));
+    m.glyph[i] = 0;
+    m.fg[i] = 0;
+    m.bg[i] = 0;
+    m.marker[i] = 0;
+  }
+}
 
 }  // namespace qor

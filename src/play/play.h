@@ -24,5 +24,8 @@ void fireShot(Game& g);
 void advanceShot(Game& g);
 void testShotCell(Game& g);
 void breakCell(Game& g);
+// The main loop's shot test, once per pass: the next step of a shot in
+// flight, or its end once its last step is 0.3 s old or more.
+void continueShot(Game& g);
 
 }  // namespace qor

@@ -128,7 +128,7 @@ void mainLoop(Game& g) {
   for (;;) {
     redrawBoard(g);
     while (true) {
-      if (s.shotTime + 0.3f > g.console.readClock()) advanceShot(g);
+      continueShot(g);
       if (s.boardDrawn == 0) break;
       musicClock(g.console, s, g.loopMusicTime);
       if (s.musicEnabled == 1 && g.loopMusicTime < s.midiTimeShown + 1) refreshStatus(g);

@@ -89,7 +89,7 @@ TEST(InterruptBridge, NonZeroSegmentsAreLoadedFirst) {
   EXPECT_EQ(in.bp, 7);
   EXPECT_EQ(in.ds, 0x3344);
   EXPECT_EQ(in.es, 0x5566);
-  EXPECT_EQ(in.flags & 0xFF, 0xC7);  // SF ZF PF CF and bit 1; AF of C5 is clear
+  EXPECT_EQ(in.flags & 0xFF, 0xC5);  // SF ZF PF CF; AF of C5 is clear
   EXPECT_EQ(answer, "21,00C7,0001,0002,0003,0004,0005,0006,0007,7777,8888");
 }
 
@@ -122,7 +122,7 @@ TEST(InterruptBridge, OnlyTheLowByteOfFlagsReachesTheInterrupt) {
   g->console.setInterruptHandler(0x81, [&](RegisterBlock& r) { seen = r.flags; });
   g->console.cpu().regs().flags = flag::kAlways;  // no IF, DF, OF in the caller
   const std::string answer = callInterrupt(g->console, 0x81, {0xFFFF});
-  EXPECT_EQ(seen, 0x00D7);
+  EXPECT_EQ(seen, 0x00D5);
   EXPECT_EQ(answer.substr(2, 5), ",00D7");
   EXPECT_EQ(callInterrupt(g->console, 0x81, {0x0000}).substr(2, 5), ",0002");
 }
@@ -211,7 +211,7 @@ TEST(BlockInterrupt, MasksFlagsKeepsFfffSegmentsAndRefusesNumbersAbove255) {
   RegisterBlock out;
   int number = 0x33;
   g->console.blockInterrupt(number, in, out);
-  EXPECT_EQ(seen.flags, 0x0FD7);
+  EXPECT_EQ(seen.flags, 0x0FD5);
   EXPECT_EQ(seen.ds, kDataSegment);
   EXPECT_EQ(seen.es, 0x2468);
   EXPECT_EQ(out.ax, 0x4242);

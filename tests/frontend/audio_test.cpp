@@ -1,0 +1,255 @@
+#include "frontend/audio_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "console/console.h"
+#include "console/mixer.h"
+#include "console/speaker.h"
+#include "frontend/headless_host.h"
+#include "support/temp_dir.h"
+
+namespace qor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kSamplesPerTick = 48000.0 * 2048.0 / 1193180.0;  // 82.39
+
+using test::TempDir;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+uint32_t le(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+// The samples of a 16-bit 48 kHz mono WAV file, its header checked.
+std::vector<int16_t> readWav(const fs::path& p) {
+  const std::string s = slurp(p);
+  EXPECT_GE(s.size(), 44u);
+  if (s.size() < 44) return {};
+  EXPECT_EQ(s.substr(0, 4), "RIFF");
+  EXPECT_EQ(s.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(le(s, 20, 2), 1u);      // PCM
+  EXPECT_EQ(le(s, 22, 2), 1u);      // mono
+  EXPECT_EQ(le(s, 24, 4), 48000u);
+  EXPECT_EQ(le(s, 34, 2), 16u);
+  EXPECT_EQ(s.substr(36, 4), "data");
+  EXPECT_EQ(le(s, 40, 4), s.size() - 44);
+  EXPECT_EQ(le(s, 4, 4), s.size() - 8);
+  std::vector<int16_t> out((s.size() - 44) / 2);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<int16_t>(le(s, 44 + 2 * i, 2));
+  return out;
+}
+
+struct Segment {
+  size_t start, end;  // samples [start, end) that sound
+  double frequency;   // from the rising zero crossings
+};
+
+// Stretches of sound, split at runs of at least 20 silent samples.
+std::vector<Segment> segments(const std::vector<int16_t>& w) {
+  std::vector<Segment> out;
+  size_t n = 0;
+  while (n < w.size()) {
+    while (n < w.size() && w[n] == 0) ++n;
+    if (n == w.size()) break;
+    const size_t start = n;
+    size_t last = n, zeros = 0;
+    for (; n < w.size() && zeros < 20; ++n) {
+      if (w[n] != 0) last = n, zeros = 0;
+      else ++zeros;
+    }
+    std::vector<double> rising;
+    for (size_t k = start + 1; k <= last; ++k)
+      if (w[k - 1] < 0 && w[k] >= 0)
+        rising.push_back(static_cast<double>(k - 1) + w[k - 1] / static_cast<double>(w[k - 1] - w[k]));
+    const double f = rising.size() < 2 ? 0.0
+                                       : (static_cast<double>(rising.size()) - 1) * 48000.0 /
+                                             (rising.back() - rising.front());
+    out.push_back({start, last + 1, f});
+    n = last + 1;
+  }
+  return out;
+}
+
+TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
+  TempDir dir;
+  const fs::path wav = dir.path() / "gem.wav";
+  HeadlessHost host(12 * 3600.0, KeyScript{});
+  Options o;
+  o.audio = "wav:" + wav.string();
+  std::string error;
+  std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
+  ASSERT_TRUE(out) << error;
+  {
+    Console console(host);
+    console.playMusic("MBO2L32>c<gec");
+    EXPECT_EQ(console.queuedNotes(), 4);  // background: back at once
+    console.idleFor(0.6);
+    EXPECT_EQ(console.queuedNotes(), 0);
+    ASSERT_TRUE(out->finish(error)) << error;
+  }
+  const std::vector<int16_t> w = readWav(wav);
+  EXPECT_EQ(w.size(), 28800u);  // 0.6 s of virtual time
+
+  const std::vector<Segment> seg = segments(w);
+  const int expected[] = {523, 392, 330, 262};
+  ASSERT_EQ(seg.size(), 4u);
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const double divisorHz = 1193180.0 / std::floor(1193180.0 / expected[k]);
+    EXPECT_NEAR(seg[k].frequency, divisorHz, divisorHz * 0.01);
+    // Each note starts at its tick: 1, 36, 71, 106 (35 ticks a note).
+    EXPECT_NEAR(static_cast<double>(seg[k].start), (1 + 35.0 * static_cast<double>(k)) * kSamplesPerTick, 48);
+    EXPECT_NEAR(static_cast<double>(seg[k].end - seg[k].start), 31 * kSamplesPerTick, 48);  // 53.2 ms
+    if (k > 0) {
+      EXPECT_NEAR(static_cast<double>(seg[k].start - seg[k - 1].end), 4 * kSamplesPerTick, 48);
+    }
+  }
+  // Nothing after the last note: exact silence to the end.
+  for (size_t n = seg[3].end; n < w.size(); ++n) ASSERT_EQ(w[n], 0) << n;
+}
+
+TEST(AudioWav, ConsoleWaitsOnTheHostClock) {
+  HeadlessHost host(12 * 3600.0, KeyScript{{}, 10.0});
+  Console console(host);
+  // 25 notes, 50 entries: the last 12 go in as entries are taken out, the
+  // twelfth (the sixth gap) at tick 32 + 5 x 35 = 207.
+  console.playMusic("MBO2L32" + std::string(25, 'c'));
+  EXPECT_NEAR(host.now(), 207 / 582.6, 2 / 582.6);
+  EXPECT_EQ(console.queuedNotes(), 19);
+  console.idleFor(2.0);
+  // Foreground: back once the note and its gap have sounded (36 ticks).
+  const double t0 = host.now();
+  console.playMusic("MFO2L32c");
+  EXPECT_NEAR(host.now() - t0, 36 / 582.6, 2 / 582.6);
+  EXPECT_EQ(console.queuedNotes(), 0);
+}
+
+TEST(AudioWav, BellAndFilterOnTheSameOutput) {
+  TempDir dir;
+  HeadlessHost host(12 * 3600.0, KeyScript{});
+  Options o;
+  o.audio = "wav:" + (dir.path() / "bell.wav").string();
+  std::string error;
+  std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
+  ASSERT_TRUE(out) << error;
+  {
+    Console console(host);
+    console.writeText("\a");
+    console.idleFor(0.5);
+    out.reset();
+  }
+  const std::vector<Segment> seg = segments(readWav(dir.path() / "bell.wav"));
+  ASSERT_EQ(seg.size(), 1u);
+  EXPECT_EQ(seg[0].start, 0u);
+  EXPECT_NEAR(static_cast<double>(seg[0].end), 12000, 48);
+  EXPECT_NEAR(seg[0].frequency, 800, 8);
+}
+
+TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
+  // Start-up with the speaker chosen, then the cheat console, whose closing
+  // tone is 150 Hz for 5 clock ticks (165 music ticks, 283.2 ms).
+  TempDir dir;
+  dir.write("W.QOR", std::string(10869, '\0'));
+  auto run = [&](const std::string& name, const std::string& extra) {
+    const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless " + extra +
+                            " --keys='X{Enter} kcny ?x{Enter}{wait 1}' --audio=wav:" + name +
+                            " W.QOR > out.txt 2>&1";
+    return std::system(cmd.c_str());
+  };
+  ASSERT_EQ(run("a.wav", ""), 0);
+  ASSERT_EQ(run("b.wav", ""), 0);
+  ASSERT_EQ(run("filtered.wav", "--speaker-filter"), 0);
+  const std::string a = slurp(dir.path() / "a.wav");
+  EXPECT_EQ(a, slurp(dir.path() / "b.wav"));
+  EXPECT_NE(a, slurp(dir.path() / "filtered.wav"));
+
+  const std::vector<int16_t> w = readWav(dir.path() / "a.wav");
+  const std::vector<Segment> seg = segments(w);
+  ASSERT_EQ(seg.size(), 1u);
+  EXPECT_NEAR(seg[0].frequency, 1193180.0 / 7954, 1.5);
+  EXPECT_NEAR(static_cast<double>(seg[0].end - seg[0].start), 165 * kSamplesPerTick, 48);
+  EXPECT_GT(w.size() - seg[0].end, 48000u);  // then silence for the second of the wait
+
+  // A file that cannot be created stops the run before it starts.
+  EXPECT_EQ(WEXITSTATUS(run("no/such/dir/c.wav", "")), 2);
+  EXPECT_NE(slurp(dir.path() / "out.txt").find("cannot create the sound file no/such/dir/c.wav"),
+            std::string::npos);
+}
+
+// ---- real time ----
+
+struct CountingSource : AudioSource {
+  std::atomic<long> frames{0};
+  void render(float* out, int n) override {
+    std::fill(out, out + n, 0.0f);
+    frames += n;
+  }
+};
+
+TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
+  for (const char* mode : {"none", "auto"}) {
+    SCOPED_TRACE(mode);
+    CountingSource source;
+    Options o;
+    o.audio = mode;
+    std::string error;
+    std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
+    ASSERT_TRUE(out) << error;
+    const long before = source.frames;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long pulled = source.frames - before;
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.reset();
+    // Some device buffers ahead; a paced thread keeps to its clock.
+    EXPECT_GT(pulled, static_cast<long>((elapsed - 0.2) * 48000));
+    EXPECT_LT(pulled, static_cast<long>((elapsed + 0.2) * 48000));
+    if (std::string(mode) == "none") {
+      EXPECT_EQ(source.frames % 480, 0);
+    }
+  }
+}
+
+TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
+  std::unique_ptr<Speaker> speaker;
+  speaker = std::make_unique<Speaker>(Speaker::Hooks{
+      [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] { FAIL(); }});
+  Mixer mixer(*speaker);
+  TempDir dir;
+  Options o;
+  o.audio = "wav:" + (dir.path() / "rt.wav").string();
+  std::string error;
+  std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, mixer, error);
+  ASSERT_TRUE(out) << error;
+  const auto t0 = std::chrono::steady_clock::now();
+  speaker->playMusic("MFO2L32cc+d");  // foreground: back once drained, 105 ticks
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GT(elapsed, 105 / 582.6 - 0.011);
+  EXPECT_LT(elapsed, 2.0);
+  ASSERT_TRUE(out->finish(error)) << error;
+  const std::vector<Segment> seg = segments(readWav(dir.path() / "rt.wav"));
+  ASSERT_EQ(seg.size(), 3u);
+  EXPECT_NEAR(seg[1].frequency, 1193180.0 / 4307, 3);
+}
+
+}  // namespace
+}  // namespace qor

@@ -1,0 +1,309 @@
+#pragma once
+// A pseudo-terminal read back through libvterm: what a player's terminal
+// would show. Starts a program on the pty (forkpty) or hands out the slave
+// side to a host in this process, feeds everything written to it into a
+// libvterm screen, and answers libvterm's replies back to the program.
+// Used by the terminal host's tests and by its bench.
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qor::pty {
+
+inline double monotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+class PtyTerminal {
+ public:
+  PtyTerminal(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    vterm_output_set_callback(vt_, &PtyTerminal::onOutput, this);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_enable_altscreen(screen_, 1);
+    static const VTermScreenCallbacks kCallbacks = [] {
+      VTermScreenCallbacks cb{};
+      cb.settermprop = &PtyTerminal::onProp;
+      return cb;
+    }();
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~PtyTerminal() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    vterm_free(vt_);
+  }
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  // Start `argv` in `dir` on the pty, with TERM and a UTF-8 locale set and
+  // the terminal in the shell's usual modes (echo, canonical input).
+  void spawn(const std::vector<std::string>& argv, const std::string& dir,
+             const std::string& term = "xterm-256color") {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows_);
+    ws.ws_col = static_cast<unsigned short>(cols_);
+    const pid_t pid = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(126);
+      struct rlimit noCore {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      setenv("TERM", term.c_str(), 1);
+      setenv("LANG", "C.UTF-8", 1);
+      unsetenv("LC_ALL");
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    pid_ = pid;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  // A pty for a host in this process: returns the slave fd. A reader
+  // thread takes the output as it comes (the host must never block on a
+  // full pty) and calls `onFeed` after each piece, with the screen locked.
+  int openForHost(std::function<void()> onFeed = {}) {
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows_);
+    ws.ws_col = static_cast<unsigned short>(cols_);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    onFeed_ = std::move(onFeed);
+    reader_ = std::thread([this] {
+      while (!stop_) {
+        struct pollfd p {master_, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buf[65536];
+        const ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) continue;
+        std::lock_guard<std::mutex> hold(mutex_);
+        vterm_input_write(vt_, buf, static_cast<size_t>(n));
+        bytes_ += n;
+        if (onFeed_) onFeed_();
+      }
+    });
+    return slave_;
+  }
+  std::mutex& mutex() { return mutex_; }
+
+  void send(std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n > 0) done += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  }
+
+  // Feed what is readable now into the screen; waits up to `seconds` for the
+  // first byte. Returns the bytes read.
+  size_t pump(double seconds = 0) {
+    if (reader_.joinable()) {  // the reader thread feeds the screen
+      struct timespec ts {0, static_cast<long>(std::min(seconds, 0.5) * 1e9)};
+      nanosleep(&ts, nullptr);
+      return 0;
+    }
+    size_t total = 0;
+    struct pollfd p {master_, POLLIN, 0};
+    int ms = static_cast<int>(seconds * 1000);
+    while (poll(&p, 1, ms) > 0) {
+      char buf[65536];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      vterm_input_write(vt_, buf, static_cast<size_t>(n));
+      total += static_cast<size_t>(n);
+      ms = 0;
+    }
+    bytes_ += total;
+    return total;
+  }
+
+  // Pump until `done` holds or `timeout` seconds pass.
+  bool waitFor(const std::function<bool()>& done, double timeout = 5.0) {
+    const double end = monotonicSeconds() + timeout;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(mutex_, std::defer_lock);
+        if (reader_.joinable()) hold.lock();
+        if (done()) return true;
+      }
+      const double left = end - monotonicSeconds();
+      if (left <= 0) return false;
+      pump(std::min(left, 0.05));
+    }
+  }
+  bool waitForText(const std::string& text, double timeout = 5.0) {
+    return waitFor([&] { return screenText().find(text) != std::string::npos; }, timeout);
+  }
+
+  // One row as UTF-8, trailing blanks removed.
+  std::string rowText(int row) const {
+    std::string out;
+    for (int c = 0; c < cols_; ++c) {
+      VTermScreenCell cell = this->cell(row, c);
+      uint32_t ch = cell.chars[0] ? cell.chars[0] : ' ';
+      appendUtf8(out, ch);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  }
+  std::string screenText() const {
+    std::string all;
+    for (int r = 0; r < rows_; ++r) all += rowText(r) + "\n";
+    return all;
+  }
+  VTermScreenCell cell(int row, int col) const {
+    VTermScreenCell c{};
+    vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+    return c;
+  }
+  VTermPos cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool altScreen() const { return altScreen_; }
+
+  void resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+    struct winsize ws {};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH
+  }
+
+  // The exit status, 128 + n for a death by signal n, -1 on timeout.
+  int waitExit(double timeout = 5.0) {
+    const double end = monotonicSeconds() + timeout;
+    for (;;) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        pump(0.05);
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+        return -1;
+      }
+      if (monotonicSeconds() > end) return -1;
+      pump(0.01);
+    }
+  }
+
+  struct termios termiosNow() const {
+    struct termios t {};
+    tcgetattr(slave_ >= 0 ? slave_ : master_, &t);
+    return t;
+  }
+
+  // CPU seconds the child has used so far, to the nanosecond (the
+  // scheduler's figures: the child keeps running). `mainOnly`: its main
+  // thread alone, without helper threads such as the audio output's.
+  double childCpuSeconds(bool mainOnly = false) const {
+    const std::string base = "/proc/" + std::to_string(pid_) + "/task/";
+    double total = 0;
+    std::vector<std::string> tasks;
+    if (mainOnly) {
+      tasks.push_back(std::to_string(pid_));
+    } else if (DIR* d = opendir(base.c_str())) {
+      while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') tasks.emplace_back(e->d_name);
+      closedir(d);
+    }
+    for (const std::string& task : tasks) {
+      FILE* f = std::fopen((base + task + "/schedstat").c_str(), "r");
+      if (!f) continue;
+      unsigned long long ns = 0;
+      if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
+      std::fclose(f);
+    }
+    return total;
+  }
+
+  pid_t pid() const { return pid_; }
+  int master() const { return master_; }
+  long long bytes() const { return bytes_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+ private:
+  static void onOutput(const char* s, size_t len, void* user) {
+    auto* self = static_cast<PtyTerminal*>(user);
+    self->send(std::string_view(s, len));
+  }
+  static int onProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* self = static_cast<PtyTerminal*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = val->boolean;
+    if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = val->boolean;
+    return 1;
+  }
+  static void appendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+
+  int rows_, cols_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  std::atomic<long long> bytes_{0};
+  bool cursorVisible_ = true;
+  bool altScreen_ = false;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::function<void()> onFeed_;
+};
+
+}  // namespace qor::pty

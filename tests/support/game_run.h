@@ -1,0 +1,36 @@
+#pragma once
+// Runs the whole program in-process on the headless host, in a folder, with
+// a key script, and keeps the game for inspection afterwards.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "frontend/headless_host.h"
+#include "shell/game.h"
+
+namespace qor::test {
+
+struct GameRun {
+  std::unique_ptr<HeadlessHost> host;
+  std::unique_ptr<Game> game;
+  int status = -1;
+
+  // The visible page: one row as UTF-8 text, or one cell.
+  std::string row(int r) const;
+  std::string text(int r, int c, int length) const;  // CP437 bytes
+  Cell cell(int r, int c) const;
+  const GameState& state() const { return game->state; }
+};
+
+// Runs startupMain in `dir` with the command-line words `args` and the key
+// script `keys` until the program ends or the script is used up.
+GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
+                const std::string& keys, double clock = 12 * 3600.0, double keyGap = 0.1);
+
+// The key script that answers the start-up up to the first board: the MIDI
+// prompt, the title key and the configuration questions (no music, no
+// speaker unless `speaker`).
+std::string startKeys(bool speaker = false);
+
+}  // namespace qor::test
