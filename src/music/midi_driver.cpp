@@ -147,6 +147,9 @@ bool MidiDriver::ensureSynth() {
   fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
   fluid_settings_setint(settings, "synth.cpu-cores", 1);
   fluid_settings_setint(settings, "synth.lock-memory", 0);
+  // Music under the speaker's effects: louder than FluidSynth's default
+  // (0.2), with room left for the speaker's square wave.
+  fluid_settings_setnum(settings, "synth.gain", 0.5);
   // The player's clock is the samples rendered, not the wall clock.
   fluid_settings_setstr(settings, "player.timing-source", "sample");
   fluid_synth_t* synth = new_fluid_synth(settings);

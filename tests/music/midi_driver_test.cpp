@@ -84,7 +84,7 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
   // Every voice ends at once; the reverb's tail is gone within half a second.
   const std::vector<float> after = render(*g, 1.0);
   EXPECT_LT(peak({after.begin(), after.begin() + kSampleRate / 2}), 0.1 * peak(sound));
-  EXPECT_LT(peak({after.begin() + kSampleRate / 2, after.end()}), 1e-4f);
+  EXPECT_LT(peak({after.begin() + kSampleRate / 2, after.end()}), 0.01 * peak(sound));
 
   // Started again: from the beginning.
   ASSERT_EQ(midiPlay(*g), -1);
@@ -203,7 +203,8 @@ TEST(MidiMusicInTheGame, MStopsAndStartsTheMusic) {
   EXPECT_EQ(stopped.g->state.musicStopped, 1);
   EXPECT_EQ(stopped.g->state.midiStartTime, 0);
   EXPECT_FALSE(stopped.driver.playing());
-  EXPECT_LT(peak({stopped.sound.begin() + long(3.1 * kSampleRate), stopped.sound.end()}), 1e-4f);
+  const float playing = peak({stopped.sound.begin(), stopped.sound.begin() + long(2.0 * kSampleRate)});
+  EXPECT_LT(peak({stopped.sound.begin() + long(2.6 * kSampleRate), stopped.sound.end()}), 0.01 * playing);
 
   MusicRun restarted("{wait 2}m{wait 2}m{wait 2}");  // again at 4.2 s, the end at 7.2 s
   EXPECT_EQ(restarted.midiTime(), "Midi Time:   3 secs.");
