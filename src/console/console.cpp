@@ -48,7 +48,11 @@ std::string hex4(unsigned v) {
 }  // namespace
 
 Console::Console(Host& host, std::vector<std::string> args)
-    : host_(host), args_(std::move(args)) {
+    : host_(host), args_(std::move(args)), cpu_([this] { fatalError(5); }) {
+  CpuRegisters& r = cpu_.regs();
+  r.ds = r.es = r.ss = r.cs = kDataSegment;
+  r.sp = kStackTop;
+  r.flags = flag::kAlways | flag::kInterrupt;
   for (auto& page : screen_.pages)
     for (auto& row : page) row.fill(Cell{32, 7});
   speaker_ = std::make_unique<Speaker>(Speaker::Hooks{
@@ -467,7 +471,7 @@ std::string Console::readBytes(float position, float count) {
 // ---------------------------------------------------------------- interrupts
 
 void Console::setInterruptHandler(int number, InterruptHandler handler) {
-  if (number >= 0 && number <= 255) handlers_[static_cast<size_t>(number)] = std::move(handler);
+  cpu_.setResidentHandler(number, std::move(handler));
 }
 
 void Console::blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock& out) {
@@ -475,13 +479,33 @@ void Console::blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock
     number = 0xFFFF;
     return;
   }
-  RegisterBlock regs = in;
-  regs.flags = static_cast<uint16_t>(in.flags & 0x0FD5u);
-  regs.ds = in.ds == 0xFFFF ? dataSegment_ : in.ds;
-  regs.es = in.es == 0xFFFF ? extraSegment_ : in.es;
-  if (const auto& handler = handlers_[static_cast<size_t>(number)]) handler(regs);
-  regs.flags = static_cast<uint16_t>(regs.flags | 0x0002u);  // bit 1 of FLAGS always reads 1
-  out = regs;
+  // The caller's registers are its own again afterwards; only the block
+  // shows what the interrupt left.
+  CpuRegisters& r = cpu_.regs();
+  const CpuRegisters saved = r;
+  r.ax = in.ax; r.bx = in.bx; r.cx = in.cx; r.dx = in.dx;
+  r.bp = in.bp; r.si = in.si; r.di = in.di;
+  r.flags = static_cast<uint16_t>((in.flags & flag::kDefined) | flag::kAlways);
+  if (in.ds != 0xFFFF) r.ds = in.ds;
+  if (in.es != 0xFFFF) r.es = in.es;
+  cpu_.interrupt(static_cast<uint8_t>(number));
+  out.ax = r.ax; out.bx = r.bx; out.cx = r.cx; out.dx = r.dx;
+  out.bp = r.bp; out.si = r.si; out.di = r.di;
+  out.flags = r.flags;
+  out.ds = r.ds; out.es = r.es;
+  r = saved;
+}
+
+uint16_t Console::allocateString(uint32_t bytes) {
+  const auto at = stringSpace_.allocate(bytes);
+  if (!at) fatalError(14);  // out of string space
+  return static_cast<uint16_t>(*at);
+}
+
+uint16_t Console::allocateFar(uint32_t bytes) {
+  const auto at = farSpace_.allocate((bytes + 15) / 16);
+  if (!at) fatalError(7);  // out of memory
+  return static_cast<uint16_t>(*at);
 }
 
 // ---------------------------------------------------------------- speaker

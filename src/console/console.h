@@ -18,6 +18,8 @@
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
+#include "music/cpu8086.h"
+#include "music/memory_arena.h"
 
 namespace qor {
 
@@ -25,8 +27,13 @@ namespace qor {
 inline constexpr double kTimerHz = 1193180.0 / 65536.0;
 inline constexpr long kTicksPerDay = 1573040;
 
-// A resident interrupt handler: sees the registers and may change them.
-using InterruptHandler = std::function<void(RegisterBlock&)>;
+// The program's memory on the processor: its data segment (DGROUP), which
+// also holds the stack, string space for the bytes handed to machine code,
+// and far space for blocks of a segment of their own.
+inline constexpr uint16_t kDataSegment = 0x1000;
+inline constexpr uint16_t kStackTop = 0xFFFE;
+inline constexpr uint32_t kStringSpaceBegin = 0x0100, kStringSpaceEnd = 0xE000;
+inline constexpr uint32_t kFarSpaceBegin = 0x2000, kFarSpaceEnd = 0x9FFF;  // segments
 
 class Console {
  public:
@@ -74,7 +81,16 @@ class Console {
   // ---- software interrupts ----
   // `number` is in/out: above 255 it becomes 0xFFFF and nothing happens.
   void blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock& out);
+  // A resident handler for vector `number` (an empty one removes it).
   void setInterruptHandler(int number, InterruptHandler handler);
+  // The processor the interrupts run on, with the program's registers.
+  Cpu8086& cpu() { return cpu_; }
+  // String space in the data segment (offsets) and far space (segments):
+  // out of room ends the program with error 14 or 7.
+  uint16_t allocateString(uint32_t bytes);
+  void releaseString(uint16_t offset) { stringSpace_.release(offset); }
+  uint16_t allocateFar(uint32_t bytes);
+  void releaseFar(uint16_t segment) { farSpace_.release(segment); }
 
   // ---- speaker ----
   void playMusic(std::string_view music);
@@ -98,7 +114,7 @@ class Console {
   const DisplayState& display() const { return display_; }
   KeyBuffer& keys() { return keys_; }
   int scanLines() const { return display_.scanLines; }
-  uint16_t dataSegment() const { return dataSegment_; }
+  uint16_t dataSegment() const { return kDataSegment; }
   int bells() const { return bells_; }
   void setCursorVisible(bool visible);
   void present();  // show the picture now if it changed
@@ -121,9 +137,9 @@ class Console {
   KeyBuffer keys_;
   std::unique_ptr<Speaker> speaker_;
   std::unique_ptr<Mixer> mixer_;
-  std::array<InterruptHandler, 256> handlers_{};
-  uint16_t dataSegment_ = 0x1000;
-  uint16_t extraSegment_ = 0x1000;
+  Cpu8086 cpu_;
+  MemoryArena stringSpace_{kStringSpaceBegin, kStringSpaceEnd};
+  MemoryArena farSpace_{kFarSpaceBegin, kFarSpaceEnd};
   DisplayState presented_;
   int pendingScanLines_ = 400;
   int bells_ = 0;

@@ -12,6 +12,7 @@
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "frontend/terminal_host.h"
+#include "music/midi_driver.h"
 #include "shell/game.h"
 #include "shell/shell.h"
 
@@ -79,6 +80,9 @@ int runProgram(const Options& o) {
   }
 
   Game game(*host, o.args);
+  // The resident MIDI driver; it loads nothing until the game calls it.
+  MidiDriver midiDriver(game.console, o.soundfont);
+  midiDriver.install();
   game.console.mixer().setSpeakerFilter(o.speakerFilter);
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently

@@ -1,13 +1,23 @@
 #pragma once
-// The client of the resident MIDI driver.
+// The client of the resident MIDI driver at software interrupt 81h: hands
+// it the MIDI file's name, starts and stops the playing, and keeps the time
+// play began, from which the music clock counts.
 #include <cstdint>
 #include <string>
 
 namespace qor {
 struct Game;
 
+// The driver's functions, in BX.
+inline constexpr uint16_t kMidiLoad = 0x0500, kMidiStart = 0x0501, kMidiStop = 0x0502;
+inline constexpr int16_t kMidiVectorDefault = 0x81;
+
+// The name as the driver gets it: ".MID" when it has no dot, then a zero
+// byte unless it already ends with one.
+std::string midiDriverName(std::string name);
+
 void midiLoad(Game& g, const std::string& name);
-int16_t midiPlay(Game& g);  // -1 started, 0 failed
+int16_t midiPlay(Game& g);  // -1 started, 0 not
 void midiStop(Game& g);
 void startMusicChecked(Game& g);
 
