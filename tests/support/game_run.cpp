@@ -33,6 +33,8 @@ GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
   GameRun run;
   run.host = std::make_unique<HeadlessHost>(clock, std::move(*script), keyGap);
   run.game = std::make_unique<Game>(*run.host, args);
+  run.midi = std::make_unique<MidiDriver>(run.game->console, std::string{});
+  run.midi->install();
   try {
     startupMain(*run.game);
   } catch (const ProgramExit& e) {

@@ -7,6 +7,7 @@
 
 #include "console/cp437.h"
 #include "frontend/headless_host.h"
+#include "music/midi_driver.h"
 #include "shell/game.h"
 
 namespace qor::test {
@@ -14,6 +15,7 @@ namespace qor::test {
 struct GameRun {
   std::unique_ptr<HeadlessHost> host;
   std::unique_ptr<Game> game;
+  std::unique_ptr<MidiDriver> midi;  // resident at 81h, as in the program
   int status = -1;
 
   // The visible page: one row as UTF-8 text, or one cell.
