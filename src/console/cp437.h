@@ -5,6 +5,9 @@
 
 namespace qor {
 
+// Appends the UTF-8 form of a code point.
+void appendUtf8(std::string& out, char32_t c);
+
 char32_t cp437ToUnicode(uint8_t code);
 std::string cp437ToUtf8(uint8_t code);
 std::string cp437ToUtf8(std::string_view bytes);

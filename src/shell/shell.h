@@ -7,6 +7,9 @@ struct Game;
 [[noreturn]] void startupMain(Game& g);
 [[noreturn]] void mainLoop(Game& g);
 void keyDispatch(Game& g);
+// The main loop's outer level: screen cleared, sidebar, status and board
+// drawn, the tick after the draw, the music started before the first crossing.
+void redrawBoard(Game& g);
 void setupVideo(Game& g);
 
 void configScreen(Game& g);

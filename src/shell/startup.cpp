@@ -44,6 +44,8 @@ void writeTitle(Console& c) {
   c.writeLine("Press any key to start QOR");
 }
 
+}  // namespace
+
 // Outer level of the main loop: draw the board again.
 void redrawBoard(Game& g) {
   GameState& s = g.state;
@@ -59,6 +61,8 @@ void redrawBoard(Game& g) {
   moveTick(g);
   if (s.musicEnabled == 1 && s.exitWord.empty()) startMusicChecked(g);
 }
+
+namespace {
 
 // The direction step: the last character of the key text (an extended
 // key's scan code) picks a direction.

@@ -43,9 +43,9 @@ TEST(MusicInPlay, EffectsAreSilentWhileTheMusicPlaysAndSoundAgainAfterItStops) {
   rig.board(1, {"", "  @gg"});
   rig.s().speakerEnabled = 1;
   rig.s().musicEnabled = 1;
-  rig.draw();
   midiLoad(rig.g(), "DEMO");
-  ASSERT_EQ(midiPlay(rig.g()), -1);
+  rig.draw();  // the first draw starts the music
+  ASSERT_NE(rig.s().midiStartTime, 0);
   rig.g().console.idleFor(1.0);
   rig.press(test::kRight);
   EXPECT_EQ(rig.s().gems, 1);

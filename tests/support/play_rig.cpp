@@ -103,19 +103,7 @@ void PlayRig::place(int row, int col) {
   st.playerBg = 0;
 }
 
-void PlayRig::draw() {
-  Game& game = *game_;
-  GameState& st = game.state;
-  st.drawCursor = boardBase(st.boardNumber);
-  game.console.clearScreen();
-  game.console.setColour(15, 0);
-  drawSidebar(game);
-  refreshStatus(game);
-  drawBoard(game);
-  st.prevRow = st.playerRow;
-  st.prevCol = st.playerCol;
-  moveTick(game);
-}
+void PlayRig::draw() { redrawBoard(*game_); }
 
 void PlayRig::press(const std::string& key) {
   game_->state.keyInput = key;

@@ -8,6 +8,7 @@
 #include "frontend/headless_host.h"
 #include "play/play.h"
 #include "shell/game.h"
+#include "shell/shell.h"
 #include "tool.h"
 #include "world/world.h"
 
@@ -21,20 +22,6 @@ constexpr const char* kRgb[16] = {"#000000", "#0000AA", "#00AA00", "#00AAAA", "#
                                   "#FF5555", "#FF55FF", "#FFFF55", "#FFFFFF"};
 // PC colour order (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// What the main loop does when it draws a board, up to the first tick.
-void drawAsTheGameDoes(Game& g) {
-  GameState& s = g.state;
-  s.drawCursor = boardBase(s.boardNumber);
-  g.console.clearScreen();
-  g.console.setColour(15, 0);
-  drawSidebar(g);
-  refreshStatus(g);
-  drawBoard(g);
-  s.prevRow = s.playerRow;
-  s.prevCol = s.playerCol;
-  moveTick(g);
-}
 
 std::string ansiPage(const Page& page) {
   std::string out;
@@ -123,11 +110,11 @@ bool showWorld(const std::string& path, int board, ShowFormat format, std::strin
     g.console.openWorldFile(path);
     // The first draw is always the north board (it loads the world); the
     // south board is drawn as after a crossing.
-    drawAsTheGameDoes(g);
+    redrawBoard(g);
     if (board == 2) {
       s.boardNumber = 2;
       s.boardDrawn = 0;
-      drawAsTheGameDoes(g);
+      redrawBoard(g);
     }
   } catch (const ProgramExit&) {
     error = "the game ended while drawing the board";
