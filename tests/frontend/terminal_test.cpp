@@ -84,6 +84,7 @@ class HostOnPty : public ::testing::Test {
   void TearDown() override {
     if (host) host->shutdown(false);
   }
+  std::atomic<int> misplaced{0};  // before `terminal`: its reader thread may count into it to the end
   PtyTerminal terminal{25, 80};
   std::unique_ptr<TerminalHost> host;
   TextScreen screen;
@@ -230,7 +231,6 @@ TEST_F(HostOnPty, UnchangedPictureWritesNothing) {
 }
 
 TEST_F(HostOnPty, ShakeMovesThePictureAndPutsItBack) {
-  std::atomic<int> misplaced{0};
   start("xterm-256color", {}, [&] {
     if (terminal.cell(10, 20).chars[0] != 'X') ++misplaced;
   });
