@@ -1,12 +1,16 @@
 // The terminal host's bench: starts qor in the terminal host on a
-// pseudo-terminal with a world of open floor, answers the prompts, reads the
-// screen back with libvterm as a terminal would show it, and prints:
-//   - key-to-screen latency of the line editor's echo and of a player step
-//     (median and 99th percentile),
-//   - output bytes per step, of the first board draw and of a full repaint,
-//   - CPU used over a rest of 10 s.
+// pseudo-terminal with a bench world of its own, answers the prompts, reads
+// the screen back with libvterm as a terminal would show it, and prints:
+//   - key-to-screen latency of a player step (median and 99th percentile),
+//     and of the line editor's echo at the MIDI prompt,
+//   - output bytes per step, of the first board draw, of each pick-up, of
+//     the door, of a shot, of the crossings of an open edge (east: the same
+//     board drawn again; south and north: the other board) and of a full
+//     repaint,
+//   - CPU used over a rest of 10 s (all threads, and the game's alone).
 // Usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS...]
 // (e.g. `-- --audio=none`; the options go before the world name).
+// `bench_term --write-world=FILE.QOR` only writes the bench world.
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -15,15 +19,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "terminal_pty.h"
+#include "world/world_file.h"
+#include "world/world_source.h"
 
 namespace {
 
 using qor::pty::monotonicSeconds;
 using qor::pty::PtyTerminal;
+
+constexpr uint32_t kFace = 0x263B;  // ☻, CP437 code 2: the player
+constexpr int kRows = 23, kCols = 59;
 
 struct Figures {
   std::vector<double> ms;
@@ -37,22 +47,70 @@ struct Figures {
   }
 };
 
-// A world of open floor: blank cells, light grey on black, the player's
-// start cell (a bright white face) in the middle of board 1, open edges.
-void writeBenchWorld(const std::filesystem::path& file) {
-  std::string bytes(10869, '\0');
-  for (int cell = 0; cell < 2714; ++cell) {
-    const size_t at = 13 + static_cast<size_t>(cell) * 4;
-    bytes[at] = 32;
-    bytes[at + 1] = 7;
-    bytes[at + 2] = 0;
-    bytes[at + 3] = 0;
+// The bench world, in the world source's built-in legend.
+//
+// North board: a lane along row 12, open from edge to edge (east and west
+// exits open), the start cell in its middle (row 12, column 30). Above the
+// start a shaft holds a gem, a heart, a torch, ammunition, a green key, a
+// green door, two blank cells and a breakable wall (rows 11..3); below it a
+// corridor runs down to a gap in the south border. The rest is scattered
+// walls, trees, items, keys and doors, about a third of the cells.
+//
+// South board: every cell taken, the look changing from cell to cell (the
+// costliest board to draw), but for column 30, which is open from the start
+// cell in row 1 down to row 23.
+std::string benchWorldSource() {
+  auto board = [] { return std::vector<std::string>(kRows, std::string(kCols, ' ')); };
+  auto at = [](std::vector<std::string>& b, int row, int col) -> char& {
+    return b[static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
+  };
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const std::string things = "#%&:+*!=.bcdefBCDEF";
+
+  std::vector<std::string> north = board();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) {
+      char& x = at(north, r, c);
+      if (r == 1 || r == kRows || c == 1 || c == kCols) x = '#';
+      else if (next() % 3 == 0) x = things[next() % things.size()];
+    }
+  for (int c = 1; c <= kCols; ++c) at(north, 12, c) = ' ';  // the lane
+  for (int r = 1; r <= kRows; ++r) {
+    at(north, r, 30) = ' ';
+    if (r != 12) at(north, r, 29) = at(north, r, 31) = '#';
   }
-  const size_t start = 13 + static_cast<size_t>((11 * 59 + 29)) * 4;  // row 12, column 30
-  bytes[start] = 2;
-  bytes[start + 1] = 15;
-  bytes[start + 3] = 1;
+  at(north, 1, 29) = at(north, 1, 31) = at(north, kRows, 29) = at(north, kRows, 31) = '#';
+  const char shaft[] = ":  Cc=!+*";  // rows 3..11
+  for (int i = 0; i < 9; ++i) at(north, 3 + i, 30) = shaft[i];
+  at(north, 12, 30) = '@';
+
+  std::vector<std::string> south = board();
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c) at(south, r, c) = things[static_cast<size_t>(r * 7 + c * 3) % things.size()];
+  for (int r = 1; r <= kRows; ++r) at(south, r, 30) = ' ';
+  at(south, 1, 30) = '@';
+
+  std::string src = "exit north open\nexit south open\nexit east open\nexit west open\nboard north\n";
+  for (auto& row : north) src += row + "|\n";
+  src += "board south\n";
+  for (auto& row : south) src += row + "|\n";
+  return src;
+}
+
+bool writeBenchWorld(const std::filesystem::path& file) {
+  qor::WorldFile world;
+  qor::SourceError error;
+  if (!qor::parseWorldSource(benchWorldSource(), world, error)) {
+    std::fprintf(stderr, "bench_term: %s\n", qor::formatSourceError("bench world", error).c_str());
+    return false;
+  }
+  const std::string bytes = qor::encodeWorldFile(world);
   std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return true;
 }
 
 uint32_t charAt(const PtyTerminal& t, int row, int col) {
@@ -60,9 +118,23 @@ uint32_t charAt(const PtyTerminal& t, int row, int col) {
   return c == 0 ? ' ' : c;
 }
 
-// Pump until nothing has come for `quiet` seconds (or `limit` passes); the
-// quiet time is shorter than half a blink, which writes on its own.
-void settle(PtyTerminal& t, double quiet = 0.1, double limit = 2.0) {
+// A place on the board, 1-based as the game counts.
+struct Spot {
+  int row = 0, col = 0;
+  bool operator==(const Spot&) const = default;
+};
+
+bool playerAt(const PtyTerminal& t, Spot s) { return charAt(t, s.row - 1, s.col - 1) == kFace; }
+
+std::optional<Spot> findPlayer(const PtyTerminal& t) {
+  for (int r = 1; r <= kRows; ++r)
+    for (int c = 1; c <= kCols; ++c)
+      if (playerAt(t, {r, c})) return Spot{r, c};
+  return std::nullopt;
+}
+
+// Pump until nothing has come for `quiet` seconds (or `limit` passes).
+void settle(PtyTerminal& t, double quiet = 0.1, double limit = 3.0) {
   const double end = monotonicSeconds() + limit;
   while (monotonicSeconds() < end)
     if (t.pump(quiet) == 0) return;
@@ -82,6 +154,121 @@ bool spinUntil(PtyTerminal& t, Done done, double timeout) {
 
 const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 
+// From the MIDI prompt to the board: a MIDI name, the title, the
+// configuration (keyboard, colour, no MIDI music, the speaker on, a last
+// key). The bytes and time of the first board draw, which shows the player
+// at `start`; nothing on failure (with a message).
+struct Draw {
+  long long bytes = 0;
+  double ms = 0;
+};
+std::optional<Draw> startPlay(PtyTerminal& t, Spot start) {
+  if (!t.waitForText("Press any key to start QOR", 5)) {
+    std::fprintf(stderr, "bench_term: no title screen:\n%s", t.screenText().c_str());
+    return std::nullopt;
+  }
+  settle(t);
+  t.send(" ");
+  if (!t.waitForText("Game controller", 2.0)) {
+    std::fprintf(stderr, "bench_term: no configuration screen:\n%s", t.screenText().c_str());
+    return std::nullopt;
+  }
+  const char* answers[][2] = {{"k", "Video mode"}, {"c", "MIDI Music"}, {"n", "PC Speaker"}, {"y", nullptr}};
+  for (auto& a : answers) {
+    t.send(a[0]);
+    if (a[1] && !t.waitForText(a[1], 2.0)) {
+      std::fprintf(stderr, "bench_term: the configuration did not ask for \"%s\":\n%s", a[1],
+                   t.screenText().c_str());
+      return std::nullopt;
+    }
+  }
+  settle(t);
+  const long long before = t.bytes();
+  const double t0 = monotonicSeconds();
+  t.send(" ");  // the configuration's last key
+  if (!spinUntil(t, [&] { return playerAt(t, start); }, 5.0)) {
+    std::fprintf(stderr, "bench_term: the board did not show:\n%s", t.screenText().c_str());
+    return std::nullopt;
+  }
+  Draw d;
+  d.ms = (monotonicSeconds() - t0) * 1000.0;
+  settle(t);
+  d.bytes = t.bytes() - before;
+  return d;
+}
+
+// The first board draw of the demo world (build/worlds/DEMO.QOR), when it
+// is there: a real board for comparison with the bench world's.
+std::optional<Draw> demoFirstDraw(const std::string& qor, const std::vector<std::string>& options,
+                                  const std::filesystem::path& worlds) {
+  if (!std::filesystem::exists(worlds / "DEMO.QOR")) return std::nullopt;
+  PtyTerminal t(25, 80);
+  std::vector<std::string> command{qor};
+  command.insert(command.end(), options.begin(), options.end());
+  command.push_back("DEMO");
+  t.spawn(command, worlds.string());
+  if (!t.waitForText("Enter MIDI File Name", 10)) return std::nullopt;
+  settle(t);
+  t.send("\r");
+  auto d = startPlay(t, {13, 5});
+  t.send("\x03");
+  t.waitExit(5);
+  return d;
+}
+
+const char* kUp = "\x1bOA";
+const char* kDown = "\x1bOB";
+const char* kRight = "\x1bOC";
+const char* kLeft = "\x1bOD";
+
+// One key of play: the time until the player shows at `expect` and the
+// bytes until the output has settled.
+struct Event {
+  std::string name;
+  long long bytes = 0;
+  double ms = 0;
+};
+
+class Session {
+ public:
+  explicit Session(PtyTerminal& t) : t_(t) {}
+
+  // False (with a message) when the player does not show at `expect`.
+  bool key(const char* keys, Spot expect, const std::string& name = {}, double quiet = 0.1) {
+    const long long before = t_.bytes();
+    const double t0 = monotonicSeconds();
+    t_.send(keys);
+    if (!spinUntil(t_, [&] { return playerAt(t_, expect); }, 3.0)) {
+      const auto p = findPlayer(t_);
+      std::fprintf(stderr, "bench_term: %s: the player is not at row %d, column %d but %s\n",
+                   name.empty() ? "a step" : name.c_str(), expect.row, expect.col,
+                   p ? ("at row " + std::to_string(p->row) + ", column " + std::to_string(p->col)).c_str()
+                     : "not on the board");
+      std::fprintf(stderr, "%s", t_.screenText().c_str());
+      return false;
+    }
+    const double ms = (monotonicSeconds() - t0) * 1000.0;
+    settle(t_, quiet);
+    if (!name.empty()) events.push_back({name, t_.bytes() - before, ms});
+    return true;
+  }
+  // Steps from `from` by (dr, dc) `n` times.
+  bool walk(Spot& from, int dr, int dc, int n) {
+    const char* k = dr < 0 ? kUp : dr > 0 ? kDown : dc > 0 ? kRight : kLeft;
+    for (int i = 0; i < n; ++i) {
+      const Spot to{from.row + dr, from.col + dc};
+      if (!key(k, to)) return false;
+      from = to;
+    }
+    return true;
+  }
+
+  std::vector<Event> events;
+
+ private:
+  PtyTerminal& t_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,17 +281,23 @@ int main(int argc, char** argv) {
     if (a.rfind("--steps=", 0) == 0) steps = std::max(1, std::atoi(a.c_str() + 8));
     else if (a.rfind("--rest=", 0) == 0) rest = std::max(0.0, std::atof(a.c_str() + 7));
     else if (a.rfind("--qor=", 0) == 0) qor = a.substr(6);
+    else if (a.rfind("--write-world=", 0) == 0) return writeBenchWorld(a.substr(14)) ? 0 : 1;
     else if (a == "--") {
       for (++i; i < argc; ++i) qorOptions.emplace_back(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n");
+      std::fprintf(stderr, "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n"
+                   "       bench_term --write-world=FILE.QOR\n");
       return 2;
     }
   }
 
   char tmpl[] = "/tmp/qor-bench-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
-  writeBenchWorld(dir / "BENCH.QOR");
+  struct Cleanup {
+    std::filesystem::path dir;
+    ~Cleanup() { std::filesystem::remove_all(dir); }
+  } cleanup{dir};
+  if (!writeBenchWorld(dir / "BENCH.QOR")) return 1;
 
   PtyTerminal t(25, 80);
   std::vector<std::string> command{qor};
@@ -137,63 +330,32 @@ int main(int argc, char** argv) {
   }
   settle(t, 0.1);
 
-  // 2. Start-up: the title, the configuration questions when they exist.
+  // 2. Start-up: the title, the configuration, the first board.
   t.send("x\r");
-  if (!t.waitForText("Press any key to start QOR", 5)) {
-    std::fprintf(stderr, "bench_term: no title screen:\n%s", t.screenText().c_str());
-    return 1;
-  }
-  settle(t);
-  long long boardStart = t.bytes();
-  t.send(" ");
-  if (t.waitForText("Game controller", 1.0)) {
-    const char* answers[][2] = {{"Video mode", "k"}, {"MIDI Music", "c"}, {"PC Speaker", "n"}, {nullptr, "n"}};
-    for (auto& a : answers) {
-      t.send(a[1]);
-      if (a[0]) t.waitForText(a[0], 2.0);
-    }
-    settle(t);
-    boardStart = t.bytes();
-    t.send(" ");  // the configuration's last key
-  }
-  settle(t);
-  const long long boardBytes = t.bytes() - boardStart;
+  const Spot start{12, 30};
+  const auto first = startPlay(t, start);
+  if (!first) return 1;
 
-  // 3. Player steps on the open floor.
-  int prow = -1, pcol = -1;
-  uint32_t player = 0;
-  for (int r = 0; r < 23 && prow < 0; ++r)
-    for (int c = 0; c < 59; ++c)
-      if (charAt(t, r, c) != ' ') {
-        prow = r;
-        pcol = c;
-        player = charAt(t, r, c);
-        break;
-      }
+  // 3. Steps along the lane, right and back.
   Figures step;
   long long stepBytes = 0;
-  std::string stepNote;
-  if (prow < 0) {
-    stepNote = "no player on the board";
-  } else {
-    const int dir0 = pcol < 58 ? 1 : -1;
-    for (int i = 0; i < steps; ++i) {
-      const int d = i % 2 == 0 ? dir0 : -dir0;
-      const long long before = t.bytes();
-      const double t0 = monotonicSeconds();
-      t.send(d > 0 ? "\x1bOC" : "\x1bOD");
-      if (!spinUntil(t, [&] { return charAt(t, prow, pcol + d) == player; }, 1.0)) {
-        stepNote = "the player did not move (step " + std::to_string(i + 1) + ")";
-        break;
-      }
-      step.add(monotonicSeconds() - t0);
-      pcol += d;
-      // The rest of the step's output (the cell left behind, the sidebar).
-      t.pump(0.002);
-      stepBytes += t.bytes() - before;
+  for (int i = 0; i < steps; ++i) {
+    const bool right = i % 2 == 0;
+    const Spot to{12, right ? 31 : 30};
+    const long long before = t.bytes();
+    const double t0 = monotonicSeconds();
+    t.send(right ? kRight : kLeft);
+    if (!spinUntil(t, [&] { return playerAt(t, to); }, 1.0)) {
+      std::fprintf(stderr, "bench_term: the player did not move (step %d):\n%s", i + 1, t.screenText().c_str());
+      return 1;
     }
+    step.add(monotonicSeconds() - t0);
+    // The rest of the step's output (the cell left behind, the sidebar).
+    t.pump(0.002);
+    stepBytes += t.bytes() - before;
   }
   settle(t);
+  if (steps % 2 == 1 && !Session(t).key(kLeft, start)) return 1;
 
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
@@ -204,7 +366,27 @@ int main(int argc, char** argv) {
   const double mainShare = (main1 - main0) / (w1 - w0) * 100.0;
   const long long restBytes = t.bytes() - restStartBytes;
 
-  // 5. A full repaint (what a resize or `fg` costs).
+  // 5. Pick-ups up the shaft, the door, a shot up into the breakable wall,
+  // then the crossings: east along the lane (the same board again, the
+  // player back on the start cell), south down the corridor, north back.
+  Session s(t);
+  Spot p = start;
+  const struct {
+    const char* name;
+  } shaft[] = {{"gem"}, {"heart"}, {"torch"}, {"ammunition"}, {"key"}, {"door (opened)"}};
+  for (const auto& item : shaft) {
+    p.row -= 1;
+    if (!s.key(kUp, p, std::string("pick-up: ") + item.name)) return 1;
+  }
+  if (!s.key(" ", p, "shot (2 cells, breaks 177)", 0.3)) return 1;
+  if (!s.walk(p, 1, 0, 12 - p.row) || !s.walk(p, 0, 1, kCols - p.col)) return 1;
+  if (!s.key(kRight, start, "crossing east (same board)")) return 1;
+  p = start;
+  if (!s.walk(p, 1, 0, kRows - p.row)) return 1;
+  if (!s.key(kDown, {1, 30}, "crossing south (worst case board)")) return 1;
+  if (!s.key(kUp, start, "crossing north (back)")) return 1;
+
+  // 6. A full repaint (what a resize or `fg` costs).
   const long long repaintStart = t.bytes();
   kill(t.pid(), SIGWINCH);
   settle(t);
@@ -212,21 +394,27 @@ int main(int argc, char** argv) {
 
   t.send("\x03");
   const int status = t.waitExit(5);
-  std::filesystem::remove_all(dir);
+  const auto demo = demoFirstDraw(qor, qorOptions, std::filesystem::path(qor).parent_path() / "worlds");
 
   std::printf("QOR terminal bench (qor %s, %d steps, %.0f s rest)\n", qor.c_str(), steps, rest);
-  std::printf("  prompt echo latency   median %.3f ms  p99 %.3f ms  (%zu keys)\n", echo.quantile(0.5),
-              echo.quantile(0.99), echo.ms.size());
-  std::printf("  prompt echo bytes     %.1f per key\n", static_cast<double>(echoBytes) / steps);
-  if (!step.ms.empty()) {
-    const double med = step.quantile(0.5), p99 = step.quantile(0.99);
-    const double perStep = static_cast<double>(stepBytes) / static_cast<double>(step.ms.size());
-    std::printf("  step latency          median %.3f ms  p99 %.3f ms  (%zu steps)   goal < 0.5 / < 2 ms: %s\n",
-                med, p99, step.ms.size(), verdict(med < 0.5 && p99 < 2.0));
-    std::printf("  bytes per step        %.1f   goal < 120: %s\n", perStep, verdict(perStep < 120));
+  const double med = step.quantile(0.5), p99 = step.quantile(0.99);
+  const double perStep = static_cast<double>(stepBytes) / static_cast<double>(step.ms.size());
+  std::printf("  step latency          median %.3f ms  p99 %.3f ms  max %.3f ms (%zu steps)   goal < 0.5 / < 2 ms: %s\n",
+              med, p99, step.quantile(1.0), step.ms.size(), verdict(med < 0.5 && p99 < 2.0));
+  std::printf("  bytes per step        %.1f   goal < 120: %s\n", perStep, verdict(perStep < 120));
+  std::printf("  prompt echo latency   median %.3f ms  p99 %.3f ms  (%zu keys), %.1f bytes per key\n",
+              echo.quantile(0.5), echo.quantile(0.99), echo.ms.size(), static_cast<double>(echoBytes) / steps);
+  std::printf("  first board draw      %lld bytes in %.1f ms   goal < 16384: %s\n", first->bytes, first->ms,
+              verdict(first->bytes < 16384));
+  if (demo)
+    std::printf("  demo world, first draw %lld bytes in %.1f ms   goal < 16384: %s\n", demo->bytes, demo->ms,
+                verdict(demo->bytes < 16384));
+  for (const Event& e : s.events) {
+    const bool stress = e.name.find("worst case") != std::string::npos;
+    std::printf("  %-36s %6lld bytes  %6.3f ms%s\n", e.name.c_str(), e.bytes, e.ms,
+                stress ? (e.bytes < 16384 ? "   (< 16384)" : "   (over 16384: see docs/terminal.md)")
+                : e.bytes < 16384 ? "" : "   OVER 16384");
   }
-  if (!stepNote.empty()) std::printf("  steps: %s\n", stepNote.c_str());
-  std::printf("  first board draw      %lld bytes   goal < 16384: %s\n", boardBytes, verdict(boardBytes < 16384));
   std::printf("  full repaint          %lld bytes\n", repaintBytes);
   std::printf("  rest                  %.3f%% of a core over %.1f s, %lld bytes   goal < 0.5%%: %s\n", restShare,
               w1 - w0, restBytes, verdict(restShare < 0.5));

@@ -334,14 +334,19 @@ void TerminalHost::setupColours() {
     }
   }
   if (colourMode_ == ColourMode::Mono) return;
-  // Pair 0 is light grey on black, the PC's attribute 7: blank areas and
-  // plain text need no colour change at all.
+  // Pair 0 is light grey on black, the PC's attribute 7: what ncurses
+  // erases and the area outside the 80 x 25 cells. The cells themselves
+  // draw attribute 7 with a pair of its own where the terminal has one
+  // more: a change to pair 0 costs ncurses a reset of all attributes
+  // besides the two colours.
   assume_default_colors(colourOf(7), colourOf(0));
   const int nf = colourMode_ == ColourMode::Terminal8 ? 8 : 16;
+  greyPair_ = 0;
+  if (COLOR_PAIRS > 8 * nf && init_extended_pair(8 * nf, colourOf(7), colourOf(0)) == OK) greyPair_ = 8 * nf;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < nf; ++fg) {
       const int pair = pairFor(fg, bg);
-      if (pair != 0) init_extended_pair(pair, colourOf(fg), colourOf(bg));
+      if (pair != 0 && pair != greyPair_) init_extended_pair(pair, colourOf(fg), colourOf(bg));
     }
 }
 
@@ -351,10 +356,17 @@ int TerminalHost::pairFor(int fg, int bg) const {
   if (colourMode_ == ColourMode::Mono) return 0;
   const int nf = colourMode_ == ColourMode::Terminal8 ? 8 : 16;
   const int n = bg * nf + (fg % nf);
-  // Swap light grey on black (7) with black on black (0): pair 0 is fixed.
-  if (n == 7) return 0;
+  // Light grey on black (7) has the pair past the others (or pair 0);
+  // black on black (0) takes 7, as pair 0 is fixed.
+  if (n == 7) return greyPair_;
   if (n == 0) return 7;
   return n;
+}
+
+bool TerminalHost::Shown::looksLike(const Shown& o) const {
+  if (!valid || !o.valid || ch != o.ch) return false;
+  if (ch == L' ' || ch == L'\u00A0') return bg == o.bg && (attrs & A_REVERSE) == (o.attrs & A_REVERSE);
+  return fg == o.fg && bg == o.bg && attrs == o.attrs;
 }
 
 TerminalHost::~TerminalHost() { shutdown(false); }
@@ -532,28 +544,62 @@ void TerminalHost::render() {
   const bool dark = config_.blink == "host" && blinkDark();
   blinkPhaseShown_ = dark;
   bool anyBlink = false;
+  // A blank shows only its background, so it is drawn in the colours
+  // already in effect: the foreground of the cell before it when that has
+  // the same background, else that of the next cell of the row that shows
+  // a character on the same background. A run of blanks between items then
+  // needs no colour change of its own.
+  uint8_t carryFg = 7, carryBg = 0;
   for (int r = 0; r < kRows; ++r) {
+    const auto& row = page_[static_cast<size_t>(r)];
+    std::array<wchar_t, kCols> drawn{};
     for (int c = 0; c < kCols; ++c) {
-      const Cell cell = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      const Cell cell = row[static_cast<size_t>(c)];
+      drawn[static_cast<size_t>(c)] = (cell.attr & 0x80) && dark ? L' ' : curses_->glyph[cell.ch];
+    }
+    auto isBlank = [&](int c) {
+      const wchar_t ch = drawn[static_cast<size_t>(c)];
+      return ch == L' ' || ch == L'\u00A0';
+    };
+    std::array<int, kCols + 1> nextSolid{};  // the first cell at or after c that is not blank
+    nextSolid[kCols] = -1;
+    for (int c = kCols - 1; c >= 0; --c) nextSolid[static_cast<size_t>(c)] = isBlank(c) ? nextSolid[static_cast<size_t>(c) + 1] : c;
+    for (int c = 0; c < kCols; ++c) {
+      const Cell cell = row[static_cast<size_t>(c)];
       const bool blinks = (cell.attr & 0x80) != 0;
       anyBlink = anyBlink || blinks;
-      const Shown want{cell, blinks && dark, true};
+      Shown want;
+      want.valid = true;
+      want.ch = drawn[static_cast<size_t>(c)];
+      want.bg = static_cast<uint8_t>((cell.attr >> 4) & 7);
+      want.fg = static_cast<uint8_t>(cell.attr & 15);
+      const bool blank = isBlank(c);
+      if (blank) {
+        want.fg = carryFg;
+        const int next = nextSolid[static_cast<size_t>(c)];
+        if (carryBg != want.bg && next >= 0 && ((row[static_cast<size_t>(next)].attr >> 4) & 7) == want.bg)
+          want.fg = static_cast<uint8_t>(row[static_cast<size_t>(next)].attr & 15);
+      }
+      if (colourMode_ == ColourMode::Terminal8 && want.fg >= 8) want.attrs |= A_BOLD;
+      if (colourMode_ == ColourMode::Mono) {
+        if (want.fg >= 8) want.attrs |= A_BOLD;
+        if (want.bg != 0) want.attrs |= A_REVERSE;
+      }
+      if (blinks && config_.blink == "terminal" && !blank) want.attrs |= A_BLINK;
       Shown& have = shown_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (have == want) continue;
+      if (have.looksLike(want)) {
+        carryFg = have.fg;  // what the terminal holds there stays
+        carryBg = have.bg;
+        continue;
+      }
       have = want;
+      carryFg = want.fg;
+      carryBg = want.bg;
       const int y = r - dy_, x = c - dx_;
       if (y < 0 || x < 0) continue;
-      const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
-      attr_t a = A_NORMAL;
-      if (colourMode_ == ColourMode::Terminal8 && fg >= 8) a |= A_BOLD;
-      if (colourMode_ == ColourMode::Mono) {
-        if (fg >= 8) a |= A_BOLD;
-        if (bg != 0) a |= A_REVERSE;
-      }
-      if (blinks && config_.blink == "terminal") a |= A_BLINK;
-      const wchar_t text[2] = {want.hidden ? L' ' : curses_->glyph[cell.ch], L'\0'};
+      const wchar_t text[2] = {want.ch, L'\0'};
       cchar_t cc;
-      setcchar(&cc, text, a, static_cast<short>(pairFor(fg, bg)), nullptr);
+      setcchar(&cc, text, want.attrs, static_cast<short>(pairFor(want.fg, want.bg)), nullptr);
       mvwadd_wch(stdscr, y, x, &cc);
     }
   }

@@ -50,11 +50,15 @@ class TerminalHost : public Host {
   ColourMode colourMode() const { return colourMode_; }
 
  private:
+  // A cell as handed to ncurses: the character drawn (a blank for a
+  // blinking cell in its dark half), its colours and attributes.
   struct Shown {
-    Cell cell;
-    bool hidden = false;  // a blinking cell in its dark half
+    wchar_t ch = 0;
+    uint8_t fg = 0, bg = 0;
+    uint32_t attrs = 0;  // A_BOLD, A_REVERSE, A_BLINK
     bool valid = false;
-    bool operator==(const Shown&) const = default;
+    // A blank shows only its background: its foreground may be anything.
+    bool looksLike(const Shown& o) const;
   };
 
   void checkSignals();
@@ -86,6 +90,7 @@ class TerminalHost : public Host {
   DisplayState display_{};
   std::array<std::array<Shown, kCols>, kRows> shown_{};
   std::array<int, 16> colours_{};
+  int greyPair_ = 0;  // the pair of light grey on black (attribute 7)
   bool shaking_ = false;
   double shakeStart_ = 0;
   long shakeWrites_ = 0;

@@ -110,7 +110,9 @@ TEST_F(HostOnPty, EveryCp437GlyphInItsVgaColours) {
       const VTermScreenCell c = terminal.cell(code / 64, code % 64);
       const uint32_t want = code == 0 ? ' ' : cp437ToUnicode(static_cast<uint8_t>(code));
       const uint32_t got = c.chars[0] ? c.chars[0] : ' ';
-      if (got != want || fgIndex(c) != kVga256[code % 16] || bgIndex(c) != kVga256[(code / 16) % 8]) {
+      // A blank (0, 32, 255) shows no foreground: the host draws it in the colour in effect.
+      const bool blank = code == 0 || code == 32 || code == 255;
+      if (got != want || (!blank && fgIndex(c) != kVga256[code % 16]) || bgIndex(c) != kVga256[(code / 16) % 8]) {
         ADD_FAILURE() << "code " << code << ": U+" << std::hex << got << " fg " << std::dec << fgIndex(c)
                       << " bg " << bgIndex(c);
         return true;
@@ -133,7 +135,8 @@ TEST_F(HostOnPty, TerminalPaletteUsesTheTerminalsOwnSixteen) {
   EXPECT_TRUE(terminal.waitFor([&] {
     for (int code = 1; code < 256; ++code) {
       const VTermScreenCell c = terminal.cell(code / 64, code % 64);
-      if (fgIndex(c) != kAnsi[code % 16] || bgIndex(c) != kAnsi[(code / 16) % 8]) {
+      const bool blank = code == 32 || code == 255;
+      if ((!blank && fgIndex(c) != kAnsi[code % 16]) || bgIndex(c) != kAnsi[(code / 16) % 8]) {
         ADD_FAILURE() << "code " << code << " fg " << fgIndex(c) << " bg " << bgIndex(c);
         return true;
       }
