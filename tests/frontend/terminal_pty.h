@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "console/cp437.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
@@ -273,23 +275,7 @@ class PtyTerminal {
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = val->boolean;
     return 1;
   }
-  static void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+
 
   int rows_, cols_;
   VTerm* vt_ = nullptr;

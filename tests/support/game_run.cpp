@@ -1,5 +1,7 @@
 #include "support/game_run.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 #include "shell/shell.h"
@@ -44,6 +46,16 @@ GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
   }
   run.game->console.closeWorldFile();
   return run;
+}
+
+KeyScript scriptOf(const std::string& keys) {
+  std::string error;
+  auto script = parseKeyScript(keys, error);
+  if (!script) {
+    ADD_FAILURE() << "bad key script: " << error;
+    return {};
+  }
+  return *script;
 }
 
 std::string startKeys(bool speaker) {

@@ -30,6 +30,9 @@ struct GameRun {
 GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
                 const std::string& keys, double clock = 12 * 3600.0, double keyGap = 0.1);
 
+// A key script; a malformed one fails the test and gives no keys.
+KeyScript scriptOf(const std::string& keys);
+
 // The key script that answers the start-up up to the first board: the MIDI
 // prompt, the title key and the configuration questions (no music, no
 // speaker unless `speaker`).

@@ -6,19 +6,11 @@
 #include "shell/shell.h"
 #include "world/world.h"
 
+#include "support/game_run.h"
+
 namespace qor::test {
 
 namespace {
-
-KeyScript parse(const std::string& keys) {
-  std::string error;
-  auto script = parseKeyScript(keys, error);
-  if (!script) {
-    ADD_FAILURE() << "bad key script: " << error;
-    return {};
-  }
-  return *script;
-}
 
 struct Look {
   int glyph, fg, bg, marker;
@@ -57,7 +49,7 @@ void PlayHost::present(const TextScreen& screen, const DisplayState& display) {
 }
 
 PlayRig::PlayRig(const std::string& keys, double clock)
-    : host_(std::make_unique<PlayHost>(clock, parse(keys))), game_(std::make_unique<Game>(*host_)) {
+    : host_(std::make_unique<PlayHost>(clock, scriptOf(keys))), game_(std::make_unique<Game>(*host_)) {
   GameState& st = game_->state;
   st.midiVector = 129;
   st.health = 100;

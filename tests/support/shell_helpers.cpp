@@ -8,41 +8,16 @@
 
 #include "console/host.h"
 
+#include "support/game_run.h"
+
 namespace qor::test {
 
 namespace {
 
-KeyScript parse(const std::string& keys) {
-  std::string error;
-  auto script = parseKeyScript(keys, error);
-  if (!script) {
-    ADD_FAILURE() << "bad key script: " << error;
-    return {};
-  }
-  return *script;
-}
-
-// The tones a logging speaker recorded as "tone F T"; 0 for a speaker that
-// keeps no such log.
-template <typename S>
-double loggedToneTicks(const S& speaker) {
-  if constexpr (requires { speaker.played(); }) {
-    double ticks = 0;
-    for (const std::string& entry : speaker.played()) {
-      int frequency = 0;
-      double t = 0;
-      if (std::sscanf(entry.c_str(), "tone %d %lf", &frequency, &t) == 2) ticks += t;
-    }
-    return ticks;
-  } else {
-    return 0;
-  }
-}
-
 }  // namespace
 
 ShellRig::ShellRig(const std::string& keys, double clock)
-    : host_(std::make_unique<HeadlessHost>(clock, parse(keys))),
+    : host_(std::make_unique<HeadlessHost>(clock, scriptOf(keys))),
       game_(std::make_unique<Game>(*host_)) {
   host_->setAudioSink([this](const float* samples, int n) {
     for (int i = 0; i < n; ++i)
@@ -70,8 +45,7 @@ void ShellRig::settle(double seconds) {
 }
 
 double ShellRig::toneTicks() const {
-  if (loudFrames_ > 0) return static_cast<double>(loudFrames_) / kSampleRate * 1193180.0 / 65536.0;
-  return loggedToneTicks(game_->console.speaker());
+  return static_cast<double>(loudFrames_) / kSampleRate * 1193180.0 / 65536.0;
 }
 
 ::testing::AssertionResult textAt(const Page& page, int row, int col, std::string_view text, int attribute) {

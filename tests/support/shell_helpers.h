@@ -41,8 +41,7 @@ class ShellRig {
   // Lets virtual time pass so queued sound plays out.
   void settle(double seconds = 0.6);
 
-  // Clock ticks of tone the speaker sounded (or, while the speaker keeps a
-  // log of its calls instead of sounding, was asked for).
+  // Clock ticks of tone the speaker sounded.
   double toneTicks() const;
 
  private:
