@@ -7,14 +7,9 @@
 #include <cstdlib>
 
 #include "console/host.h"
-
 #include "support/game_run.h"
 
 namespace qor::test {
-
-namespace {
-
-}  // namespace
 
 ShellRig::ShellRig(const std::string& keys, double clock)
     : host_(std::make_unique<HeadlessHost>(clock, scriptOf(keys))),
