@@ -23,6 +23,7 @@ common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=undefine
 
 # The game's sources that the targets need: no terminal, audio or synthesizer.
 sources=("$root"/src/console/*.cpp "$root"/src/world/*.cpp
+         "$root/src/music/cpu8086.cpp"
          "$root/src/frontend/headless_host.cpp" "$root/src/frontend/key_script.cpp")
 
 compile() {  # source object
