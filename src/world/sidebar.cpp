@@ -37,6 +37,13 @@ void itemRow(Console& c, int r, int itemFg, const std::string& item, int labelCo
 
 constexpr int kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
 
+// One value of the status: cursor, colours, the text with a line end.
+void lineAt(Console& c, int r, int col, int fg, int bg, const std::string& text) {
+  c.moveCursor(r, col);
+  c.setColour(fg, bg);
+  c.writeLine(text);
+}
+
 }  // namespace
 
 void drawSidebar(Game& g) {
@@ -71,13 +78,9 @@ void refreshStatus(Game& g) {
   GameState& s = g.state;
 
   if (s.paused == 1) {
-    c.moveCursor(4, 66);
-    c.setColour(30, 1);
-    c.writeLine("Paused...");
+    lineAt(c, 4, 66, 30, 1, "Paused...");
     c.waitKey();
-    c.moveCursor(4, 66);
-    c.setColour(1, 1);
-    c.writeLine("         ");
+    lineAt(c, 4, 66, 1, 1, "         ");
     s.paused = 0;
   }
 
@@ -102,49 +105,17 @@ void refreshStatus(Game& g) {
   }
 
   for (int k = 1; k <= 7; ++k) {
-    c.moveCursor(12, 72 + k);
-    if (s.key(k) == 1) {
-      c.setColour(kKeyColours[k - 1], 1);
-      c.writeLine(ch(159));
-    }
-    c.moveCursor(12, 72 + k);
-    if (s.key(k) == 0) {
-      c.setColour(15, 1);
-      c.writeLine(" ");
-    }
+    if (s.key(k) == 1) lineAt(c, 12, 72 + k, kKeyColours[k - 1], 1, ch(159));
+    if (s.key(k) == 0) lineAt(c, 12, 72 + k, 15, 1, " ");
   }
 
-  if (s.quietMode == 0) {
-    c.moveCursor(15, 65);
-    c.setColour(15, 1);
-    c.writeLine(" Be quiet");
-  }
-  if (s.quietMode == 1) {
-    c.moveCursor(15, 65);
-    c.setColour(15, 1);
-    c.writeLine(" Be noisy");
-  }
-  if (s.musicStopped == 1) {
-    c.moveCursor(14, 65);
-    c.setColour(15, 1);
-    c.writeLine(" Start Music    ");
-  }
-  if (s.musicStopped == 0) {
-    c.moveCursor(14, 65);
-    c.setColour(15, 1);
-    c.writeLine(" Stop Music     ");
-  }
+  if (s.quietMode == 0) lineAt(c, 15, 65, 15, 1, " Be quiet");
+  if (s.quietMode == 1) lineAt(c, 15, 65, 15, 1, " Be noisy");
+  if (s.musicStopped == 1) lineAt(c, 14, 65, 15, 1, " Start Music    ");
+  if (s.musicStopped == 0) lineAt(c, 14, 65, 15, 1, " Stop Music     ");
 
-  if (s.boardDrawn == 0) {
-    c.moveCursor(4, 65);
-    c.setColour(30, 1);
-    c.writeLine("Loading....");
-  }
-  if (s.boardDrawn == 1) {
-    c.moveCursor(4, 65);
-    c.setColour(1, 1);
-    c.writeLine("           ");
-  }
+  if (s.boardDrawn == 0) lineAt(c, 4, 65, 30, 1, "Loading....");
+  if (s.boardDrawn == 1) lineAt(c, 4, 65, 1, 1, "           ");
 }
 
 }  // namespace qor
