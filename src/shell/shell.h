@@ -3,7 +3,10 @@
 // screens, and the cheat console.
 namespace qor {
 struct Game;
+struct GameState;
 
+// The values the record holds when the program starts.
+void setInitialState(GameState& s);
 [[noreturn]] void startupMain(Game& g);
 [[noreturn]] void mainLoop(Game& g);
 void keyDispatch(Game& g);

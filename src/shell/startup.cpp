@@ -14,18 +14,6 @@ bool isKey(const std::string& key, char lower, char upper) {
   return key.size() == 1 && (key[0] == lower || key[0] == upper);
 }
 
-void setInitialState(GameState& s) {
-  s.midiLoaded = 0;
-  s.midiStartTime = 0;
-  s.midiVector = 129;
-  s.health = 100;
-  s.boardDrawn = 0;
-  s.worldLoadPending = 1;
-  s.exitWord.clear();
-  s.helpTop = 4;
-  s.keyHeld.fill(0);
-  s.boardNumber = 1;
-}
 
 void writeTitle(Console& c) {
   c.writeLine("QOR Beta v 0.4.2");
@@ -77,6 +65,19 @@ void directionStep(GameState& s) {
 }
 
 }  // namespace
+
+void setInitialState(GameState& s) {
+  s.midiLoaded = 0;
+  s.midiStartTime = 0;
+  s.midiVector = 129;
+  s.health = 100;
+  s.boardDrawn = 0;
+  s.worldLoadPending = 1;
+  s.exitWord.clear();
+  s.helpTop = 4;
+  s.keyHeld.fill(0);
+  s.boardNumber = 1;
+}
 
 void setupVideo(Game& g) {
   GameState& s = g.state;

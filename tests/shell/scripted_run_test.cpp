@@ -1,54 +1,16 @@
 // Whole runs of the program on the headless host: start-up, the shell's
 // screens and the main loop together, checked through the dumps.
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "support/program_run.h"
 #include "support/shell_helpers.h"
 
 namespace qor::test {
 namespace {
 
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-// Parses a .cells dump into a page.
-Page readCells(const std::filesystem::path& p) {
-  Page page{};
-  std::istringstream in(readFile(p));
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      std::string field;
-      in >> field;
-      EXPECT_EQ(field.size(), 4u) << "row " << r + 1 << " col " << c + 1;
-      const unsigned v = static_cast<unsigned>(std::stoul(field, nullptr, 16));
-      page[r][c] = Cell{static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v & 0xFF)};
-    }
-  return page;
-}
-
-struct RunResult {
-  int status = -1;
-  Page screen{};
-  std::string state;
-};
-
 // Runs build/qor in `dir` on a world file of 10869 zero bytes named W.QOR.
-RunResult runQor(const TempDir& dir, const std::string& keys) {
-  std::ofstream(dir.path() / "W.QOR", std::ios::binary) << std::string(10869, '\0');
-  std::ofstream(dir.path() / "keys.txt", std::ios::binary) << keys;
-  const std::string cmd = "cd '" + dir.path().string() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless" +
-                          " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json W.QOR";
-  RunResult run;
-  const int rc = std::system(cmd.c_str());
-  run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  run.screen = readCells(dir.path() / "F.cells");
-  run.state = readFile(dir.path() / "F.json");
-  return run;
+ProgramRun runQor(const TempDir& dir, const std::string& keys) {
+  dir.write("W.QOR", std::string(10869, '\0'));
+  return runProgram(dir, "W.QOR", keys);
 }
 
 bool hasField(const std::string& json, const std::string& field, const std::string& value) {
@@ -61,7 +23,7 @@ const std::string kToPlay = "X{Enter} kcny ";
 
 TEST(ScriptedRun, HelpCheatAndQuit) {
   TempDir dir;
-  const RunResult run = runQor(dir, kToPlay + "H{Up}{Up}{Down}x{Enter}?beta1{Enter}Q");
+  const ProgramRun run = runQor(dir, kToPlay + "H{Up}{Up}{Down}x{Enter}?beta1{Enter}Q");
   EXPECT_EQ(run.status, 0);
   for (const auto& [field, value] : {std::pair{"health", "1100"}, {"ammo", "100"}, {"gems", "100"},
                                      {"torches", "100"}, {"score", "1000"}, {"keyHeld", "[1, 1, 1, 1, 1, 1, 1]"},
@@ -78,7 +40,7 @@ TEST(ScriptedRun, HelpCheatAndQuit) {
 
 TEST(ScriptedRun, LeavingHelpDrawsTheBoardAgain) {
   TempDir dir;
-  const RunResult run = runQor(dir, kToPlay + "H{Up}{Enter}");
+  const ProgramRun run = runQor(dir, kToPlay + "H{Up}{Enter}");
   EXPECT_EQ(run.status, 0);
   EXPECT_TRUE(hasField(run.state, "boardDrawn", "1"));
   const Page& p = run.screen;

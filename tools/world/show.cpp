@@ -99,13 +99,7 @@ bool showWorld(const std::string& path, int board, ShowFormat format, std::strin
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Game g(host);
   GameState& s = g.state;
-  // The state play begins with.
-  s.health = 100;
-  s.boardDrawn = 0;
-  s.worldLoadPending = 1;
-  s.boardNumber = 1;
-  s.midiVector = 129;
-  s.helpTop = 4;
+  setInitialState(s);  // the state play begins with
   try {
     g.console.openWorldFile(path);
     // The first draw is always the north board (it loads the world); the
