@@ -85,27 +85,26 @@ void Cpu8086::fail() {
 // in again while the code that interrupted it waits), and put every register
 // back when the run is left by an exception (the program ending).
 void Cpu8086::farCall(uint16_t segment, uint16_t offset) {
-  const CpuRegisters saved = r_;
-  try {
+  runFromCpp([&] {
     push(kBiosSegment);
     push(kReturnOffset);
     r_.cs = segment;
     r_.ip = offset;
-    runUntilReturn();
-  } catch (...) {
-    r_ = saved;
-    throw;
-  }
-  r_.cs = saved.cs;
-  r_.ip = saved.ip;
+  });
 }
 
 void Cpu8086::interrupt(uint8_t number) {
-  const CpuRegisters saved = r_;
-  try {
+  runFromCpp([&] {
     r_.cs = kBiosSegment;
     r_.ip = kReturnOffset;
     enterInterrupt(number);
+  });
+}
+
+void Cpu8086::runFromCpp(const std::function<void()>& enter) {
+  const CpuRegisters saved = r_;
+  try {
+    enter();
     runUntilReturn();
   } catch (...) {
     r_ = saved;

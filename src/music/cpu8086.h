@@ -91,6 +91,9 @@ class Cpu8086 {
   uint64_t steps() const { return steps_; }
 
  private:
+  // Enters code from C++ (`enter` sets up the stack and CS:IP) and runs it
+  // until it returns to the BIOS return point.
+  void runFromCpp(const std::function<void()>& enter);
   void runUntilReturn();
   void step();
   [[noreturn]] void fail();
