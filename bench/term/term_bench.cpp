@@ -42,7 +42,8 @@ struct Figures {
     if (ms.empty()) return -1;
     std::vector<double> v = ms;
     std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
+    const size_t i =
+        std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
   }
 };
@@ -75,8 +76,10 @@ std::string benchWorldSource() {
   for (int r = 1; r <= kRows; ++r)
     for (int c = 1; c <= kCols; ++c) {
       char& x = at(north, r, c);
-      if (r == 1 || r == kRows || c == 1 || c == kCols) x = '#';
-      else if (next() % 3 == 0) x = things[next() % things.size()];
+      if (r == 1 || r == kRows || c == 1 || c == kCols)
+        x = '#';
+      else if (next() % 3 == 0)
+        x = things[next() % things.size()];
     }
   for (int c = 1; c <= kCols; ++c) at(north, 12, c) = ' ';  // the lane
   for (int r = 1; r <= kRows; ++r) {
@@ -90,11 +93,13 @@ std::string benchWorldSource() {
 
   std::vector<std::string> south = board();
   for (int r = 1; r <= kRows; ++r)
-    for (int c = 1; c <= kCols; ++c) at(south, r, c) = things[static_cast<size_t>(r * 7 + c * 3) % things.size()];
+    for (int c = 1; c <= kCols; ++c)
+      at(south, r, c) = things[static_cast<size_t>(r * 7 + c * 3) % things.size()];
   for (int r = 1; r <= kRows; ++r) at(south, r, 30) = ' ';
   at(south, 1, 30) = '@';
 
-  std::string src = "exit north open\nexit south open\nexit east open\nexit west open\nboard north\n";
+  std::string src =
+      "exit north open\nexit south open\nexit east open\nexit west open\nboard north\n";
   for (auto& row : north) src += row + "|\n";
   src += "board south\n";
   for (auto& row : south) src += row + "|\n";
@@ -109,7 +114,8 @@ bool writeBenchWorld(const std::filesystem::path& file) {
     return false;
   }
   const std::string bytes = qor::encodeWorldFile(world);
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(file, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return true;
 }
 
@@ -173,7 +179,8 @@ std::optional<Draw> startPlay(PtyTerminal& t, Spot start) {
     std::fprintf(stderr, "bench_term: no configuration screen:\n%s", t.screenText().c_str());
     return std::nullopt;
   }
-  const char* answers[][2] = {{"k", "Video mode"}, {"c", "MIDI Music"}, {"n", "PC Speaker"}, {"y", nullptr}};
+  const char* answers[][2] = {
+      {"k", "Video mode"}, {"c", "MIDI Music"}, {"n", "PC Speaker"}, {"y", nullptr}};
   for (auto& a : answers) {
     t.send(a[0]);
     if (a[1] && !t.waitForText(a[1], 2.0)) {
@@ -186,7 +193,8 @@ std::optional<Draw> startPlay(PtyTerminal& t, Spot start) {
   const long long before = t.bytes();
   const double t0 = monotonicSeconds();
   t.send(" ");  // the configuration's last key
-  if (!spinUntil(t, [&] { return playerAt(t, start); }, 5.0)) {
+  if (!spinUntil(
+          t, [&] { return playerAt(t, start); }, 5.0)) {
     std::fprintf(stderr, "bench_term: the board did not show:\n%s", t.screenText().c_str());
     return std::nullopt;
   }
@@ -238,12 +246,14 @@ class Session {
     const long long before = t_.bytes();
     const double t0 = monotonicSeconds();
     t_.send(keys);
-    if (!spinUntil(t_, [&] { return playerAt(t_, expect); }, 3.0)) {
+    if (!spinUntil(
+            t_, [&] { return playerAt(t_, expect); }, 3.0)) {
       const auto p = findPlayer(t_);
-      std::fprintf(stderr, "bench_term: %s: the player is not at row %d, column %d but %s\n",
-                   name.empty() ? "a step" : name.c_str(), expect.row, expect.col,
-                   p ? ("at row " + std::to_string(p->row) + ", column " + std::to_string(p->col)).c_str()
-                     : "not on the board");
+      std::fprintf(
+          stderr, "bench_term: %s: the player is not at row %d, column %d but %s\n",
+          name.empty() ? "a step" : name.c_str(), expect.row, expect.col,
+          p ? ("at row " + std::to_string(p->row) + ", column " + std::to_string(p->col)).c_str()
+            : "not on the board");
       std::fprintf(stderr, "%s", t_.screenText().c_str());
       return false;
     }
@@ -278,14 +288,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> qorOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a.rfind("--steps=", 0) == 0) steps = std::max(1, std::atoi(a.c_str() + 8));
-    else if (a.rfind("--rest=", 0) == 0) rest = std::max(0.0, std::atof(a.c_str() + 7));
-    else if (a.rfind("--qor=", 0) == 0) qor = a.substr(6);
-    else if (a.rfind("--write-world=", 0) == 0) return writeBenchWorld(a.substr(14)) ? 0 : 1;
+    if (a.rfind("--steps=", 0) == 0)
+      steps = std::max(1, std::atoi(a.c_str() + 8));
+    else if (a.rfind("--rest=", 0) == 0)
+      rest = std::max(0.0, std::atof(a.c_str() + 7));
+    else if (a.rfind("--qor=", 0) == 0)
+      qor = a.substr(6);
+    else if (a.rfind("--write-world=", 0) == 0)
+      return writeBenchWorld(a.substr(14)) ? 0 : 1;
     else if (a == "--") {
       for (++i; i < argc; ++i) qorOptions.emplace_back(argv[i]);
     } else {
-      std::fprintf(stderr, "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n"
+      std::fprintf(stderr,
+                   "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n"
                    "       bench_term --write-world=FILE.QOR\n");
       return 2;
     }
@@ -305,7 +320,8 @@ int main(int argc, char** argv) {
   command.push_back("BENCH");
   t.spawn(command, dir);
   if (!t.waitForText("Enter MIDI File Name", 10)) {
-    std::fprintf(stderr, "bench_term: qor did not reach the MIDI prompt:\n%s", t.screenText().c_str());
+    std::fprintf(stderr, "bench_term: qor did not reach the MIDI prompt:\n%s",
+                 t.screenText().c_str());
     return 1;
   }
   settle(t);
@@ -321,7 +337,8 @@ int main(int argc, char** argv) {
     const long long before = t.bytes();
     const double t0 = monotonicSeconds();
     t.send(type ? "a" : "\x7f");
-    if (!spinUntil(t, [&] { return charAt(t, promptRow, 3) == (type ? 'a' : ' '); }, 2.0)) {
+    if (!spinUntil(
+            t, [&] { return charAt(t, promptRow, 3) == (type ? 'a' : ' '); }, 2.0)) {
       std::fprintf(stderr, "bench_term: the echo did not show\n");
       return 1;
     }
@@ -345,8 +362,10 @@ int main(int argc, char** argv) {
     const long long before = t.bytes();
     const double t0 = monotonicSeconds();
     t.send(right ? kRight : kLeft);
-    if (!spinUntil(t, [&] { return playerAt(t, to); }, 1.0)) {
-      std::fprintf(stderr, "bench_term: the player did not move (step %d):\n%s", i + 1, t.screenText().c_str());
+    if (!spinUntil(
+            t, [&] { return playerAt(t, to); }, 1.0)) {
+      std::fprintf(stderr, "bench_term: the player did not move (step %d):\n%s", i + 1,
+                   t.screenText().c_str());
       return 1;
     }
     step.add(monotonicSeconds() - t0);
@@ -394,31 +413,40 @@ int main(int argc, char** argv) {
 
   t.send("\x03");
   const int status = t.waitExit(5);
-  const auto demo = demoFirstDraw(qor, qorOptions, std::filesystem::path(qor).parent_path() / "worlds");
+  const auto demo =
+      demoFirstDraw(qor, qorOptions, std::filesystem::path(qor).parent_path() / "worlds");
 
   std::printf("QOR terminal bench (qor %s, %d steps, %.0f s rest)\n", qor.c_str(), steps, rest);
   const double med = step.quantile(0.5), p99 = step.quantile(0.99);
   const double perStep = static_cast<double>(stepBytes) / static_cast<double>(step.ms.size());
-  std::printf("  step latency          median %.3f ms  p99 %.3f ms  max %.3f ms (%zu steps)   goal < 0.5 / < 2 ms: %s\n",
-              med, p99, step.quantile(1.0), step.ms.size(), verdict(med < 0.5 && p99 < 2.0));
+  std::printf(
+      "  step latency          median %.3f ms  p99 %.3f ms  max %.3f ms (%zu steps)   goal < 0.5 / "
+      "< 2 ms: %s\n",
+      med, p99, step.quantile(1.0), step.ms.size(), verdict(med < 0.5 && p99 < 2.0));
   std::printf("  bytes per step        %.1f   goal < 120: %s\n", perStep, verdict(perStep < 120));
-  std::printf("  prompt echo latency   median %.3f ms  p99 %.3f ms  (%zu keys), %.1f bytes per key\n",
-              echo.quantile(0.5), echo.quantile(0.99), echo.ms.size(), static_cast<double>(echoBytes) / steps);
-  std::printf("  first board draw      %lld bytes in %.1f ms   goal < 16384: %s\n", first->bytes, first->ms,
-              verdict(first->bytes < 16384));
+  std::printf(
+      "  prompt echo latency   median %.3f ms  p99 %.3f ms  (%zu keys), %.1f bytes per key\n",
+      echo.quantile(0.5), echo.quantile(0.99), echo.ms.size(),
+      static_cast<double>(echoBytes) / steps);
+  std::printf("  first board draw      %lld bytes in %.1f ms   goal < 16384: %s\n", first->bytes,
+              first->ms, verdict(first->bytes < 16384));
   if (demo)
-    std::printf("  demo world, first draw %lld bytes in %.1f ms   goal < 16384: %s\n", demo->bytes, demo->ms,
-                verdict(demo->bytes < 16384));
+    std::printf("  demo world, first draw %lld bytes in %.1f ms   goal < 16384: %s\n", demo->bytes,
+                demo->ms, verdict(demo->bytes < 16384));
   for (const Event& e : s.events) {
     const bool stress = e.name.find("worst case") != std::string::npos;
     std::printf("  %-36s %6lld bytes  %6.3f ms%s\n", e.name.c_str(), e.bytes, e.ms,
-                stress ? (e.bytes < 16384 ? "   (< 16384)" : "   (over 16384: see docs/terminal.md)")
-                : e.bytes < 16384 ? "" : "   OVER 16384");
+                stress
+                    ? (e.bytes < 16384 ? "   (< 16384)" : "   (over 16384: see docs/terminal.md)")
+                : e.bytes < 16384 ? ""
+                                  : "   OVER 16384");
   }
   std::printf("  full repaint          %lld bytes\n", repaintBytes);
-  std::printf("  rest                  %.3f%% of a core over %.1f s, %lld bytes   goal < 0.5%%: %s\n", restShare,
-              w1 - w0, restBytes, verdict(restShare < 0.5));
-  std::printf("    of it the game's thread %.3f%%, the audio output's %.3f%%\n", mainShare, restShare - mainShare);
+  std::printf(
+      "  rest                  %.3f%% of a core over %.1f s, %lld bytes   goal < 0.5%%: %s\n",
+      restShare, w1 - w0, restBytes, verdict(restShare < 0.5));
+  std::printf("    of it the game's thread %.3f%%, the audio output's %.3f%%\n", mainShare,
+              restShare - mainShare);
   std::printf("  exit after Ctrl-C     status %d\n", status);
   return 0;
 }

@@ -27,15 +27,24 @@ constexpr double kMusicTickSeconds = 2048.0 / 1193180.0;
 
 const char* errorMessage(int n) {
   switch (n) {
-    case 5: return "Illegal function call";
-    case 52: return "Bad file name or number";
-    case 53: return "File not found";
-    case 57: return "Device I/O error";
-    case 63: return "Bad record number";
-    case 64: return "Bad file name";
-    case 75: return "Path/File access error";
-    case 76: return "Path not found";
-    default: return "Unprintable error";
+    case 5:
+      return "Illegal function call";
+    case 52:
+      return "Bad file name or number";
+    case 53:
+      return "File not found";
+    case 57:
+      return "Device I/O error";
+    case 63:
+      return "Bad record number";
+    case 64:
+      return "Bad file name";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Unprintable error";
   }
 }
 
@@ -55,9 +64,8 @@ Console::Console(Host& host, std::vector<std::string> args)
   r.flags = flag::kAlways | flag::kInterrupt;
   for (auto& page : screen_.pages)
     for (auto& row : page) row.fill(Cell{32, 7});
-  speaker_ = std::make_unique<Speaker>(Speaker::Hooks{
-      [this] { idleFor(kMusicTickSeconds); },
-      [this] { fatalError(5); }});
+  speaker_ = std::make_unique<Speaker>(
+      Speaker::Hooks{[this] { idleFor(kMusicTickSeconds); }, [this] { fatalError(5); }});
   mixer_ = std::make_unique<Mixer>(*speaker_);
   host_.setAudioSource(mixer_.get());
 
@@ -186,13 +194,21 @@ void Console::writeText(std::string_view text) {
         break;
       case 28:
         col = std::min(col, kCols);
-        if (col < kCols) ++col;
-        else if (row < kTextWindowRows) { ++row; col = 1; }
+        if (col < kCols)
+          ++col;
+        else if (row < kTextWindowRows) {
+          ++row;
+          col = 1;
+        }
         break;
       case 29:
         col = std::min(col, kCols);
-        if (col > 1) --col;
-        else if (row > 1) { --row; col = kCols; }
+        if (col > 1)
+          --col;
+        else if (row > 1) {
+          --row;
+          col = kCols;
+        }
         break;
       case 30:
         col = std::min(col, kCols);
@@ -310,7 +326,8 @@ float Console::readClock() {
   const double t = static_cast<double>(ticks) / kTimerHz;
   const long whole = static_cast<long>(std::floor(t));
   const long hours = whole / 3600, minutes = (whole / 60) % 60, seconds = whole % 60;
-  const long hundredths = std::min(99L, static_cast<long>(std::floor((t - static_cast<double>(whole)) * 100.0)));
+  const long hundredths =
+      std::min(99L, static_cast<long>(std::floor((t - static_cast<double>(whole)) * 100.0)));
   const double value = static_cast<double>((hours * 60 + minutes) * 60 + seconds) +
                        static_cast<double>(hundredths) / 100.0;
   return static_cast<float>(value);
@@ -369,7 +386,8 @@ void Console::listFiles(std::string_view pattern) {
       writeText(listingEntry(entries[i]));
       if (i + 1 < entries.size()) {
         const size_t next = listingEntry(entries[i + 1]).size();
-        if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols)) endLine();
+        if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols))
+          endLine();
       }
     }
     endLine();
@@ -391,8 +409,9 @@ std::string Console::readEditedLine() {
   size_t shown = 0;
   auto redraw = [&] {
     for (size_t i = 0; i < std::max(shown, line.size()); ++i)
-      setCell(row, startCol + static_cast<int>(i),
-              Cell{i < line.size() ? static_cast<uint8_t>(line[i]) : uint8_t{32}, screen_.attribute});
+      setCell(
+          row, startCol + static_cast<int>(i),
+          Cell{i < line.size() ? static_cast<uint8_t>(line[i]) : uint8_t{32}, screen_.attribute});
     shown = line.size();
     screen_.cursorRow = row;
     screen_.cursorCol = startCol + static_cast<int>(pos);
@@ -403,12 +422,23 @@ std::string Console::readEditedLine() {
     const std::string key = waitKey();
     if (key.size() == 2) {
       switch (static_cast<uint8_t>(key[1])) {
-        case scan::kLeft: if (pos > 0) --pos; break;
-        case scan::kRight: if (pos < line.size()) ++pos; break;
-        case scan::kHome: pos = 0; break;
-        case scan::kEnd: pos = line.size(); break;
-        case scan::kDel: if (pos < line.size()) line.erase(pos, 1); break;
-        default: break;
+        case scan::kLeft:
+          if (pos > 0) --pos;
+          break;
+        case scan::kRight:
+          if (pos < line.size()) ++pos;
+          break;
+        case scan::kHome:
+          pos = 0;
+          break;
+        case scan::kEnd:
+          pos = line.size();
+          break;
+        case scan::kDel:
+          if (pos < line.size()) line.erase(pos, 1);
+          break;
+        default:
+          break;
       }
       continue;
     }
@@ -483,16 +513,27 @@ void Console::blockInterrupt(int& number, const RegisterBlock& in, RegisterBlock
   // shows what the interrupt left.
   CpuRegisters& r = cpu_.regs();
   const CpuRegisters saved = r;
-  r.ax = in.ax; r.bx = in.bx; r.cx = in.cx; r.dx = in.dx;
-  r.bp = in.bp; r.si = in.si; r.di = in.di;
+  r.ax = in.ax;
+  r.bx = in.bx;
+  r.cx = in.cx;
+  r.dx = in.dx;
+  r.bp = in.bp;
+  r.si = in.si;
+  r.di = in.di;
   r.flags = static_cast<uint16_t>((in.flags & flag::kDefined) | flag::kAlways);
   if (in.ds != 0xFFFF) r.ds = in.ds;
   if (in.es != 0xFFFF) r.es = in.es;
   cpu_.interrupt(static_cast<uint8_t>(number));
-  out.ax = r.ax; out.bx = r.bx; out.cx = r.cx; out.dx = r.dx;
-  out.bp = r.bp; out.si = r.si; out.di = r.di;
+  out.ax = r.ax;
+  out.bx = r.bx;
+  out.cx = r.cx;
+  out.dx = r.dx;
+  out.bp = r.bp;
+  out.si = r.si;
+  out.di = r.di;
   out.flags = r.flags;
-  out.ds = r.ds; out.es = r.es;
+  out.ds = r.ds;
+  out.es = r.es;
   r = saved;
 }
 

@@ -125,7 +125,10 @@ class Console {
   void scrollWindow();
   void clearActiveWindow();
   void bell();
-  void markChanged() { ++activity_; visibleDirty_ = true; }
+  void markChanged() {
+    ++activity_;
+    visibleDirty_ = true;
+  }
   void setCell(int row, int col, Cell cell);
   void checkRange(double v, double lo, double hi, std::source_location where);
   std::string readEditedLine();
@@ -147,7 +150,7 @@ class Console {
   std::string exitNote_;
   bool inErrorReportWait_ = false;
   bool visibleDirty_ = true;
-  uint64_t activity_ = 0;        // bumps on every change the game makes
+  uint64_t activity_ = 0;  // bumps on every change the game makes
   uint64_t activityAtPoll_ = ~0ULL;
 };
 

@@ -11,9 +11,8 @@ namespace qor {
 inline constexpr int kKeyBufferSize = 15;
 
 namespace scan {
-inline constexpr int kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73,
-                     kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
-                     kIns = 82, kDel = 83;
+inline constexpr int kF1 = 59, kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77,
+                     kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83;
 }
 
 inline std::string extendedKey(int scanCode) {

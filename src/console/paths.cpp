@@ -157,7 +157,8 @@ OpenResult openForReading(const std::string& name) {
 
 unsigned placeSegment(const std::source_location& where) {
   std::string_view file = where.file_name();
-  if (const size_t slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  if (const size_t slash = file.rfind('/'); slash != std::string_view::npos)
+    file.remove_prefix(slash + 1);
   unsigned h = 0x1505;
   for (char c : file) h = (h * 33u + static_cast<unsigned char>(c)) & 0xFFFFu;
   return h;

@@ -168,12 +168,23 @@ bool Speaker::parse(std::string_view s) {
         const int m = peek();
         ++i;
         switch (m) {
-          case 'B': settings_.background = true; break;
-          case 'F': settings_.background = false; break;
-          case 'N': settings_.articulation = Articulation::normal; break;
-          case 'L': settings_.articulation = Articulation::legato; break;
-          case 'S': settings_.articulation = Articulation::staccato; break;
-          default: return fail();
+          case 'B':
+            settings_.background = true;
+            break;
+          case 'F':
+            settings_.background = false;
+            break;
+          case 'N':
+            settings_.articulation = Articulation::normal;
+            break;
+          case 'L':
+            settings_.articulation = Articulation::legato;
+            break;
+          case 'S':
+            settings_.articulation = Articulation::staccato;
+            break;
+          default:
+            return fail();
         }
         break;
       }
@@ -206,9 +217,16 @@ bool Speaker::parse(std::string_view s) {
         if (v == 0)
           queueRest(num, den);
         else
-          queueNote(noteFrequency(static_cast<int>((v - 1) % 12), static_cast<int>((v - 1) / 12)), num, den);
+          queueNote(noteFrequency(static_cast<int>((v - 1) % 12), static_cast<int>((v - 1) / 12)),
+                    num, den);
         break;
-      case 'A': case 'B': case 'C': case 'D': case 'E': case 'F': case 'G': {
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'E':
+      case 'F':
+      case 'G': {
         int semitone = kLetterSemitone[c - 'A'];
         const int accidental = peek();
         if (accidental == '+' || accidental == '#') {
@@ -241,9 +259,16 @@ void Speaker::queueNote(uint16_t frequency, uint64_t num, uint64_t den) {
   const uint64_t b = num / den;
   uint64_t sounding = b, silent = 0;
   switch (settings_.articulation) {
-    case Articulation::normal: sounding = 7 * b / 8; silent = b / 8; break;
-    case Articulation::legato: break;
-    case Articulation::staccato: sounding = 3 * b / 4; silent = b / 4; break;
+    case Articulation::normal:
+      sounding = 7 * b / 8;
+      silent = b / 8;
+      break;
+    case Articulation::legato:
+      break;
+    case Articulation::staccato:
+      sounding = 3 * b / 4;
+      silent = b / 4;
+      break;
   }
   append(Entry{true, queuedTicks(std::max<uint64_t>(sounding, 1)), frequency});
   if (silent > 0) append(Entry{false, queuedTicks(silent), 0});

@@ -28,8 +28,8 @@ class Speaker {
   static constexpr uint32_t kTickDivisor = 2048;
   static constexpr uint16_t kGapDivisor = 18;
   static constexpr int kQueueSize = 38;
-  static constexpr float kLevel = 0.25f;          // peak of the square wave
-  static constexpr int kBellFrequency = 800;      // the bell of control code 7
+  static constexpr float kLevel = 0.25f;      // peak of the square wave
+  static constexpr int kBellFrequency = 800;  // the bell of control code 7
   static constexpr double kBellSeconds = 0.25;
 
   enum class Articulation : uint8_t { normal, legato, staccato };
@@ -114,9 +114,9 @@ class Speaker {
   uint16_t remaining_ = 0;
   uint16_t divisor_ = 0;  // 0: speaker off
   uint32_t tickPhase_ = 0;
-  double phase_ = 0;       // of the queue's square wave, in cycles
+  double phase_ = 0;  // of the queue's square wave, in cycles
   double bellPhase_ = 0;
-  int bellLeft_ = 0;       // samples
+  int bellLeft_ = 0;  // samples
 };
 
 }  // namespace qor

@@ -82,7 +82,8 @@ class PacedOutput : public AudioOutput {
     std::unique_lock<std::mutex> hold(mutex_);
     while (!stop_) {
       hold.unlock();
-      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+      const auto us =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
       if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
       while (rendered < due) {
@@ -176,7 +177,8 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
     return nullptr;
   }
   const char* driver = SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(device, std::string("SDL device (") + (driver ? driver : "?") + ")");
+  return std::make_unique<SdlOutput>(device,
+                                     std::string("SDL device (") + (driver ? driver : "?") + ")");
 }
 
 bool wavPath(const Options& o, std::string& path) {
@@ -243,7 +245,8 @@ void WavWriter::write(const float* samples, int frames) {
   if (!file_ || failed_) return;
   unsigned char buf[2 * 1024];
   for (int done = 0; done < frames;) {
-    const int k = static_cast<int>(std::min<int64_t>({1024, frames - done, kMaxWavFrames - frames_}));
+    const int k =
+        static_cast<int>(std::min<int64_t>({1024, frames - done, kMaxWavFrames - frames_}));
     if (k <= 0) return;  // the file is as long as a WAV file can be
     for (int i = 0; i < k; ++i) {
       const float v = std::clamp(samples[done + i], -1.0f, 1.0f);
@@ -273,7 +276,8 @@ bool WavWriter::close(std::string& error) {
 
 // ---------------------------------------------------------------- opening
 
-std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& source, std::string& error) {
+std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& source,
+                                               std::string& error) {
   std::string path;
   if (wavPath(o, path)) {
     auto wav = std::make_unique<WavWriter>();
@@ -285,7 +289,8 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }
 
-std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& o, HeadlessHost& host, std::string& error) {
+std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& o, HeadlessHost& host,
+                                               std::string& error) {
   std::string path;
   if (!wavPath(o, path)) return std::make_unique<NoOutput>();
   auto wav = std::make_unique<WavWriter>();

@@ -31,8 +31,10 @@ void HeadlessHost::pumpInput(KeyBuffer& keys) {
 
 void HeadlessHost::waitUntil(double deadline) {
   double target = deadline;
-  if (next_ < keyTimes_.size()) target = std::min(target, keyTimes_[next_]);
-  else target = std::min(target, endTime_);
+  if (next_ < keyTimes_.size())
+    target = std::min(target, keyTimes_[next_]);
+  else
+    target = std::min(target, endTime_);
   if (target > t_) advanceTo(target);
   if (next_ >= keyTimes_.size() && t_ >= endTime_) throw ScriptEnded{};
 }

@@ -92,7 +92,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.clock = *c;
     } else if (name == "--screen-dump") {
       if (!needValue()) return false;
-      if (!value.ends_with(".txt") && !value.ends_with(".cells")) return bad("a file ending in .txt or .cells");
+      if (!value.ends_with(".txt") && !value.ends_with(".cells"))
+        return bad("a file ending in .txt or .cells");
       o.screenDumps.push_back(value);
     } else if (name == "--state-dump") {
       if (!needValue()) return false;
@@ -104,7 +105,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.palette = value;
     } else if (name == "--blink") {
       if (!needValue()) return false;
-      if (value != "host" && value != "terminal" && value != "off") return bad("host, terminal or off");
+      if (value != "host" && value != "terminal" && value != "off")
+        return bad("host, terminal or off");
       o.blink = value;
     } else if (name == "--audio") {
       if (!needValue()) return false;

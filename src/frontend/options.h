@@ -17,9 +17,9 @@ struct Options {
   double clock = 12 * 3600.0;
   std::vector<std::string> screenDumps;
   std::string stateDump;
-  std::string palette;        // "vga", "terminal"; empty: by the terminal's colours
-  std::string blink = "host"; // "host", "terminal", "off"
-  std::string audio = "auto"; // "auto", "none", "wav:FILE"
+  std::string palette;         // "vga", "terminal"; empty: by the terminal's colours
+  std::string blink = "host";  // "host", "terminal", "off"
+  std::string audio = "auto";  // "auto", "none", "wav:FILE"
   bool speakerFilter = false;
   std::string soundfont;
   std::vector<std::string> args;  // the command tail's words

@@ -120,7 +120,8 @@ int runProgram(const Options& o) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
 
   host->shutdown(true);
-  if (!game.console.exitNote().empty()) std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (!game.console.exitNote().empty())
+    std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   return status;
 }
 

@@ -86,9 +86,18 @@ void onCrash(int sig) {
   raise(sig);
 }
 
-void onSuspend(int) { gSuspend = 1; wake(); }
-void onResize(int) { gResize = 1; wake(); }
-void onContinue(int) { gContinued = 1; wake(); }
+void onSuspend(int) {
+  gSuspend = 1;
+  wake();
+}
+void onResize(int) {
+  gResize = 1;
+  wake();
+}
+void onContinue(int) {
+  gContinued = 1;
+  wake();
+}
 
 void install(int sig, void (*handler)(int), int flags) {
   struct sigaction sa {};
@@ -128,9 +137,9 @@ constexpr double kShakeWriteSeconds = 25e-6;
 constexpr long kShakeFrameWrites = 997;
 constexpr double kShakeMaxSeconds = 1.0;
 
-constexpr uint32_t kVgaRgb[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // PC colour order (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -168,8 +177,8 @@ int nearest256(uint32_t rgb) {
   long bestDist = -1;
   for (int i = 16; i < 256; ++i) {
     const uint32_t c = table256(i);
-    const long dr = static_cast<long>(c >> 16 & 0xFF) - r, dg = static_cast<long>(c >> 8 & 0xFF) - g,
-               db = static_cast<long>(c & 0xFF) - b;
+    const long dr = static_cast<long>(c >> 16 & 0xFF) - r,
+               dg = static_cast<long>(c >> 8 & 0xFF) - g, db = static_cast<long>(c & 0xFF) - b;
     const long d = dr * dr + dg * dg + db * db;
     if (bestDist < 0 || d < bestDist) {
       bestDist = d;
@@ -183,19 +192,37 @@ std::string terminalKeyText(int ch, bool isKeyCode) {
   if (isKeyCode) {
     if (ch >= KEY_F(1) && ch <= KEY_F(10)) return extendedKey(scan::kF1 + (ch - KEY_F(1)));
     switch (ch) {
-      case KEY_UP: return extendedKey(scan::kUp);
-      case KEY_DOWN: return extendedKey(scan::kDown);
-      case KEY_LEFT: return extendedKey(scan::kLeft);
-      case KEY_RIGHT: return extendedKey(scan::kRight);
-      case KEY_HOME: case KEY_A1: return extendedKey(scan::kHome);
-      case KEY_END: case KEY_C1: case KEY_SELECT: return extendedKey(scan::kEnd);
-      case KEY_PPAGE: case KEY_A3: return extendedKey(scan::kPgUp);
-      case KEY_NPAGE: case KEY_C3: return extendedKey(scan::kPgDn);
-      case KEY_IC: return extendedKey(scan::kIns);
-      case KEY_DC: return extendedKey(scan::kDel);
-      case KEY_BACKSPACE: return "\b";
-      case KEY_ENTER: return "\r";
-      default: return {};
+      case KEY_UP:
+        return extendedKey(scan::kUp);
+      case KEY_DOWN:
+        return extendedKey(scan::kDown);
+      case KEY_LEFT:
+        return extendedKey(scan::kLeft);
+      case KEY_RIGHT:
+        return extendedKey(scan::kRight);
+      case KEY_HOME:
+      case KEY_A1:
+        return extendedKey(scan::kHome);
+      case KEY_END:
+      case KEY_C1:
+      case KEY_SELECT:
+        return extendedKey(scan::kEnd);
+      case KEY_PPAGE:
+      case KEY_A3:
+        return extendedKey(scan::kPgUp);
+      case KEY_NPAGE:
+      case KEY_C3:
+        return extendedKey(scan::kPgDn);
+      case KEY_IC:
+        return extendedKey(scan::kIns);
+      case KEY_DC:
+        return extendedKey(scan::kDel);
+      case KEY_BACKSPACE:
+        return "\b";
+      case KEY_ENTER:
+        return "\r";
+      default:
+        return {};
     }
   }
   if (ch == '\n' || ch == '\r') return "\r";
@@ -222,7 +249,8 @@ struct TerminalHost::Curses {
 
 TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   if (!isatty(config_.inFd) || !isatty(config_.outFd))
-    throw std::runtime_error("the terminal front end needs a terminal on standard input and output");
+    throw std::runtime_error(
+        "the terminal front end needs a terminal on standard input and output");
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
     throw std::runtime_error("the terminal front end needs TERM set to a real terminal");
@@ -255,7 +283,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   curses_->in = fdopen(dup(config_.inFd), "r");
   curses_->out = fdopen(dup(config_.outFd), "w");
   if (curses_->in) setvbuf(curses_->in, nullptr, _IONBF, 0);
-  curses_->screen = curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
+  curses_->screen =
+      curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
   if (curses_->screen == nullptr) {
     if (config_.handleSignals) removeHandlers();
     if (curses_->in) fclose(curses_->in);
@@ -282,16 +311,19 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
     const char* seq;
     int code;
   } kAlternatives[] = {
-      {"\033[H", KEY_HOME},     {"\033[F", KEY_END},      {"\033OH", KEY_HOME},     {"\033OF", KEY_END},
-      {"\033[1~", KEY_HOME},    {"\033[4~", KEY_END},     {"\033[7~", KEY_HOME},    {"\033[8~", KEY_END},
-      {"\033[A", KEY_UP},       {"\033[B", KEY_DOWN},     {"\033[C", KEY_RIGHT},    {"\033[D", KEY_LEFT},
-      {"\033OA", KEY_UP},       {"\033OB", KEY_DOWN},     {"\033OC", KEY_RIGHT},    {"\033OD", KEY_LEFT},
-      {"\033[2~", KEY_IC},      {"\033[3~", KEY_DC},      {"\033[5~", KEY_PPAGE},   {"\033[6~", KEY_NPAGE},
-      {"\033OP", KEY_F(1)},     {"\033OQ", KEY_F(2)},     {"\033OR", KEY_F(3)},     {"\033OS", KEY_F(4)},
-      {"\033[11~", KEY_F(1)},   {"\033[12~", KEY_F(2)},   {"\033[13~", KEY_F(3)},   {"\033[14~", KEY_F(4)},
-      {"\033[15~", KEY_F(5)},   {"\033[17~", KEY_F(6)},   {"\033[18~", KEY_F(7)},   {"\033[19~", KEY_F(8)},
-      {"\033[20~", KEY_F(9)},   {"\033[21~", KEY_F(10)},  {"\033[[A", KEY_F(1)},    {"\033[[B", KEY_F(2)},
-      {"\033[[C", KEY_F(3)},    {"\033[[D", KEY_F(4)},    {"\033[[E", KEY_F(5)},
+      {"\033[H", KEY_HOME},    {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
+      {"\033OF", KEY_END},     {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},
+      {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},   {"\033[A", KEY_UP},
+      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+      {"\033OD", KEY_LEFT},    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},
+      {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE}, {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},
+      {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+      {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},  {"\033[[E", KEY_F(5)},
   };
   for (const auto& a : kAlternatives)
     if (key_defined(a.seq) == 0) define_key(a.seq, a.code);
@@ -328,9 +360,15 @@ void TerminalHost::setupColours() {
   }
   for (int i = 0; i < 16; ++i) {
     switch (colourMode_) {
-      case ColourMode::Vga: colours_[static_cast<size_t>(i)] = nearest256(kVgaRgb[i]); break;
-      case ColourMode::Terminal16: colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7] + (i & 8); break;
-      default: colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7]; break;
+      case ColourMode::Vga:
+        colours_[static_cast<size_t>(i)] = nearest256(kVgaRgb[i]);
+        break;
+      case ColourMode::Terminal16:
+        colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7] + (i & 8);
+        break;
+      default:
+        colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7];
+        break;
     }
   }
   if (colourMode_ == ColourMode::Mono) return;
@@ -342,7 +380,8 @@ void TerminalHost::setupColours() {
   assume_default_colors(colourOf(7), colourOf(0));
   const int nf = colourMode_ == ColourMode::Terminal8 ? 8 : 16;
   greyPair_ = 0;
-  if (COLOR_PAIRS > 8 * nf && init_extended_pair(8 * nf, colourOf(7), colourOf(0)) == OK) greyPair_ = 8 * nf;
+  if (COLOR_PAIRS > 8 * nf && init_extended_pair(8 * nf, colourOf(7), colourOf(0)) == OK)
+    greyPair_ = 8 * nf;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < nf; ++fg) {
       const int pair = pairFor(fg, bg);
@@ -350,7 +389,9 @@ void TerminalHost::setupColours() {
     }
 }
 
-int TerminalHost::colourOf(int pcColour) const { return colours_[static_cast<size_t>(pcColour & 15)]; }
+int TerminalHost::colourOf(int pcColour) const {
+  return colours_[static_cast<size_t>(pcColour & 15)];
+}
 
 int TerminalHost::pairFor(int fg, int bg) const {
   if (colourMode_ == ColourMode::Mono) return 0;
@@ -365,7 +406,8 @@ int TerminalHost::pairFor(int fg, int bg) const {
 
 bool TerminalHost::Shown::looksLike(const Shown& o) const {
   if (!valid || !o.valid || ch != o.ch) return false;
-  if (ch == L' ' || ch == L'\u00A0') return bg == o.bg && (attrs & A_REVERSE) == (o.attrs & A_REVERSE);
+  if (ch == L' ' || ch == L'\u00A0')
+    return bg == o.bg && (attrs & A_REVERSE) == (o.attrs & A_REVERSE);
   return fg == o.fg && bg == o.bg && attrs == o.attrs;
 }
 
@@ -563,7 +605,8 @@ void TerminalHost::render() {
     };
     std::array<int, kCols + 1> nextSolid{};  // the first cell at or after c that is not blank
     nextSolid[kCols] = -1;
-    for (int c = kCols - 1; c >= 0; --c) nextSolid[static_cast<size_t>(c)] = isBlank(c) ? nextSolid[static_cast<size_t>(c) + 1] : c;
+    for (int c = kCols - 1; c >= 0; --c)
+      nextSolid[static_cast<size_t>(c)] = isBlank(c) ? nextSolid[static_cast<size_t>(c) + 1] : c;
     for (int c = 0; c < kCols; ++c) {
       const Cell cell = row[static_cast<size_t>(c)];
       const bool blinks = (cell.attr & 0x80) != 0;
@@ -577,7 +620,8 @@ void TerminalHost::render() {
       if (blank) {
         want.fg = carryFg;
         const int next = nextSolid[static_cast<size_t>(c)];
-        if (carryBg != want.bg && next >= 0 && ((row[static_cast<size_t>(next)].attr >> 4) & 7) == want.bg)
+        if (carryBg != want.bg && next >= 0 &&
+            ((row[static_cast<size_t>(next)].attr >> 4) & 7) == want.bg)
           want.fg = static_cast<uint8_t>(row[static_cast<size_t>(next)].attr & 15);
       }
       if (colourMode_ == ColourMode::Terminal8 && want.fg >= 8) want.attrs |= A_BOLD;
@@ -660,8 +704,10 @@ std::string TerminalHost::lastScreenText() const {
     int end = kCols;
     while (end > 0) {
       const Cell cell = page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)];
-      if ((cell.ch == 32 || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0x70) == 0) --end;
-      else break;
+      if ((cell.ch == 32 || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0x70) == 0)
+        --end;
+      else
+        break;
     }
     int attr = -1;
     for (int c = 0; c < end; ++c) {
@@ -672,7 +718,8 @@ std::string TerminalHost::lastScreenText() const {
         const int fg = a & 15, bg = (a >> 4) & 7;
         out += curses_->sgr0;
         if (colourMode_ == ColourMode::Terminal8 && fg >= 8) out += curses_->bold;
-        out += tiparm(curses_->setaf.c_str(), colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
+        out += tiparm(curses_->setaf.c_str(),
+                      colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
         out += tiparm(curses_->setab.c_str(), colourOf(bg));
       }
       wchar_t wc = curses_->glyph[cell.ch];

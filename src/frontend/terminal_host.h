@@ -16,19 +16,19 @@
 namespace qor {
 
 struct TerminalConfig {
-  int inFd = 0;   // the terminal's input and output (both the same tty)
+  int inFd = 0;  // the terminal's input and output (both the same tty)
   int outFd = 1;
-  std::string palette;          // "vga", "terminal"; empty: vga where 256 colours exist
-  std::string blink = "host";   // "host", "terminal", "off"
-  bool handleSignals = true;    // install the signal handlers (one host per process)
+  std::string palette;         // "vga", "terminal"; empty: vga where 256 colours exist
+  std::string blink = "host";  // "host", "terminal", "off"
+  bool handleSignals = true;   // install the signal handlers (one host per process)
 };
 
 // How the PC colours reach the terminal.
 enum class ColourMode {
-  Vga,          // the VGA text palette through the nearest 256-colour entries
-  Terminal16,   // the terminal's own 16 colours
-  Terminal8,    // 8 colours; bright foregrounds in bold
-  Mono,         // no colours: bright in bold, a coloured background reversed
+  Vga,         // the VGA text palette through the nearest 256-colour entries
+  Terminal16,  // the terminal's own 16 colours
+  Terminal8,   // 8 colours; bright foregrounds in bold
+  Mono,        // no colours: bright in bold, a coloured background reversed
 };
 
 class TerminalHost : public Host {

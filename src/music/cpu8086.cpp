@@ -159,16 +159,28 @@ void Cpu8086::hostCall(uint8_t number) {
   // The interrupt's frame: IP, CS, FLAGS of the interrupted code.
   const uint16_t frameFlags = static_cast<uint16_t>(r_.sp + 4);
   RegisterBlock b;
-  b.ax = r_.ax; b.bx = r_.bx; b.cx = r_.cx; b.dx = r_.dx;
-  b.bp = r_.bp; b.si = r_.si; b.di = r_.di;
+  b.ax = r_.ax;
+  b.bx = r_.bx;
+  b.cx = r_.cx;
+  b.dx = r_.dx;
+  b.bp = r_.bp;
+  b.si = r_.si;
+  b.di = r_.di;
   // The handler sees the flags that carry meaning; bit 1, always 1, is
   // put back when they return.
   b.flags = static_cast<uint16_t>(read16(r_.ss, frameFlags) & flag::kDefined);
-  b.ds = r_.ds; b.es = r_.es;
+  b.ds = r_.ds;
+  b.es = r_.es;
   handler(b);
-  r_.ax = b.ax; r_.bx = b.bx; r_.cx = b.cx; r_.dx = b.dx;
-  r_.bp = b.bp; r_.si = b.si; r_.di = b.di;
-  r_.ds = b.ds; r_.es = b.es;
+  r_.ax = b.ax;
+  r_.bx = b.bx;
+  r_.cx = b.cx;
+  r_.dx = b.dx;
+  r_.bp = b.bp;
+  r_.si = b.si;
+  r_.di = b.di;
+  r_.ds = b.ds;
+  r_.es = b.es;
   write16(r_.ss, frameFlags, static_cast<uint16_t>((b.flags & flag::kDefined) | flag::kAlways));
 }
 
@@ -176,14 +188,22 @@ void Cpu8086::hostCall(uint8_t number) {
 
 uint16_t& Cpu8086::reg16(int n) {
   switch (n & 7) {
-    case 0: return r_.ax;
-    case 1: return r_.cx;
-    case 2: return r_.dx;
-    case 3: return r_.bx;
-    case 4: return r_.sp;
-    case 5: return r_.bp;
-    case 6: return r_.si;
-    default: return r_.di;
+    case 0:
+      return r_.ax;
+    case 1:
+      return r_.cx;
+    case 2:
+      return r_.dx;
+    case 3:
+      return r_.bx;
+    case 4:
+      return r_.sp;
+    case 5:
+      return r_.bp;
+    case 6:
+      return r_.si;
+    default:
+      return r_.di;
   }
 }
 
@@ -201,10 +221,14 @@ void Cpu8086::setReg8(int n, uint8_t v) {
 
 uint16_t& Cpu8086::sreg(int n) {
   switch (n) {
-    case kEs: return r_.es;
-    case kCs: return r_.cs;
-    case kSs: return r_.ss;
-    default: return r_.ds;
+    case kEs:
+      return r_.es;
+    case kCs:
+      return r_.cs;
+    case kSs:
+      return r_.ss;
+    default:
+      return r_.ds;
   }
 }
 
@@ -219,17 +243,37 @@ Cpu8086::Operand Cpu8086::decodeModRm(uint8_t modrm) {
   uint16_t ea = 0;
   int seg = kDs;
   switch (rm) {
-    case 0: ea = static_cast<uint16_t>(r_.bx + r_.si); break;
-    case 1: ea = static_cast<uint16_t>(r_.bx + r_.di); break;
-    case 2: ea = static_cast<uint16_t>(r_.bp + r_.si); seg = kSs; break;
-    case 3: ea = static_cast<uint16_t>(r_.bp + r_.di); seg = kSs; break;
-    case 4: ea = r_.si; break;
-    case 5: ea = r_.di; break;
-    case 6:
-      if (mod == 0) ea = fetch16();
-      else { ea = r_.bp; seg = kSs; }
+    case 0:
+      ea = static_cast<uint16_t>(r_.bx + r_.si);
       break;
-    default: ea = r_.bx; break;
+    case 1:
+      ea = static_cast<uint16_t>(r_.bx + r_.di);
+      break;
+    case 2:
+      ea = static_cast<uint16_t>(r_.bp + r_.si);
+      seg = kSs;
+      break;
+    case 3:
+      ea = static_cast<uint16_t>(r_.bp + r_.di);
+      seg = kSs;
+      break;
+    case 4:
+      ea = r_.si;
+      break;
+    case 5:
+      ea = r_.di;
+      break;
+    case 6:
+      if (mod == 0)
+        ea = fetch16();
+      else {
+        ea = r_.bp;
+        seg = kSs;
+      }
+      break;
+    default:
+      ea = r_.bx;
+      break;
   }
   if (mod == 1) ea = static_cast<uint16_t>(ea + static_cast<int8_t>(fetch8()));
   if (mod == 2) ea = static_cast<uint16_t>(ea + fetch16());
@@ -244,8 +288,10 @@ uint16_t Cpu8086::readOperand16(const Operand& op) {
 }
 
 void Cpu8086::writeOperand16(const Operand& op, uint16_t v) {
-  if (op.isRegister) reg16(op.reg) = v;
-  else write16(op.segment, op.offset, v);
+  if (op.isRegister)
+    reg16(op.reg) = v;
+  else
+    write16(op.segment, op.offset, v);
 }
 
 uint8_t Cpu8086::readOperand8(const Operand& op) {
@@ -253,8 +299,10 @@ uint8_t Cpu8086::readOperand8(const Operand& op) {
 }
 
 void Cpu8086::writeOperand8(const Operand& op, uint8_t v) {
-  if (op.isRegister) setReg8(op.reg, v);
-  else write8(op.segment, op.offset, v);
+  if (op.isRegister)
+    setReg8(op.reg, v);
+  else
+    write8(op.segment, op.offset, v);
 }
 
 // ---------------------------------------------------------------- decoding
@@ -272,18 +320,52 @@ void Cpu8086::step() {
 
   switch (op) {
     // PUSH/POP of segment registers (POP CS, 0F, is not an instruction here).
-    case 0x06: push(r_.es); return;
-    case 0x07: r_.es = pop(); return;
-    case 0x0E: push(r_.cs); return;
-    case 0x16: push(r_.ss); return;
-    case 0x17: r_.ss = pop(); return;
-    case 0x1E: push(r_.ds); return;
-    case 0x1F: r_.ds = pop(); return;
+    case 0x06:
+      push(r_.es);
+      return;
+    case 0x07:
+      r_.es = pop();
+      return;
+    case 0x0E:
+      push(r_.cs);
+      return;
+    case 0x16:
+      push(r_.ss);
+      return;
+    case 0x17:
+      r_.ss = pop();
+      return;
+    case 0x1E:
+      push(r_.ds);
+      return;
+    case 0x1F:
+      r_.ds = pop();
+      return;
 
-    case 0x88: { const uint8_t m = fetch8(); const Operand o = decodeModRm(m); writeOperand8(o, reg8((m >> 3) & 7)); return; }
-    case 0x89: { const uint8_t m = fetch8(); const Operand o = decodeModRm(m); writeOperand16(o, reg16((m >> 3) & 7)); return; }
-    case 0x8A: { const uint8_t m = fetch8(); const Operand o = decodeModRm(m); setReg8((m >> 3) & 7, readOperand8(o)); return; }
-    case 0x8B: { const uint8_t m = fetch8(); const Operand o = decodeModRm(m); reg16((m >> 3) & 7) = readOperand16(o); return; }
+    case 0x88: {
+      const uint8_t m = fetch8();
+      const Operand o = decodeModRm(m);
+      writeOperand8(o, reg8((m >> 3) & 7));
+      return;
+    }
+    case 0x89: {
+      const uint8_t m = fetch8();
+      const Operand o = decodeModRm(m);
+      writeOperand16(o, reg16((m >> 3) & 7));
+      return;
+    }
+    case 0x8A: {
+      const uint8_t m = fetch8();
+      const Operand o = decodeModRm(m);
+      setReg8((m >> 3) & 7, readOperand8(o));
+      return;
+    }
+    case 0x8B: {
+      const uint8_t m = fetch8();
+      const Operand o = decodeModRm(m);
+      reg16((m >> 3) & 7) = readOperand16(o);
+      return;
+    }
     case 0x8C: {
       const uint8_t m = fetch8();
       if (((m >> 3) & 7) > 3) fail();
@@ -309,7 +391,8 @@ void Cpu8086::step() {
       return;
     }
 
-    case 0x90: return;  // NOP
+    case 0x90:
+      return;  // NOP
 
     case 0x9A: {  // CALL far ptr16:16
       const uint16_t off = fetch16(), seg = fetch16();
@@ -319,8 +402,12 @@ void Cpu8086::step() {
       r_.ip = off;
       return;
     }
-    case 0x9C: push(r_.flags); return;
-    case 0x9D: setFlags(pop()); return;
+    case 0x9C:
+      push(r_.flags);
+      return;
+    case 0x9D:
+      setFlags(pop());
+      return;
     case 0x9E:  // SAHF: SF ZF AF PF CF from AH
       r_.flags = static_cast<uint16_t>((r_.flags & 0xFF00) | ((r_.ax >> 8) & 0xD5) | flag::kAlways);
       return;
@@ -328,13 +415,36 @@ void Cpu8086::step() {
       r_.ax = static_cast<uint16_t>((r_.ax & 0x00FF) | (((r_.flags & 0xD5) | flag::kAlways) << 8));
       return;
 
-    case 0xA0: { const uint16_t a = fetch16(); setReg8(0, read8(dataSeg(), a)); return; }
-    case 0xA1: { const uint16_t a = fetch16(); r_.ax = read16(dataSeg(), a); return; }
-    case 0xA2: { const uint16_t a = fetch16(); write8(dataSeg(), a, reg8(0)); return; }
-    case 0xA3: { const uint16_t a = fetch16(); write16(dataSeg(), a, r_.ax); return; }
+    case 0xA0: {
+      const uint16_t a = fetch16();
+      setReg8(0, read8(dataSeg(), a));
+      return;
+    }
+    case 0xA1: {
+      const uint16_t a = fetch16();
+      r_.ax = read16(dataSeg(), a);
+      return;
+    }
+    case 0xA2: {
+      const uint16_t a = fetch16();
+      write8(dataSeg(), a, reg8(0));
+      return;
+    }
+    case 0xA3: {
+      const uint16_t a = fetch16();
+      write16(dataSeg(), a, r_.ax);
+      return;
+    }
 
-    case 0xC2: { const uint16_t n = fetch16(); r_.ip = pop(); r_.sp = static_cast<uint16_t>(r_.sp + n); return; }
-    case 0xC3: r_.ip = pop(); return;
+    case 0xC2: {
+      const uint16_t n = fetch16();
+      r_.ip = pop();
+      r_.sp = static_cast<uint16_t>(r_.sp + n);
+      return;
+    }
+    case 0xC3:
+      r_.ip = pop();
+      return;
     case 0xCA: {
       const uint16_t n = fetch16();
       r_.ip = pop();
@@ -342,28 +452,66 @@ void Cpu8086::step() {
       r_.sp = static_cast<uint16_t>(r_.sp + n);
       return;
     }
-    case 0xCB: r_.ip = pop(); r_.cs = pop(); return;
-    case 0xCC: enterInterrupt(3); return;
-    case 0xCD: enterInterrupt(fetch8()); return;
+    case 0xCB:
+      r_.ip = pop();
+      r_.cs = pop();
+      return;
+    case 0xCC:
+      enterInterrupt(3);
+      return;
+    case 0xCD:
+      enterInterrupt(fetch8());
+      return;
     case 0xCF:
       r_.ip = pop();
       r_.cs = pop();
       setFlags(pop());
       return;
 
-    case 0xE8: { const uint16_t d = fetch16(); push(r_.ip); r_.ip = static_cast<uint16_t>(r_.ip + d); return; }
-    case 0xEA: { const uint16_t off = fetch16(); r_.cs = fetch16(); r_.ip = off; return; }
-    case 0xEB: { const auto d = static_cast<int8_t>(fetch8()); r_.ip = static_cast<uint16_t>(r_.ip + d); return; }
+    case 0xE8: {
+      const uint16_t d = fetch16();
+      push(r_.ip);
+      r_.ip = static_cast<uint16_t>(r_.ip + d);
+      return;
+    }
+    case 0xEA: {
+      const uint16_t off = fetch16();
+      r_.cs = fetch16();
+      r_.ip = off;
+      return;
+    }
+    case 0xEB: {
+      const auto d = static_cast<int8_t>(fetch8());
+      r_.ip = static_cast<uint16_t>(r_.ip + d);
+      return;
+    }
 
-    case 0xF1: hostCall(fetch8()); return;  // host call into a resident handler
-    case 0xF5: r_.flags ^= flag::kCarry; return;
-    case 0xF8: r_.flags &= static_cast<uint16_t>(~flag::kCarry); return;
-    case 0xF9: r_.flags |= flag::kCarry; return;
-    case 0xFA: r_.flags &= static_cast<uint16_t>(~flag::kInterrupt); return;
-    case 0xFB: r_.flags |= flag::kInterrupt; return;
-    case 0xFC: r_.flags &= static_cast<uint16_t>(~flag::kDirection); return;
-    case 0xFD: r_.flags |= flag::kDirection; return;
-    default: break;
+    case 0xF1:
+      hostCall(fetch8());
+      return;  // host call into a resident handler
+    case 0xF5:
+      r_.flags ^= flag::kCarry;
+      return;
+    case 0xF8:
+      r_.flags &= static_cast<uint16_t>(~flag::kCarry);
+      return;
+    case 0xF9:
+      r_.flags |= flag::kCarry;
+      return;
+    case 0xFA:
+      r_.flags &= static_cast<uint16_t>(~flag::kInterrupt);
+      return;
+    case 0xFB:
+      r_.flags |= flag::kInterrupt;
+      return;
+    case 0xFC:
+      r_.flags &= static_cast<uint16_t>(~flag::kDirection);
+      return;
+    case 0xFD:
+      r_.flags |= flag::kDirection;
+      return;
+    default:
+      break;
   }
 
   if (op >= 0x50 && op <= 0x57) {

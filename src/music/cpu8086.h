@@ -27,9 +27,8 @@ namespace qor {
 using InterruptHandler = std::function<void(RegisterBlock&)>;
 
 namespace flag {
-inline constexpr uint16_t kCarry = 0x0001, kAlways = 0x0002, kParity = 0x0004,
-                          kAux = 0x0010, kZero = 0x0040, kSign = 0x0080,
-                          kTrap = 0x0100, kInterrupt = 0x0200,
+inline constexpr uint16_t kCarry = 0x0001, kAlways = 0x0002, kParity = 0x0004, kAux = 0x0010,
+                          kZero = 0x0040, kSign = 0x0080, kTrap = 0x0100, kInterrupt = 0x0200,
                           kDirection = 0x0400, kOverflow = 0x0800;
 // The bits FLAGS can hold; bit 1 always reads 1.
 inline constexpr uint16_t kDefined = 0x0FD5;
@@ -74,7 +73,9 @@ class Cpu8086 {
 
   // ---- interrupt vectors ----
   void setVector(int number, uint16_t segment, uint16_t offset);
-  uint16_t vectorSegment(int number) const { return read16(0, static_cast<uint16_t>(number * 4 + 2)); }
+  uint16_t vectorSegment(int number) const {
+    return read16(0, static_cast<uint16_t>(number * 4 + 2));
+  }
   uint16_t vectorOffset(int number) const { return read16(0, static_cast<uint16_t>(number * 4)); }
   // Installs (or, with an empty handler, removes) the resident handler of
   // vector `number` and points the vector at its entry.
@@ -120,7 +121,9 @@ class Cpu8086 {
   uint8_t reg8(int n);
   void setReg8(int n, uint8_t v);
   uint16_t& sreg(int n);
-  void setFlags(uint16_t v) { r_.flags = static_cast<uint16_t>((v & flag::kDefined) | flag::kAlways); }
+  void setFlags(uint16_t v) {
+    r_.flags = static_cast<uint16_t>((v & flag::kDefined) | flag::kAlways);
+  }
 
   std::vector<uint8_t> mem_;
   CpuRegisters r_;

@@ -30,14 +30,14 @@ std::string interruptStub(uint8_t vector, const BridgeValues& v, uint16_t buffer
   s += b({0xBF}) + wordBytes(v.di);
   s += b({0xBE}) + wordBytes(v.si);
   s += b({0xBD}) + wordBytes(v.bp);
-  s += b({0xCD, vector});                                                // INT n
-  s += b({0x1E});                                                        // push DS
+  s += b({0xCD, vector});  // INT n
+  s += b({0x1E});          // push DS
   // MOV CS:[held], AX, then DS := the buffer's segment through AX.
   s += b({0x2E, 0xA3}) + wordBytes(kHeldAxOffset);
   s += b({0xB8}) + wordBytes(bufferSegment) + b({0x8E, 0xD8});
-  s += b({0x8F, 0x06}) + slot(8);                                        // pop DS into slot 8
-  s += b({0x8C, 0x06}) + slot(9);                                        // slot 9 := ES
-  s += b({0x9F, 0x88, 0x26}) + slot(0);                                  // flags' low byte
+  s += b({0x8F, 0x06}) + slot(8);        // pop DS into slot 8
+  s += b({0x8C, 0x06}) + slot(9);        // slot 9 := ES
+  s += b({0x9F, 0x88, 0x26}) + slot(0);  // flags' low byte
   s += b({0x89, 0x2E}) + slot(7);
   s += b({0x89, 0x36}) + slot(6);
   s += b({0x89, 0x3E}) + slot(5);
@@ -60,8 +60,10 @@ std::string callInterrupt(Console& console, int vector, const BridgeValues& valu
   // the data segment; both stay in place until the stub has returned.
   const uint16_t bufferSegment = console.allocateFar(20);
   constexpr uint16_t bufferOffset = 0;
-  for (int k = 0; k < 10; ++k) cpu.write16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k), 0);
-  const std::string stub = interruptStub(static_cast<uint8_t>(vector), values, bufferSegment, bufferOffset);
+  for (int k = 0; k < 10; ++k)
+    cpu.write16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k), 0);
+  const std::string stub =
+      interruptStub(static_cast<uint8_t>(vector), values, bufferSegment, bufferOffset);
   const uint16_t stubOffset = console.allocateString(static_cast<uint32_t>(stub.size()));
   cpu.writeBytes(kDataSegment, stubOffset, stub);
 
@@ -81,7 +83,8 @@ std::string callInterrupt(Console& console, int vector, const BridgeValues& valu
   std::string answer = text;
   for (int k = 0; k < 10; ++k) {
     std::snprintf(text, sizeof text, ",%04X",
-                  static_cast<unsigned>(cpu.read16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k))));
+                  static_cast<unsigned>(
+                      cpu.read16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k))));
     answer += text;
   }
   return answer;

@@ -17,12 +17,9 @@ namespace {
 
 // The General MIDI SoundFonts a Debian system may have, best first.
 const char* const kSystemSoundFonts[] = {
-    "/usr/share/sounds/sf2/default-GM.sf2",
-    "/usr/share/sounds/sf3/default-GM.sf3",
-    "/usr/share/sounds/sf2/FluidR3_GM.sf2",
-    "/usr/share/sounds/sf3/FluidR3_GM.sf3",
-    "/usr/share/sounds/sf2/TimGM6mb.sf2",
-    "/usr/share/sounds/sf3/MuseScore_General.sf3",
+    "/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf3/default-GM.sf3",
+    "/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf3/FluidR3_GM.sf3",
+    "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/sounds/sf3/MuseScore_General.sf3",
 };
 
 // A MIDI file larger than this is not a tune.
@@ -135,8 +132,7 @@ std::vector<std::string> MidiDriver::soundFontCandidates(const std::string& opti
 bool MidiDriver::ensureSynth() {
   if (synth_) return true;
   const char* env = std::getenv("QOR_SOUNDFONT");
-  const std::vector<std::string> candidates =
-      soundFontCandidates(soundfontOption_, env ? env : "");
+  const std::vector<std::string> candidates = soundFontCandidates(soundfontOption_, env ? env : "");
   const bool chosen = !soundfontOption_.empty() || (env && *env);
 
   fluid_settings_t* settings = new_fluid_settings();

@@ -87,7 +87,8 @@ bool readTrack(Reader& r, uint64_t& ticks, std::string& problem) {
     }
     if (status == 0xF0 || status == 0xF7) {
       uint32_t len;
-      if (!r.varLen(len) || !r.skip(len)) return fail(problem, "a track has a bad system exclusive event");
+      if (!r.varLen(len) || !r.skip(len))
+        return fail(problem, "a track has a bad system exclusive event");
       continue;
     }
     if (status != 0xFF) return fail(problem, "a track has an event the player cannot read");
@@ -130,7 +131,8 @@ std::string smfProblem(std::string_view bytes) {
       uint32_t length;
       const bool isTrack = chunk.tag("MTrk");
       if (!isTrack && !chunk.skip(4)) return "a track is missing";
-      if (!chunk.number(4, length) || !chunk.skip(length)) return "a chunk runs past the end of the file";
+      if (!chunk.number(4, length) || !chunk.skip(length))
+        return "a chunk runs past the end of the file";
       const size_t body = at + 8;
       at = body + length;
       if (!isTrack) continue;

@@ -26,7 +26,9 @@ void emptyCellUnderPlayer(Game& g) {
   updateCell(g);
 }
 
-size_t cellUnderPlayer(const GameState& s) { return mapSlot(cellIndex(s.boardNumber, s.playerRow, s.playerCol)); }
+size_t cellUnderPlayer(const GameState& s) {
+  return mapSlot(cellIndex(s.boardNumber, s.playerRow, s.playerCol));
+}
 
 }  // namespace
 

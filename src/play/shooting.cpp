@@ -93,8 +93,10 @@ void testShotCell(Game& g) {
   s.shotBreaks = 0;
   const Spot next = nextCell(s);
   const int code = g.console.readCell(next.row, next.col);
-  if (code == 177) s.shotBreaks = 1;
-  else if (code != 32) s.shotHit = 1;
+  if (code == 177)
+    s.shotBreaks = 1;
+  else if (code != 32)
+    s.shotHit = 1;
 }
 
 // The origin moves onto the broken cell, which is emptied in the map; the
@@ -119,8 +121,10 @@ void continueShot(Game& g) {
   const float now = g.console.readClock();
   float age = now - s.shotTime;
   if (age < 0) age += 86400;  // the clock passed midnight since the last step
-  if (age < 0.3f) advanceShot(g);
-  else s.shotTime = 0;  // held too long (help, pause, cheat console, redraw): the shot is over
+  if (age < 0.3f)
+    advanceShot(g);
+  else
+    s.shotTime = 0;  // held too long (help, pause, cheat console, redraw): the shot is over
 }
 
 }  // namespace qor

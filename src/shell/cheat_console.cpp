@@ -37,8 +37,10 @@ std::string readField(Console& c) {
     slot[k] = key;
     if (static_cast<uint8_t>(key.back()) == 13) break;
     if (key == "\b") {
-      if (k == 1) c.playTone(150, 3);  // the refusal tone, whatever the sound settings
-      else --k;
+      if (k == 1)
+        c.playTone(150, 3);  // the refusal tone, whatever the sound settings
+      else
+        --k;
       continue;
     }
     c.moveCursor(kFieldRow, static_cast<float>(64 + k));

@@ -8,8 +8,7 @@
 namespace qor {
 
 struct Game {
-  explicit Game(Host& host, std::vector<std::string> args = {})
-      : console(host, std::move(args)) {}
+  explicit Game(Host& host, std::vector<std::string> args = {}) : console(host, std::move(args)) {}
 
   Console console;
   GameState state;

@@ -11,7 +11,9 @@ namespace qor {
 namespace {
 
 std::string ch(int code) { return std::string(1, static_cast<char>(code)); }
-std::string times(int n, int code) { return std::string(static_cast<size_t>(n), static_cast<char>(code)); }
+std::string times(int n, int code) {
+  return std::string(static_cast<size_t>(n), static_cast<char>(code));
+}
 
 // The five text rows of the help block, rows helpTop + 7 .. + 11, from
 // column 11; the contact lines end by column 52, the edge of the blue area.
@@ -33,8 +35,10 @@ void markRow(Console& c, float row, int mark) {
   c.moveCursor(row, 12);
   for (int i = 0; i < 10; ++i) {
     c.writeText(ch(mark));
-    if (i < 9) c.writeText("   ");
-    else c.writeLine("   ");
+    if (i < 9)
+      c.writeText("   ");
+    else
+      c.writeLine("   ");
   }
 }
 
@@ -98,10 +102,14 @@ void ruleRow(Console& c, int row, const std::string& text) {
 void helpFrame(Game& g) {
   Console& c = g.console;
   for (int row = 3; row <= 21; ++row) {
-    if (row == 3) ruleRow(c, row, ch(198) + ch(209) + times(45, 205) + ch(209) + ch(181));
-    else if (row == 5) ruleRow(c, row, " " + ch(198) + times(45, 205) + ch(181) + " ");
-    else if (row == 21) ruleRow(c, row, ch(198) + ch(207) + times(45, 205) + ch(207) + ch(181));
-    else sideRow(c, row, row == 12);
+    if (row == 3)
+      ruleRow(c, row, ch(198) + ch(209) + times(45, 205) + ch(209) + ch(181));
+    else if (row == 5)
+      ruleRow(c, row, " " + ch(198) + times(45, 205) + ch(181) + " ");
+    else if (row == 21)
+      ruleRow(c, row, ch(198) + ch(207) + times(45, 205) + ch(207) + ch(181));
+    else
+      sideRow(c, row, row == 12);
   }
 }
 

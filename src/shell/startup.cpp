@@ -14,7 +14,6 @@ bool isKey(const std::string& key, char lower, char upper) {
   return key.size() == 1 && (key[0] == lower || key[0] == upper);
 }
 
-
 void writeTitle(Console& c) {
   c.writeLine("QOR Beta v 0.4.2");
   c.writeLine("");
@@ -56,11 +55,24 @@ namespace {
 // key's scan code) picks a direction.
 void directionStep(GameState& s) {
   switch (static_cast<uint8_t>(s.keyInput.back())) {
-    case 72: s.moveWord = "Up"; s.playerRow = s.playerRow - 1; break;
-    case 75: s.moveWord = "Left"; s.playerCol = s.playerCol - 1; break;
-    case 77: s.moveWord = "Right"; s.playerCol = s.playerCol + 1; break;
-    case 80: s.moveWord = "Down"; s.playerRow = s.playerRow + 1; break;
-    default: break;
+    case 72:
+      s.moveWord = "Up";
+      s.playerRow = s.playerRow - 1;
+      break;
+    case 75:
+      s.moveWord = "Left";
+      s.playerCol = s.playerCol - 1;
+      break;
+    case 77:
+      s.moveWord = "Right";
+      s.playerCol = s.playerCol + 1;
+      break;
+    case 80:
+      s.moveWord = "Down";
+      s.playerRow = s.playerRow + 1;
+      break;
+    default:
+      break;
   }
 }
 

@@ -52,7 +52,8 @@ void drawBoard(Game& g) {
   s.prevRow = s.playerRow;
   s.prevCol = s.playerCol;
   const float look = s.playerGlyph;
-  if (look == 7 || look == 9 || look == 10 || look == 11 || look == 12 || look == 13) s.playerGlyph = 2;
+  if (look == 7 || look == 9 || look == 10 || look == 11 || look == 12 || look == 13)
+    s.playerGlyph = 2;
 }
 
 }  // namespace qor

@@ -20,13 +20,16 @@ void row(Console& c, int r, std::initializer_list<Segment> segments) {
   size_t i = 0;
   for (const Segment& s : segments) {
     c.setColour(s.fg, s.bg);
-    if (++i == segments.size()) c.writeLine(s.text);
-    else c.writeText(s.text);
+    if (++i == segments.size())
+      c.writeLine(s.text);
+    else
+      c.writeText(s.text);
   }
 }
 
 // The label row of a counter: item character in column 62.
-void itemRow(Console& c, int r, int itemFg, const std::string& item, int labelCol, const char* label) {
+void itemRow(Console& c, int r, int itemFg, const std::string& item, int labelCol,
+             const char* label) {
   c.moveCursor(r, 60);
   c.setColour(itemFg, 1);
   c.writeText(item);

@@ -32,7 +32,7 @@ enum Edge { kNorth = 0, kSouth = 1, kEast = 2, kWest = 3 };
 struct WorldFile {
   std::array<uint8_t, kWorldHeaderSize> header{};
   uint8_t flag = 0;
-  std::array<uint8_t, 4> exits{};  // indexed by Edge
+  std::array<uint8_t, 4> exits{};               // indexed by Edge
   std::array<CellRecord, kWorldCells> cells{};  // cell i (1..2714) at [i - 1]
 
   CellRecord& at(int board, int row, int col) { return cells[slot(board, row, col)]; }

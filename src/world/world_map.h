@@ -11,7 +11,7 @@ namespace qor {
 inline constexpr int kBoardRows = 23;
 inline constexpr int kBoardCols = 59;
 inline constexpr int kBoardCells = kBoardRows * kBoardCols;  // 1357
-inline constexpr int kMapSize = 2 * kBoardCells + 1;          // 2715
+inline constexpr int kMapSize = 2 * kBoardCells + 1;         // 2715
 
 struct WorldMap {
   std::array<float, kMapSize> glyph{};

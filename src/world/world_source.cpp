@@ -18,9 +18,9 @@ constexpr int kRows = 23;
 constexpr int kCols = 59;
 
 constexpr std::array<const char*, 16> kColourNames = {
-    "black",    "blue",      "green",      "cyan",      "red",      "magenta",
-    "brown",    "lightgrey", "darkgrey",   "lightblue", "lightgreen", "lightcyan",
-    "lightred", "lightmagenta", "yellow",  "white"};
+    "black",    "blue",         "green",    "cyan",      "red",        "magenta",
+    "brown",    "lightgrey",    "darkgrey", "lightblue", "lightgreen", "lightcyan",
+    "lightred", "lightmagenta", "yellow",   "white"};
 
 // ------------------------------------------------------------------ text
 
@@ -167,7 +167,8 @@ std::vector<Token> tokenize(const Line& line, int& end) {
             t.units.push_back(Unit{true, static_cast<char32_t>(h1 * 16 + h2)});
             i += 4;
           } else {
-            fail(line.number, at, "unknown escape \\" + utf8(e) + " (use \\\\, \\', \\\" or \\xHH)");
+            fail(line.number, at,
+                 "unknown escape \\" + utf8(e) + " (use \\\\, \\', \\\" or \\xHH)");
           }
           continue;
         }
@@ -211,7 +212,8 @@ class Statement {
   }
   void noMoreAfter(size_t n) const {
     if (tokens_.size() > n)
-      fail(line(), tokens_[n].column, "unexpected '" + shown(tokens_[n]) + "' at the end of the statement");
+      fail(line(), tokens_[n].column,
+           "unexpected '" + shown(tokens_[n]) + "' at the end of the statement");
   }
   static std::string shown(const Token& t) {
     if (!t.quoted) return t.text;
@@ -244,10 +246,14 @@ std::optional<long> parseNumber(const std::string& s) {
     for (size_t i = 2; i < s.size(); ++i) {
       const char c = s[i];
       int d;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return std::nullopt;
       v = v * 16 + d;
       if (v > 1000000) return v;
     }
@@ -277,7 +283,8 @@ std::string quotedBytes(const Statement& st, const Token& t) {
       out += static_cast<char>(u.value);
     } else {
       const int code = unicodeToCp437(u.value);
-      if (code < 0) st.failAt(t, "the character " + describeChar(u.value) + " has no code page 437 glyph");
+      if (code < 0)
+        st.failAt(t, "the character " + describeChar(u.value) + " has no code page 437 glyph");
       out += static_cast<char>(code);
     }
   }
@@ -291,7 +298,9 @@ uint8_t glyphValue(const Statement& st, const Token& t) {
     return static_cast<uint8_t>(b[0]);
   }
   const auto v = parseNumber(t.text);
-  if (!v) st.failAt(t, "a glyph is a character code 0..255 or one character in quotes, not '" + t.text + "'");
+  if (!v)
+    st.failAt(
+        t, "a glyph is a character code 0..255 or one character in quotes, not '" + t.text + "'");
   if (*v > 255) st.failAt(t, "glyph " + t.text + " is out of range 0..255");
   return static_cast<uint8_t>(*v);
 }
@@ -315,13 +324,14 @@ uint8_t colourValue(const Statement& st, const Token& t, bool foreground) {
   std::string s = t.text;
   if (!s.empty() && s[0] == '!') {
     const auto v = parseNumber(s.substr(1));
-    if (!v || *v > 255) st.failAt(t, std::string("a raw ") + what + " byte is !0..!255, not '" + s + "'");
+    if (!v || *v > 255)
+      st.failAt(t, std::string("a raw ") + what + " byte is !0..!255, not '" + s + "'");
     return static_cast<uint8_t>(*v);
   }
   if (const auto v = parseNumber(s)) {
     if (*v > limit)
-      st.failAt(t, std::string(what) + " colour " + s + " is out of range " + range + " (write !" + s +
-                       " to store the byte anyway; the game shows it as " +
+      st.failAt(t, std::string(what) + " colour " + s + " is out of range " + range + " (write !" +
+                       s + " to store the byte anyway; the game shows it as " +
                        (foreground ? "31" : "0") + ")");
     return static_cast<uint8_t>(*v);
   }
@@ -333,8 +343,8 @@ uint8_t colourValue(const Statement& st, const Token& t, bool foreground) {
   }
   const int c = colourByName(s);
   if (c < 0)
-    st.failAt(t, std::string("unknown ") + what + " colour '" + t.text +
-                     "' (a number " + range + " or a name such as red, lightblue, yellow)");
+    st.failAt(t, std::string("unknown ") + what + " colour '" + t.text + "' (a number " + range +
+                     " or a name such as red, lightblue, yellow)");
   if (blink && !foreground) st.failAt(t, "a background cannot blink");
   return static_cast<uint8_t>(blink ? c + 16 : c);
 }
@@ -370,7 +380,8 @@ void expectEquals(const Statement& st, size_t i) {
 // ------------------------------------------------------------------ legend
 
 uint8_t doorLook(int colour) {
-  if ((colour >= 1 && colour <= 6) || (colour >= 9 && colour <= 14)) return static_cast<uint8_t>(colour | 8);
+  if ((colour >= 1 && colour <= 6) || (colour >= 9 && colour <= 14))
+    return static_cast<uint8_t>(colour | 8);
   return 15;
 }
 
@@ -388,20 +399,23 @@ std::vector<LegendEntry> makeBuiltIns() {
       {U'=', {132, 11, 0, 0}, "ammunition"},
       {U'@', {2, 15, 0, 1}, "start cell (the player)"},
   };
-  static const char* keyNames[16] = {"key, black", "key, blue", "key, green", "key, cyan",
-                                     "key, red", "key, magenta", "key, brown", "key, light grey",
-                                     "key, dark grey", "key, light blue", "key, light green",
-                                     "key, light cyan", "key, light red", "key, light magenta",
-                                     "key, yellow", "key, white"};
-  static const char* doorNames[16] = {"door, black", "door, blue", "door, green", "door, cyan",
-                                      "door, red", "door, magenta", "door, brown", "door, light grey",
-                                      "door, dark grey", "door, light blue", "door, light green",
-                                      "door, light cyan", "door, light red", "door, light magenta",
-                                      "door, yellow", "door, white"};
+  static const char* keyNames[16] = {
+      "key, black",     "key, blue",          "key, green",       "key, cyan",
+      "key, red",       "key, magenta",       "key, brown",       "key, light grey",
+      "key, dark grey", "key, light blue",    "key, light green", "key, light cyan",
+      "key, light red", "key, light magenta", "key, yellow",      "key, white"};
+  static const char* doorNames[16] = {
+      "door, black",     "door, blue",          "door, green",       "door, cyan",
+      "door, red",       "door, magenta",       "door, brown",       "door, light grey",
+      "door, dark grey", "door, light blue",    "door, light green", "door, light cyan",
+      "door, light red", "door, light magenta", "door, yellow",      "door, white"};
   for (int c = 0; c < 16; ++c)
-    v.push_back({static_cast<char32_t>(U'a' + c), {159, static_cast<uint8_t>(c), 0, 0}, keyNames[c]});
+    v.push_back(
+        {static_cast<char32_t>(U'a' + c), {159, static_cast<uint8_t>(c), 0, 0}, keyNames[c]});
   for (int c = 0; c < 16; ++c)
-    v.push_back({static_cast<char32_t>(U'A' + c), {8, doorLook(c), static_cast<uint8_t>(c), 0}, doorNames[c]});
+    v.push_back({static_cast<char32_t>(U'A' + c),
+                 {8, doorLook(c), static_cast<uint8_t>(c), 0},
+                 doorNames[c]});
   return v;
 }
 
@@ -443,8 +457,9 @@ void parse(std::string_view text, WorldFile& out) {
       const Token& t = st.need(1, "the header text in quotes");
       if (!t.quoted) st.failAt(t, "the header text must be in quotes");
       const std::string b = quotedBytes(st, t);
-      if (b.size() > kWorldHeaderSize) st.failAt(t, "the header is " + std::to_string(b.size()) +
-                                                        " bytes long; it holds at most 8");
+      if (b.size() > kWorldHeaderSize)
+        st.failAt(t,
+                  "the header is " + std::to_string(b.size()) + " bytes long; it holds at most 8");
       w.header.fill(' ');
       std::copy(b.begin(), b.end(), w.header.begin());
       st.noMoreAfter(2);
@@ -462,22 +477,27 @@ void parse(std::string_view text, WorldFile& out) {
       int edge = -1;
       for (int e = 0; e < 4; ++e)
         if (!t.quoted && lower(t.text) == kEdges[e]) edge = e;
-      if (edge < 0) st.failAt(t, "an edge is north, south, east or west, not '" + Statement::shown(t) + "'");
+      if (edge < 0)
+        st.failAt(t, "an edge is north, south, east or west, not '" + Statement::shown(t) + "'");
       if (exitLine[static_cast<size_t>(edge)] != 0)
         st.failAt(t, std::string("the ") + kEdges[edge] + " exit is given twice");
       exitLine[static_cast<size_t>(edge)] = st.line();
       const Token& v = st.need(2, "open, closed or a number 0..255");
       const std::string vw = v.quoted ? std::string() : lower(v.text);
-      if (vw == "open") w.exits[static_cast<size_t>(edge)] = 1;
-      else if (vw == "closed") w.exits[static_cast<size_t>(edge)] = 0;
-      else w.exits[static_cast<size_t>(edge)] = byteValue(st, v, "an exit (open, closed or a number)");
+      if (vw == "open")
+        w.exits[static_cast<size_t>(edge)] = 1;
+      else if (vw == "closed")
+        w.exits[static_cast<size_t>(edge)] = 0;
+      else
+        w.exits[static_cast<size_t>(edge)] = byteValue(st, v, "an exit (open, closed or a number)");
       st.noMoreAfter(3);
     } else if (word == "legend") {
       const Token& t = st.need(1, "the character the legend entry defines (quote '#' and ' ')");
       if (t.units.size() != 1 || t.units[0].isByte)
         st.failAt(t, "a legend entry defines one character (quote it: '#', ' ' or '\\'')");
       const char32_t ch = t.units[0].value;
-      if (!isBoardChar(ch)) st.failAt(t, "a legend character must be printable, not " + describeChar(ch));
+      if (!isBoardChar(ch))
+        st.failAt(t, "a legend character must be printable, not " + describeChar(ch));
       if (userLegendLine.count(ch))
         st.failAt(t, "the character " + describeChar(ch) + " is already in the legend (line " +
                          std::to_string(userLegendLine[ch]) + ")");
@@ -495,7 +515,8 @@ void parse(std::string_view text, WorldFile& out) {
       expectEquals(st, 4);
       const size_t slot = WorldFile::slot(board, static_cast<int>(*row), static_cast<int>(*col));
       if (cellOverrideLine.count(slot))
-        st.failAt(head, "this cell is already given (line " + std::to_string(cellOverrideLine[slot]) + ")");
+        st.failAt(head, "this cell is already given (line " +
+                            std::to_string(cellOverrideLine[slot]) + ")");
       cellOverrides[slot] = cellValue(st, 5);
       cellOverrideLine[slot] = st.line();
     } else if (word == "board") {
@@ -510,8 +531,9 @@ void parse(std::string_view text, WorldFile& out) {
       b.statementLine = st.line();
       for (int r = 1; r <= kRows; ++r) {
         if (li >= lines.size()) {
-          fail(st.line() + r, 1, std::string("the ") + name + " board ends after " + std::to_string(r - 1) +
-                          " rows; a board is 23 rows of 59 characters");
+          fail(st.line() + r, 1,
+               std::string("the ") + name + " board ends after " + std::to_string(r - 1) +
+                   " rows; a board is 23 rows of 59 characters");
         }
         const Line& row = lines[li++];
         size_t n = row.chars.size();
@@ -533,7 +555,9 @@ void parse(std::string_view text, WorldFile& out) {
   for (int board = 1; board <= 2; ++board) {
     const BoardRows& b = boards[static_cast<size_t>(board)];
     const char* name = board == 1 ? "north" : "south";
-    if (!b.given) fail(endLine, 1, std::string("the source has no ") + name + " board ('board " + name + "' and 23 rows)");
+    if (!b.given)
+      fail(endLine, 1,
+           std::string("the source has no ") + name + " board ('board " + name + "' and 23 rows)");
     for (int r = 1; r <= kRows; ++r) {
       const Line& row = *b.rows[static_cast<size_t>(r - 1)];
       for (int c = 1; c <= kCols; ++c) {
@@ -545,9 +569,9 @@ void parse(std::string_view text, WorldFile& out) {
         const char32_t ch = row.chars[static_cast<size_t>(c - 1)];
         const auto e = legend.find(ch);
         if (e == legend.end()) {
-          fail(row.number, c, "the character " + describeChar(ch) + " (row " + std::to_string(r) +
-                                  ", column " + std::to_string(c) + " of the " + name +
-                                  " board) is not in the legend");
+          fail(row.number, c,
+               "the character " + describeChar(ch) + " (row " + std::to_string(r) + ", column " +
+                   std::to_string(c) + " of the " + name + " board) is not in the legend");
         }
         w.cells[slot] = e->second;
       }
@@ -589,8 +613,10 @@ std::string bgText(uint8_t bg) {
 
 std::string cellText(const CellRecord& c) {
   std::string s = std::to_string(c.glyph) + " " + fgText(c.fg) + " " + bgText(c.bg);
-  if (c.marker == 1) s += " start";
-  else if (c.marker != 0) s += " " + std::to_string(c.marker);
+  if (c.marker == 1)
+    s += " start";
+  else if (c.marker != 0)
+    s += " " + std::to_string(c.marker);
   return s;
 }
 
@@ -638,7 +664,8 @@ const char* colourName(int colour) {
 }
 
 std::string formatSourceError(std::string_view file, const SourceError& e) {
-  return std::string(file) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.message;
+  return std::string(file) + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " +
+         e.message;
 }
 
 bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error) {
@@ -683,7 +710,8 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
     const CellRecord& c = w.cells[info.second];
     char32_t ch = 0;
     const char32_t own = cp437ToUnicode(c.glyph);
-    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(own) && own != U'|' && own != U'?' && !used.count(own)) {
+    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(own) && own != U'|' && own != U'?' &&
+        !used.count(own)) {
       ch = own;
     } else {
       while (nextSpare < spares.size() && used.count(spares[nextSpare])) ++nextSpare;
@@ -700,7 +728,8 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
   if (!note.empty()) out += " (" + std::string(note) + ")";
   out += "\n# The format is described in docs/world-format.md.\n\n";
   out += "header " + quoteBytes(w.header.data(), w.header.size()) + "\n";
-  if (w.flag > 0x20 && w.flag < 0x7F && w.flag != '"' && w.flag != '\'' && w.flag != '#' && w.flag != '\\')
+  if (w.flag > 0x20 && w.flag < 0x7F && w.flag != '"' && w.flag != '\'' && w.flag != '#' &&
+      w.flag != '\\')
     out += std::string("flag ") + static_cast<char>(w.flag) + "\n";
   else
     out += "flag " + quoteBytes(&w.flag, 1) + "\n";
@@ -708,7 +737,10 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
   for (size_t e = 0; e < 4; ++e) {
     const uint8_t v = w.exits[e];
     out += std::string("exit ") + kEdges[e] + " " +
-           (v == 0 ? std::string("closed") : v == 1 ? std::string("open") : std::to_string(v)) + "\n";
+           (v == 0   ? std::string("closed")
+            : v == 1 ? std::string("open")
+                     : std::to_string(v)) +
+           "\n";
   }
   if (!userLegend.empty()) out += "\n";
   for (const auto& [ch, c] : userLegend) {
@@ -729,8 +761,8 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
           appendUtf8(out, a->second);
         } else {
           out += '?';
-          cells += std::string("cell ") + (board == 1 ? "north " : "south ") + std::to_string(r) + " " +
-                   std::to_string(c) + " = " + cellText(rec) + "\n";
+          cells += std::string("cell ") + (board == 1 ? "north " : "south ") + std::to_string(r) +
+                   " " + std::to_string(c) + " = " + cellText(rec) + "\n";
         }
       }
       out += "|\n";

@@ -89,9 +89,9 @@ TEST_F(ConsoleTest, ControlCodesActInsteadOfShowing) {
     int row, col;
   };
   const Case cases[] = {
-      {5, 10, 7, 5, 10},  {5, 10, 10, 6, 1},  {5, 10, 13, 6, 1},  {5, 10, 11, 1, 1},
-      {5, 10, 28, 5, 11}, {5, 80, 28, 6, 1},  {24, 80, 28, 24, 80}, {5, 10, 29, 5, 9},
-      {5, 1, 29, 4, 80},  {1, 1, 29, 1, 1},   {5, 10, 30, 4, 10}, {1, 10, 30, 1, 10},
+      {5, 10, 7, 5, 10},  {5, 10, 10, 6, 1},    {5, 10, 13, 6, 1},    {5, 10, 11, 1, 1},
+      {5, 10, 28, 5, 11}, {5, 80, 28, 6, 1},    {24, 80, 28, 24, 80}, {5, 10, 29, 5, 9},
+      {5, 1, 29, 4, 80},  {1, 1, 29, 1, 1},     {5, 10, 30, 4, 10},   {1, 10, 30, 1, 10},
       {5, 10, 31, 6, 10}, {24, 10, 31, 24, 10},
   };
   for (const Case& k : cases) {
@@ -117,7 +117,9 @@ TEST_F(ConsoleTest, TabWritesBlanksToTheNextStopAndFormFeedClears) {
   EXPECT_EQ(col(), 17);
 
   c.moveCursor(2, 2);
-  c.writeText("ab\x0c" "c");
+  c.writeText(
+      "ab\x0c"
+      "c");
   EXPECT_EQ(rowText(2, 1, 3), "   ");
   EXPECT_EQ(rowText(1, 1, 1), "c");
 }
@@ -172,10 +174,12 @@ TEST(InputValue, ValueRules) {
     const char* value;  // nullptr: "Redo from start"
   };
   const Case cases[] = {
-      {"demo", "demo"},         {"  demo  ", "demo"},   {"\tdemo", "demo"},
-      {"a b", "a b"},           {"a,b", nullptr},        {"\"a,b\"", "a,b"},
-      {"\"a,b\"  ", "a,b"},     {"\"a\" b", nullptr},    {"\"open", "open"},
-      {"", ""},                 {",", nullptr},
+      {"demo", "demo"},     {"  demo  ", "demo"},
+      {"\tdemo", "demo"},   {"a b", "a b"},
+      {"a,b", nullptr},     {"\"a,b\"", "a,b"},
+      {"\"a,b\"  ", "a,b"}, {"\"a\" b", nullptr},
+      {"\"open", "open"},   {"", ""},
+      {",", nullptr},
   };
   for (const Case& k : cases) {
     const auto v = parseInputValue(k.line);
@@ -281,8 +285,16 @@ TEST(ConsoleInterrupts, BlockInterruptRules) {
     seen = r;
     r.ax = 0xBEEF;
   });
-  RegisterBlock in{.ax = 1, .bx = 2, .cx = 3, .dx = 4, .bp = 5, .si = 6, .di = 7,
-                   .flags = 0xFFFF, .ds = 0xFFFF, .es = 0x2345};
+  RegisterBlock in{.ax = 1,
+                   .bx = 2,
+                   .cx = 3,
+                   .dx = 4,
+                   .bp = 5,
+                   .si = 6,
+                   .di = 7,
+                   .flags = 0xFFFF,
+                   .ds = 0xFFFF,
+                   .es = 0x2345};
   RegisterBlock out;
   int number = 0x60;
   c.blockInterrupt(number, in, out);

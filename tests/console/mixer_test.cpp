@@ -23,7 +23,8 @@ struct ConstantSource : AudioSource {
 template <class Source>
 std::vector<float> render(Source& s, int frames) {
   std::vector<float> out(static_cast<size_t>(frames));
-  for (int done = 0; done < frames; done += 480) s.render(out.data() + done, std::min(480, frames - done));
+  for (int done = 0; done < frames; done += 480)
+    s.render(out.data() + done, std::min(480, frames - done));
   return out;
 }
 
@@ -60,8 +61,8 @@ TEST(Mixer, SmallSpeakerFilterThinsTheBass) {
     s.playMusic(music);
     return rms(render(m, 24000), 4800, 16000);
   };
-  const double low = level("MBMLO0L1c", true) / level("MBMLO0L1c", false);    // 65 Hz
-  const double high = level("MBMLO4L1c", true) / level("MBMLO4L1c", false);   // 1047 Hz
+  const double low = level("MBMLO0L1c", true) / level("MBMLO0L1c", false);   // 65 Hz
+  const double high = level("MBMLO4L1c", true) / level("MBMLO4L1c", false);  // 1047 Hz
   EXPECT_LT(low, 0.8);
   EXPECT_GT(high, 0.85);
   EXPECT_LT(high, 1.05);

@@ -38,8 +38,10 @@ struct Rig {
       speaker.tick();
       const int d = speaker.divisor();
       if (d == 0) break;
-      if (!runs.empty() && runs.back().first == d) ++runs.back().second;
-      else runs.push_back({d, 1});
+      if (!runs.empty() && runs.back().first == d)
+        ++runs.back().second;
+      else
+        runs.push_back({d, 1});
     }
     return runs;
   }
@@ -57,15 +59,16 @@ TEST(SpeakerTiming, LengthsAndTonesTickForTick) {
     int sounding, silent, frequency;
   };
   const Case cases[] = {
-      {"MBO2L32c", 0, 31, 4, 262},   {"MBO2L16c", 0, 64, 9, 262}, {"MBO2L8c", 0, 130, 18, 262},
-      {nullptr, 3, 99, 0, 150},      {nullptr, 5, 165, 0, 150},
+      {"MBO2L32c", 0, 31, 4, 262}, {"MBO2L16c", 0, 64, 9, 262}, {"MBO2L8c", 0, 130, 18, 262},
+      {nullptr, 3, 99, 0, 150},    {nullptr, 5, 165, 0, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.music ? c.music : "tone " + std::to_string(c.clockTicks));
     Rig r;
     if (c.music) {
       r.speaker.playMusic(c.music);
-      EXPECT_EQ(r.speaker.pending(), (std::vector<Entry>{note(c.sounding, c.frequency), gap(c.silent)}));
+      EXPECT_EQ(r.speaker.pending(),
+                (std::vector<Entry>{note(c.sounding, c.frequency), gap(c.silent)}));
     } else {
       r.speaker.playMusic("MB");
       r.speaker.playTone(150, c.clockTicks);
@@ -91,10 +94,19 @@ TEST(SpeakerMusic, GameStringsNotesAndFrequencies) {
       {"MBO2L32>c<gec", {{523, 32}, {392, 32}, {330, 32}, {262, 32}}},
       {"MBO2L32EG<EG>EA", {{330, 32}, {392, 32}, {165, 32}, {196, 32}, {330, 32}, {440, 32}}},
       {"MBO2L32>cegcegceg>L16c",
-       {{523, 32}, {659, 32}, {784, 32}, {523, 32}, {659, 32}, {784, 32}, {523, 32}, {659, 32}, {784, 32},
+       {{523, 32},
+        {659, 32},
+        {784, 32},
+        {523, 32},
+        {659, 32},
+        {784, 32},
+        {523, 32},
+        {659, 32},
+        {784, 32},
         {1047, 16}}},
       {"MBO2L32caL16e", {{262, 32}, {440, 32}, {330, 16}}},
-      {"MBO2L32cgbcgb>L8c", {{262, 32}, {392, 32}, {494, 32}, {262, 32}, {392, 32}, {494, 32}, {523, 8}}},
+      {"MBO2L32cgbcgb>L8c",
+       {{262, 32}, {392, 32}, {494, 32}, {262, 32}, {392, 32}, {494, 32}, {523, 8}}},
       {"MBO2L32<<gc", {{98, 32}, {65, 32}}},
       {"MBO2L32>c<c<c", {{523, 32}, {262, 32}, {131, 32}}},
   };
@@ -211,9 +223,9 @@ TEST(SpeakerMusic, SettingsCarryOverAndOctaveLimits) {
 TEST(SpeakerMusic, ForegroundToneWaitsForDrainFirst) {
   Rig r;  // foreground from the start
   r.speaker.playTone(150, 3);
-  EXPECT_EQ(r.waits, 0);             // returns without waiting for the tone
+  EXPECT_EQ(r.waits, 0);  // returns without waiting for the tone
   EXPECT_TRUE(r.speaker.playing());
-  r.speaker.playTone(150, 5);        // waits until the first has sounded
+  r.speaker.playTone(150, 5);  // waits until the first has sounded
   EXPECT_EQ(r.waits, 1 + 99);
   EXPECT_EQ(r.speaker.pending(), (std::vector<Entry>{note(165, 150)}));
 }
@@ -224,20 +236,20 @@ TEST(SpeakerMusic, FurtherNotation) {
     std::vector<Entry> entries;
   };
   const Case cases[] = {
-      {"mbo2l32 c\t+ ", {note(31, 277), gap(4)}},   // either case, blanks and tabs
-      {"MBO2L32b-", {note(31, 466), gap(4)}},       // flat
+      {"mbo2l32 c\t+ ", {note(31, 277), gap(4)}},  // either case, blanks and tabs
+      {"MBO2L32b-", {note(31, 466), gap(4)}},      // flat
       {"MBO2L32A#", {note(31, 466), gap(4)}},
-      {"MBO2L4c32", {note(31, 262), gap(4)}},       // length after the note
-      {"MBO2L32c.", {note(48, 262), gap(6)}},       // dot: b = 37
-      {"MBO2L32c..", {note(73, 262), gap(10)}},     // b = 56
-      {"MBP8", {gap(150)}},                         // rest of b = 100
+      {"MBO2L4c32", {note(31, 262), gap(4)}},            // length after the note
+      {"MBO2L32c.", {note(48, 262), gap(6)}},            // dot: b = 37
+      {"MBO2L32c..", {note(73, 262), gap(10)}},          // b = 56
+      {"MBP8", {gap(150)}},                              // rest of b = 100
       {"MBL16N25N0", {note(64, 262), gap(9), gap(75)}},  // note numbers, 0 is a rest
       {"MBN84", {note(262, 7902), gap(37)}},
-      {"MBT240L4O2c", {note(130, 262), gap(18)}},   // tempo: b = 100
-      {"MBMLO2L32c", {note(37, 262)}},              // legato: no gap
-      {"MBMSO2L32c", {note(27, 262), gap(9)}},      // staccato: 3/4 sounding
+      {"MBT240L4O2c", {note(130, 262), gap(18)}},  // tempo: b = 100
+      {"MBMLO2L32c", {note(37, 262)}},             // legato: no gap
+      {"MBMSO2L32c", {note(27, 262), gap(9)}},     // staccato: 3/4 sounding
       {"MBMLMNO2L32c", {note(31, 262), gap(4)}},
-      {"MBT32L1P1.......", {gap(65535)}},            // capped at 65535 ticks
+      {"MBT32L1P1.......", {gap(65535)}},  // capped at 65535 ticks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.music);
@@ -251,18 +263,19 @@ TEST(SpeakerMusic, FurtherNotation) {
 TEST(SpeakerMusic, ToneTimingEdges) {
   Rig r;
   r.speaker.playMusic("MB");
-  r.speaker.playTone(37, 0.0f);        // shorter than a tick: one tick
+  r.speaker.playTone(37, 0.0f);         // shorter than a tick: one tick
   r.speaker.playTone(32767, 65535.0f);  // capped
-  r.speaker.playTone(150, 0.125f);     // 2.75 rounds to 3
-  r.speaker.playTone(150, 0.1f);       // 2.2 rounds to 2
+  r.speaker.playTone(150, 0.125f);      // 2.75 rounds to 3
+  r.speaker.playTone(150, 0.1f);        // 2.2 rounds to 2
   EXPECT_EQ(r.speaker.pending(),
             (std::vector<Entry>{note(1, 37), note(65535, 32767), note(4, 150), note(3, 150)}));
 }
 
 TEST(SpeakerMusic, IllegalCalls) {
-  const char* strings[] = {"MBX",  "O",   "MBO7", "L0",   "L65", "MBL",  "MBb+", "E#",   "C-",  "F-",
-                           "MQ",   "M",   "T31",  "T256", "c0",  "c65",  "P0",   "P",    "N85", "N",
-                           "MB$",  "c;d", "O-1",  "L99999999999999999999"};
+  const char* strings[] = {"MBX",  "O",    "MBO7", "L0",  "L65", "MBL",
+                           "MBb+", "E#",   "C-",   "F-",  "MQ",  "M",
+                           "T31",  "T256", "c0",   "c65", "P0",  "P",
+                           "N85",  "N",    "MB$",  "c;d", "O-1", "L99999999999999999999"};
   for (const char* s : strings) {
     SCOPED_TRACE(s);
     Rig r;
@@ -273,8 +286,11 @@ TEST(SpeakerMusic, IllegalCalls) {
     int frequency;
     float ticks;
   };
-  const Tone tones[] = {{36, 1},        {32768, 1}, {150, -0.5f},
-                        {150, 65535.5f}, {150, std::numeric_limits<float>::quiet_NaN()}};
+  const Tone tones[] = {{36, 1},
+                        {32768, 1},
+                        {150, -0.5f},
+                        {150, 65535.5f},
+                        {150, std::numeric_limits<float>::quiet_NaN()}};
   for (const Tone& t : tones) {
     SCOPED_TRACE(t.frequency);
     Rig r;
@@ -292,7 +308,8 @@ TEST(SpeakerMusic, IllegalCalls) {
 
 std::vector<float> renderAll(Speaker& s, int frames, int chunk) {
   std::vector<float> out(static_cast<size_t>(frames));
-  for (int done = 0; done < frames; done += chunk) s.render(out.data() + done, std::min(chunk, frames - done));
+  for (int done = 0; done < frames; done += chunk)
+    s.render(out.data() + done, std::min(chunk, frames - done));
   return out;
 }
 
@@ -337,8 +354,8 @@ TEST(SpeakerSound, PhaseRunsOnFromToneToTone) {
 TEST(SpeakerSound, InaudibleDivisorsAreSilent) {
   Rig r;
   r.speaker.playMusic("MB");
-  r.speaker.playTone(24000, 1);   // divisor 49: 24350 Hz
-  r.speaker.playTone(23800, 1);   // divisor 50: 23863 Hz, just audible
+  r.speaker.playTone(24000, 1);  // divisor 49: 24350 Hz
+  r.speaker.playTone(23800, 1);  // divisor 50: 23863 Hz, just audible
   std::vector<float> out = renderAll(r.speaker, 6000, 480);
   int first = 0, second = 0;  // samples that are not silent, tone by tone
   for (size_t n = 0; n < 2800; ++n) first += out[n] != 0.0f;

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,8 +64,10 @@ TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
     const double divisorHz = 1193180.0 / std::floor(1193180.0 / expected[k]);
     EXPECT_NEAR(seg[k].frequency, divisorHz, divisorHz * 0.01);
     // Each note starts at its tick: 1, 36, 71, 106 (35 ticks a note).
-    EXPECT_NEAR(static_cast<double>(seg[k].start), (1 + 35.0 * static_cast<double>(k)) * kSamplesPerTick, 48);
-    EXPECT_NEAR(static_cast<double>(seg[k].end - seg[k].start), 31 * kSamplesPerTick, 48);  // 53.2 ms
+    EXPECT_NEAR(static_cast<double>(seg[k].start),
+                (1 + 35.0 * static_cast<double>(k)) * kSamplesPerTick, 48);
+    EXPECT_NEAR(static_cast<double>(seg[k].end - seg[k].start), 31 * kSamplesPerTick,
+                48);  // 53.2 ms
     if (k > 0) {
       EXPECT_NEAR(static_cast<double>(seg[k].start - seg[k - 1].end), 4 * kSamplesPerTick, 48);
     }
@@ -117,9 +119,9 @@ TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
   TempDir dir;
   dir.write("W.QOR", std::string(10869, '\0'));
   auto run = [&](const std::string& name, const std::string& extra) {
-    const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless " + extra +
-                            " --keys='X{Enter} kcny ?x{Enter}{wait 1}' --audio=wav:" + name +
-                            " W.QOR > out.txt 2>&1";
+    const std::string cmd =
+        "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless " + extra +
+        " --keys='X{Enter} kcny ?x{Enter}{wait 1}' --audio=wav:" + name + " W.QOR > out.txt 2>&1";
     return std::system(cmd.c_str());
   };
   ASSERT_EQ(run("a.wav", ""), 0);
@@ -165,7 +167,8 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long pulled = source.frames - before;
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out.reset();
     // Some device buffers ahead; a paced thread keeps to its clock.
     EXPECT_GT(pulled, static_cast<long>((elapsed - 0.2) * 48000));
@@ -189,7 +192,8 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
   ASSERT_TRUE(out) << error;
   const auto t0 = std::chrono::steady_clock::now();
   speaker->playMusic("MFO2L32cc+d");  // foreground: back once drained, 105 ticks
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GT(elapsed, 105 / 582.6 - 0.011);
   EXPECT_LT(elapsed, 2.0);
   ASSERT_TRUE(out->finish(error)) << error;

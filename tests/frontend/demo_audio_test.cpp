@@ -26,9 +26,11 @@ TEST(DemoAudio, TheGemTuneOfAScriptedRunNoteByNoteAndTheSameEveryTime) {
   dir.write("W.QOR", makeWorld({"@*"}));
   dir.write("keys.txt", startKeys(true) + "{Right}{wait 1}");
   auto run = [&](const std::string& wav) {
-    const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR
-                            "/qor' --frontend=headless --keys-file=keys.txt --state-dump=F.json --audio=wav:" +
-                            wav + " W >out.txt 2>&1";
+    const std::string cmd =
+        "cd '" + dir.str() +
+        "' && '" QOR_BINARY_DIR
+        "/qor' --frontend=headless --keys-file=keys.txt --state-dump=F.json --audio=wav:" +
+        wav + " W >out.txt 2>&1";
     const int rc = std::system(cmd.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   };

@@ -19,15 +19,15 @@
 
 #include "console/cp437.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qor::pty {
@@ -79,7 +79,9 @@ class PtyTerminal {
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
       if (chdir(dir.c_str()) != 0) _exit(126);
-      struct rlimit noCore {0, 0};
+      struct rlimit noCore {
+        0, 0
+      };
       setrlimit(RLIMIT_CORE, &noCore);
       setenv("TERM", term.c_str(), 1);
       setenv("LANG", "C.UTF-8", 1);
@@ -101,12 +103,15 @@ class PtyTerminal {
     struct winsize ws {};
     ws.ws_row = static_cast<unsigned short>(rows_);
     ws.ws_col = static_cast<unsigned short>(cols_);
-    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) throw std::runtime_error("openpty failed");
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0)
+      throw std::runtime_error("openpty failed");
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     onFeed_ = std::move(onFeed);
     reader_ = std::thread([this] {
       while (!stop_) {
-        struct pollfd p {master_, POLLIN, 0};
+        struct pollfd p {
+          master_, POLLIN, 0
+        };
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[65536];
         const ssize_t n = read(master_, buf, sizeof buf);
@@ -125,8 +130,10 @@ class PtyTerminal {
     size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n > 0) done += static_cast<size_t>(n);
-      else if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else if (n < 0 && errno != EAGAIN && errno != EINTR)
+        return;
     }
   }
 
@@ -134,12 +141,16 @@ class PtyTerminal {
   // first byte. Returns the bytes read.
   size_t pump(double seconds = 0) {
     if (reader_.joinable()) {  // the reader thread feeds the screen
-      struct timespec ts {0, static_cast<long>(std::min(seconds, 0.5) * 1e9)};
+      struct timespec ts {
+        0, static_cast<long>(std::min(seconds, 0.5) * 1e9)
+      };
       nanosleep(&ts, nullptr);
       return 0;
     }
     size_t total = 0;
-    struct pollfd p {master_, POLLIN, 0};
+    struct pollfd p {
+      master_, POLLIN, 0
+    };
     int ms = static_cast<int>(seconds * 1000);
     while (poll(&p, 1, ms) > 0) {
       char buf[65536];
@@ -275,7 +286,6 @@ class PtyTerminal {
     if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = val->boolean;
     return 1;
   }
-
 
   int rows_, cols_;
   VTerm* vt_ = nullptr;

@@ -36,12 +36,17 @@ struct TempDir {
 
 bool shellModes(const struct termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
 
-int fgIndex(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1; }
-int bgIndex(const VTermScreenCell& c) { return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1; }
+int fgIndex(const VTermScreenCell& c) {
+  return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
+}
+int bgIndex(const VTermScreenCell& c) {
+  return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+}
 
 // The VGA text palette as the nearest fixed entries of the 256-colour table:
 // brown stays brown (130), light grey is a grey (248), not a theme colour.
-constexpr int kVga256[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+constexpr int kVga256[16] = {16,  19, 34, 37, 124, 127, 130, 248,
+                             240, 63, 83, 87, 203, 207, 227, 231};
 
 // ---------------------------------------------------------------- keys
 
@@ -51,30 +56,45 @@ TEST(TerminalKeys, NcursesKeysBecomePcKeyTexts) {
     bool keyCode;
     std::string text;
   } cases[] = {
-      {KEY_UP, true, extendedKey(72)},     {KEY_LEFT, true, extendedKey(75)},
-      {KEY_RIGHT, true, extendedKey(77)},  {KEY_DOWN, true, extendedKey(80)},
-      {KEY_HOME, true, extendedKey(71)},   {KEY_END, true, extendedKey(79)},
-      {KEY_PPAGE, true, extendedKey(73)},  {KEY_NPAGE, true, extendedKey(81)},
-      {KEY_IC, true, extendedKey(82)},     {KEY_DC, true, extendedKey(83)},
-      {KEY_F(1), true, extendedKey(59)},   {KEY_F(10), true, extendedKey(68)},
-      {KEY_F(11), true, ""},               {KEY_BACKSPACE, true, "\b"},
-      {KEY_ENTER, true, "\r"},             {KEY_RESIZE, true, ""},
-      {'\r', false, "\r"},                 {'\n', false, "\r"},
-      {127, false, "\b"},                  {8, false, "\b"},
-      {'\t', false, "\t"},                 {27, false, "\x1b"},
-      {'q', false, "q"},                   {'Q', false, "Q"},
-      {0xE9, false, "\x82"},               {0x263A, false, ""},  // é is CP437 130; ☺ is not typed
+      {KEY_UP, true, extendedKey(72)},
+      {KEY_LEFT, true, extendedKey(75)},
+      {KEY_RIGHT, true, extendedKey(77)},
+      {KEY_DOWN, true, extendedKey(80)},
+      {KEY_HOME, true, extendedKey(71)},
+      {KEY_END, true, extendedKey(79)},
+      {KEY_PPAGE, true, extendedKey(73)},
+      {KEY_NPAGE, true, extendedKey(81)},
+      {KEY_IC, true, extendedKey(82)},
+      {KEY_DC, true, extendedKey(83)},
+      {KEY_F(1), true, extendedKey(59)},
+      {KEY_F(10), true, extendedKey(68)},
+      {KEY_F(11), true, ""},
+      {KEY_BACKSPACE, true, "\b"},
+      {KEY_ENTER, true, "\r"},
+      {KEY_RESIZE, true, ""},
+      {'\r', false, "\r"},
+      {'\n', false, "\r"},
+      {127, false, "\b"},
+      {8, false, "\b"},
+      {'\t', false, "\t"},
+      {27, false, "\x1b"},
+      {'q', false, "q"},
+      {'Q', false, "Q"},
+      {0xE9, false, "\x82"},
+      {0x263A, false, ""},  // é is CP437 130; ☺ is not typed
       {0x4E2D, false, ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(terminalKeyText(c.ch, c.keyCode), c.text) << "key " << c.ch << (c.keyCode ? " (code)" : "");
+    EXPECT_EQ(terminalKeyText(c.ch, c.keyCode), c.text)
+        << "key " << c.ch << (c.keyCode ? " (code)" : "");
 }
 
 // ---------------------------------------------------------------- the host in this process
 
 class HostOnPty : public ::testing::Test {
  protected:
-  void start(const std::string& term, TerminalConfig config = {}, std::function<void()> onFeed = {}) {
+  void start(const std::string& term, TerminalConfig config = {},
+             std::function<void()> onFeed = {}) {
     setenv("TERM", term.c_str(), 1);
     const int fd = terminal.openForHost(std::move(onFeed));
     config.inFd = config.outFd = fd;
@@ -84,7 +104,8 @@ class HostOnPty : public ::testing::Test {
   void TearDown() override {
     if (host) host->shutdown(false);
   }
-  std::atomic<int> misplaced{0};  // before `terminal`: its reader thread may count into it to the end
+  std::atomic<int> misplaced{
+      0};  // before `terminal`: its reader thread may count into it to the end
   PtyTerminal terminal{25, 80};
   std::unique_ptr<TerminalHost> host;
   TextScreen screen;
@@ -95,7 +116,8 @@ class HostOnPty : public ::testing::Test {
 void fillGlyphTable(TextScreen& s) {
   for (int code = 0; code < 256; ++code) {
     const int fg = code % 16, bg = (code / 16) % 8;
-    s.at(0, 1 + code / 64, 1 + code % 64) = Cell{static_cast<uint8_t>(code), static_cast<uint8_t>(bg * 16 + fg)};
+    s.at(0, 1 + code / 64, 1 + code % 64) =
+        Cell{static_cast<uint8_t>(code), static_cast<uint8_t>(bg * 16 + fg)};
   }
 }
 
@@ -104,7 +126,8 @@ TEST_F(HostOnPty, EveryCp437GlyphInItsVgaColours) {
   ASSERT_EQ(host->colourMode(), ColourMode::Vga);
   fillGlyphTable(screen);
   host->present(screen, display);
-  ASSERT_TRUE(terminal.waitFor([&] { return terminal.cell(3, 63).chars[0] == 0xA0; }));  // 255 drawn
+  ASSERT_TRUE(
+      terminal.waitFor([&] { return terminal.cell(3, 63).chars[0] == 0xA0; }));  // 255 drawn
   ASSERT_TRUE(terminal.waitFor([&] {
     for (int code = 0; code < 256; ++code) {
       const VTermScreenCell c = terminal.cell(code / 64, code % 64);
@@ -112,9 +135,10 @@ TEST_F(HostOnPty, EveryCp437GlyphInItsVgaColours) {
       const uint32_t got = c.chars[0] ? c.chars[0] : ' ';
       // A blank (0, 32, 255) shows no foreground: the host draws it in the colour in effect.
       const bool blank = code == 0 || code == 32 || code == 255;
-      if (got != want || (!blank && fgIndex(c) != kVga256[code % 16]) || bgIndex(c) != kVga256[(code / 16) % 8]) {
-        ADD_FAILURE() << "code " << code << ": U+" << std::hex << got << " fg " << std::dec << fgIndex(c)
-                      << " bg " << bgIndex(c);
+      if (got != want || (!blank && fgIndex(c) != kVga256[code % 16]) ||
+          bgIndex(c) != kVga256[(code / 16) % 8]) {
+        ADD_FAILURE() << "code " << code << ": U+" << std::hex << got << " fg " << std::dec
+                      << fgIndex(c) << " bg " << bgIndex(c);
         return true;
       }
     }
@@ -269,13 +293,16 @@ TEST_F(QorOnPty, PromptsTitleAndLineEditingAsAPlayerSeesThem) {
   t.spawn({kQor}, dir.path);
   ASSERT_TRUE(t.waitForText("Enter World File Name (No .QOR Extention)")) << t.screenText();
   ASSERT_TRUE(t.waitForText("-->"));
-  EXPECT_NE(t.screenText().find("\u263A\u2665\u2588     .QOR"), std::string::npos) << t.screenText();
+  EXPECT_NE(t.screenText().find("\u263A\u2665\u2588     .QOR"), std::string::npos)
+      << t.screenText();
   // Typed text with the arrows and the xterm-style Home/End, Backspace from ^? and ^H.
-  t.send("ab\x1b[DX");       // a X b, the cursor before b
-  t.send("\x1b[HY");         // Home
-  t.send("\x1b[F" "Zq\x7f");  // End, then q rubbed out with ^?
-  t.send("w\x08");           // and w with ^H
-  t.send("\xC3\xA9");        // é typed in UTF-8 is CP437 130
+  t.send("ab\x1b[DX");  // a X b, the cursor before b
+  t.send("\x1b[HY");    // Home
+  t.send(
+      "\x1b[F"
+      "Zq\x7f");       // End, then q rubbed out with ^?
+  t.send("w\x08");     // and w with ^H
+  t.send("\xC3\xA9");  // é typed in UTF-8 is CP437 130
   ASSERT_TRUE(t.waitForText("-->YaXbZ\u00E9")) << t.screenText();
   int row = 0;
   for (; row < 25; ++row)
@@ -308,7 +335,8 @@ TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
   ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
   t.send("x\r");
   ASSERT_TRUE(t.waitForText("Hit any key to return to system")) << t.screenText();
-  EXPECT_NE(t.screenText().find("Path not found in module QOR      at address "), std::string::npos);
+  EXPECT_NE(t.screenText().find("Path not found in module QOR      at address "),
+            std::string::npos);
   t.pump(0.7);  // the report's pause swallows keys typed at once
   t.send(" ");
   EXPECT_EQ(t.waitExit(), 1);
@@ -347,7 +375,7 @@ TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
 TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   struct Case {
     const char* name;
-    int signal;    // sent with kill(), or 0 for Ctrl-C typed
+    int signal;  // sent with kill(), or 0 for Ctrl-C typed
     int status;
   } cases[] = {
       {"Ctrl-C", 0, 130},
@@ -361,8 +389,10 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
     t.spawn({kQor}, dir.path);
     ASSERT_TRUE(t.waitForText("-->")) << c.name;
     ASSERT_FALSE(t.termiosNow().c_lflag & ECHO) << c.name;
-    if (c.signal == 0) t.send("\x03");
-    else kill(t.pid(), c.signal);
+    if (c.signal == 0)
+      t.send("\x03");
+    else
+      kill(t.pid(), c.signal);
     EXPECT_EQ(t.waitExit(), c.status) << c.name;
     EXPECT_TRUE(shellModes(t.termiosNow())) << c.name;
     EXPECT_TRUE(t.cursorVisible()) << c.name;

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WorldFile world;
   SourceError error;
   if (!parseWorldSource(text, world, error)) {
-    require(error.line >= 1 && error.column >= 1 && !error.message.empty(), "an error has a place and a reason");
+    require(error.line >= 1 && error.column >= 1 && !error.message.empty(),
+            "an error has a place and a reason");
     size_t lines = 1;
     for (char c : text) lines += c == '\n';
     require(static_cast<size_t>(error.line) <= lines + 1, "the error's line lies in the text");

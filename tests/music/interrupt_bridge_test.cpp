@@ -20,20 +20,24 @@ using test::TestGame;
 // segment's word 0040h.
 std::string expectedStub(const std::string& f, const std::string& ax, const std::string& bx,
                          const std::string& dx) {
-  return hexBytes("9C 50 53 51 52 57 56 55 1E 06"
-                  "B4" + f + "9E"
-                  "B8" + ax + "BB" + bx + "B9 00 00 BA" + dx +
-                  "BF 00 00 BE 00 00 BD 00 00"
-                  "CD 81"
-                  "1E"
-                  "2E A3 40 00 B8 00 20 8E D8"
-                  "8F 06 10 00"
-                  "8C 06 12 00"
-                  "9F 88 26 00 00"
-                  "89 2E 0E 00 89 36 0C 00 89 3E 0A 00 89 16 08 00 89 0E 06 00 89 1E 04 00"
-                  "2E A1 40 00 A3 02 00"
-                  "07 1F 5D 5E 5F 5A 59 5B 58 9D"
-                  "CB");
+  return hexBytes(
+      "9C 50 53 51 52 57 56 55 1E 06"
+      "B4" +
+      f +
+      "9E"
+      "B8" +
+      ax + "BB" + bx + "B9 00 00 BA" + dx +
+      "BF 00 00 BE 00 00 BD 00 00"
+      "CD 81"
+      "1E"
+      "2E A3 40 00 B8 00 20 8E D8"
+      "8F 06 10 00"
+      "8C 06 12 00"
+      "9F 88 26 00 00"
+      "89 2E 0E 00 89 36 0C 00 89 3E 0A 00 89 16 08 00 89 0E 06 00 89 1E 04 00"
+      "2E A1 40 00 A3 02 00"
+      "07 1F 5D 5E 5F 5A 59 5B 58 9D"
+      "CB");
 }
 
 TEST(InterruptBridge, WordBytesPutsTheLowByteFirst) {
@@ -49,8 +53,10 @@ TEST(InterruptBridge, ClientCallsRunTheTableStubByteForByte) {
   std::vector<std::string> seen;
   g->console.setInterruptHandler(0x81, [&](RegisterBlock&) {
     const CpuRegisters& r = cpu.regs();
-    const uint16_t ip = cpu.read16(r.ss, r.sp), cs = cpu.read16(r.ss, static_cast<uint16_t>(r.sp + 2));
-    seen.push_back(cpu.readBytes(cs, static_cast<uint16_t>(ip - 36), expectedStub("00", "00 00", "00 05", "00 00").size()));
+    const uint16_t ip = cpu.read16(r.ss, r.sp),
+                   cs = cpu.read16(r.ss, static_cast<uint16_t>(r.sp + 2));
+    seen.push_back(cpu.readBytes(cs, static_cast<uint16_t>(ip - 36),
+                                 expectedStub("00", "00 00", "00 05", "00 00").size()));
   });
   // The name "X.MID\0" takes 6 bytes at 1000:0100, the stub follows it.
   midiLoad(*g, "X");
@@ -61,14 +67,16 @@ TEST(InterruptBridge, ClientCallsRunTheTableStubByteForByte) {
   EXPECT_EQ(seen[0], expectedStub("00", "00 01", "00 05", "00 10"));
   EXPECT_EQ(seen[1], expectedStub("00", "00 00", "01 05", "00 00"));
   EXPECT_EQ(seen[2], expectedStub("00", "00 00", "02 05", "00 00"));
-  EXPECT_EQ(interruptStub(0x81, {0, 0, 0x0501}, 0x2000, 0), expectedStub("00", "00 00", "01 05", "00 00"));
+  EXPECT_EQ(interruptStub(0x81, {0, 0, 0x0501}, 0x2000, 0),
+            expectedStub("00", "00 00", "01 05", "00 00"));
 }
 
 TEST(InterruptBridge, NonZeroSegmentsAreLoadedFirst) {
   const BridgeValues v{0x00C5, 1, 2, 3, 4, 5, 6, 7, 0x3344, 0x5566};
   const std::string stub = interruptStub(0x21, v, 0x2000, 0x0010);
   EXPECT_EQ(stub.substr(10, 13), hexBytes("B4 C5 9E B8 44 33 8E D8 B8 66 55 8E C0"));
-  EXPECT_EQ(stub.substr(23, 23), hexBytes("B8 01 00 BB 02 00 B9 03 00 BA 04 00 BF 05 00 BE 06 00 BD 07 00 CD 21"));
+  EXPECT_EQ(stub.substr(23, 23),
+            hexBytes("B8 01 00 BB 02 00 B9 03 00 BA 04 00 BF 05 00 BE 06 00 BD 07 00 CD 21"));
   // The slots follow the buffer's offset: slot 8 at 0010h + 16.
   EXPECT_NE(stub.find(hexBytes("8F 06 20 00")), std::string::npos);
 
@@ -108,7 +116,8 @@ TEST(InterruptBridge, ZeroSegmentsLeaveTheProgramsOwn) {
 TEST(InterruptBridge, AnswerShowsEveryRegisterAsTheHandlerLeftIt) {
   TestGame g;
   g->console.setInterruptHandler(0x81, [](RegisterBlock& r) {
-    r = RegisterBlock{0xFFFF, 0xB0B0, 0xC0C0, 0xD0D0, 0xB9B9, 0x5151, 0xD1D1, 0x0FD5, 0x1234, 0x4567};
+    r = RegisterBlock{0xFFFF, 0xB0B0, 0xC0C0, 0xD0D0, 0xB9B9,
+                      0x5151, 0xD1D1, 0x0FD5, 0x1234, 0x4567};
   });
   const std::string answer = callInterrupt(g->console, 0x81, {0, 0x1111});
   // Only the low byte of FLAGS comes back, bit 1 set.
@@ -142,8 +151,14 @@ TEST(InterruptBridge, CallerRegistersAndFlagsAreUnchanged) {
   TestGame g;
   Cpu8086& cpu = g->console.cpu();
   CpuRegisters& r = cpu.regs();
-  r.ax = 0x1111; r.bx = 0x2222; r.cx = 0x3333; r.dx = 0x4444;
-  r.si = 0x5555; r.di = 0x6666; r.bp = 0x7777; r.es = 0x3000;
+  r.ax = 0x1111;
+  r.bx = 0x2222;
+  r.cx = 0x3333;
+  r.dx = 0x4444;
+  r.si = 0x5555;
+  r.di = 0x6666;
+  r.bp = 0x7777;
+  r.es = 0x3000;
   r.flags = flag::kAlways | flag::kCarry | flag::kDirection | flag::kInterrupt | flag::kOverflow;
   const CpuRegisters before = r;
   g->console.setInterruptHandler(0x81, [](RegisterBlock& x) {
@@ -166,7 +181,8 @@ TEST(InterruptBridge, HandlerCodeInMemoryIsRunWithIret) {
 TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
   for (int vector : {256, -1, 0x10000}) {
     TestGame g;
-    test::expectFatal(*g, [&] { callInterrupt(g->console, vector, {}); }, "Illegal function call");
+    test::expectFatal(
+        *g, [&] { callInterrupt(g->console, vector, {}); }, "Illegal function call");
   }
   // An opcode the processor does not know, in handler code: the caller's
   // registers are put back as the program ends.
@@ -175,14 +191,16 @@ TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
   cpu.writeBytes(0x3000, 0x0000, hexBytes("B8 34 12 D4 0A CF"));  // AAM: not built
   cpu.setVector(0x60, 0x3000, 0x0000);
   const CpuRegisters before = cpu.regs();
-  test::expectFatal(*g, [&] { callInterrupt(g->console, 0x60, {}); }, "Illegal function call");
+  test::expectFatal(
+      *g, [&] { callInterrupt(g->console, 0x60, {}); }, "Illegal function call");
   EXPECT_EQ(cpu.regs(), before);
 
   // Handler code that never comes back does not hang the game.
   TestGame h;
   h->console.cpu().writeBytes(0x3000, 0x0000, hexBytes("EB FE"));  // JMP $
   h->console.cpu().setVector(0x60, 0x3000, 0x0000);
-  test::expectFatal(*h, [&] { callInterrupt(h->console, 0x60, {}); }, "Illegal function call");
+  test::expectFatal(
+      *h, [&] { callInterrupt(h->console, 0x60, {}); }, "Illegal function call");
 }
 
 TEST(InterruptBridge, EachCallReleasesItsBufferAndStub) {

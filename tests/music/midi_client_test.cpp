@@ -142,7 +142,8 @@ TEST(MidiClient, StartMusicChecked) {
     TestGame g;
     RecordingDriver d(*g);
     g->state.musicEnabled = 1;
-    test::expectFatal(*g, [&] { startMusicChecked(*g); }, "Unprintable error");
+    test::expectFatal(
+        *g, [&] { startMusicChecked(*g); }, "Unprintable error");
     EXPECT_TRUE(d.calls.empty());
     EXPECT_FALSE(g->console.exitNote().empty());
   }

@@ -40,7 +40,8 @@ std::vector<float> render(Game& g, double seconds) {
 }
 
 double rms(const std::vector<float>& v, double from, double to) {
-  const size_t a = static_cast<size_t>(from * kSampleRate), b = static_cast<size_t>(to * kSampleRate);
+  const size_t a = static_cast<size_t>(from * kSampleRate),
+               b = static_cast<size_t>(to * kSampleRate);
   double sum = 0;
   for (size_t i = a; i < b; ++i) sum += double(v[i]) * v[i];
   return std::sqrt(sum / double(b - a));
@@ -54,7 +55,9 @@ float peak(const std::vector<float>& v) {
 
 class MidiDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(std::filesystem::exists(kSoundFont)) << "install timgm6mb-soundfont"; }
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kSoundFont)) << "install timgm6mb-soundfont";
+  }
   TempDir dir;
 };
 
@@ -137,7 +140,8 @@ TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
     EXPECT_EQ(midiPlay(*g), 0);
     EXPECT_EQ(g->state.keyInput.substr(8, 4), "FFFF");
     EXPECT_EQ(g->state.midiStartTime, 0);
-    test::expectFatal(*g, [&] { startMusicChecked(*g); }, "Unprintable error");
+    test::expectFatal(
+        *g, [&] { startMusicChecked(*g); }, "Unprintable error");
     EXPECT_NE(g->console.exitNote().find("MIDI music could not start: "), std::string::npos);
     EXPECT_NE(g->console.exitNote().find(c.note), std::string::npos) << g->console.exitNote();
     EXPECT_EQ(peak(render(*g, 0.1)), 0.0f);
@@ -203,8 +207,10 @@ TEST(MidiMusicInTheGame, MStopsAndStartsTheMusic) {
   EXPECT_EQ(stopped.g->state.musicStopped, 1);
   EXPECT_EQ(stopped.g->state.midiStartTime, 0);
   EXPECT_FALSE(stopped.driver.playing());
-  const float playing = peak({stopped.sound.begin(), stopped.sound.begin() + long(2.0 * kSampleRate)});
-  EXPECT_LT(peak({stopped.sound.begin() + long(2.6 * kSampleRate), stopped.sound.end()}), 0.01 * playing);
+  const float playing =
+      peak({stopped.sound.begin(), stopped.sound.begin() + long(2.0 * kSampleRate)});
+  EXPECT_LT(peak({stopped.sound.begin() + long(2.6 * kSampleRate), stopped.sound.end()}),
+            0.01 * playing);
 
   MusicRun restarted("{wait 2}m{wait 2}m{wait 2}");  // again at 4.2 s, the end at 7.2 s
   EXPECT_EQ(restarted.midiTime(), "Midi Time:   3 secs.");
@@ -226,7 +232,8 @@ TEST(MidiMusicInTheGame, AStartThatFailsEndsTheRunWithError201) {
     MusicRun run("", c.tune, c.soundfont);
     EXPECT_TRUE(run.g->console.inErrorReportWait());
     const std::string screen = test::screenText(run.g->console);
-    EXPECT_NE(screen.find("Unprintable error in module QOR      at address "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Unprintable error in module QOR      at address "), std::string::npos)
+        << screen;
     EXPECT_NE(screen.find("Hit any key to return to system"), std::string::npos);
     EXPECT_EQ(run.g->console.exitNote(), "MIDI music could not start: " + c.note);
   }

@@ -52,7 +52,8 @@ struct TestGame {
 // The text of one row of the visible page.
 inline std::string screenRow(const Console& c, int row) {
   std::string s;
-  for (const Cell& cell : c.screen().visible()[static_cast<size_t>(row - 1)]) s += static_cast<char>(cell.ch);
+  for (const Cell& cell : c.screen().visible()[static_cast<size_t>(row - 1)])
+    s += static_cast<char>(cell.ch);
   return s;
 }
 
@@ -82,7 +83,10 @@ inline std::string hexBytes(const std::string& text) {
   std::string out;
   size_t i = 0;
   while (i < text.size()) {
-    if (text[i] == ' ') { ++i; continue; }
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
     out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
     i += 2;
   }

@@ -22,12 +22,13 @@ TEST(MusicInPlay, HelpRestartsTheMusicBeforeTheFirstCrossingWhileMStoppedIt) {
   std::filesystem::copy_file(kDemoTune, dir.path() / "DEMO.MID");
   dir.write("W.QOR", test::makeWorld({"", "", "    @"}, {}, {}));
   // Music and speaker chosen; M stops the music, help opens and closes.
-  test::GameRun r = test::runGame(dir.str(), {"W"}, "DEMO{Enter} kcyy {wait 2}m{wait 1}h{Enter}{wait 3}");
+  test::GameRun r =
+      test::runGame(dir.str(), {"W"}, "DEMO{Enter} kcyy {wait 2}m{wait 1}h{Enter}{wait 3}");
   EXPECT_EQ(r.status, 0);
   const GameState& s = r.state();
   EXPECT_EQ(s.musicEnabled, 1);
-  EXPECT_EQ(s.musicStopped, 1);        // the M key's toggle is untouched
-  EXPECT_NE(s.midiStartTime, 0);       // but the redraw started the music again
+  EXPECT_EQ(s.musicStopped, 1);   // the M key's toggle is untouched
+  EXPECT_NE(s.midiStartTime, 0);  // but the redraw started the music again
   EXPECT_EQ(s.exitWord, "");
   EXPECT_EQ(r.text(14, 65, 16), " Start Music    ");
   EXPECT_NE(r.text(5, 71, 4), "   0");  // the sidebar's clock runs

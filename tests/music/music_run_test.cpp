@@ -22,7 +22,8 @@ struct ProgramRun {
 };
 
 // Runs the program in `dir` (it looks for its files in the current folder).
-ProgramRun runIn(const std::filesystem::path& dir, const std::string& keys, const std::string& soundfont) {
+ProgramRun runIn(const std::filesystem::path& dir, const std::string& keys,
+                 const std::string& soundfont) {
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   Options o;
@@ -53,7 +54,8 @@ double wavRms(const std::string& wav, double from, double to) {
   double sum = 0;
   size_t n = 0;
   for (size_t i = a; i + 1 < b; i += 2, ++n) {
-    const auto v = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) | (static_cast<uint8_t>(wav[i + 1]) << 8));
+    const auto v = static_cast<int16_t>(static_cast<uint8_t>(wav[i]) |
+                                        (static_cast<uint8_t>(wav[i + 1]) << 8));
     sum += double(v) * v;
   }
   return n ? std::sqrt(sum / double(n)) / 32768.0 : 0.0;
@@ -61,7 +63,8 @@ double wavRms(const std::string& wav, double from, double to) {
 
 TEST(MusicRun, DemoTuneWithTheGame) {
   test::TempDir dir;
-  std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.MID", dir.path / "DEMO.MID");
+  std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.MID",
+                             dir.path / "DEMO.MID");
   // The MIDI name, the title key, K C Y(music) N(speaker), the last key of
   // the configuration screen: the first board is drawn at 1.1 s.
   const std::string keys = "demo{Enter}xkcyn{Enter}{wait 3}";
@@ -69,7 +72,7 @@ TEST(MusicRun, DemoTuneWithTheGame) {
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.wav.substr(0, 4), "RIFF");
   EXPECT_NE(run.screen.find("Midi Time:   4 secs."), std::string::npos) << run.screen;
-  EXPECT_LT(wavRms(run.wav, 0.0, 1.0), 1e-4);  // nothing before the board
+  EXPECT_LT(wavRms(run.wav, 0.0, 1.0), 1e-4);   // nothing before the board
   EXPECT_GT(wavRms(run.wav, 1.15, 1.6), 0.01);  // the tune from the first draw
   EXPECT_GT(wavRms(run.wav, 4.0, 5.0), 0.01);
 

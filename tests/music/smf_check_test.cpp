@@ -18,13 +18,15 @@ const std::string kHeader = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60";
 
 std::string withTrack(const std::string& header, const std::string& events) {
   const std::string body = hexBytes(events);
-  std::string length = {0, 0, static_cast<char>(body.size() >> 8), static_cast<char>(body.size() & 0xFF)};
+  std::string length = {0, 0, static_cast<char>(body.size() >> 8),
+                        static_cast<char>(body.size() & 0xFF)};
   return hexBytes(header) + "MTrk" + length + body;
 }
 
 TEST(SmfCheck, PlayableFilesPass) {
   // A note, running status, a tempo, an unknown chunk before the track.
-  EXPECT_EQ(smfProblem(withTrack(kHeader, "00 FF 51 03 07 A1 20 00 90 3C 64 30 3C 00 00 FF 2F 00")), "");
+  EXPECT_EQ(smfProblem(withTrack(kHeader, "00 FF 51 03 07 A1 20 00 90 3C 64 30 3C 00 00 FF 2F 00")),
+            "");
   EXPECT_EQ(smfProblem(hexBytes(kHeader) + "XXXX" + std::string("\0\0\0\2ab", 6) +
                        withTrack("", "00 C0 05 60 FF 2F 00").substr(0)),
             "");
@@ -51,7 +53,8 @@ TEST(SmfCheck, BrokenFilesAreRefused) {
       {"event time of five bytes", withTrack(kHeader, "81 81 81 81 01 FF 2F 00")},
       {"system common event", withTrack(kHeader, "00 F2 00 00 60 FF 2F 00")},
       {"event cut by the chunk", withTrack(kHeader, "60 90 3C")},
-      {"second track missing", withTrack("4D 54 68 64 00 00 00 06 00 01 00 02 00 60", "60 FF 2F 00")},
+      {"second track missing",
+       withTrack("4D 54 68 64 00 00 00 06 00 01 00 02 00 60", "60 FF 2F 00")},
   };
   for (const auto& c : cases) EXPECT_NE(smfProblem(c.bytes), "") << c.what;
 }

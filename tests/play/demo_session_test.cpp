@@ -27,15 +27,18 @@ std::string moves(const std::string& plan) {
       out += " {wait 1}";
       continue;
     }
-    const char* key = t.back() == 'U' ? "{Up}" : t.back() == 'D' ? "{Down}" : t.back() == 'L' ? "{Left}" : "{Right}";
+    const char* key = t.back() == 'U'   ? "{Up}"
+                      : t.back() == 'D' ? "{Down}"
+                      : t.back() == 'L' ? "{Left}"
+                                        : "{Right}";
     for (int i = std::stoi(t); i > 0; --i) out += key;
   }
   return out;
 }
 
-constexpr Cell kEmpty{0, 0};        // an emptied map cell, drawn again
-constexpr Cell kPlayer{2, 0x0F};    // the demo's start cell: white smiley on black
-constexpr Cell kShotPath{32, 0x0F}; // a space left white on black by a shot
+constexpr Cell kEmpty{0, 0};         // an emptied map cell, drawn again
+constexpr Cell kPlayer{2, 0x0F};     // the demo's start cell: white smiley on black
+constexpr Cell kShotPath{32, 0x0F};  // a space left white on black by a shot
 constexpr Cell kBreakable{177, 0x07};
 
 struct Step {
@@ -91,8 +94,8 @@ TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
          EXPECT_EQ(r.cell(19, 7), kEmpty) << "the gem is gone from the map";
          EXPECT_EQ(r.code(19, 3), 4) << "the gem not walked on stays";
        }},
-      {"key, over a gem in the maze",
-       "3R 2U 6U 10R 2U 5L 1U 2L 1U 3L 1U 2L 1U 2L 2U 1L", 3, 3, 152, 2, 20, 3, 1,
+      {"key, over a gem in the maze", "3R 2U 6U 10R 2U 5L 1U 2L 1U 3L 1U 2L 1U 2L 2U 1L", 3, 3, 152,
+       2, 20, 3, 1,
        [](const ProgramRun& r) {
          EXPECT_EQ(r.cell(19, 5), kEmpty) << "the heart is gone from the map";
          EXPECT_EQ(r.cell(9, 13), kEmpty) << "the maze's gem too";

@@ -28,7 +28,8 @@ TEST(Walking, AnyOtherCodeIsFloorAndIsRepaintedFromTheMapWhenLeft) {
   struct Case {
     int glyph, fg, bg;
   };
-  for (Case k : {Case{177, 6, 0}, Case{0, 0, 0}, Case{32, 7, 1}, Case{'X', 12, 3}, Case{255, 7, 0}}) {
+  for (Case k :
+       {Case{177, 6, 0}, Case{0, 0, 0}, Case{32, 7, 1}, Case{'X', 12, 3}, Case{255, 7, 0}}) {
     PlayRig r;
     r.board(1, {"", " @"});
     r.put(1, 2, 3, k.glyph, k.fg, k.bg);
@@ -39,7 +40,8 @@ TEST(Walking, AnyOtherCodeIsFloorAndIsRepaintedFromTheMapWhenLeft) {
     // The start cell is never repainted: a white-on-black blank stays.
     EXPECT_EQ(r.page()[1][1], (Cell{32, attr(15, 0)})) << k.glyph;
     r.press(kRight);
-    EXPECT_EQ(r.page()[1][2], (Cell{static_cast<uint8_t>(k.glyph), static_cast<uint8_t>(attr(k.fg, k.bg))}))
+    EXPECT_EQ(r.page()[1][2],
+              (Cell{static_cast<uint8_t>(k.glyph), static_cast<uint8_t>(attr(k.fg, k.bg))}))
         << k.glyph;
     r.press(kLeft);
     r.press(kLeft);

@@ -46,7 +46,10 @@ TEST(PickUps, EachItemChangesItsCountersPlaysItsTuneAndEmptiesItsCell) {
     EXPECT_EQ(r.queued(), entriesOf({k.tune})) << k.item;
     // The sidebar shows the new values in the same tick.
     const float shown[] = {k.health, k.ammo, k.torches, k.gems, k.score};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.text(7 + i, 72, static_cast<int>(numberText(shown[i]).size())), numberText(shown[i])) << k.item;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(r.text(7 + i, 72, static_cast<int>(numberText(shown[i]).size())),
+                numberText(shown[i]))
+          << k.item;
     // Taken once only: the cell is black once left, and walking back takes nothing.
     r.drain();
     r.press(kRight);
@@ -61,8 +64,8 @@ TEST(Keys, AKeyFillsTheSlotOfItsForegroundColour) {
   struct Case {
     int fg, slot;  // slot 0: none
   };
-  const Case cases[] = {{0, 1},  {7, 1},  {8, 1},  {15, 1}, {1, 2},  {9, 2},  {2, 3},
-                        {10, 3}, {3, 4},  {11, 4}, {4, 5},  {12, 5}, {5, 6},  {13, 6},
+  const Case cases[] = {{0, 1},  {7, 1},  {8, 1},  {15, 1}, {1, 2},  {9, 2}, {2, 3},
+                        {10, 3}, {3, 4},  {11, 4}, {4, 5},  {12, 5}, {5, 6}, {13, 6},
                         {6, 7},  {14, 7}, {16, 0}, {25, 0}, {31, 0}};
   static constexpr int kSlotColours[8] = {0, 15, 9, 10, 11, 12, 13, 14};
   for (const Case& k : cases) {
@@ -73,8 +76,10 @@ TEST(Keys, AKeyFillsTheSlotOfItsForegroundColour) {
     for (int slot = 1; slot <= 7; ++slot) {
       EXPECT_EQ(r.s().key(slot), slot == k.slot ? 1 : 0) << "fg " << k.fg << " slot " << slot;
       const Cell shown = r.page()[11][71 + slot];
-      if (slot == k.slot) EXPECT_EQ(shown, (Cell{159, static_cast<uint8_t>(attr(kSlotColours[slot], 1))})) << k.fg;
-      else EXPECT_EQ(shown.ch, 32) << k.fg;
+      if (slot == k.slot)
+        EXPECT_EQ(shown, (Cell{159, static_cast<uint8_t>(attr(kSlotColours[slot], 1))})) << k.fg;
+      else
+        EXPECT_EQ(shown.ch, 32) << k.fg;
     }
     EXPECT_TRUE(r.mapCellEmpty(1, 2, 3)) << k.fg;
     EXPECT_EQ(r.queued(), entriesOf({"MBO2L32>cegcegceg>L16c"})) << k.fg;
@@ -159,7 +164,8 @@ TEST(Tunes, AnyFailingConditionDropsTheTuneButTheItemIsTaken) {
     if (k.midiAgo > 0) r.s().midiStartTime = r.g().console.readClock() - k.midiAgo;
     r.press(kRight);
     EXPECT_EQ(r.s().gems, 1) << k.what;
-    EXPECT_EQ(r.queued(), k.plays ? entriesOf({"MBO2L32>c<gec"}) : std::vector<Speaker::Entry>{}) << k.what;
+    EXPECT_EQ(r.queued(), k.plays ? entriesOf({"MBO2L32>c<gec"}) : std::vector<Speaker::Entry>{})
+        << k.what;
   }
 }
 
@@ -171,7 +177,8 @@ TEST(Tunes, FiveNotesWaitingDropTheTune) {
   ASSERT_EQ(r.g().console.queuedNotes(), 4);
   r.press(kRight);
   EXPECT_EQ(r.s().gems, 1);
-  EXPECT_EQ(r.queued(), entriesOf({"MBO1L1CDEF", "MBO2L32>c<gec"})) << "four waiting: the tune plays";
+  EXPECT_EQ(r.queued(), entriesOf({"MBO1L1CDEF", "MBO2L32>c<gec"}))
+      << "four waiting: the tune plays";
   r.press(kRight);  // onto a second gem: nine notes wait now
   EXPECT_EQ(r.s().gems, 2);
   EXPECT_EQ(r.queued(), entriesOf({"MBO1L1CDEF", "MBO2L32>c<gec"})) << "dropped, not delayed";

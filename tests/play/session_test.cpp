@@ -14,8 +14,8 @@ std::string times(int n, const std::string& key) {
 }
 
 TEST(Session, PickUpsADoorAShotAndACrossing) {
-  PlayRig r("{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right} {wait 1}" + times(22, "{Down}") +
-            "{wait 1}");
+  PlayRig r("{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right} {wait 1}" +
+            times(22, "{Down}") + "{wait 1}");
   r.board(1, {"", " @agxhxkD     ~"});
   r.board(2, {"", "", "", "", "    @"});
   r.put(2, 1, 10, 'S', 7, 0);

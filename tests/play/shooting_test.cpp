@@ -76,8 +76,11 @@ TEST(Firing, ACellThatIsNotBlankOrTheEdgeEndsTheShotAtOnce) {
     char next;  // the cell right of the player, at column 3
     int playerCol;
   };
-  const Case cases[] = {{"wall", '#', 2}, {"gem", 'g', 2},  {"door", 'D', 2},
-                        {"letter", 'x', 2}, {"board edge", ' ', 59}};
+  const Case cases[] = {{"wall", '#', 2},
+                        {"gem", 'g', 2},
+                        {"door", 'D', 2},
+                        {"letter", 'x', 2},
+                        {"board edge", ' ', 59}};
   for (const Case& k : cases) {
     PlayRig r;
     r.board(1, {"", std::string("  ") + k.next});
@@ -122,12 +125,14 @@ TEST(Flight, OverBlankCellsToAnItemThatStopsItUntouched) {
   const double t0 = r.host().now();
   r.press(" ");
   const int passes = r.fly();
-  EXPECT_EQ(passes, 6) << "five steps, then the pass that meets the gem; the space bar made the first";
+  EXPECT_EQ(passes, 6)
+      << "five steps, then the pass that meets the gem; the space bar made the first";
   EXPECT_EQ(seen(r), rowSpots(2, 4, 9));
   for (int c = 4; c <= 9; ++c) EXPECT_EQ(r.page()[1][c - 1], (Cell{32, attr(15, 0)})) << c;
   EXPECT_EQ(r.code(2, 10), 4);
   EXPECT_EQ(r.mapCell(1, 2, 10)[0], 4);
-  EXPECT_EQ(r.mapCell(1, 2, 4), (std::vector<float>{32, 7, 1, 0})) << "the map keeps the coloured blank";
+  EXPECT_EQ(r.mapCell(1, 2, 4), (std::vector<float>{32, 7, 1, 0}))
+      << "the map keeps the coloured blank";
   EXPECT_EQ(r.s().shotStep, 7);
   const double took = r.host().now() - t0;
   EXPECT_GT(took, 6 * 0.05);

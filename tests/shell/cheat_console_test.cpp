@@ -37,7 +37,8 @@ Counters countersOf(const GameState& s) {
 
 TEST(CheatConsole, WordTable) {
   const Counters none;
-  Counters ammo = none, torch = none, gems = none, score = none, health = none, keys = none, beta = none;
+  Counters ammo = none, torch = none, gems = none, score = none, health = none, keys = none,
+           beta = none;
   ammo.ammo = 5;
   torch.torches = 3;
   gems.gems = 5;
@@ -49,20 +50,35 @@ TEST(CheatConsole, WordTable) {
     const char* keys;
     Counters want;
   } cases[] = {
-      {"ammo{Enter}", ammo}, {"AMMO{Enter}", ammo}, {"ammox{Enter}", ammo},
-      {"torch{Enter}", torch}, {"TORCH{Enter}", torch},
-      {"gems{Enter}", gems}, {"GEMS{Enter}", gems},
-      {"score{Enter}", score}, {"SCORE{Enter}", score},
-      {"health{Enter}", health}, {"HEALTHY{Enter}", health}, {"healthy{Enter}", health},
-      {"keys{Enter}", keys}, {"KEYS{Enter}", keys},
-      {"beta1{Enter}", beta}, {"BETA1{Enter}", beta},
+      {"ammo{Enter}", ammo},
+      {"AMMO{Enter}", ammo},
+      {"ammox{Enter}", ammo},
+      {"torch{Enter}", torch},
+      {"TORCH{Enter}", torch},
+      {"gems{Enter}", gems},
+      {"GEMS{Enter}", gems},
+      {"score{Enter}", score},
+      {"SCORE{Enter}", score},
+      {"health{Enter}", health},
+      {"HEALTHY{Enter}", health},
+      {"healthy{Enter}", health},
+      {"keys{Enter}", keys},
+      {"KEYS{Enter}", keys},
+      {"beta1{Enter}", beta},
+      {"BETA1{Enter}", beta},
       // Mixed case, a text that only starts a word, an extended key first,
       // nothing at all: no word.
-      {"Ammo{Enter}", none}, {"aMMO{Enter}", none}, {"amm{Enter}", none}, {"{Up}ammo{Enter}", none},
-      {"{Enter}", none}, {"xammo{Enter}", none},
+      {"Ammo{Enter}", none},
+      {"aMMO{Enter}", none},
+      {"amm{Enter}", none},
+      {"{Up}ammo{Enter}", none},
+      {"{Enter}", none},
+      {"xammo{Enter}", none},
       // A backspace later in the field steps back; the next key replaces
       // the character there. A backspace just before Enter takes it back.
-      {"amxo{Bksp}{Bksp}mo{Enter}", ammo}, {"ammo{Bksp}{Enter}", none}, {"{Bksp}{Bksp}ammo{Enter}", ammo},
+      {"amxo{Bksp}{Bksp}mo{Enter}", ammo},
+      {"ammo{Bksp}{Enter}", none},
+      {"{Bksp}{Bksp}ammo{Enter}", ammo},
       // The tenth position ends the reading: the rest are keys for the game.
       {"gemsgemsgeammo{Enter}", gems},
   };
@@ -112,7 +128,8 @@ TEST(CheatConsole, FieldShowsEchoPromptAndBackspaces) {
       {"{Bksp}", "_         "},
       {"abc{Bksp}", "ab_       "},        // the underscore covers the c
       {"abc{Bksp}{Bksp}", "a_        "},  // the prompt's blanks reach column 74
-      {"{Up}", std::string("\0_", 2) + "        "},  // a blank for the zero byte; the prompt covers the glyph
+      {"{Up}", std::string("\0_", 2) +
+                   "        "},  // a blank for the zero byte; the prompt covers the glyph
       {"123456789", "123456789_"},
   };
   for (const Case& c : cases) {
@@ -185,14 +202,10 @@ TEST(CheatConsole, RefusalAndClosingTones) {
     bool midiStarted;
     double ticks;
   } cases[] = {
-      {"{Enter}", 1, 0, false, 5},
-      {"nothing{Enter}", 1, 0, false, 5},
-      {"{Enter}", 0, 0, false, 0},
-      {"{Enter}", 1, 1, false, 0},
-      {"{Enter}", 1, 0, true, 0},
-      {"{Bksp}{Enter}", 0, 0, false, 3},
-      {"{Bksp}{Enter}", 1, 1, true, 3},
-      {"{Bksp}{Enter}", 1, 0, false, 8},
+      {"{Enter}", 1, 0, false, 5},        {"nothing{Enter}", 1, 0, false, 5},
+      {"{Enter}", 0, 0, false, 0},        {"{Enter}", 1, 1, false, 0},
+      {"{Enter}", 1, 0, true, 0},         {"{Bksp}{Enter}", 0, 0, false, 3},
+      {"{Bksp}{Enter}", 1, 1, true, 3},   {"{Bksp}{Enter}", 1, 0, false, 8},
       {"a{Bksp}{Enter}", 0, 0, false, 0},  // a later backspace is no refusal
   };
   for (const Case& c : cases) {
@@ -219,7 +232,8 @@ void paintBoard(ShellRig& rig, int board) {
   Console& c = rig.console();
   for (int r = 1; r <= 23; ++r)
     for (int col = 1; col <= 59; ++col) {
-      const size_t i = mapSlot(cellIndex(static_cast<float>(board), static_cast<float>(r), static_cast<float>(col)));
+      const size_t i = mapSlot(
+          cellIndex(static_cast<float>(board), static_cast<float>(r), static_cast<float>(col)));
       rig.map().glyph[i] = kWall;
       rig.map().fg[i] = static_cast<float>(board + 5);
       rig.map().bg[i] = 2;
@@ -232,8 +246,8 @@ void paintBoard(ShellRig& rig, int board) {
 TEST(CheatConsole, ZapClearsTheNeighboursInsideTheBoard) {
   struct Case {
     int board, row, col;
-  } cases[] = {{1, 12, 30}, {1, 1, 30}, {1, 23, 30}, {2, 12, 1}, {2, 12, 59},
-               {1, 1, 1},   {2, 23, 59}, {1, 23, 1}, {2, 1, 59}};
+  } cases[] = {{1, 12, 30}, {1, 1, 30},  {1, 23, 30}, {2, 12, 1}, {2, 12, 59},
+               {1, 1, 1},   {2, 23, 59}, {1, 23, 1},  {2, 1, 59}};
   for (const Case& c : cases) {
     SCOPED_TRACE("board " + std::to_string(c.board) + " row " + std::to_string(c.row) + " col " +
                  std::to_string(c.col));
@@ -247,7 +261,8 @@ TEST(CheatConsole, ZapClearsTheNeighboursInsideTheBoard) {
     s.boardNumber = static_cast<float>(c.board);
     s.playerRow = static_cast<float>(c.row);
     s.playerCol = static_cast<float>(c.col);
-    for (size_t i = 0; i < static_cast<size_t>(kMapSize); ++i) rig.map().marker[i] = i % 3 == 0 ? 1 : 0;
+    for (size_t i = 0; i < static_cast<size_t>(kMapSize); ++i)
+      rig.map().marker[i] = i % 3 == 0 ? 1 : 0;
     const WorldMap mapBefore = rig.map();
     const Page before = rig.screen();
     openConsole(rig);
@@ -257,18 +272,22 @@ TEST(CheatConsole, ZapClearsTheNeighboursInsideTheBoard) {
       const int r = c.row + dr, col = c.col + dc;
       if (r >= 1 && r <= 23 && col >= 1 && col <= 59) cleared.insert({r, col});
     }
-    const size_t expectedCount = (c.row == 1 || c.row == 23 ? 3u : 4u) - (c.col == 1 || c.col == 59 ? 1u : 0u);
+    const size_t expectedCount =
+        (c.row == 1 || c.row == 23 ? 3u : 4u) - (c.col == 1 || c.col == 59 ? 1u : 0u);
     EXPECT_EQ(cleared.size(), expectedCount);
 
     for (int r = 1; r <= 25; ++r)
       for (int col = 1; col <= 80; ++col) {
         if (r == 6 && col >= 65 && col <= 74) continue;  // the field
         const bool zapped = cleared.count({r, col}) > 0;
-        const Cell want = zapped ? Cell{32, static_cast<uint8_t>(attr(15, 0))} : before[r - 1][col - 1];
+        const Cell want =
+            zapped ? Cell{32, static_cast<uint8_t>(attr(15, 0))} : before[r - 1][col - 1];
         ASSERT_EQ(rig.cell(r, col), want) << "screen row " << r << " col " << col;
         if (r > 23 || col > 59) continue;
-        const size_t i = mapSlot(cellIndex(static_cast<float>(c.board), static_cast<float>(r), static_cast<float>(col)));
-        const size_t j = mapSlot(cellIndex(static_cast<float>(other), static_cast<float>(r), static_cast<float>(col)));
+        const size_t i = mapSlot(
+            cellIndex(static_cast<float>(c.board), static_cast<float>(r), static_cast<float>(col)));
+        const size_t j = mapSlot(
+            cellIndex(static_cast<float>(other), static_cast<float>(r), static_cast<float>(col)));
         ASSERT_EQ(rig.map().glyph[i], zapped ? 0 : kWall) << "map row " << r << " col " << col;
         ASSERT_EQ(rig.map().fg[i], zapped ? 0 : mapBefore.fg[i]);
         ASSERT_EQ(rig.map().bg[i], zapped ? 0 : 2);

@@ -68,7 +68,8 @@ TEST(ConfigScreen, ShowsEachQuestionInTurnWithEchoAndMark) {
       // No prompt for the last wait; the cursor waits in the top-left cell.
       EXPECT_EQ(rig.console().screen().cursorRow, 1);
       EXPECT_EQ(rig.console().screen().cursorCol, 1);
-      for (int row : {19, 20, 21}) EXPECT_TRUE(textAt(p, row, 1, std::string(80, ' '), attr(15, 0)));
+      for (int row : {19, 20, 21})
+        EXPECT_TRUE(textAt(p, row, 1, std::string(80, ' '), attr(15, 0)));
     }
   }
 }
@@ -100,8 +101,13 @@ TEST(ConfigScreen, LastTwoAnswersSetTheSwitches) {
     const char* keys;
     float music, speaker;
   } cases[] = {
-      {"kcyy ", 1, 1}, {"kcyn ", 1, 0}, {"kcny ", 0, 1}, {"kcnn ", 0, 0},
-      {"KCYN ", 1, 0}, {"KCNY ", 0, 1}, {"kcq{Up}Yx{Enter}N ", 1, 0},
+      {"kcyy ", 1, 1},
+      {"kcyn ", 1, 0},
+      {"kcny ", 0, 1},
+      {"kcnn ", 0, 0},
+      {"KCYN ", 1, 0},
+      {"KCNY ", 0, 1},
+      {"kcq{Up}Yx{Enter}N ", 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -127,7 +133,8 @@ TEST(ConfigScreen, EscAtAnyQuestionEndsTheProgramCleanly) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(fileIsOpen(world));
-    for (int row = 1; row <= 24; ++row) EXPECT_TRUE(textAt(rig.screen(), row, 1, std::string(80, ' '), attr(7, 0)));
+    for (int row = 1; row <= 24; ++row)
+      EXPECT_TRUE(textAt(rig.screen(), row, 1, std::string(80, ' '), attr(7, 0)));
   }
 }
 

@@ -59,7 +59,8 @@ void expectBlockAt(const Page& p, int first) {
       int last = right;
       while (last > 11 && (p[row - 1][last - 1].ch == ' ' || p[row - 1][last - 1].ch == 0)) --last;
       EXPECT_GT(last, 20);
-      for (int c = 11; c <= last; ++c) EXPECT_EQ(p[row - 1][c - 1].attr, attr(k == 4 ? 15 : 14, 1)) << c;
+      for (int c = 11; c <= last; ++c)
+        EXPECT_EQ(p[row - 1][c - 1].attr, attr(k == 4 ? 15 : 14, 1)) << c;
       EXPECT_TRUE(textAt(p, row, last + 1, repeat(right - last, ' '), attr(15, 1)));
     } else {
       EXPECT_TRUE(textAt(p, row, left, repeat(right - left + 1, ' '), attr(15, 1)));
@@ -96,7 +97,7 @@ TEST(HelpScreen, ArrowsMoveTheBlockAgainstTheirDirection) {
       {"{Down}", 3},
       {"{Down}{Down}{Down}{Down}{Down}", 1},
       {tenUp + "{Down}{Down}", 5},
-      {"{Up}{Up}x", 6},       // a letter leaves the block in place
+      {"{Up}{Up}x", 6},           // a letter leaves the block in place
       {"{Down} {Esc}{Left}", 3},  // so do Space, Escape and the other arrows
   };
   for (const Case& c : cases) {
@@ -122,10 +123,25 @@ TEST(HelpScreen, EnterClosesAndAsksForTheBoardAgain) {
 }
 
 const char* kExitLines[19] = {
-    "QOR Beta v 0.4.2", nullptr, "", "", "", "",
-    "MANY thanks to Kex for the Screen mode help that", "enabled me to get rid of those black lines.", "",
-    "Comments/Questions?", nullptr, nullptr, "", "Don't worry, the Final version will not contain",
-    "a message like this at the end.", "", "(Maybe...)", "", "Exiting.",
+    "QOR Beta v 0.4.2",
+    nullptr,
+    "",
+    "",
+    "",
+    "",
+    "MANY thanks to Kex for the Screen mode help that",
+    "enabled me to get rid of those black lines.",
+    "",
+    "Comments/Questions?",
+    nullptr,
+    nullptr,
+    "",
+    "Don't worry, the Final version will not contain",
+    "a message like this at the end.",
+    "",
+    "(Maybe...)",
+    "",
+    "Exiting.",
 };
 
 TEST(ExitScreen, WritesTheClosingTextAndEndsNormally) {
@@ -144,7 +160,8 @@ TEST(ExitScreen, WritesTheClosingTextAndEndsNormally) {
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(rig.waiting()) << "no key is awaited";
     EXPECT_FALSE(fileIsOpen(world));
-    EXPECT_EQ(rig.state().midiStartTime, music == 1 ? 0.0f : 500.0f) << "the music is stopped only when enabled";
+    EXPECT_EQ(rig.state().midiStartTime, music == 1 ? 0.0f : 500.0f)
+        << "the music is stopped only when enabled";
     const Page& p = rig.screen();
     for (int row = 1; row <= 24; ++row) {
       SCOPED_TRACE("row " + std::to_string(row));
@@ -152,7 +169,8 @@ TEST(ExitScreen, WritesTheClosingTextAndEndsNormally) {
       if (row <= 19 && kExitLines[row - 1]) {
         const std::string line = kExitLines[row - 1];
         EXPECT_TRUE(textAt(p, row, 1, line, a));
-        EXPECT_TRUE(textAt(p, row, 1 + static_cast<int>(line.size()), std::string(80 - line.size(), ' '), attr(15, 0)));
+        EXPECT_TRUE(textAt(p, row, 1 + static_cast<int>(line.size()),
+                           std::string(80 - line.size(), ' '), attr(15, 0)));
       } else if (row <= 19) {
         EXPECT_NE(p[row - 1][0].ch, ' ') << "a credit or contact line";
         EXPECT_EQ(p[row - 1][0].attr, a);

@@ -25,9 +25,15 @@ TEST(ScriptedRun, HelpCheatAndQuit) {
   TempDir dir;
   const ProgramRun run = runQor(dir, kToPlay + "H{Up}{Up}{Down}x{Enter}?beta1{Enter}Q");
   EXPECT_EQ(run.status, 0);
-  for (const auto& [field, value] : {std::pair{"health", "1100"}, {"ammo", "100"}, {"gems", "100"},
-                                     {"torches", "100"}, {"score", "1000"}, {"keyHeld", "[1, 1, 1, 1, 1, 1, 1]"},
-                                     {"musicEnabled", "0"}, {"speakerEnabled", "1"}, {"helpTop", "5"}})
+  for (const auto& [field, value] : {std::pair{"health", "1100"},
+                                     {"ammo", "100"},
+                                     {"gems", "100"},
+                                     {"torches", "100"},
+                                     {"score", "1000"},
+                                     {"keyHeld", "[1, 1, 1, 1, 1, 1, 1]"},
+                                     {"musicEnabled", "0"},
+                                     {"speakerEnabled", "1"},
+                                     {"helpTop", "5"}})
     EXPECT_TRUE(hasField(run.state, field, value)) << field << " " << value << " in\n" << run.state;
   const Page& p = run.screen;
   EXPECT_TRUE(textAt(p, 1, 1, "QOR Beta v 0.4.2", attr(15, 0)));
@@ -35,7 +41,8 @@ TEST(ScriptedRun, HelpCheatAndQuit) {
   EXPECT_TRUE(textAt(p, 10, 1, "Comments/Questions?", attr(15, 0)));
   EXPECT_TRUE(textAt(p, 17, 1, "(Maybe...)", attr(1, 0)));
   EXPECT_TRUE(textAt(p, 19, 1, "Exiting.", attr(15, 0)));
-  for (int row = 20; row <= 24; ++row) EXPECT_TRUE(textAt(p, row, 1, std::string(80, ' '), attr(15, 0)));
+  for (int row = 20; row <= 24; ++row)
+    EXPECT_TRUE(textAt(p, row, 1, std::string(80, ' '), attr(15, 0)));
 }
 
 TEST(ScriptedRun, LeavingHelpDrawsTheBoardAgain) {

@@ -54,10 +54,20 @@ TEST(Startup, TitleTextAfterTheAnswersAndTheInitialState) {
   GameRun r = runGame(dir.str(), {}, "A{Enter}x{Enter}");
   EXPECT_EQ(r.status, 0);
   const char* title[] = {
-      "QOR Beta v 0.4.2", "", nullptr, nullptr, nullptr, "",
-      "WeeHee!!! EGAMODE fixed, no more black lines!", "",
+      "QOR Beta v 0.4.2",
+      "",
+      nullptr,
+      nullptr,
+      nullptr,
+      "",
+      "WeeHee!!! EGAMODE fixed, no more black lines!",
+      "",
       "Not exactly a Load/Restore interface, but there is a sound selection in this",
-      "version!!!", "", "Enjoy!", "", "Press any key to start QOR"};
+      "version!!!",
+      "",
+      "Enjoy!",
+      "",
+      "Press any key to start QOR"};
   for (int i = 0; i < 14; ++i) {
     if (title[i]) {
       EXPECT_EQ(trimmed(r.row(i + 1)), title[i]) << "row " << i + 1;
@@ -139,10 +149,18 @@ TEST_F(DispatchTest, LettersWithTheArrowCodesMoveUnlessTakenFirst) {
     int dRow, dCol;
   };
   const Case cases[] = {
-      {"K", 0, 0, -1}, {"M", 0, 0, 1}, {"k", 0, 0, 0}, {"m", 0, 0, 0},
-      {"H", 0, 0, 0},  {"P", 0, 0, 0}, {"h", 0, 0, 0}, {"p", 0, 0, 0},
-      {std::string("\0H", 2), 0, -1, 0}, {std::string("\0P", 2), 0, 1, 0},
-      {std::string("\0K", 2), 0, 0, -1}, {std::string("\0M", 2), 0, 0, 1},
+      {"K", 0, 0, -1},
+      {"M", 0, 0, 1},
+      {"k", 0, 0, 0},
+      {"m", 0, 0, 0},
+      {"H", 0, 0, 0},
+      {"P", 0, 0, 0},
+      {"h", 0, 0, 0},
+      {"p", 0, 0, 0},
+      {std::string("\0H", 2), 0, -1, 0},
+      {std::string("\0P", 2), 0, 1, 0},
+      {std::string("\0K", 2), 0, 0, -1},
+      {std::string("\0M", 2), 0, 0, 1},
   };
   for (const Case& k : cases) {
     SetUp();
@@ -193,9 +211,7 @@ TEST_F(DispatchTest, MusicKeyStopsThenAFailedStartIsError201) {
   EXPECT_EQ(r, "Unprintable error");
 }
 
-TEST_F(DispatchTest, QEndsTheRunNormally) {
-  EXPECT_THROW(key("q"), ProgramExit);
-}
+TEST_F(DispatchTest, QEndsTheRunNormally) { EXPECT_THROW(key("q"), ProgramExit); }
 
 TEST(HeadlessRun, TwoMinutesOfGameTimeTakeWellUnderASecond) {
   TempDir dir;
@@ -210,7 +226,8 @@ TEST(HeadlessRun, TwoMinutesOfGameTimeTakeWellUnderASecond) {
 
 // The real program: command-line errors and the dumps.
 int runQor(const std::string& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir + "' && '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
+  const std::string cmd =
+      "cd '" + dir + "' && '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -230,8 +247,9 @@ TEST(Program, DumpsAtTheEndOfTheRun) {
   TempDir dir;
   dir.write("A.QOR", "");
   dir.write("TUNE.MID", "");
-  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='A{Enter}x{Enter}' --screen-dump=s.txt "
-                              "--screen-dump=s.cells --state-dump=st.json"),
+  EXPECT_EQ(runQor(dir.str(),
+                   "--frontend=headless --keys='A{Enter}x{Enter}' --screen-dump=s.txt "
+                   "--screen-dump=s.cells --state-dump=st.json"),
             0);
   const std::string txt = dir.read("s.txt");
   EXPECT_EQ(txt.substr(0, 16), "QOR Beta v 0.4.2");
@@ -239,15 +257,16 @@ TEST(Program, DumpsAtTheEndOfTheRun) {
   const std::string cells = dir.read("s.cells");
   EXPECT_EQ(cells.substr(0, 10), "510F 4F0F ");
   const std::string json = dir.read("st.json");
-  for (const char* f : {"\"health\": 100", "\"boardNumber\": 1", "\"helpTop\": 4",
-                        "\"midiVector\": 129", "\"worldFileName\": \"A.QOR\"",
-                        "\"keyHeld\": [0, 0, 0, 0, 0, 0, 0]", "\"cursor\""})
+  for (const char* f :
+       {"\"health\": 100", "\"boardNumber\": 1", "\"helpTop\": 4", "\"midiVector\": 129",
+        "\"worldFileName\": \"A.QOR\"", "\"keyHeld\": [0, 0, 0, 0, 0, 0, 0]", "\"cursor\""})
     EXPECT_NE(json.find(f), std::string::npos) << f;
 }
 
 TEST(Program, AFatalErrorEndsTheRunWithStatus1AndStillDumps) {
   TempDir dir;
-  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --screen-dump=s.txt NOPE/A"), 1);
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --screen-dump=s.txt NOPE/A"),
+            1);
   EXPECT_NE(dir.read("s.txt").find("Path not found in module QOR"), std::string::npos);
 }
 

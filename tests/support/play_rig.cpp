@@ -18,20 +18,34 @@ struct Look {
 
 Look legend(char c) {
   switch (c) {
-    case ' ': return {0, 0, 0, 0};
-    case '.': return {32, 7, 1, 0};
-    case '@': return {2, 15, 0, 1};
-    case '#': return {219, 7, 0, 0};
-    case '%': return {178, 7, 0, 0};
-    case '^': return {6, 2, 0, 0};
-    case '~': return {177, 6, 0, 0};
-    case 'x': return {'X', 7, 0, 0};
-    case 'h': return {3, 12, 0, 0};
-    case 'g': return {4, 11, 0, 0};
-    case 't': return {157, 6, 0, 0};
-    case 'a': return {132, 11, 0, 0};
-    case 'k': return {159, 14, 0, 0};
-    case 'D': return {8, 0, 14, 0};
+    case ' ':
+      return {0, 0, 0, 0};
+    case '.':
+      return {32, 7, 1, 0};
+    case '@':
+      return {2, 15, 0, 1};
+    case '#':
+      return {219, 7, 0, 0};
+    case '%':
+      return {178, 7, 0, 0};
+    case '^':
+      return {6, 2, 0, 0};
+    case '~':
+      return {177, 6, 0, 0};
+    case 'x':
+      return {'X', 7, 0, 0};
+    case 'h':
+      return {3, 12, 0, 0};
+    case 'g':
+      return {4, 11, 0, 0};
+    case 't':
+      return {157, 6, 0, 0};
+    case 'a':
+      return {132, 11, 0, 0};
+    case 'k':
+      return {159, 14, 0, 0};
+    case 'D':
+      return {8, 0, 14, 0};
     default:
       ADD_FAILURE() << "no such cell in the legend: " << c;
       return {0, 0, 0, 0};
@@ -49,7 +63,8 @@ void PlayHost::present(const TextScreen& screen, const DisplayState& display) {
 }
 
 PlayRig::PlayRig(const std::string& keys, double clock)
-    : host_(std::make_unique<PlayHost>(clock, scriptOf(keys))), game_(std::make_unique<Game>(*host_)) {
+    : host_(std::make_unique<PlayHost>(clock, scriptOf(keys))),
+      game_(std::make_unique<Game>(*host_)) {
   GameState& st = game_->state;
   st.midiVector = 129;
   st.health = 100;
@@ -121,7 +136,8 @@ void PlayRig::runMainLoop() {
 }
 
 size_t PlayRig::index(int board, int row, int col) const {
-  return mapSlot(cellIndex(static_cast<float>(board), static_cast<float>(row), static_cast<float>(col)));
+  return mapSlot(
+      cellIndex(static_cast<float>(board), static_cast<float>(row), static_cast<float>(col)));
 }
 
 std::vector<float> PlayRig::mapCell(int board, int row, int col) const {

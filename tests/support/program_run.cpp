@@ -55,7 +55,8 @@ std::vector<double> ProgramRun::list(const std::string& field) const {
   std::vector<double> out;
   if (!isList) return out;
   std::istringstream in(state.substr(at + 1, state.find(']', at) - at - 1));
-  for (std::string item; std::getline(in, item, ',');) out.push_back(std::strtod(item.c_str(), nullptr));
+  for (std::string item; std::getline(in, item, ',');)
+    out.push_back(std::strtod(item.c_str(), nullptr));
   return out;
 }
 
@@ -64,8 +65,8 @@ ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::st
   std::filesystem::remove(dir.path() / "F.cells");
   std::filesystem::remove(dir.path() / "F.json");
   const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless" +
-                          " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json " + args +
-                          " >out.txt 2>err.txt";
+                          " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json " +
+                          args + " >out.txt 2>err.txt";
   ProgramRun run;
   const int rc = std::system(cmd.c_str());
   run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

@@ -53,7 +53,8 @@ class ShellRig {
 
 // Checks that `text` stands at (row, col) with every cell in `attribute`.
 // A code 0 in `text` also accepts a blank (both show as blank).
-::testing::AssertionResult textAt(const Page& page, int row, int col, std::string_view text, int attribute);
+::testing::AssertionResult textAt(const Page& page, int row, int col, std::string_view text,
+                                  int attribute);
 
 // Rows of one character code in a colour, as for a rule or blank area.
 std::string repeat(int n, int code);

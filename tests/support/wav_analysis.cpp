@@ -11,7 +11,8 @@ namespace {
 
 uint32_t le(const std::string& s, size_t at, int bytes) {
   uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
+  for (int i = bytes - 1; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(i)]);
   return v;
 }
 
@@ -45,13 +46,16 @@ std::vector<Segment> segments(const std::vector<int16_t>& w) {
     const size_t start = n;
     size_t last = n, zeros = 0;
     for (; n < w.size() && zeros < 20; ++n) {
-      if (w[n] != 0) last = n, zeros = 0;
-      else ++zeros;
+      if (w[n] != 0)
+        last = n, zeros = 0;
+      else
+        ++zeros;
     }
     std::vector<double> rising;
     for (size_t k = start + 1; k <= last; ++k)
       if (w[k - 1] < 0 && w[k] >= 0)
-        rising.push_back(static_cast<double>(k - 1) + w[k - 1] / static_cast<double>(w[k - 1] - w[k]));
+        rising.push_back(static_cast<double>(k - 1) +
+                         w[k - 1] / static_cast<double>(w[k - 1] - w[k]));
     const double f = rising.size() < 2 ? 0.0
                                        : (static_cast<double>(rising.size()) - 1) * 48000.0 /
                                              (rising.back() - rising.front());

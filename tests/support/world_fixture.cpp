@@ -26,7 +26,8 @@ void appendBoard(std::string& src, const char* name, const std::vector<std::stri
 
 std::string makeWorld(const std::vector<std::string>& north, const std::vector<std::string>& south,
                       Exits exits, const std::vector<std::string>& extra) {
-  if (north.size() > 23 || south.size() > 23) throw std::runtime_error("makeWorld: a board has 23 rows");
+  if (north.size() > 23 || south.size() > 23)
+    throw std::runtime_error("makeWorld: a board has 23 rows");
   std::string src;
   src += "exit north " + std::to_string(exits.north) + "\n";
   src += "exit south " + std::to_string(exits.south) + "\n";

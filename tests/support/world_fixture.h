@@ -25,7 +25,8 @@ struct Exits {
 // holds more source lines, e.g. "legend 'X' = 219 red black" or
 // "cell south 23 59 = 2 white black start". Throws std::runtime_error with
 // the parser's message on a bad source.
-std::string makeWorld(const std::vector<std::string>& north, const std::vector<std::string>& south = {},
-                      Exits exits = {}, const std::vector<std::string>& extra = {});
+std::string makeWorld(const std::vector<std::string>& north,
+                      const std::vector<std::string>& south = {}, Exits exits = {},
+                      const std::vector<std::string>& extra = {});
 
 }  // namespace qor::test

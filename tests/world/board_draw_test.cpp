@@ -89,7 +89,7 @@ TEST(BoardDraw, WithoutAStartCellTheFirstDrawPlacesAFaceTopLeftAndLaterDrawsKeep
 TEST(BoardDraw, ControlCodesInCellsActAsTheyDoInText) {
   PlayRig rig;
   for (int c = 1; c <= 59; ++c) rig.put(1, 2, c, 'a', 7, 0);
-  rig.put(1, 2, 58, 9, 14, 4);  // a tab near the edge: blanks run into the sidebar
+  rig.put(1, 2, 58, 9, 14, 4);    // a tab near the edge: blanks run into the sidebar
   rig.put(1, 5, 3, 12, 7, 0, 1);  // a form feed that is also the start cell
   rig.put(1, 6, 1, 'z', 7, 0);
   rig.draw();
@@ -122,24 +122,36 @@ TEST(Sidebar, AFreshGameByRowAndColumn) {
     int attr;
   };
   const Text texts[] = {
-      {1, 60, "      - - - - -      ", 0x1F}, {2, 63, "      QOR      ", 0x70},
-      {5, 61, "Midi Time:", 0x1F},          {5, 71, "   0", 0x1E},
-      {5, 75, " secs.", 0x1F},              {7, 65, "Health:", 0x1E},
-      {7, 72, " 100 ", 0x1E},               {8, 67, "Ammo:", 0x1E},
-      {8, 72, " 0 ", 0x1E},                 {9, 64, "Torches:", 0x1E},
-      {10, 67, "Gems:", 0x1E},              {11, 66, "Score:", 0x1E},
-      {11, 72, " 0 ", 0x1E},                {12, 67, "Keys:", 0x1E},
-      {14, 62, " M ", 0x70},                {14, 65, " Stop Music     ", 0x1F},
-      {15, 62, " B ", 0x30},                {15, 65, " Be quiet", 0x1F},
-      {18, 72, " Move    ", 0x1F},          {19, 66, " Space", 0x70},
-      {21, 65, " Save game      ", 0x1F},   {23, 62, " Q ", 0x70},
+      {1, 60, "      - - - - -      ", 0x1F},
+      {2, 63, "      QOR      ", 0x70},
+      {5, 61, "Midi Time:", 0x1F},
+      {5, 71, "   0", 0x1E},
+      {5, 75, " secs.", 0x1F},
+      {7, 65, "Health:", 0x1E},
+      {7, 72, " 100 ", 0x1E},
+      {8, 67, "Ammo:", 0x1E},
+      {8, 72, " 0 ", 0x1E},
+      {9, 64, "Torches:", 0x1E},
+      {10, 67, "Gems:", 0x1E},
+      {11, 66, "Score:", 0x1E},
+      {11, 72, " 0 ", 0x1E},
+      {12, 67, "Keys:", 0x1E},
+      {14, 62, " M ", 0x70},
+      {14, 65, " Stop Music     ", 0x1F},
+      {15, 62, " B ", 0x30},
+      {15, 65, " Be quiet", 0x1F},
+      {18, 72, " Move    ", 0x1F},
+      {19, 66, " Space", 0x70},
+      {21, 65, " Save game      ", 0x1F},
+      {23, 62, " Q ", 0x70},
       {4, 65, "           ", 0x11},
   };
   for (const Text& t : texts) {
     EXPECT_EQ(rig.text(t.row, t.col, static_cast<int>(std::strlen(t.text))), t.text) << t.row;
     EXPECT_EQ(rig.attr(t.row, t.col), t.attr) << t.row << "," << t.col;
   }
-  const int items[][3] = {{7, 2, 0x1F}, {8, 132, 0x1B}, {9, 157, 0x16}, {10, 4, 0x1B}, {12, 159, 0x1F}};
+  const int items[][3] = {
+      {7, 2, 0x1F}, {8, 132, 0x1B}, {9, 157, 0x16}, {10, 4, 0x1B}, {12, 159, 0x1F}};
   for (const auto& it : items) {
     EXPECT_EQ(rig.code(it[0], 62), it[1]);
     EXPECT_EQ(rig.attr(it[0], 62), it[2]);

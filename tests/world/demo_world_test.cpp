@@ -53,7 +53,8 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
       }
     EXPECT_EQ(starts, 1) << "board " << b;
   }
-  for (int g : {219, 178, 6, 177, 3, 4, 157, 132, 159, 8}) EXPECT_TRUE(glyphs.count(g)) << "glyph " << g;
+  for (int g : {219, 178, 6, 177, 3, 4, 157, 132, 159, 8})
+    EXPECT_TRUE(glyphs.count(g)) << "glyph " << g;
   EXPECT_GE(keySlots.size(), 3u);
   EXPECT_EQ(doorSlots, keySlots);
   bool darkAndBright = false;
@@ -122,7 +123,8 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
       for (int c = 1; c <= 59; ++c) {
         const int g = w.at(b, r, c).glyph;
         EXPECT_TRUE(g != 3 && g != 4 && g != 157 && g != 132 && g != 159 && g != 8)
-            << "glyph " << g << " at board " << b << " (" << r << ", " << c << ") cannot be reached";
+            << "glyph " << g << " at board " << b << " (" << r << ", " << c
+            << ") cannot be reached";
       }
 }
 

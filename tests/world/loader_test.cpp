@@ -48,8 +48,8 @@ TEST(LoadWorld, FullFileLoadsEveryByteAndLeavesTheFileAlone) {
   std::string bytes = "HEADER!!U";
   bytes += std::string{7, 0, 1, static_cast<char>(255)};
   for (int i = 1; i <= 2714; ++i)
-    bytes += cellBytes(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 32), static_cast<uint8_t>(i % 16),
-                       static_cast<uint8_t>((i * 7) % 256));
+    bytes += cellBytes(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 32),
+                       static_cast<uint8_t>(i % 16), static_cast<uint8_t>((i * 7) % 256));
   ASSERT_EQ(bytes.size(), WORLD_FILE_SIZE);
   TempDir dir;
   Loaded l;
@@ -82,8 +82,8 @@ TEST(LoadWorld, ColourClampsDifferForForegroundAndBackground) {
     uint8_t fgByte, bgByte;
     float fg, bg;
   };
-  const Case cases[] = {{0, 0, 0, 0},       {31, 15, 31, 15}, {32, 16, 31, 0},
-                        {255, 255, 31, 0},  {16, 8, 16, 8},   {200, 100, 31, 0}};
+  const Case cases[] = {{0, 0, 0, 0},      {31, 15, 31, 15}, {32, 16, 31, 0},
+                        {255, 255, 31, 0}, {16, 8, 16, 8},   {200, 100, 31, 0}};
   std::string bytes(13, '\0');
   for (const Case& c : cases) bytes += cellBytes(219, c.fgByte, c.bgByte, 0);
   TempDir dir;
@@ -138,7 +138,8 @@ TEST(LoadWorld, ShortFilesReadAsZerosPastTheirEnd) {
 
 TEST(LoadWorld, FlagByteAndTailChangeNothing) {
   std::string base = std::string("QORWORLD") + "L" + std::string{1, 1, 0, 0};
-  for (int i = 1; i <= 2714; ++i) base += cellBytes(static_cast<uint8_t>(i * 3), 7, 1, i == 99 ? 1 : 0);
+  for (int i = 1; i <= 2714; ++i)
+    base += cellBytes(static_cast<uint8_t>(i * 3), 7, 1, i == 99 ? 1 : 0);
   std::vector<std::string> variants = {base, base, base, base + std::string(500, '\xFF')};
   variants[1][8] = 'U';
   variants[2][8] = '\0';

@@ -18,7 +18,8 @@ std::string rows(int n, const std::string& row) {
 }
 
 const std::string kBlankRow(59, ' ');
-const std::string kBlankBoards = "board north\n" + rows(23, kBlankRow) + "board south\n" + rows(23, kBlankRow);
+const std::string kBlankBoards =
+    "board north\n" + rows(23, kBlankRow) + "board south\n" + rows(23, kBlankRow);
 
 WorldFile parseOk(const std::string& src) {
   WorldFile w;
@@ -64,8 +65,8 @@ TEST(WorldSource, StatementsSetHeaderFlagExitsLegendAndCells) {
       "legend '#' = '▓' yellow+blink black 7   # replaces the built-in wall\n"
       "legend Y = 0x41 !200 !99 start\n"
       "cell south 23 59 = 12 white black start\n" +
-      std::string("board north\r\n") + "XY#" + std::string(56, ' ') + "|\r\n" + rows(22, kBlankRow) +
-      "board south\n" + rows(23, kBlankRow);
+      std::string("board north\r\n") + "XY#" + std::string(56, ' ') + "|\r\n" +
+      rows(22, kBlankRow) + "board south\n" + rows(23, kBlankRow);
   const WorldFile w = parseOk(src);
   EXPECT_EQ(std::string(w.header.begin(), w.header.end()), std::string("AB\x01\"    "));
   EXPECT_EQ(w.flag, 'U');
@@ -90,22 +91,28 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"short row", "board north\n" + rows(4, kBlankRow) + row58 + "\n", 6, 59, "row 5 of the north board has 58"},
+      {"short row", "board north\n" + rows(4, kBlankRow) + row58 + "\n", 6, 59,
+       "row 5 of the north board has 58"},
       {"long row", "board north\n" + row60 + "\n", 2, 60, "has 60 characters"},
       {"board cut off", "board north\n" + rows(20, kBlankRow), 22, 1, "ends after 20 rows"},
-      {"next board too early", "board north\n" + rows(3, kBlankRow) + "board south\n", 5, 12, "row 4 of the north"},
-      {"unknown character", "board north\n" + rows(2, kBlankRow) + "   Z" + std::string(55, ' ') + "\n" +
-                                rows(20, kBlankRow) + "board south\n" + rows(23, kBlankRow),
+      {"next board too early", "board north\n" + rows(3, kBlankRow) + "board south\n", 5, 12,
+       "row 4 of the north"},
+      {"unknown character",
+       "board north\n" + rows(2, kBlankRow) + "   Z" + std::string(55, ' ') + "\n" +
+           rows(20, kBlankRow) + "board south\n" + rows(23, kBlankRow),
        4, 4, "'Z' (U+005A) (row 3, column 4 of the north board) is not in the legend"},
-      {"foreground above 31", "legend x = 219 32 0\n", 1, 16, "foreground colour 32 is out of range 0..31"},
-      {"background above 15", "\nlegend x = 219 3 16\n", 2, 18, "background colour 16 is out of range 0..15"},
+      {"foreground above 31", "legend x = 219 32 0\n", 1, 16,
+       "foreground colour 32 is out of range 0..31"},
+      {"background above 15", "\nlegend x = 219 3 16\n", 2, 18,
+       "background colour 16 is out of range 0..15"},
       {"unknown colour", "legend x = 219 pink 0\n", 1, 16, "unknown foreground colour 'pink'"},
       {"blinking background", "legend x = 219 red red+blink\n", 1, 20, "cannot blink"},
       {"glyph above 255", "legend x = 256 red black\n", 1, 12, "glyph 256 is out of range"},
       {"raw byte above 255", "legend x = 1 !256 black\n", 1, 14, "raw foreground byte"},
       {"missing background", "legend x = 1 red\n", 1, 17, "missing the background colour"},
       {"bare hash", "legend # = 1 red black\n", 1, 8, "missing the character"},
-      {"legend twice", "legend x = 1 red black\nlegend x = 2 red black\n", 2, 8, "already in the legend (line 1)"},
+      {"legend twice", "legend x = 1 red black\nlegend x = 2 red black\n", 2, 8,
+       "already in the legend (line 1)"},
       {"unknown statement", "  wall 3\n", 1, 3, "unknown statement 'wall'"},
       {"header too long", "header \"123456789\"\n", 1, 8, "9 bytes long"},
       {"header not cp437", "header \"€\"\n", 1, 8, "no code page 437 glyph"},
@@ -158,14 +165,15 @@ TEST(WorldSource, DumpBuildsBackToTheSameBytes) {
     check(bytes, "random");
     // Few distinct looks: everything goes through the legend.
     std::string few(WORLD_FILE_SIZE, '\0');
-    for (size_t i = 0; i < few.size(); ++i) few[i] = static_cast<char>(rng() % 3 == 0 ? rng() % 4 : 0);
+    for (size_t i = 0; i < few.size(); ++i)
+      few[i] = static_cast<char>(rng() % 3 == 0 ? rng() % 4 : 0);
     check(few, "few looks");
   }
 }
 
 TEST(WorldSource, DumpUsesBuiltInCharactersAndStaysReadable) {
-  const std::string bytes = test::makeWorld({"@  ###  +*!=", "aAbB"}, {"##"}, {.north = 1, .east = 2},
-                                            {"legend 'X' = 219 red black"});
+  const std::string bytes = test::makeWorld(
+      {"@  ###  +*!=", "aAbB"}, {"##"}, {.north = 1, .east = 2}, {"legend 'X' = 219 red black"});
   const std::string src = dumpWorldSource(decodeWorldFile(bytes));
   EXPECT_NE(src.find("exit north open\n"), std::string::npos);
   EXPECT_NE(src.find("exit east 2\n"), std::string::npos);

@@ -90,7 +90,9 @@ TEST(WorldTool, BuildRefusesABadSourceWithItsPlace) {
   const std::string out = (dir.path() / "OUT.QOR").string();
   const ToolRun r = tool(dir, "build " + quote(src.string()) + " -o " + quote(out));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find(src.string() + ":2:16: foreground colour 40 is out of range 0..31"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(src.string() + ":2:16: foreground colour 40 is out of range 0..31"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(std::ifstream(out).good()) << "nothing is written for a bad source";
   EXPECT_EQ(tool(dir, "build " + quote(src.string())).status, 2);
   EXPECT_EQ(tool(dir, "frobnicate").status, 2);
@@ -113,7 +115,8 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
            "Slot 5 (light red): 1 key, 2 doors",
            "slot 5 (light red) has 2 doors but 1 key",
            "the north board has no start cell",
-           "north row 2, column 57: code 9 (tab): blanks in the cell's colours from column 57 to column 64, "
+           "north row 2, column 57: code 9 (tab): blanks in the cell's colours from column 57 to "
+           "column 64, "
            "into the sidebar",
            "south row 5, column 5: code 12 (clear)",
        })
@@ -121,7 +124,8 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
   const ToolRun s = tool(dir, "check " + quote(dir.write("S.QOR", "QORWORLDL").string()));
   EXPECT_EQ(s.status, 1);
   EXPECT_NE(s.out.find("Size: 9 bytes (shorter than 10869: the missing 10860 bytes load as zeros)"),
-            std::string::npos) << s.out;
+            std::string::npos)
+      << s.out;
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -163,7 +167,8 @@ TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
   EXPECT_EQ(columns(south[0], 1, 3), "   ");
 
   const ToolRun a = tool(dir, "show " + quote(path) + " --format ansi");
-  EXPECT_NE(a.out.find("\x1b[0;91;40m\xE2\x99\xA5"), std::string::npos) << "light red heart on black";
+  EXPECT_NE(a.out.find("\x1b[0;91;40m\xE2\x99\xA5"), std::string::npos)
+      << "light red heart on black";
   const ToolRun h = tool(dir, "show " + quote(path) + " --format=html");
   EXPECT_EQ(h.out.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(h.out.find("<span class=\"fC b0\">\xE2\x99\xA5"), std::string::npos);

@@ -34,7 +34,9 @@ struct Song {
   }
   void note(int channel, long tick, long length, int pitch, int velocity) {
     const auto ch = static_cast<uint8_t>(channel);
-    add(tick, 2, {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(pitch), static_cast<uint8_t>(velocity)});
+    add(tick, 2,
+        {static_cast<uint8_t>(0x90 | ch), static_cast<uint8_t>(pitch),
+         static_cast<uint8_t>(velocity)});
     add(tick + length, 1, {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(pitch), 0});
   }
 };
@@ -47,19 +49,35 @@ struct Step {
 
 // MIDI note numbers.
 enum : int {
-  G3 = 55, A3 = 57, B3 = 59,
-  C4 = 60, D4 = 62, E4 = 64, F4 = 65, G4 = 67, Gs4 = 68, A4 = 69, B4 = 71,
-  C5 = 72, D5 = 74, E5 = 76, F5 = 77, G5 = 79, Gs5 = 80, A5 = 81, B5 = 83,
+  G3 = 55,
+  A3 = 57,
+  B3 = 59,
+  C4 = 60,
+  D4 = 62,
+  E4 = 64,
+  F4 = 65,
+  G4 = 67,
+  Gs4 = 68,
+  A4 = 69,
+  B4 = 71,
+  C5 = 72,
+  D5 = 74,
+  E5 = 76,
+  F5 = 77,
+  G5 = 79,
+  Gs5 = 80,
+  A5 = 81,
+  B5 = 83,
   C6 = 84,
 };
 
 struct Chord {
-  int root;               // bass note, in the second octave
+  int root;                // bass note, in the second octave
   std::vector<int> tones;  // the strings' voicing
 };
 
-const Chord kAm{33, {A3, C4, E4}}, kF{29, {A3, C4, F4}}, kC{36, {G3, C4, E4}},
-    kG{31, {G3, B3, D4}}, kE{28, {Gs4 - 12, B3, E4}}, kDm{26, {A3, D4, F4}};
+const Chord kAm{33, {A3, C4, E4}}, kF{29, {A3, C4, F4}}, kC{36, {G3, C4, E4}}, kG{31, {G3, B3, D4}},
+    kE{28, {Gs4 - 12, B3, E4}}, kDm{26, {A3, D4, F4}};
 
 // Eight bars each; every bar's steps add up to eight eighths.
 const std::vector<std::vector<Step>> kMelodyA = {
@@ -75,14 +93,10 @@ const std::vector<std::vector<Step>> kMelodyA = {
 const std::vector<Chord> kChordsA = {kAm, kF, kC, kG, kAm, kF, kG, kE};
 
 const std::vector<std::vector<Step>> kMelodyB = {
-    {{F5, 2}, {E5, 1}, {D5, 1}, {A4, 2}, {D5, 2}},
-    {{B4, 2}, {D5, 1}, {G5, 1}, {F5, 2}, {D5, 2}},
-    {{E5, 3}, {G5, 1}, {C6, 2}, {G5, 2}},
-    {{A5, 4}, {E5, 2}, {C5, 2}},
-    {{D5, 2}, {F5, 2}, {A5, 2}, {F5, 2}},
-    {{Gs5, 2}, {E5, 2}, {B4, 2}, {D5, 2}},
-    {{C5, 2}, {E5, 2}, {A5, 2}, {C6, 2}},
-    {{B5, 4}, {Gs5, 2}, {E5, 2}},
+    {{F5, 2}, {E5, 1}, {D5, 1}, {A4, 2}, {D5, 2}}, {{B4, 2}, {D5, 1}, {G5, 1}, {F5, 2}, {D5, 2}},
+    {{E5, 3}, {G5, 1}, {C6, 2}, {G5, 2}},          {{A5, 4}, {E5, 2}, {C5, 2}},
+    {{D5, 2}, {F5, 2}, {A5, 2}, {F5, 2}},          {{Gs5, 2}, {E5, 2}, {B4, 2}, {D5, 2}},
+    {{C5, 2}, {E5, 2}, {A5, 2}, {C6, 2}},          {{B5, 4}, {Gs5, 2}, {E5, 2}},
 };
 const std::vector<Chord> kChordsB = {kDm, kG, kC, kAm, kDm, kE, kAm, kE};
 
@@ -104,7 +118,8 @@ void accompaniment(Song& s, long barTick, const Chord& c, bool busy) {
   const int line[8] = {r, r, r + 12, r, r + 7, r + 7, r + 12, r};
   for (int i = 0; i < 8; ++i) {
     if (!busy && (i % 2)) continue;
-    s.note(kBass, barTick + i * kEighth, (busy ? kEighth : 2 * kEighth) - 30, line[i], i % 2 ? 70 : 88);
+    s.note(kBass, barTick + i * kEighth, (busy ? kEighth : 2 * kEighth) - 30, line[i],
+           i % 2 ? 70 : 88);
   }
 }
 
@@ -141,8 +156,9 @@ std::vector<uint8_t> build() {
   std::vector<uint8_t> title = {0xFF, 0x03, static_cast<uint8_t>(name.size())};
   title.insert(title.end(), name.begin(), name.end());
   s.add(0, 0, title);
-  s.add(0, 0, {0xFF, 0x51, 0x03, static_cast<uint8_t>(usPerBeat >> 16),
-               static_cast<uint8_t>(usPerBeat >> 8), static_cast<uint8_t>(usPerBeat)});
+  s.add(0, 0,
+        {0xFF, 0x51, 0x03, static_cast<uint8_t>(usPerBeat >> 16),
+         static_cast<uint8_t>(usPerBeat >> 8), static_cast<uint8_t>(usPerBeat)});
   s.add(0, 0, {0xFF, 0x58, 0x04, 4, 2, 24, 8});
   s.add(0, 0, {0xC0 | kLead, 73});     // flute
   s.add(0, 0, {0xC0 | kStrings, 48});  // string ensemble
@@ -179,8 +195,20 @@ std::vector<uint8_t> build() {
     track.insert(track.end(), e.bytes.begin(), e.bytes.end());
   }
 
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
-                               static_cast<uint8_t>(kTicksPerBeat >> 8), static_cast<uint8_t>(kTicksPerBeat & 0xFF)};
+  std::vector<uint8_t> file = {'M',
+                               'T',
+                               'h',
+                               'd',
+                               0,
+                               0,
+                               0,
+                               6,
+                               0,
+                               0,
+                               0,
+                               1,
+                               static_cast<uint8_t>(kTicksPerBeat >> 8),
+                               static_cast<uint8_t>(kTicksPerBeat & 0xFF)};
   file.insert(file.end(), {'M', 'T', 'r', 'k'});
   append32(file, static_cast<uint32_t>(track.size()));
   file.insert(file.end(), track.begin(), track.end());

@@ -11,8 +11,8 @@ namespace qor::tool {
 
 namespace {
 
-constexpr const char* kSlotNames[8] = {"", "white", "light blue", "light green", "light cyan",
-                                       "light red", "light magenta", "yellow"};
+constexpr const char* kSlotNames[8] = {"",           "white",     "light blue",    "light green",
+                                       "light cyan", "light red", "light magenta", "yellow"};
 constexpr const char* kBoardNames[3] = {"", "north", "south"};
 
 // The key slot of a colour 0..15: the bright colours share their dark
@@ -24,10 +24,13 @@ int slotOf(int colour) {
 }
 
 std::string where(int board, int row, int col) {
-  return std::string(kBoardNames[board]) + " row " + std::to_string(row) + ", column " + std::to_string(col);
+  return std::string(kBoardNames[board]) + " row " + std::to_string(row) + ", column " +
+         std::to_string(col);
 }
 
-std::string place(int row, int col) { return "row " + std::to_string(row) + ", column " + std::to_string(col); }
+std::string place(int row, int col) {
+  return "row " + std::to_string(row) + ", column " + std::to_string(col);
+}
 
 std::string plural(int n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -41,21 +44,28 @@ std::string exitText(uint8_t v) {
 // drawn (the cell itself then shows no character of its own).
 std::string controlEffect(int code, int row, int col) {
   switch (code) {
-    case 7: return "code 7 (bell): the bell sounds at every draw of the board; the cell keeps what the page showed before";
+    case 7:
+      return "code 7 (bell): the bell sounds at every draw of the board; the cell keeps what the "
+             "page showed before";
     case 9: {
       const int stop = ((col - 1) / 8 + 1) * 8;  // the column before the next tab stop
-      std::string s = "code 9 (tab): blanks in the cell's colours from column " + std::to_string(col) +
-                      " to column " + std::to_string(stop);
+      std::string s = "code 9 (tab): blanks in the cell's colours from column " +
+                      std::to_string(col) + " to column " + std::to_string(stop);
       if (stop >= 60) s += ", into the sidebar up to column " + std::to_string(stop);
       return s + "; later cells of the row draw over those on the board";
     }
-    case 10: return "code 10 (line feed): the cell keeps what the page showed before";
-    case 11: return "code 11 (home): the cell keeps what the page showed before";
+    case 10:
+      return "code 10 (line feed): the cell keeps what the page showed before";
+    case 11:
+      return "code 11 (home): the cell keeps what the page showed before";
     case 12:
-      return "code 12 (clear): clears the page in mid-draw; every cell drawn before " + place(row, col) +
-             " and the sidebar are lost from the picture";
-    case 13: return "code 13 (carriage return): the cell keeps what the page showed before";
-    default: return "code " + std::to_string(code) + " (cursor move): the cell keeps what the page showed before";
+      return "code 12 (clear): clears the page in mid-draw; every cell drawn before " +
+             place(row, col) + " and the sidebar are lost from the picture";
+    case 13:
+      return "code 13 (carriage return): the cell keeps what the page showed before";
+    default:
+      return "code " + std::to_string(code) +
+             " (cursor move): the cell keeps what the page showed before";
   }
 }
 
@@ -71,13 +81,17 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
   std::vector<std::string> problems;
 
   out += "Size: " + std::to_string(fileSize) + " bytes";
-  if (fileSize == WORLD_FILE_SIZE) out += " (a whole world)\n";
+  if (fileSize == WORLD_FILE_SIZE)
+    out += " (a whole world)\n";
   else if (fileSize < WORLD_FILE_SIZE)
     out += " (shorter than 10869: the missing " + std::to_string(WORLD_FILE_SIZE - fileSize) +
            " bytes load as zeros)\n";
-  else out += " (longer than 10869: the last " + std::to_string(fileSize - WORLD_FILE_SIZE) + " bytes are ignored)\n";
-  out += "Exits (both boards): north " + exitText(w.exits[kNorth]) + ", south " + exitText(w.exits[kSouth]) +
-         ", east " + exitText(w.exits[kEast]) + ", west " + exitText(w.exits[kWest]) + "\n";
+  else
+    out += " (longer than 10869: the last " + std::to_string(fileSize - WORLD_FILE_SIZE) +
+           " bytes are ignored)\n";
+  out += "Exits (both boards): north " + exitText(w.exits[kNorth]) + ", south " +
+         exitText(w.exits[kSouth]) + ", east " + exitText(w.exits[kEast]) + ", west " +
+         exitText(w.exits[kWest]) + "\n";
 
   std::array<int, 8> keys{}, doors{};
   int slotlessKeys = 0, clampedColours = 0;
@@ -95,23 +109,38 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
         if (fg != raw.fg || bg != raw.bg) ++clampedColours;
         if (raw.marker == 1) starts.emplace_back(row, col);
         switch (glyph) {
-          case 3: ++hearts; break;
-          case 4: ++gems; break;
-          case 157: ++torches; break;
-          case 132: ++ammo; break;
-          case 159:
-            if (slotOf(fg)) ++boardKeys[static_cast<size_t>(slotOf(fg))];
-            else ++slotlessKeys;
+          case 3:
+            ++hearts;
             break;
-          case 8: ++boardDoors[static_cast<size_t>(slotOf(bg))]; break;
-          default: break;
+          case 4:
+            ++gems;
+            break;
+          case 157:
+            ++torches;
+            break;
+          case 132:
+            ++ammo;
+            break;
+          case 159:
+            if (slotOf(fg))
+              ++boardKeys[static_cast<size_t>(slotOf(fg))];
+            else
+              ++slotlessKeys;
+            break;
+          case 8:
+            ++boardDoors[static_cast<size_t>(slotOf(bg))];
+            break;
+          default:
+            break;
         }
-        if (isControl(glyph)) controls.push_back(where(board, row, col) + ": " + controlEffect(glyph, row, col));
+        if (isControl(glyph))
+          controls.push_back(where(board, row, col) + ": " + controlEffect(glyph, row, col));
       }
     }
     out += "\n" + std::string(board == 1 ? "North" : "South") + " board:\n";
     if (starts.empty()) {
-      out += board == 1 ? "  Start cell: none (the game starts the player at row 1, column 1 as a white face)\n"
+      out += board == 1 ? "  Start cell: none (the game starts the player at row 1, column 1 as a "
+                          "white face)\n"
                         : "  Start cell: none (the player keeps the place the crossing gave)\n";
     } else if (starts.size() == 1) {
       out += "  Start cell: " + place(starts[0].first, starts[0].second) + "\n";
@@ -127,17 +156,19 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
       out += "); the last one, " + place(starts.back().first, starts.back().second) + ", wins\n";
     }
     if (board == 1) northStart = !starts.empty();
-    out += "  Items: " + plural(hearts, "heart", "hearts") + ", " + plural(gems, "gem", "gems") + ", " +
-           plural(torches, "torch", "torches") + ", " + plural(ammo, "ammunition", "ammunition") + "\n";
+    out += "  Items: " + plural(hearts, "heart", "hearts") + ", " + plural(gems, "gem", "gems") +
+           ", " + plural(torches, "torch", "torches") + ", " +
+           plural(ammo, "ammunition", "ammunition") + "\n";
     for (int kind = 0; kind < 2; ++kind) {
       const auto& counts = kind == 0 ? boardKeys : boardDoors;
       std::string line;
       for (int s = 1; s <= 7; ++s) {
         if (!counts[static_cast<size_t>(s)]) continue;
-        line += (line.empty() ? "" : ", ") + std::string("slot ") + std::to_string(s) + " (" + kSlotNames[s] +
-                ") " + std::to_string(counts[static_cast<size_t>(s)]);
+        line += (line.empty() ? "" : ", ") + std::string("slot ") + std::to_string(s) + " (" +
+                kSlotNames[s] + ") " + std::to_string(counts[static_cast<size_t>(s)]);
       }
-      out += std::string(kind == 0 ? "  Keys by slot: " : "  Doors by slot: ") + (line.empty() ? "none" : line) + "\n";
+      out += std::string(kind == 0 ? "  Keys by slot: " : "  Doors by slot: ") +
+             (line.empty() ? "none" : line) + "\n";
     }
     for (size_t s = 1; s <= 7; ++s) {
       keys[s] += boardKeys[s];
@@ -148,24 +179,30 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
   out += "\nWhole world:\n";
   std::string shortSlots;
   for (size_t s = 1; s <= 7; ++s) {
-    out += "  Slot " + std::to_string(s) + " (" + kSlotNames[s] + "): " + plural(keys[s], "key", "keys") + ", " +
-           plural(doors[s], "door", "doors") + "\n";
+    out += "  Slot " + std::to_string(s) + " (" + kSlotNames[s] +
+           "): " + plural(keys[s], "key", "keys") + ", " + plural(doors[s], "door", "doors") + "\n";
     if (keys[s] < doors[s])
-      problems.push_back("slot " + std::to_string(s) + " (" + kSlotNames[s] + ") has " + plural(doors[s], "door", "doors") +
-                         " but " + plural(keys[s], "key", "keys") + "; each door uses up a key");
+      problems.push_back("slot " + std::to_string(s) + " (" + kSlotNames[s] + ") has " +
+                         plural(doors[s], "door", "doors") + " but " +
+                         plural(keys[s], "key", "keys") + "; each door uses up a key");
   }
   if (slotlessKeys)
     problems.push_back(plural(slotlessKeys, "key has", "keys have") +
                        " a blinking colour (16..31), which fills no slot");
   if (clampedColours)
     out += "  " + plural(clampedColours, "cell holds", "cells hold") +
-           " colour bytes the game clamps (foreground above 31 shows as 31, background above 15 as 0)\n";
+           " colour bytes the game clamps (foreground above 31 shows as 31, background above 15 as "
+           "0)\n";
 
-  out += "\nControl codes in cells: " + (controls.empty() ? std::string("none") : std::to_string(controls.size())) + "\n";
+  out += "\nControl codes in cells: " +
+         (controls.empty() ? std::string("none") : std::to_string(controls.size())) + "\n";
   for (const std::string& c : controls) out += "  " + c + "\n";
 
-  if (!northStart) problems.insert(problems.begin(), "the north board has no start cell (marker 1)");
-  out += "\nProblems: " + (problems.empty() ? std::string("none") : std::to_string(problems.size())) + "\n";
+  if (!northStart)
+    problems.insert(problems.begin(), "the north board has no start cell (marker 1)");
+  out +=
+      "\nProblems: " + (problems.empty() ? std::string("none") : std::to_string(problems.size())) +
+      "\n";
   for (const std::string& p : problems) out += "  " + p + "\n";
   return out;
 }

@@ -35,7 +35,7 @@ int usage(const std::string& why) {
 }
 
 bool readFile(const std::string& path, std::string& bytes, std::string& error) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
@@ -138,7 +138,8 @@ int check(const std::vector<std::string>& args) {
   int status = 0;
   if (!readWorld(args, "check", path, bytes, status)) return status;
   bool northStart = false;
-  std::cout << "World file " << path << "\n" << tool::checkWorld(decodeWorldFile(bytes), bytes.size(), northStart);
+  std::cout << "World file " << path << "\n"
+            << tool::checkWorld(decodeWorldFile(bytes), bytes.size(), northStart);
   return northStart ? 0 : 1;
 }
 
@@ -163,14 +164,21 @@ int show(const std::vector<std::string>& args) {
       return false;
     };
     if (option("--board")) {
-      if (value == "1" || value == "north") board = 1;
-      else if (value == "2" || value == "south") board = 2;
-      else return usage("--board is 1 or 2");
+      if (value == "1" || value == "north")
+        board = 1;
+      else if (value == "2" || value == "south")
+        board = 2;
+      else
+        return usage("--board is 1 or 2");
     } else if (option("--format")) {
-      if (value == "text") format = tool::ShowFormat::kText;
-      else if (value == "ansi") format = tool::ShowFormat::kAnsi;
-      else if (value == "html") format = tool::ShowFormat::kHtml;
-      else return usage("--format is text, ansi or html");
+      if (value == "text")
+        format = tool::ShowFormat::kText;
+      else if (value == "ansi")
+        format = tool::ShowFormat::kAnsi;
+      else if (value == "html")
+        format = tool::ShowFormat::kHtml;
+      else
+        return usage("--format is text, ansi or html");
     } else if (!a.empty() && a[0] == '-') {
       return usage("unknown option " + a);
     } else if (path.empty()) {

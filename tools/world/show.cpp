@@ -46,22 +46,29 @@ std::string ansiPage(const Page& page) {
 std::string htmlEscape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '"') out += "&quot;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '"')
+      out += "&quot;";
+    else
+      out += c;
   }
   return out;
 }
 
 std::string htmlPage(const Page& page, const std::string& title) {
   std::string out =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + htmlEscape(title) +
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      htmlEscape(title) +
       "</title>\n<style>\n"
       "body { background: #222; margin: 2em; }\n"
       "pre.screen { display: inline-block; margin: 0; padding: 0; background: #000;\n"
-      "  font-family: \"DejaVu Sans Mono\", Consolas, monospace; font-size: 16px; line-height: 1.15; }\n"
+      "  font-family: \"DejaVu Sans Mono\", Consolas, monospace; font-size: 16px; line-height: "
+      "1.15; }\n"
       ".k { animation: qorblink 1s steps(1) infinite; }\n"
       "@keyframes qorblink { 50% { color: transparent; } }\n";
   for (int i = 0; i < 16; ++i) {
@@ -95,7 +102,8 @@ std::string htmlPage(const Page& page, const std::string& title) {
 
 }  // namespace
 
-bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out, std::string& error) {
+bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out,
+               std::string& error) {
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Game g(host);
   GameState& s = g.state;
@@ -119,8 +127,12 @@ bool showWorld(const std::string& path, int board, ShowFormat format, std::strin
   g.console.closeWorldFile();
   const Page& page = g.console.screen().visible();
   switch (format) {
-    case ShowFormat::kText: out = screenText(page); break;
-    case ShowFormat::kAnsi: out = ansiPage(page); break;
+    case ShowFormat::kText:
+      out = screenText(page);
+      break;
+    case ShowFormat::kAnsi:
+      out = ansiPage(page);
+      break;
     case ShowFormat::kHtml:
       out = htmlPage(page, "QOR world " + path + (board == 2 ? ", south board" : ", north board"));
       break;

@@ -11,7 +11,8 @@ enum class ShowFormat { kText, kAnsi, kHtml };
 // The screen as the game shows `board` (1 or 2) of the world file at `path`
 // at the start of play there, sidebar included. False with `error` set when
 // the game could not draw it.
-bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out, std::string& error);
+bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out,
+               std::string& error);
 
 // What an author needs to know about a world file of `fileSize` bytes.
 // `northStart` tells whether the north board has a start cell.
