@@ -2,6 +2,7 @@
 
 #include "frontend/options.h"
 #include "frontend/run.h"
+#include "qor_version.h"
 
 int main(int argc, char** argv) {
   qor::Options options;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal_pty.h"
+#include "support/terminal_pty.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 

@@ -16,7 +16,6 @@
 #include "console/number_format.h"
 #include "console/paths.h"
 #include "console/rounding.h"
-#include "world/game_state.h"
 
 namespace qor {
 
@@ -58,10 +57,10 @@ std::string hex4(unsigned v) {
 
 Console::Console(Host& host, std::vector<std::string> args)
     : host_(host), args_(std::move(args)), cpu_([this] { fatalError(5); }) {
-  CpuRegisters& r = cpu_.regs();
-  r.ds = r.es = r.ss = r.cs = kDataSegment;
-  r.sp = kStackTop;
-  r.flags = flag::kAlways | flag::kInterrupt;
+  CpuRegisters& regs = cpu_.regs();
+  regs.ds = regs.es = regs.ss = regs.cs = kDataSegment;
+  regs.sp = kStackTop;
+  regs.flags = flag::kAlways | flag::kInterrupt;
   for (auto& page : screen_.pages)
     for (auto& row : page) row.fill(Cell{32, 7});
   speaker_ = std::make_unique<Speaker>(
@@ -592,11 +591,11 @@ void Console::fatalError(int number, std::source_location where) {
 
 // ---------------------------------------------------------------- music clock
 
-void musicClock(Console& console, const GameState& state, float& target) {
-  if (state.midiStartTime == 0) return;
+void musicClock(Console& console, float midiStartTime, float& target) {
+  if (midiStartTime == 0) return;
   float t = console.readClock();
-  if (t - state.midiStartTime < 0) t = t + 86400.0f;
-  target = t - state.midiStartTime;
+  if (t - midiStartTime < 0) t = t + 86400.0f;
+  target = t - midiStartTime;
 }
 
 }  // namespace qor

@@ -18,8 +18,8 @@
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
-#include "music/cpu8086.h"
-#include "music/memory_arena.h"
+#include "console/cpu8086.h"
+#include "console/memory_arena.h"
 
 namespace qor {
 
@@ -154,9 +154,8 @@ class Console {
   uint64_t activityAtPoll_ = ~0ULL;
 };
 
-// Seconds since MIDI play began; leaves the target alone while
-// midiStartTime is 0.
-struct GameState;
-void musicClock(Console& console, const GameState& state, float& target);
+// Seconds since MIDI play began at `midiStartTime` (a clock reading); leaves
+// the target alone while the start time is 0.
+void musicClock(Console& console, float midiStartTime, float& target);
 
 }  // namespace qor

@@ -12,8 +12,8 @@
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "frontend/terminal_host.h"
-#include "music/midi_driver.h"
-#include "shell/game.h"
+#include "frontend/midi_driver.h"
+#include "world/game.h"
 #include "shell/shell.h"
 
 namespace qor {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "music/interrupt_bridge.h"
-#include "shell/game.h"
+#include "world/game.h"
 
 namespace qor {
 
@@ -79,7 +79,7 @@ void startMusicChecked(Game& g) {
     g.console.fatalError(201);
   }
   if (s.musicEnabled == 1) {
-    musicClock(g.console, s, g.musicStartClock);
+    musicClock(g.console, s.midiStartTime, g.musicStartClock);
     s.midiTimeShown = g.musicStartClock;
   }
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "play/play.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "world/world.h"
 
 namespace qor {

@@ -1,7 +1,7 @@
 // Pick-ups and doors: counters, key flags, the effect tunes and the emptied
 // map cell. The screen is left alone; the tick draws the player over it.
 #include "play/play.h"
-#include "shell/game.h"
+#include "world/game.h"
 
 namespace qor {
 
@@ -35,7 +35,7 @@ size_t cellUnderPlayer(const GameState& s) {
 bool effectSoundAllowed(Game& g) {
   const GameState& s = g.state;
   float musicTime = 0;
-  musicClock(g.console, s, musicTime);
+  musicClock(g.console, s.midiStartTime, musicTime);
   return s.speakerEnabled == 1 && musicTime == 0 && s.quietMode == 0 && g.console.queuedNotes() < 5;
 }
 

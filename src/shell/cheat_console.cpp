@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/game.h"
+#include "world/game.h"
 #include "shell/shell.h"
 
 namespace qor {
@@ -111,7 +111,7 @@ void cheatConsole(Game& g) {
   if (typed(text, "quake", "QUAKE")) c.shakeScreen();
 
   float clock = 0;  // stays 0 while no MIDI play has been started
-  musicClock(c, s, clock);
+  musicClock(c, s.midiStartTime, clock);
   if (s.speakerEnabled == 1 && clock == 0 && s.quietMode == 0) c.playTone(150, 5);
 
   c.moveCursor(kFieldRow, 65);

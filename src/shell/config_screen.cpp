@@ -2,7 +2,7 @@
 // set the MIDI music and PC-speaker switches.
 #include <string>
 
-#include "shell/game.h"
+#include "world/game.h"
 #include "shell/shell.h"
 
 namespace qor {

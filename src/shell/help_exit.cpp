@@ -3,7 +3,7 @@
 #include <string>
 
 #include "music/midi_client.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "shell/shell.h"
 
 namespace qor {

@@ -2,7 +2,7 @@
 // returns; the run ends through the exit screen or the error report.
 #include "music/midi_client.h"
 #include "play/play.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "shell/shell.h"
 #include "world/world.h"
 
@@ -147,7 +147,7 @@ void mainLoop(Game& g) {
     while (true) {
       continueShot(g);
       if (s.boardDrawn == 0) break;
-      musicClock(g.console, s, g.loopMusicTime);
+      musicClock(g.console, s.midiStartTime, g.loopMusicTime);
       if (s.musicEnabled == 1 && g.loopMusicTime < s.midiTimeShown + 1) refreshStatus(g);
       s.keyInput = g.console.pollKey();
       if (s.keyInput.empty()) continue;

@@ -1,7 +1,7 @@
 // The world loader: reads the world file once, at the first board draw, into
 // the world map and the exit fields. It checks nothing; a short file reads as
 // zeros past its end and a longer one's tail is never read.
-#include "shell/game.h"
+#include "world/game.h"
 #include "world/world.h"
 #include "world/world_file.h"
 

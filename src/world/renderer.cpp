@@ -1,6 +1,6 @@
 // The board renderer: draws the board in play on the hidden page 1 and shows
 // it at once by copying page 1 onto page 0.
-#include "shell/game.h"
+#include "world/game.h"
 #include "world/world.h"
 
 namespace qor {

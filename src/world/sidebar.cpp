@@ -1,7 +1,7 @@
 // The sidebar: columns 60..80 of rows 1..23, right of the board. The fixed
 // part is drawn before every board draw; the status refresh writes the
 // changing values over it and carries out a pause.
-#include "shell/game.h"
+#include "world/game.h"
 #include "world/world.h"
 
 namespace qor {
@@ -92,10 +92,10 @@ void refreshStatus(Game& g) {
   c.writeText("Midi Time:");
   c.setColour(14, 1);
   float shown = 0;
-  musicClock(c, s, shown);
+  musicClock(c, s.midiStartTime, shown);
   c.writeFormatted("####", shown);
   float kept = 0;
-  musicClock(c, s, kept);
+  musicClock(c, s.midiStartTime, kept);
   s.midiTimeShown = kept;
   c.setColour(15, 1);
   c.writeLine(" secs.");

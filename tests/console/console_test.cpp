@@ -4,7 +4,6 @@
 #include "console/console.h"
 #include "console/number_format.h"
 #include "frontend/headless_host.h"
-#include "world/game_state.h"
 
 namespace qor {
 namespace {
@@ -268,12 +267,10 @@ TEST(ConsoleClock, ReadsInTimerTicksAndWrapsAtMidnight) {
 TEST(ConsoleClock, MusicClockCountsFromTheStartAcrossMidnight) {
   HeadlessHost host(1.0, KeyScript{});
   Console c(host);
-  GameState s;
   float target = 57.3f;
-  musicClock(c, s, target);
+  musicClock(c, 0.0f, target);
   EXPECT_FLOAT_EQ(target, 57.3f);
-  s.midiStartTime = 86399;
-  musicClock(c, s, target);
+  musicClock(c, 86399.0f, target);
   EXPECT_NEAR(target, 2.0f, 0.06f);
 }
 

@@ -108,11 +108,11 @@ TEST_F(FilesTest, ReadBytesBeforeTheFirstPositionIsBadRecordNumber) {
   dir.write("A.QOR", "x");
   ScopedCwd cwd(dir.path());
   HeadlessHost h{0, KeyScript{{{1, "x"}}, 0}};
-  Console c{h};
-  c.openWorldFile("A.QOR");
-  EXPECT_THROW(c.readBytes(0, 1), ProgramExit);
+  Console one{h};
+  one.openWorldFile("A.QOR");
+  EXPECT_THROW(one.readBytes(0, 1), ProgramExit);
   std::string r2;
-  for (int col = 1; col <= 17; ++col) r2 += static_cast<char>(c.screen().at(0, 2, col).ch);
+  for (int col = 1; col <= 17; ++col) r2 += static_cast<char>(one.screen().at(0, 2, col).ch);
   EXPECT_EQ(r2, "Bad record number");
 }
 

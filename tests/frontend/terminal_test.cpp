@@ -11,7 +11,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/terminal_host.h"
-#include "frontend/terminal_pty.h"
+#include "support/terminal_pty.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frontend/headless_host.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "world/world.h"
 #include "world/world_file.h"
 #include "world/world_source.h"

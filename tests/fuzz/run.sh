@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer with leak
-# checks, UndefinedBehaviorSanitizer) into build-fuzz/ and runs each for
+# checks, UndefinedBehaviorSanitizer) into build-fuzz/ (tests/fuzz/CMakeLists.txt
+# lists them) and runs each for
 # FUZZ_SECONDS (60 by default) from a seed corpus of the demo world's source
 # and its world file. Any crash, hang, leak or failed check fails the script.
 set -euo pipefail
@@ -15,45 +16,13 @@ if ! command -v "$cxx" >/dev/null; then
   exit 1
 fi
 
-mkdir -p "$out/obj"
-sanitizers="address,undefined"
-common=(-std=c++20 -O1 -g -fno-omit-frame-pointer -fno-sanitize-recover=undefined -I"$root/src"
-        -include "$root/tests/fuzz/source_location.h"
-        -DQOR_VERSION="\"fuzz\"")
-
-# The game's sources that the targets need: no terminal, audio or synthesizer.
-sources=("$root"/src/console/*.cpp "$root"/src/world/*.cpp
-         "$root/src/music/cpu8086.cpp"
-         "$root/src/frontend/headless_host.cpp" "$root/src/frontend/key_script.cpp")
-
-compile() {  # source object
-  "$cxx" "${common[@]}" -fsanitize=fuzzer-no-link,$sanitizers -c "$1" -o "$2"
+# The targets are CMake targets of a clang tree of their own.
+CXX="$cxx" cmake -S "$root" -B "$out" -DQOR_FUZZ=ON -DQOR_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
+  tail -n 40 "$out/build.log" >&2
+  echo "fuzz: the build failed; the log is $out/build.log" >&2
+  exit 1
 }
-
-# Objects are rebuilt when their source or any header is newer; at most
-# $jobs compilers run at once.
-objects=()
-pids=()
-for src in "${sources[@]}"; do
-  obj="$out/obj/$(echo "${src#"$root"/src/}" | tr / _).o"
-  objects+=("$obj")
-  if [ ! -f "$obj" ] || [ "$src" -nt "$obj" ] ||
-     [ -n "$(find "$root/src" "$root/tests/fuzz" -name '*.h' -newer "$obj" -print -quit)" ]; then
-    rm -f "$obj"
-    compile "$src" "$obj" &
-    pids+=($!)
-    if [ "${#pids[@]}" -ge "$jobs" ]; then
-      wait "${pids[0]}"
-      pids=("${pids[@]:1}")
-    fi
-  fi
-done
-for p in "${pids[@]}"; do wait "$p"; done
-
-for target in loader source; do
-  "$cxx" "${common[@]}" -fsanitize=fuzzer,$sanitizers "$root/tests/fuzz/${target}_fuzz.cpp" "${objects[@]}" \
-    -o "$out/${target}_fuzz"
-done
 
 # Seeds: the demo world's source for the parser; its world file (built here
 # if the main build has not made it) and a few short files for the loader.

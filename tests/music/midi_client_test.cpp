@@ -110,7 +110,7 @@ TEST(MidiClient, StateTable) {
   EXPECT_EQ(s.midiLoaded, -1);  // stop leaves it
   // After the stop the music clock leaves its target alone again.
   float target = 57.3f;
-  musicClock(g->console, s, target);
+  musicClock(g->console, s.midiStartTime, target);
   EXPECT_EQ(target, 57.3f);
 }
 

@@ -12,7 +12,7 @@
 
 #include "frontend/headless_host.h"
 #include "frontend/key_script.h"
-#include "shell/game.h"
+#include "world/game.h"
 
 namespace qor::test {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "music/midi_client.h"
-#include "music/midi_driver.h"
+#include "frontend/midi_driver.h"
 #include "play/play.h"
 #include "support/game_run.h"
 #include "support/play_rig.h"

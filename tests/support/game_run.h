@@ -7,8 +7,8 @@
 
 #include "console/cp437.h"
 #include "frontend/headless_host.h"
-#include "music/midi_driver.h"
-#include "shell/game.h"
+#include "frontend/midi_driver.h"
+#include "world/game.h"
 
 namespace qor::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/headless_host.h"
-#include "shell/game.h"
+#include "world/game.h"
 
 namespace qor::test {
 

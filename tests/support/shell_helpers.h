@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "frontend/headless_host.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "support/temp_dir.h"
 
 namespace qor::test {

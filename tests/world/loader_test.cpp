@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "frontend/headless_host.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
 #include "world/world.h"

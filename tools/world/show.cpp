@@ -7,7 +7,7 @@
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "play/play.h"
-#include "shell/game.h"
+#include "world/game.h"
 #include "shell/shell.h"
 #include "tool.h"
 #include "world/world.h"

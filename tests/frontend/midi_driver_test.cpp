@@ -1,7 +1,7 @@
 // The resident MIDI driver for real: FluidSynth with Debian's TimGM6mb
 // SoundFont, MIDI files written by the tests, the sound taken from the
 // console's mixer.
-#include "music/midi_driver.h"
+#include "frontend/midi_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "music/midi_client.h"
-#include "music_fixture.h"
+#include "music/music_fixture.h"
 #include "shell/shell.h"
 
 namespace qor {

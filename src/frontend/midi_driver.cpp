@@ -1,4 +1,4 @@
-#include "music/midi_driver.h"
+#include "frontend/midi_driver.h"
 
 #include <fluidsynth.h>
 
@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/paths.h"
-#include "music/smf_check.h"
+#include "frontend/smf_check.h"
 
 namespace qor {
 

@@ -1,4 +1,4 @@
-#include "music/cpu8086.h"
+#include "console/cpu8086.h"
 
 #include <stdexcept>
 

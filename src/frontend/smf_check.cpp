@@ -1,4 +1,4 @@
-#include "music/smf_check.h"
+#include "frontend/smf_check.h"
 
 #include <algorithm>
 #include <cstdint>

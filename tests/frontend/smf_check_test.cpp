@@ -1,13 +1,13 @@
 // The driver's check of a MIDI file: the player would read a broken file,
 // or a tune of no length, again and again without end, so those are refused.
-#include "music/smf_check.h"
+#include "frontend/smf_check.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "music_fixture.h"
+#include "music/music_fixture.h"
 
 namespace qor {
 namespace {
