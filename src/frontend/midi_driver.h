@@ -13,6 +13,7 @@
 
 #include "console/audio_source.h"
 #include "console/register_block.h"
+#include "music/midi_interface.h"
 
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
@@ -21,8 +22,6 @@ typedef struct _fluid_player_t fluid_player_t;
 namespace qor {
 
 class Console;
-
-inline constexpr int kMidiDriverVector = 0x81;
 
 class MidiDriver : public AudioSource {
  public:

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "world/glyphs.h"
 #include "world/world_map.h"
 #include "world/world_source_text.h"
 
@@ -381,33 +382,34 @@ std::vector<LegendEntry> makeBuiltIns() {
   std::vector<LegendEntry> v = {
       {U' ', {0, 0, 0, 0}, "empty cell"},
       {U'.', {250, 8, 0, 0}, "floor dot"},
-      {U'#', {219, 7, 0, 0}, "wall (solid block)"},
-      {U'%', {178, 6, 0, 0}, "wall (dark shade)"},
-      {U'&', {6, 2, 0, 0}, "wall (spade: a tree)"},
-      {U':', {177, 7, 0, 0}, "breakable wall (a shot breaks it)"},
-      {U'+', {3, 12, 0, 0}, "heart"},
-      {U'*', {4, 11, 0, 0}, "gem"},
-      {U'!', {157, 14, 0, 0}, "torch"},
-      {U'=', {132, 11, 0, 0}, "ammunition"},
-      {U'@', {2, 15, 0, 1}, "start cell (the player)"},
+      {U'#', {kSolidWallGlyph, 7, 0, 0}, "wall (solid block)"},
+      {U'%', {kShadeWallGlyph, 6, 0, 0}, "wall (dark shade)"},
+      {U'&', {kSpadeWallGlyph, 2, 0, 0}, "wall (spade: a tree)"},
+      {U':', {kBreakableGlyph, 7, 0, 0}, "breakable wall (a shot breaks it)"},
+      {U'+', {kHeartGlyph, 12, 0, 0}, "heart"},
+      {U'*', {kGemGlyph, 11, 0, 0}, "gem"},
+      {U'!', {kTorchGlyph, 14, 0, 0}, "torch"},
+      {U'=', {kAmmoGlyph, 11, 0, 0}, "ammunition"},
+      {U'@', {kFaceGlyph, 15, 0, 1}, "start cell (the player)"},
   };
-  static const char* keyNames[16] = {
+  static const char* kKeyNames[16] = {
       "key, black",     "key, blue",          "key, green",       "key, cyan",
       "key, red",       "key, magenta",       "key, brown",       "key, light grey",
       "key, dark grey", "key, light blue",    "key, light green", "key, light cyan",
       "key, light red", "key, light magenta", "key, yellow",      "key, white"};
-  static const char* doorNames[16] = {
+  static const char* kDoorNames[16] = {
       "door, black",     "door, blue",          "door, green",       "door, cyan",
       "door, red",       "door, magenta",       "door, brown",       "door, light grey",
       "door, dark grey", "door, light blue",    "door, light green", "door, light cyan",
       "door, light red", "door, light magenta", "door, yellow",      "door, white"};
   for (int c = 0; c < 16; ++c)
-    v.push_back(
-        {static_cast<char32_t>(U'a' + c), {159, static_cast<uint8_t>(c), 0, 0}, keyNames[c]});
+    v.push_back({static_cast<char32_t>(U'a' + c),
+                 {kKeyGlyph, static_cast<uint8_t>(c), 0, 0},
+                 kKeyNames[c]});
   for (int c = 0; c < 16; ++c)
     v.push_back({static_cast<char32_t>(U'A' + c),
-                 {8, doorLook(c), static_cast<uint8_t>(c), 0},
-                 doorNames[c]});
+                 {kDoorGlyph, doorLook(c), static_cast<uint8_t>(c), 0},
+                 kDoorNames[c]});
   return v;
 }
 

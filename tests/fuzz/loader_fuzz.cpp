@@ -37,8 +37,8 @@ std::string worldPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string expected = bytes.substr(0, std::min(size, WORLD_FILE_SIZE));
-  expected.resize(WORLD_FILE_SIZE, '\0');
+  std::string expected = bytes.substr(0, std::min(size, kWorldFileSize));
+  expected.resize(kWorldFileSize, '\0');
 
   const WorldFile world = decodeWorldFile(bytes);
   require(encodeWorldFile(world) == expected, "encode(decode(bytes)) is the zero-extended record");

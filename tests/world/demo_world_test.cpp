@@ -23,7 +23,7 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
   std::ifstream f(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.QOR", std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
-  ASSERT_EQ(ss.str().size(), WORLD_FILE_SIZE);
+  ASSERT_EQ(ss.str().size(), kWorldFileSize);
   WorldFile w = decodeWorldFile(ss.str());
 
   // What the world holds.

@@ -50,7 +50,7 @@ TEST(LoadWorld, FullFileLoadsEveryByteAndLeavesTheFileAlone) {
   for (int i = 1; i <= 2714; ++i)
     bytes += cellBytes(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 32),
                        static_cast<uint8_t>(i % 16), static_cast<uint8_t>((i * 7) % 256));
-  ASSERT_EQ(bytes.size(), WORLD_FILE_SIZE);
+  ASSERT_EQ(bytes.size(), kWorldFileSize);
   TempDir dir;
   Loaded l;
   load(l, dir, bytes);

@@ -153,18 +153,18 @@ TEST(WorldSource, DumpBuildsBackToTheSameBytes) {
     WorldFile back;
     SourceError e;
     ASSERT_TRUE(parseWorldSource(src, back, e)) << what << ": " << formatSourceError("dump", e);
-    std::string expected = bytes.substr(0, std::min(bytes.size(), WORLD_FILE_SIZE));
-    expected.resize(WORLD_FILE_SIZE, '\0');
+    std::string expected = bytes.substr(0, std::min(bytes.size(), kWorldFileSize));
+    expected.resize(kWorldFileSize, '\0');
     ASSERT_EQ(encodeWorldFile(back), expected) << what;
   };
   check("", "empty");
   for (int n = 0; n < 40; ++n) {
     // Fully random bytes of random lengths, past the record size too.
-    std::string bytes(rng() % (WORLD_FILE_SIZE + 300), '\0');
+    std::string bytes(rng() % (kWorldFileSize + 300), '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
     check(bytes, "random");
     // Few distinct looks: everything goes through the legend.
-    std::string few(WORLD_FILE_SIZE, '\0');
+    std::string few(kWorldFileSize, '\0');
     for (size_t i = 0; i < few.size(); ++i)
       few[i] = static_cast<char>(rng() % 3 == 0 ? rng() % 4 : 0);
     check(few, "few looks");
