@@ -4,6 +4,7 @@
 
 #include "play/play.h"
 #include "shell/shell.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 #include "support/game_run.h"
@@ -23,29 +24,29 @@ Look legend(char c) {
     case '.':
       return {32, 7, 1, 0};
     case '@':
-      return {2, 15, 0, 1};
+      return {kFaceGlyph, 15, 0, 1};
     case '#':
-      return {219, 7, 0, 0};
+      return {kSolidWallGlyph, 7, 0, 0};
     case '%':
-      return {178, 7, 0, 0};
+      return {kShadeWallGlyph, 7, 0, 0};
     case '^':
-      return {6, 2, 0, 0};
+      return {kSpadeWallGlyph, 2, 0, 0};
     case '~':
-      return {177, 6, 0, 0};
+      return {kBreakableGlyph, 6, 0, 0};
     case 'x':
       return {'X', 7, 0, 0};
     case 'h':
-      return {3, 12, 0, 0};
+      return {kHeartGlyph, 12, 0, 0};
     case 'g':
-      return {4, 11, 0, 0};
+      return {kGemGlyph, 11, 0, 0};
     case 't':
-      return {157, 6, 0, 0};
+      return {kTorchGlyph, 6, 0, 0};
     case 'a':
-      return {132, 11, 0, 0};
+      return {kAmmoGlyph, 11, 0, 0};
     case 'k':
-      return {159, 14, 0, 0};
+      return {kKeyGlyph, 14, 0, 0};
     case 'D':
-      return {8, 0, 14, 0};
+      return {kDoorGlyph, 0, 14, 0};
     default:
       ADD_FAILURE() << "no such cell in the legend: " << c;
       return {0, 0, 0, 0};

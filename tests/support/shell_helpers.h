@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "frontend/headless_host.h"
-#include "world/game.h"
 #include "support/temp_dir.h"
+#include "world/game.h"
 
 namespace qor::test {
 
