@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "music/midi_client.h"
-#include "music/music_fixture.h"
 #include "shell/shell.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "music/midi_client.h"
-#include "music_fixture.h"
 #include "shell/shell.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "music_fixture.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {

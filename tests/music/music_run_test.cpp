@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "frontend/run.h"
-#include "music_fixture.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {

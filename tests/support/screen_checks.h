@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the music tests: screen text, the error report, bytes
-// written in hex.
+// Checks the tests share: the text of the screen, a run that must end in
+// the error report, bytes written in hex.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

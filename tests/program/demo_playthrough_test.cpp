@@ -1,4 +1,4 @@
-// A scripted session of the real program on the bundled demo world: the
+// A scripted play-through of the real program on the bundled demo world: the
 // ammunition by the start, two shots at the shaded wall of the treasure room
 // below, a gem and a heart in that room, the light blue key in the garden
 // maze (a gem on the way), the blue gatehouse door, and the way down through
@@ -50,7 +50,7 @@ struct Step {
   std::function<void(const ProgramRun&)> screen;  // the checks of this step's cells
 };
 
-TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
+TEST(DemoPlaythrough, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
   TempDir dir;
   std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir.path() / "DEMO.QOR");
 
