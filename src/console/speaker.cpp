@@ -345,6 +345,7 @@ Speaker::Settings Speaker::settings() const { return settings_; }
 std::vector<Speaker::Entry> Speaker::pending() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<Entry> out;
+  out.reserve(static_cast<size_t>(count_));
   for (int k = 0; k < count_; ++k) out.push_back(queue_[(head_ + k) % kQueueSize]);
   return out;
 }

@@ -15,9 +15,13 @@
 #include "console/register_block.h"
 #include "music/midi_interface.h"
 
+// FluidSynth's own handle types, declared as its header declares them, so
+// that this header does not need it.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 typedef struct _fluid_player_t fluid_player_t;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace qor {
 

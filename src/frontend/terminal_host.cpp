@@ -65,6 +65,8 @@ void sleepSeconds(double s) {
 
 std::string cap(const char* name) {
   const char* s = tigetstr(name);
+  // tigetstr() answers (char*)-1 for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return s;
 }

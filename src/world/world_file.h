@@ -40,7 +40,8 @@ struct WorldFile {
   CellRecord& at(int board, int row, int col) { return cells[slot(board, row, col)]; }
   const CellRecord& at(int board, int row, int col) const { return cells[slot(board, row, col)]; }
   static size_t slot(int board, int row, int col) {
-    return static_cast<size_t>((board == 2 ? kBoardCells : 0) + (row - 1) * kBoardCols + (col - 1));
+    const int i = (board == 2 ? kBoardCells : 0) + (row - 1) * kBoardCols + (col - 1);
+    return static_cast<size_t>(i);
   }
   bool operator==(const WorldFile&) const = default;
 };
