@@ -125,8 +125,9 @@ TEST(Startup, VideoSetUpBeforeThePlay) {
 
 // The dispatch of single keys, in-process: the player stands mid-board.
 struct DispatchTest : ::testing::Test {
-  HeadlessHost host{0, KeyScript{{{1, "x"}}, 5}};  // a key for an error report
-  Game g{host};
+  test::HeadlessGame run{
+      std::make_unique<HeadlessHost>(0, KeyScript{{{1, "x"}}, 5})};  // a key for an error report
+  Game& g = *run;
   void SetUp() override {
     g.state.playerRow = 10;
     g.state.playerCol = 10;
@@ -163,7 +164,7 @@ TEST_F(DispatchTest, LettersWithTheArrowCodesMoveUnlessTakenFirst) {
   for (const Case& k : cases) {
     SetUp();
     g.state.musicEnabled = k.musicEnabled;
-    host.pumpInput(g.console.keys());
+    run.host->pumpInput(g.console.keys());
     g.console.keys().push("x");   // the key that ends the pause
     g.console.keys().push("\r");  // and the one that closes the help screen
     key(k.key);

@@ -191,9 +191,9 @@ TEST(Sidebar, ThePauseShowsItsNoticeWaitsForAKeyAndBlanksIt) {
       if (t == "Paused...") seen = t;
     }
   };
-  std::string err;
-  NoticeHost host(0, *parseKeyScript("{wait 2}x", err));
-  Game g(host);
+  test::HeadlessGame run(std::make_unique<NoticeHost>(0, test::scriptOf("{wait 2}x")));
+  NoticeHost& host = static_cast<NoticeHost&>(*run.host);
+  Game& g = *run;
   g.state.boardDrawn = 1;
   g.state.paused = 1;
   refreshStatus(g);
@@ -205,9 +205,8 @@ TEST(Sidebar, ThePauseShowsItsNoticeWaitsForAKeyAndBlanksIt) {
 }
 
 TEST(Sidebar, AMusicClockOf10000SecondsRunsPastTheRow) {
-  std::string err;
-  HeadlessHost host(20000, *parseKeyScript("", err));
-  Game g(host);
+  test::HeadlessGame run("", 20000);
+  Game& g = *run;
   g.state.midiStartTime = 10000;
   g.state.boardDrawn = 1;
   refreshStatus(g);

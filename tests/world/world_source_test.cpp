@@ -122,8 +122,10 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
       {"cell row", "cell north 24 1 = 1 red black\n", 1, 12, "a row is 1..23"},
       {"unclosed quote", "header \"abc\n", 1, 8, "not closed"},
       {"bad escape", "header \"\\q\"\n", 1, 9, "unknown escape"},
-      {"no south board", "board north\n" + rows(kBoardRows, kBlankRow), 25, 1, "has no south board"},
-      {"board twice", "board north\n" + rows(kBoardRows, kBlankRow) + "board 1\n", 25, 7, "given twice"},
+      {"no south board", "board north\n" + rows(kBoardRows, kBlankRow), 25, 1,
+       "has no south board"},
+      {"board twice", "board north\n" + rows(kBoardRows, kBlankRow) + "board 1\n", 25, 7,
+       "given twice"},
       {"invalid utf-8", "flag L\nlegend 'x\xFF' = 1 2 3\n", 2, 10, "not valid UTF-8"},
   };
   for (const Case& c : cases) {
