@@ -237,9 +237,9 @@ struct Event {
   double ms = 0;
 };
 
-class Session {
+class Playthrough {
  public:
-  explicit Session(PtyTerminal& t) : t_(t) {}
+  explicit Playthrough(PtyTerminal& t) : t_(t) {}
 
   // False (with a message) when the player does not show at `expect`.
   bool key(const char* keys, Spot expect, const std::string& name = {}, double quiet = 0.1) {
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
     stepBytes += t.bytes() - before;
   }
   settle(t);
-  if (steps % 2 == 1 && !Session(t).key(kLeft, start)) return 1;
+  if (steps % 2 == 1 && !Playthrough(t).key(kLeft, start)) return 1;
 
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
@@ -388,7 +388,7 @@ int main(int argc, char** argv) {
   // 5. Pick-ups up the shaft, the door, a shot up into the breakable wall,
   // then the crossings: east along the lane (the same board again, the
   // player back on the start cell), south down the corridor, north back.
-  Session s(t);
+  Playthrough s(t);
   Spot p = start;
   const struct {
     const char* name;

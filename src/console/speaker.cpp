@@ -319,7 +319,7 @@ float Speaker::squareSample(double& phase, uint16_t divisor) const {
 }
 
 void Speaker::render(float* out, int frames) {
-  constexpr uint16_t bellDivisor = kTimerClock / kBellFrequency;
+  constexpr uint16_t kBellDivisor = kTimerClock / kBellFrequency;
   std::lock_guard<std::mutex> hold(mutex_);
   for (int n = 0; n < frames; ++n) {
     if (running_) {
@@ -331,7 +331,7 @@ void Speaker::render(float* out, int frames) {
     }
     float v = divisor_ != 0 ? squareSample(phase_, divisor_) : 0.0f;
     if (bellLeft_ > 0) {
-      v += squareSample(bellPhase_, bellDivisor);
+      v += squareSample(bellPhase_, kBellDivisor);
       --bellLeft_;
     }
     out[n] = v;
@@ -345,6 +345,7 @@ Speaker::Settings Speaker::settings() const { return settings_; }
 std::vector<Speaker::Entry> Speaker::pending() const {
   std::lock_guard<std::mutex> hold(mutex_);
   std::vector<Entry> out;
+  out.reserve(static_cast<size_t>(count_));
   for (int k = 0; k < count_; ++k) out.push_back(queue_[(head_ + k) % kQueueSize]);
   return out;
 }

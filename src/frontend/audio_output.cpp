@@ -27,6 +27,8 @@ void putLe(unsigned char* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The chunk names are four bytes without a terminating zero.
+// NOLINTBEGIN(bugprone-not-null-terminated-result)
 void wavHeader(unsigned char* h, uint32_t dataBytes) {
   std::memcpy(h, "RIFF", 4);
   putLe(h + 4, 36 + dataBytes, 4);
@@ -41,6 +43,7 @@ void wavHeader(unsigned char* h, uint32_t dataBytes) {
   std::memcpy(h + 36, "data", 4);
   putLe(h + 40, dataBytes, 4);
 }
+// NOLINTEND(bugprone-not-null-terminated-result)
 
 // The largest data chunk a WAV header can name.
 constexpr int64_t kMaxWavFrames = (0xFFFFFFFFll - 36) / 2;

@@ -7,7 +7,7 @@
 
 namespace qor {
 
-HeadlessHost::HeadlessHost(double startTimeOfDay, KeyScript script, double keyGap)
+HeadlessHost::HeadlessHost(double startTimeOfDay, const KeyScript& script, double keyGap)
     : start_(startTimeOfDay) {
   double t = 0;
   for (const ScriptKey& k : script.keys) {

@@ -15,7 +15,7 @@ class HeadlessHost : public Host {
  public:
   // `startTimeOfDay` in seconds since midnight; keys are typed `keyGap`
   // seconds apart.
-  HeadlessHost(double startTimeOfDay, KeyScript script, double keyGap = 0.1);
+  HeadlessHost(double startTimeOfDay, const KeyScript& script, double keyGap = 0.1);
 
   double now() override { return t_; }
   double timeOfDay() override;

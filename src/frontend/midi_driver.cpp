@@ -43,7 +43,7 @@ MidiDriver::MidiDriver(Console& console, std::string soundfont)
 
 MidiDriver::~MidiDriver() {
   if (installed_) {
-    console_.setInterruptHandler(kMidiDriverVector, {});
+    console_.setInterruptHandler(kMidiVector, {});
     console_.mixer().setMidiSource(nullptr);  // waits for a render under way
   }
   std::lock_guard<std::mutex> hold(mutex_);
@@ -53,17 +53,17 @@ MidiDriver::~MidiDriver() {
 }
 
 void MidiDriver::install() {
-  console_.setInterruptHandler(kMidiDriverVector, [this](RegisterBlock& r) { handle(r); });
+  console_.setInterruptHandler(kMidiVector, [this](RegisterBlock& r) { handle(r); });
   console_.mixer().setMidiSource(this);
   installed_ = true;
 }
 
 void MidiDriver::handle(RegisterBlock& r) {
   switch (r.bx) {
-    case 0x0500:
+    case kMidiLoad:
       r.ax = load(console_.cpu().readString(r.dx, r.ax)) ? 0 : 0xFFFF;
       break;
-    case 0x0501:
+    case kMidiStart:
       if (start()) {
         r.ax = 0;
       } else {
@@ -71,7 +71,7 @@ void MidiDriver::handle(RegisterBlock& r) {
         console_.setExitNote("MIDI music could not start: " + error_);
       }
       break;
-    case 0x0502:
+    case kMidiStop:
       stop();
       r.ax = 0;
       break;

@@ -13,16 +13,19 @@
 
 #include "console/audio_source.h"
 #include "console/register_block.h"
+#include "music/midi_interface.h"
 
+// FluidSynth's own handle types, declared as its header declares them, so
+// that this header does not need it.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 typedef struct _fluid_hashtable_t fluid_settings_t;
 typedef struct _fluid_synth_t fluid_synth_t;
 typedef struct _fluid_player_t fluid_player_t;
+// NOLINTEND(bugprone-reserved-identifier)
 
 namespace qor {
 
 class Console;
-
-inline constexpr int kMidiDriverVector = 0x81;
 
 class MidiDriver : public AudioSource {
  public:

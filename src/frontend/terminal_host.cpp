@@ -22,110 +22,11 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/terminal_signals.h"
 
 namespace qor {
 
-// ---------------------------------------------------------------- signals
-//
-// What the signal handlers need lives here, outside the host: a handler has
-// nothing else to reach. The handlers only set flags and wake the idle wait
-// through a pipe; the host acts on them on the game's thread. A crash cannot
-// wait for that: its handler restores the terminal with write() and
-// tcsetattr() alone, then dies of the signal.
 namespace {
-
-volatile sig_atomic_t gExitSignal = 0;  // SIGINT, SIGTERM or SIGHUP arrived
-volatile sig_atomic_t gSuspend = 0;     // Ctrl-Z
-volatile sig_atomic_t gResize = 0;
-volatile sig_atomic_t gContinued = 0;
-int gWakeRead = -1, gWakeWrite = -1;
-int gTtyIn = -1, gTtyOut = -1;
-struct termios gShellTermios;
-bool gHaveTermios = false;
-char gResetSeq[256];
-size_t gResetLen = 0;
-
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-constexpr int kOtherSignals[] = {SIGTSTP, SIGWINCH, SIGCONT};
-struct sigaction gOldActions[NSIG];
-
-void wake() {
-  const int saved = errno;
-  if (gWakeWrite >= 0) {
-    const char b = 1;
-    [[maybe_unused]] ssize_t n = write(gWakeWrite, &b, 1);
-  }
-  errno = saved;
-}
-
-void restoreTerminalNow() {
-  if (gResetLen > 0) {
-    size_t done = 0;
-    while (done < gResetLen) {
-      const ssize_t n = write(gTtyOut, gResetSeq + done, gResetLen - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-  }
-  if (gHaveTermios) tcsetattr(gTtyIn, TCSANOW, &gShellTermios);
-}
-
-void onExitSignal(int sig) {
-  if (gExitSignal != 0) {  // the game did not stop at the first one
-    restoreTerminalNow();
-    _exit(128 + sig);
-  }
-  gExitSignal = sig;
-  wake();
-}
-
-void onCrash(int sig) {
-  restoreTerminalNow();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void onSuspend(int) {
-  gSuspend = 1;
-  wake();
-}
-void onResize(int) {
-  gResize = 1;
-  wake();
-}
-void onContinue(int) {
-  gContinued = 1;
-  wake();
-}
-
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, &gOldActions[sig]);
-}
-
-void installHandlers() {
-  for (int s : kExitSignals) install(s, onExitSignal, SA_RESTART);
-  for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND | SA_NODEFER);
-  install(SIGTSTP, onSuspend, SA_RESTART);
-  install(SIGWINCH, onResize, SA_RESTART);
-  install(SIGCONT, onContinue, SA_RESTART);
-}
-
-void removeHandlers() {
-  for (int s : kExitSignals) sigaction(s, &gOldActions[s], nullptr);
-  for (int s : kCrashSignals) sigaction(s, &gOldActions[s], nullptr);
-  for (int s : kOtherSignals) sigaction(s, &gOldActions[s], nullptr);
-}
-
-void drainWakePipe() {
-  char buf[64];
-  while (gWakeRead >= 0 && read(gWakeRead, buf, sizeof buf) > 0) {
-  }
-}
 
 // The blink of the PC's text mode: 16 frames of 70 Hz dark, 16 lit.
 constexpr double kBlinkHalf = 16.0 / 70.0;
@@ -164,6 +65,8 @@ void sleepSeconds(double s) {
 
 std::string cap(const char* name) {
   const char* s = tigetstr(name);
+  // tigetstr() answers (char*)-1 for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return s;
 }
@@ -265,20 +168,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
     curses_->glyph[static_cast<size_t>(i)] = i == 0 ? L' ' : static_cast<wchar_t>(u);
   }
 
-  gHaveTermios = tcgetattr(config_.inFd, &gShellTermios) == 0;
-  gTtyIn = config_.inFd;
-  gTtyOut = config_.outFd;
-  int fds[2];
-  if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-    gWakeRead = fds[0];
-    gWakeWrite = fds[1];
-  }
-  gExitSignal = 0;
-  gSuspend = 0;
-  gResize = 0;
-  gContinued = 0;
   // Ours come first, so ncurses keeps its own handlers out.
-  if (config_.handleSignals) installHandlers();
+  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals);
 
   curses_->in = fdopen(dup(config_.inFd), "r");
   curses_->out = fdopen(dup(config_.outFd), "w");
@@ -286,7 +177,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   curses_->screen =
       curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
   if (curses_->screen == nullptr) {
-    if (config_.handleSignals) removeHandlers();
+    if (config_.handleSignals) removeSignalHandlers();
     if (curses_->in) fclose(curses_->in);
     if (curses_->out) fclose(curses_->out);
     throw std::runtime_error(std::string("cannot use the terminal '") + term + "'");
@@ -335,8 +226,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   const std::string smcup = cap("smcup");
   curses_->altScreen = !smcup.empty();
   const std::string reset = cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
-  gResetLen = std::min(reset.size(), sizeof gResetSeq);
-  std::memcpy(gResetSeq, reset.data(), gResetLen);
+  setCrashResetText(reset);
   curses_->setaf = cap("setaf");
   curses_->setab = cap("setab");
   curses_->bold = cap("bold");
@@ -445,37 +335,15 @@ bool TerminalHost::blinkDark() const {
 
 void TerminalHost::checkSignals() {
   if (!active_) return;
-  if (gExitSignal != 0) {
-    const int sig = gExitSignal;
-    throw ProgramExit{128 + sig};
-  }
-  if (gSuspend) {
-    gSuspend = 0;
-    suspend();
-  }
-  if (gResize || gContinued) {
-    gResize = 0;
-    gContinued = 0;
-    handleResize();
-  }
+  if (const int sig = pendingExitSignal(); sig != 0) throw ProgramExit{128 + sig};
+  if (takeSuspendRequest()) suspend();
+  if (takeRedrawRequest()) handleResize();
 }
 
 void TerminalHost::suspend() {
   endwin();  // the shell's modes back, the normal page shown
-  if (gHaveTermios) tcsetattr(config_.inFd, TCSADRAIN, &gShellTermios);
-  struct sigaction mine {};
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &mine);
-  sigset_t set, old;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &set, &old);
-  raise(SIGTSTP);  // stopped here until `fg`
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  sigaction(SIGTSTP, &mine, nullptr);
-  gContinued = 0;
+  restoreShellModes(config_.inFd);
+  stopUntilContinued();
   handleResize();  // the size may have changed meanwhile; everything is drawn again
 }
 
@@ -517,13 +385,13 @@ void TerminalHost::waitUntil(double deadline) {
     const bool blinking = anyBlink_ && config_.blink == "host" && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
     const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
-    struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
-    const int n = poll(fds, gWakeRead >= 0 ? 2 : 1, std::max(ms, 0));
+    struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    const int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, std::max(ms, 0));
     if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       // The terminal is gone: end as a hangup does.
       throw ProgramExit{128 + SIGHUP};
     }
-    if (n > 0 && (fds[1].revents & POLLIN)) drainWakePipe();
+    if (n > 0 && (fds[1].revents & POLLIN)) drainSignalWake();
     checkSignals();
     if (n > 0 && (fds[0].revents & POLLIN)) return;  // a key may be waiting
     if (blinking && blinkDark() != blinkPhaseShown_) render();
@@ -757,17 +625,12 @@ void TerminalHost::shutdown(bool keepScreen) {
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  if (gHaveTermios) tcsetattr(config_.inFd, TCSADRAIN, &gShellTermios);
+  restoreShellModes(config_.inFd);
   delscreen(curses_->screen);
   curses_->screen = nullptr;
   fclose(curses_->in);
   fclose(curses_->out);
-  if (config_.handleSignals) removeHandlers();
-  gResetLen = 0;
-  if (gWakeRead >= 0) close(gWakeRead);
-  if (gWakeWrite >= 0) close(gWakeWrite);
-  gWakeRead = gWakeWrite = -1;
-  gExitSignal = 0;
+  endSignalWatch(config_.handleSignals);
 }
 
 }  // namespace qor

@@ -59,11 +59,11 @@ std::string callInterrupt(Console& console, int vector, const BridgeValues& valu
   // A new buffer, all slots 0, in a segment of its own, and a new stub in
   // the data segment; both stay in place until the stub has returned.
   const uint16_t bufferSegment = console.allocateFar(20);
-  constexpr uint16_t bufferOffset = 0;
+  constexpr uint16_t kBufferOffset = 0;
   for (int k = 0; k < 10; ++k)
-    cpu.write16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k), 0);
+    cpu.write16(bufferSegment, static_cast<uint16_t>(kBufferOffset + 2 * k), 0);
   const std::string stub =
-      interruptStub(static_cast<uint8_t>(vector), values, bufferSegment, bufferOffset);
+      interruptStub(static_cast<uint8_t>(vector), values, bufferSegment, kBufferOffset);
   const uint16_t stubOffset = console.allocateString(static_cast<uint32_t>(stub.size()));
   cpu.writeBytes(kDataSegment, stubOffset, stub);
 
@@ -84,7 +84,7 @@ std::string callInterrupt(Console& console, int vector, const BridgeValues& valu
   for (int k = 0; k < 10; ++k) {
     std::snprintf(text, sizeof text, ",%04X",
                   static_cast<unsigned>(
-                      cpu.read16(bufferSegment, static_cast<uint16_t>(bufferOffset + 2 * k))));
+                      cpu.read16(bufferSegment, static_cast<uint16_t>(kBufferOffset + 2 * k))));
     answer += text;
   }
   return answer;

@@ -10,7 +10,7 @@ namespace qor {
 namespace {
 
 std::string driverCall(Game& g, BridgeValues values) {
-  if (g.state.midiVector == 0) g.state.midiVector = kMidiVectorDefault;
+  if (g.state.midiVector == 0) g.state.midiVector = kMidiVector;
   std::string answer = callInterrupt(g.console, g.state.midiVector, values);
   g.state.keyInput = answer;
   return answer;

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "music/midi_interface.h"
+
 namespace qor {
 struct Game;
-
-// The driver's functions, in BX.
-inline constexpr uint16_t kMidiLoad = 0x0500, kMidiStart = 0x0501, kMidiStop = 0x0502;
-inline constexpr int16_t kMidiVectorDefault = 0x81;
 
 // The name as the driver gets it: ".MID" when it has no dot, then a zero
 // byte unless it already ends with one.

@@ -5,6 +5,7 @@
 
 #include "play/play.h"
 #include "world/game.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor {
@@ -28,16 +29,16 @@ void moveTick(Game& g) {
   handleEdges(g);
 
   // Each test reads the screen anew: the door may have put the player back.
-  if (codeUnderPlayer(g) == 3) takeHeart(g);
-  if (codeUnderPlayer(g) == 4) takeGem(g);
-  if (codeUnderPlayer(g) == 157) takeTorch(g);
-  if (codeUnderPlayer(g) == 132) takeAmmo(g);
-  if (codeUnderPlayer(g) == 159) takeKey(g);
-  if (codeUnderPlayer(g) == 8) meetDoor(g);
+  if (codeUnderPlayer(g) == kHeartGlyph) takeHeart(g);
+  if (codeUnderPlayer(g) == kGemGlyph) takeGem(g);
+  if (codeUnderPlayer(g) == kTorchGlyph) takeTorch(g);
+  if (codeUnderPlayer(g) == kAmmoGlyph) takeAmmo(g);
+  if (codeUnderPlayer(g) == kKeyGlyph) takeKey(g);
+  if (codeUnderPlayer(g) == kDoorGlyph) meetDoor(g);
 
-  if (codeUnderPlayer(g) == 219) refuseStep(s);
-  if (codeUnderPlayer(g) == 178) refuseStep(s);
-  if (codeUnderPlayer(g) == 6) refuseStep(s);
+  if (codeUnderPlayer(g) == kSolidWallGlyph) refuseStep(s);
+  if (codeUnderPlayer(g) == kShadeWallGlyph) refuseStep(s);
+  if (codeUnderPlayer(g) == kSpadeWallGlyph) refuseStep(s);
 
   refreshStatus(g);
   drawPlayer(g);
@@ -45,27 +46,27 @@ void moveTick(Game& g) {
 
 void handleEdges(Game& g) {
   GameState& s = g.state;
-  if (s.playerRow > 23 && s.exitSouth == 0) s.playerRow = 23;
-  if (s.playerRow > 23 && s.exitSouth > 0) {
+  if (s.playerRow > kBoardRows && s.exitSouth == 0) s.playerRow = kBoardRows;
+  if (s.playerRow > kBoardRows && s.exitSouth > 0) {
     s.playerRow = 1;
     s.exitWord = "South";
     enterBoard(g);
   }
   if (s.playerRow < 1 && s.exitNorth == 0) s.playerRow = 1;
   if (s.playerRow < 1 && s.exitNorth > 0) {
-    s.playerRow = 23;
+    s.playerRow = kBoardRows;
     s.exitWord = "North";
     enterBoard(g);
   }
-  if (s.playerCol > 59 && s.exitEast == 0) s.playerCol = 59;
-  if (s.playerCol > 59 && s.exitEast > 0) {
+  if (s.playerCol > kBoardCols && s.exitEast == 0) s.playerCol = kBoardCols;
+  if (s.playerCol > kBoardCols && s.exitEast > 0) {
     s.playerCol = 1;
     s.exitWord = "East";
     enterBoard(g);
   }
   if (s.playerCol < 1 && s.exitWest == 0) s.playerCol = 1;
   if (s.playerCol < 1 && s.exitWest > 0) {
-    s.playerCol = 59;
+    s.playerCol = kBoardCols;
     s.exitWord = "West";
     enterBoard(g);
   }

@@ -2,20 +2,14 @@
 // map cell. The screen is left alone; the tick draws the player over it.
 #include "play/play.h"
 #include "world/game.h"
+#include "world/glyphs.h"
 
 namespace qor {
 
 namespace {
 
-// The key slot (1..7) of a colour; colours outside 0..15 have none (0).
-// Dark and bright partners share a slot; black, grey, dark grey and white
-// all belong to slot 1.
-int keySlot(float colour) {
-  const long c = roundHalfEven(colour);
-  if (c < 0 || c > 15) return 0;
-  const long shade = c % 8;
-  return shade == 0 || shade == 7 ? 1 : static_cast<int>(shade) + 1;
-}
+// The key slot of a colour as the map holds it.
+int keySlotOf(float colour) { return keySlot(roundHalfEven(colour)); }
 
 void playEffect(Game& g, const char* tune) {
   if (effectSoundAllowed(g)) g.console.playMusic(tune);
@@ -71,7 +65,7 @@ void takeAmmo(Game& g) {
 void takeKey(Game& g) {
   GameState& s = g.state;
   playEffect(g, "MBO2L32>cegcegceg>L16c");
-  if (const int slot = keySlot(g.map.fg[cellUnderPlayer(s)])) s.key(slot) = 1;
+  if (const int slot = keySlotOf(g.map.fg[cellUnderPlayer(s)])) s.key(slot) = 1;
   emptyCellUnderPlayer(g);
 }
 
@@ -79,7 +73,7 @@ void takeKey(Game& g) {
 // used up; without it the step is refused and the door stays.
 void meetDoor(Game& g) {
   GameState& s = g.state;
-  const int slot = keySlot(g.map.bg[cellUnderPlayer(s)]);
+  const int slot = keySlotOf(g.map.bg[cellUnderPlayer(s)]);
   if (slot != 0 && s.key(slot) == 1) {
     s.key(slot) = 0;
     playEffect(g, "MBO2L32cgbcgb>L8c");

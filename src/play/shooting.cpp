@@ -6,6 +6,7 @@
 
 #include "play/play.h"
 #include "world/game.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor {
@@ -30,9 +31,9 @@ Spot nextCell(const GameState& s) {
 
 bool offBoard(const GameState& s, Spot next) {
   if (s.shotWord == "Up") return next.row < 1;
-  if (s.shotWord == "Down") return next.row > 23;
+  if (s.shotWord == "Down") return next.row > kBoardRows;
   if (s.shotWord == "Left") return next.col < 1;
-  return next.col > 59;
+  return next.col > kBoardCols;
 }
 
 // Busy wait until the clock is 0.05 s past the step, or has passed midnight.
@@ -93,7 +94,7 @@ void testShotCell(Game& g) {
   s.shotBreaks = 0;
   const Spot next = nextCell(s);
   const int code = g.console.readCell(next.row, next.col);
-  if (code == 177)
+  if (code == kBreakableGlyph)
     s.shotBreaks = 1;
   else if (code != 32)
     s.shotHit = 1;

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "world/game.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 
@@ -23,7 +23,9 @@ bool typed(const std::string& text, std::string_view lower, std::string_view upp
   return startsWith(text, lower) || startsWith(text, upper);
 }
 
-bool inBoard(float row, float col) { return row >= 1 && row <= 23 && col >= 1 && col <= 59; }
+bool inBoard(float row, float col) {
+  return row >= 1 && row <= kBoardRows && col >= 1 && col <= kBoardCols;
+}
 
 // Reads the field; returns the typed text (the ten slots joined).
 std::string readField(Console& c) {

@@ -2,8 +2,8 @@
 // set the MIDI music and PC-speaker switches.
 #include <string>
 
-#include "world/game.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 

@@ -2,8 +2,8 @@
 // returns; the run ends through the exit screen or the error report.
 #include "music/midi_client.h"
 #include "play/play.h"
-#include "world/game.h"
 #include "shell/shell.h"
+#include "world/game.h"
 #include "world/world.h"
 
 namespace qor {
@@ -81,7 +81,7 @@ void directionStep(GameState& s) {
 void setInitialState(GameState& s) {
   s.midiLoaded = 0;
   s.midiStartTime = 0;
-  s.midiVector = 129;
+  s.midiVector = kMidiVector;
   s.health = 100;
   s.boardDrawn = 0;
   s.worldLoadPending = 1;

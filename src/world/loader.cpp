@@ -11,7 +11,7 @@ void loadWorld(Game& g) {
   g.state.worldLoadPending = 0;
   // One read of the whole record from position 1; the console zero-fills
   // whatever lies past the end of the file.
-  const std::string bytes = g.console.readBytes(1, static_cast<float>(WORLD_FILE_SIZE));
+  const std::string bytes = g.console.readBytes(1, static_cast<float>(kWorldFileSize));
   storeWorld(decodeWorldFile(bytes), g.state, g.map);
 }
 

@@ -1,6 +1,7 @@
 // The board renderer: draws the board in play on the hidden page 1 and shows
 // it at once by copying page 1 onto page 0.
 #include "world/game.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor {
@@ -41,7 +42,7 @@ void drawBoard(Game& g) {
   if (!startFound && (s.playerRow < 1 || s.playerCol < 1)) {
     s.playerRow = 1;
     s.playerCol = 1;
-    s.playerGlyph = 2;
+    s.playerGlyph = kFaceGlyph;
     s.playerFg = 15;
     s.playerBg = 0;
   }
@@ -53,7 +54,7 @@ void drawBoard(Game& g) {
   s.prevCol = s.playerCol;
   const float look = s.playerGlyph;
   if (look == 7 || look == 9 || look == 10 || look == 11 || look == 12 || look == 13)
-    s.playerGlyph = 2;
+    s.playerGlyph = kFaceGlyph;
 }
 
 }  // namespace qor

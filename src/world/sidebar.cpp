@@ -2,6 +2,7 @@
 // part is drawn before every board draw; the status refresh writes the
 // changing values over it and carries out a pause.
 #include "world/game.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor {
@@ -57,11 +58,11 @@ void drawSidebar(Game& g) {
   row(c, 3, {{15, 1, "      - - - - -      "}});
   for (int r = 4; r <= 6; ++r) row(c, r, {{15, 1, blanks21.c_str()}});
   itemRow(c, 7, 15, "  " + ch(2) + "  ", 65, "Health:         ");
-  itemRow(c, 8, 11, "  " + ch(132) + "    ", 67, "Ammo:         ");
-  itemRow(c, 9, 6, "  " + ch(157) + " ", 64, "Torches:         ");
+  itemRow(c, 8, 11, "  " + ch(kAmmoGlyph) + "    ", 67, "Ammo:         ");
+  itemRow(c, 9, 6, "  " + ch(kTorchGlyph) + " ", 64, "Torches:         ");
   itemRow(c, 10, 11, "  " + ch(4) + "    ", 67, "Gems:         ");
   row(c, 11, {{14, 1, "      Score:         "}});
-  itemRow(c, 12, 15, "  " + ch(159) + "    ", 67, "Keys:         ");
+  itemRow(c, 12, 15, "  " + ch(kKeyGlyph) + "    ", 67, "Keys:         ");
   row(c, 13, {{15, 1, blanks21.c_str()}});
   row(c, 14, {{15, 1, "  "}, {0, 7, " M "}, {15, 1, " Music on       "}});
   row(c, 15, {{15, 1, "  "}, {0, 3, " B "}, {15, 1, " Be quiet       "}});
@@ -108,7 +109,7 @@ void refreshStatus(Game& g) {
   }
 
   for (int k = 1; k <= 7; ++k) {
-    if (s.key(k) == 1) lineAt(c, 12, 72 + k, kKeyColours[k - 1], 1, ch(159));
+    if (s.key(k) == 1) lineAt(c, 12, 72 + k, kKeyColours[k - 1], 1, ch(kKeyGlyph));
     if (s.key(k) == 0) lineAt(c, 12, 72 + k, 15, 1, " ");
   }
 

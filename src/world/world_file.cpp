@@ -22,7 +22,7 @@ WorldFile decodeWorldFile(std::string_view bytes) {
 
 std::string encodeWorldFile(const WorldFile& w) {
   std::string out;
-  out.reserve(WORLD_FILE_SIZE);
+  out.reserve(kWorldFileSize);
   for (uint8_t b : w.header) out.push_back(static_cast<char>(b));
   out.push_back(static_cast<char>(w.flag));
   for (uint8_t b : w.exits) out.push_back(static_cast<char>(b));

@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "world/world_map.h"
+
 namespace qor {
 
 struct GameState;
 struct WorldMap;
 
-inline constexpr size_t WORLD_FILE_SIZE = 10869;
+inline constexpr size_t kWorldFileSize = 10869;
 inline constexpr size_t kWorldHeaderSize = 8;
 inline constexpr size_t kWorldCellsOffset = 13;
-inline constexpr int kWorldCells = 2714;
+inline constexpr int kWorldCells = 2 * kBoardCells;  // 2714
 
 struct CellRecord {
   uint8_t glyph = 0;
@@ -38,7 +40,8 @@ struct WorldFile {
   CellRecord& at(int board, int row, int col) { return cells[slot(board, row, col)]; }
   const CellRecord& at(int board, int row, int col) const { return cells[slot(board, row, col)]; }
   static size_t slot(int board, int row, int col) {
-    return static_cast<size_t>((board == 2 ? 1357 : 0) + (row - 1) * 59 + (col - 1));
+    const int i = (board == 2 ? kBoardCells : 0) + (row - 1) * kBoardCols + (col - 1);
+    return static_cast<size_t>(i);
   }
   bool operator==(const WorldFile&) const = default;
 };

@@ -21,12 +21,12 @@ struct WorldMap {
 };
 
 inline float cellIndex(float board, float row, float col) {
-  float i = (row - 1) * 59 + col;
-  if (board == 2) i += 1357;
+  float i = (row - 1) * kBoardCols + col;
+  if (board == 2) i += kBoardCells;
   return i;
 }
 
-inline float boardBase(float board) { return board == 2 ? 1358.0f : 1.0f; }
+inline float boardBase(float board) { return board == 2 ? kBoardCells + 1.0f : 1.0f; }
 
 // A real index rounded for the arrays; outside 0..2714 gives 0, the cell that
 // belongs to no board, so a stray position never reaches outside the map.

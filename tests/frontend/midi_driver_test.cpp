@@ -9,14 +9,14 @@
 #include <filesystem>
 
 #include "music/midi_client.h"
-#include "music/music_fixture.h"
 #include "shell/shell.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {
 
+using test::HeadlessGame;
 using test::TempDir;
-using test::TestGame;
 
 const std::string kSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 const std::string kDemoTune = std::string(QOR_BINARY_DIR) + "/worlds/DEMO.MID";
@@ -62,13 +62,13 @@ class MidiDriverTest : public ::testing::Test {
 };
 
 TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
-  dir.file("TINY.MID", tinyMidi());
-  TestGame g;
+  dir.write("TINY.MID", tinyMidi());
+  HeadlessGame g;
   MidiDriver driver(g->console, kSoundFont);
   driver.install();
   EXPECT_EQ(peak(render(*g, 0.2)), 0.0f);  // nothing loaded yet: silence
 
-  midiLoad(*g, (dir.path / "tiny").string());  // ".MID" appended, found whatever the case
+  midiLoad(*g, (dir.path() / "tiny").string());  // ".MID" appended, found whatever the case
   g->state.keyInput.clear();
   ASSERT_EQ(midiPlay(*g), -1) << driver.lastError();
   EXPECT_EQ(g->state.keyInput.substr(8, 4), "0000");
@@ -95,13 +95,13 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
 }
 
 TEST_F(MidiDriverTest, SameSoundEveryRun) {
-  dir.file("TINY.MID", tinyMidi());
+  dir.write("TINY.MID", tinyMidi());
   std::vector<float> runs[2];
   for (auto& run : runs) {
-    TestGame g;
+    HeadlessGame g;
     MidiDriver driver(g->console, kSoundFont);
     driver.install();
-    midiLoad(*g, (dir.path / "TINY.MID").string());
+    midiLoad(*g, (dir.path() / "TINY.MID").string());
     ASSERT_EQ(midiPlay(*g), -1);
     // In uneven pieces, as an output would pull them.
     for (int n : {100, 4800, 7, 2000, 33333}) {
@@ -115,10 +115,10 @@ TEST_F(MidiDriverTest, SameSoundEveryRun) {
 }
 
 TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
-  dir.file("TINY.MID", tinyMidi());
-  dir.file("TEXT.MID", "MThd is not enough to make a MIDI file");
-  dir.file("EMPTY.MID", "");
-  std::filesystem::create_directory(dir.path / "FOLDER.MID");
+  dir.write("TINY.MID", tinyMidi());
+  dir.write("TEXT.MID", "MThd is not enough to make a MIDI file");
+  dir.write("EMPTY.MID", "");
+  std::filesystem::create_directory(dir.path() / "FOLDER.MID");
   const struct {
     std::string name, soundfont, note;
   } cases[] = {
@@ -126,16 +126,16 @@ TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
       {"TEXT", kSoundFont, "is not a Standard MIDI File"},
       {"EMPTY", kSoundFont, "is not a Standard MIDI File"},
       {"FOLDER", kSoundFont, "is not a Standard MIDI File"},
-      {"TINY", (dir.path / "none.sf2").string(), "none.sf2 was not found"},
-      {"TINY", (dir.path / "TINY.MID").string(), "TINY.MID could not be loaded"},
+      {"TINY", (dir.path() / "none.sf2").string(), "none.sf2 was not found"},
+      {"TINY", (dir.path() / "TINY.MID").string(), "TINY.MID could not be loaded"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " with " + c.soundfont);
-    TestGame g;
+    HeadlessGame g;
     MidiDriver driver(g->console, c.soundfont);
     driver.install();
     g->state.musicEnabled = 1;
-    midiLoad(*g, (dir.path / c.name).string());
+    midiLoad(*g, (dir.path() / c.name).string());
     EXPECT_EQ(g->state.midiLoaded, -1);  // the game does not look at the load's answer
     EXPECT_EQ(midiPlay(*g), 0);
     EXPECT_EQ(g->state.keyInput.substr(8, 4), "FFFF");
@@ -162,7 +162,7 @@ TEST(MidiDriverSoundFont, ChoiceThenSettingThenTheSystemsOwn) {
 
 struct MusicRun {
   TempDir dir;
-  TestGame g;
+  HeadlessGame g;
   MidiDriver driver;
   std::vector<float> sound;
 
@@ -178,7 +178,7 @@ struct MusicRun {
     s.helpTop = 4;
     s.boardNumber = 1;
     s.musicEnabled = 1;  // as the configuration screen sets it
-    g->console.openWorldFile((dir.path / "W.QOR").string());
+    g->console.openWorldFile((dir.path() / "W.QOR").string());
     midiLoad(*g, tune);
     setupVideo(*g);
     try {

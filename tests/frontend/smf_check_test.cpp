@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "music/music_fixture.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {

@@ -37,8 +37,8 @@ std::string worldPath() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::string expected = bytes.substr(0, std::min(size, WORLD_FILE_SIZE));
-  expected.resize(WORLD_FILE_SIZE, '\0');
+  std::string expected = bytes.substr(0, std::min(size, kWorldFileSize));
+  expected.resize(kWorldFileSize, '\0');
 
   const WorldFile world = decodeWorldFile(bytes);
   require(encodeWorldFile(world) == expected, "encode(decode(bytes)) is the zero-extended record");
@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g.console.openWorldFile(path);
     g.state.drawCursor = 1;
     drawBoard(g);
-    for (int i = 1; i <= 2714; ++i) {
+    for (int i = 1; i <= kWorldCells; ++i) {
       const auto k = static_cast<size_t>(i);
       require(g.map.fg[k] >= 0 && g.map.fg[k] <= 31 && g.map.bg[k] >= 0 && g.map.bg[k] <= 15,
               "loaded colours lie in the ranges the colour operation accepts");
     }
     g.state.boardNumber = 2;
     g.state.boardDrawn = 0;
-    g.state.drawCursor = 1358;
+    g.state.drawCursor = kBoardCells + 1;
     drawBoard(g);
   } catch (const ProgramExit&) {
     require(false, "the game ended while loading or drawing");

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const std::string bytes = encodeWorldFile(world);
-  require(bytes.size() == WORLD_FILE_SIZE, "a world is 10869 bytes");
+  require(bytes.size() == kWorldFileSize, "a world is 10869 bytes");
   WorldFile back;
   require(parseWorldSource(dumpWorldSource(world), back, error), "a dump parses");
   require(back == world, "a dump builds back to the same world");

@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "music/midi_client.h"
-#include "music_fixture.h"
 #include "shell/shell.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {
 
+using test::HeadlessGame;
 using test::hexBytes;
-using test::TestGame;
 
 // The stub of a call with ds = es = 0 and the answer buffer at 2000:0000:
 // every field as the table lays it out, with the held AX in the data
@@ -48,7 +48,7 @@ TEST(InterruptBridge, WordBytesPutsTheLowByteFirst) {
 // The three driver calls of the client, as they lie in memory when the
 // interrupt runs: the return address of INT 81h sits 36 bytes into the stub.
 TEST(InterruptBridge, ClientCallsRunTheTableStubByteForByte) {
-  TestGame g;
+  HeadlessGame g;
   Cpu8086& cpu = g->console.cpu();
   std::vector<std::string> seen;
   g->console.setInterruptHandler(0x81, [&](RegisterBlock&) {
@@ -80,7 +80,7 @@ TEST(InterruptBridge, NonZeroSegmentsAreLoadedFirst) {
   // The slots follow the buffer's offset: slot 8 at 0010h + 16.
   EXPECT_NE(stub.find(hexBytes("8F 06 20 00")), std::string::npos);
 
-  TestGame g;
+  HeadlessGame g;
   RegisterBlock in;
   g->console.setInterruptHandler(0x21, [&](RegisterBlock& r) {
     in = r;
@@ -102,7 +102,7 @@ TEST(InterruptBridge, NonZeroSegmentsAreLoadedFirst) {
 }
 
 TEST(InterruptBridge, ZeroSegmentsLeaveTheProgramsOwn) {
-  TestGame g;
+  HeadlessGame g;
   g->console.cpu().regs().es = 0x4321;
   RegisterBlock in;
   g->console.setInterruptHandler(0x81, [&](RegisterBlock& r) { in = r; });
@@ -114,7 +114,7 @@ TEST(InterruptBridge, ZeroSegmentsLeaveTheProgramsOwn) {
 }
 
 TEST(InterruptBridge, AnswerShowsEveryRegisterAsTheHandlerLeftIt) {
-  TestGame g;
+  HeadlessGame g;
   g->console.setInterruptHandler(0x81, [](RegisterBlock& r) {
     r = RegisterBlock{0xFFFF, 0xB0B0, 0xC0C0, 0xD0D0, 0xB9B9,
                       0x5151, 0xD1D1, 0x0FD5, 0x1234, 0x4567};
@@ -126,7 +126,7 @@ TEST(InterruptBridge, AnswerShowsEveryRegisterAsTheHandlerLeftIt) {
 }
 
 TEST(InterruptBridge, OnlyTheLowByteOfFlagsReachesTheInterrupt) {
-  TestGame g;
+  HeadlessGame g;
   uint16_t seen = 0;
   g->console.setInterruptHandler(0x81, [&](RegisterBlock& r) { seen = r.flags; });
   g->console.cpu().regs().flags = flag::kAlways;  // no IF, DF, OF in the caller
@@ -137,7 +137,7 @@ TEST(InterruptBridge, OnlyTheLowByteOfFlagsReachesTheInterrupt) {
 }
 
 TEST(InterruptBridge, VectorBelow10hMovesEveryFieldLeft) {
-  TestGame g;
+  HeadlessGame g;
   g->console.setInterruptHandler(0x05, [](RegisterBlock& r) { r.ax = 0xABCD; });
   const std::string answer = callInterrupt(g->console, 0x05, {});
   EXPECT_EQ(answer, "5,0002,ABCD,0000,0000,0000,0000,0000,0000,1000,1000");
@@ -148,7 +148,7 @@ TEST(InterruptBridge, VectorBelow10hMovesEveryFieldLeft) {
 }
 
 TEST(InterruptBridge, CallerRegistersAndFlagsAreUnchanged) {
-  TestGame g;
+  HeadlessGame g;
   Cpu8086& cpu = g->console.cpu();
   CpuRegisters& r = cpu.regs();
   r.ax = 0x1111;
@@ -169,7 +169,7 @@ TEST(InterruptBridge, CallerRegistersAndFlagsAreUnchanged) {
 }
 
 TEST(InterruptBridge, HandlerCodeInMemoryIsRunWithIret) {
-  TestGame g;
+  HeadlessGame g;
   Cpu8086& cpu = g->console.cpu();
   // MOV AX,1234h; MOV BX,AX... (89 C3); STC is undone by the IRET.
   cpu.writeBytes(0x3000, 0x0000, hexBytes("B8 34 12 89 C3 F9 CF"));
@@ -180,13 +180,13 @@ TEST(InterruptBridge, HandlerCodeInMemoryIsRunWithIret) {
 
 TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
   for (int vector : {256, -1, 0x10000}) {
-    TestGame g;
+    HeadlessGame g;
     test::expectFatal(
         *g, [&] { callInterrupt(g->console, vector, {}); }, "Illegal function call");
   }
   // An opcode the processor does not know, in handler code: the caller's
   // registers are put back as the program ends.
-  TestGame g;
+  HeadlessGame g;
   Cpu8086& cpu = g->console.cpu();
   cpu.writeBytes(0x3000, 0x0000, hexBytes("B8 34 12 D4 0A CF"));  // AAM: not built
   cpu.setVector(0x60, 0x3000, 0x0000);
@@ -196,7 +196,7 @@ TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
   EXPECT_EQ(cpu.regs(), before);
 
   // Handler code that never comes back does not hang the game.
-  TestGame h;
+  HeadlessGame h;
   h->console.cpu().writeBytes(0x3000, 0x0000, hexBytes("EB FE"));  // JMP $
   h->console.cpu().setVector(0x60, 0x3000, 0x0000);
   test::expectFatal(
@@ -204,7 +204,7 @@ TEST(InterruptBridge, IllegalCallsEndTheProgramWithError5) {
 }
 
 TEST(InterruptBridge, EachCallReleasesItsBufferAndStub) {
-  TestGame g;
+  HeadlessGame g;
   std::vector<uint16_t> returnIps;
   g->console.setInterruptHandler(0x81, [&](RegisterBlock&) {
     const CpuRegisters& r = g->console.cpu().regs();
@@ -217,7 +217,7 @@ TEST(InterruptBridge, EachCallReleasesItsBufferAndStub) {
 
 // The block service runs over the same vector table.
 TEST(BlockInterrupt, MasksFlagsKeepsFfffSegmentsAndRefusesNumbersAbove255) {
-  TestGame g;
+  HeadlessGame g;
   RegisterBlock seen;
   g->console.setInterruptHandler(0x33, [&](RegisterBlock& r) {
     seen = r;
@@ -250,7 +250,7 @@ TEST(BlockInterrupt, MasksFlagsKeepsFfffSegmentsAndRefusesNumbersAbove255) {
 }
 
 TEST(BlockInterrupt, VideoServicesAreResidentHandlers) {
-  TestGame g;
+  HeadlessGame g;
   Cpu8086& cpu = g->console.cpu();
   EXPECT_EQ(cpu.vectorSegment(0x10), Cpu8086::kBiosSegment);
   EXPECT_EQ(cpu.read8(cpu.vectorSegment(0x10), cpu.vectorOffset(0x10)), 0xF1);

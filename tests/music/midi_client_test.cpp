@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "music_fixture.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {
 
-using test::TestGame;
+using test::HeadlessGame;
 
 struct Call {
   uint16_t bx, ax, dx;
@@ -50,7 +50,7 @@ TEST(MidiClient, NameRules) {
 }
 
 TEST(MidiClient, LoadHandsTheNameInTheDataSegmentAsDxAx) {
-  TestGame g;
+  HeadlessGame g;
   RecordingDriver d(*g);
   g->state.keyInput = "x";
   midiLoad(*g, "TUNE");
@@ -64,7 +64,7 @@ TEST(MidiClient, LoadHandsTheNameInTheDataSegmentAsDxAx) {
 }
 
 TEST(MidiClient, StateTable) {
-  TestGame g("{wait 20}");
+  HeadlessGame g("{wait 20}");
   RecordingDriver d(*g);
   GameState& s = g->state;
   s.midiVector = 0;  // every call sets it to 81h first
@@ -116,7 +116,7 @@ TEST(MidiClient, StateTable) {
 
 TEST(MidiClient, StartMusicChecked) {
   {
-    TestGame g("{wait 20}");
+    HeadlessGame g("{wait 20}");
     RecordingDriver d(*g);
     g->state.musicEnabled = 1;
     midiLoad(*g, "A");
@@ -128,7 +128,7 @@ TEST(MidiClient, StartMusicChecked) {
   }
   {
     // A failed start with music disabled does nothing more.
-    TestGame g;
+    HeadlessGame g;
     RecordingDriver d(*g);
     d.startAx = 0xFFFF;
     midiLoad(*g, "A");
@@ -139,7 +139,7 @@ TEST(MidiClient, StartMusicChecked) {
   }
   {
     // Enabled, nothing loaded: error 201, no message of its own.
-    TestGame g;
+    HeadlessGame g;
     RecordingDriver d(*g);
     g->state.musicEnabled = 1;
     test::expectFatal(

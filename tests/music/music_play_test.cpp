@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "music/midi_client.h"
 #include "frontend/midi_driver.h"
+#include "music/midi_client.h"
 #include "play/play.h"
 #include "support/game_run.h"
 #include "support/play_rig.h"

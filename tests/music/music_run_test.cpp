@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "frontend/run.h"
-#include "music_fixture.h"
+#include "support/screen_checks.h"
 
 namespace qor {
 namespace {
@@ -64,11 +64,11 @@ double wavRms(const std::string& wav, double from, double to) {
 TEST(MusicRun, DemoTuneWithTheGame) {
   test::TempDir dir;
   std::filesystem::copy_file(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.MID",
-                             dir.path / "DEMO.MID");
+                             dir.path() / "DEMO.MID");
   // The MIDI name, the title key, K C Y(music) N(speaker), the last key of
   // the configuration screen: the first board is drawn at 1.1 s.
   const std::string keys = "demo{Enter}xkcyn{Enter}{wait 3}";
-  const ProgramRun run = runIn(dir.path, keys, "/usr/share/sounds/sf2/TimGM6mb.sf2");
+  const ProgramRun run = runIn(dir.path(), keys, "/usr/share/sounds/sf2/TimGM6mb.sf2");
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.wav.substr(0, 4), "RIFF");
   EXPECT_NE(run.screen.find("Midi Time:   4 secs."), std::string::npos) << run.screen;
@@ -76,7 +76,7 @@ TEST(MusicRun, DemoTuneWithTheGame) {
   EXPECT_GT(wavRms(run.wav, 1.15, 1.6), 0.01);  // the tune from the first draw
   EXPECT_GT(wavRms(run.wav, 4.0, 5.0), 0.01);
 
-  EXPECT_EQ(runIn(dir.path, keys, "/usr/share/sounds/sf2/TimGM6mb.sf2").wav, run.wav);
+  EXPECT_EQ(runIn(dir.path(), keys, "/usr/share/sounds/sf2/TimGM6mb.sf2").wav, run.wav);
 }
 
 }  // namespace

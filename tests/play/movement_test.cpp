@@ -5,12 +5,13 @@
 #include "support/play_rig.h"
 #include "support/shell_helpers.h"
 #include "support/temp_dir.h"
+#include "world/glyphs.h"
 
 namespace qor::test {
 namespace {
 
 TEST(Walking, EachWallKindRefusesTheStepAndTheScreenStaysAsItWas) {
-  for (int wall : {219, 178, 6}) {
+  for (int wall : {kSolidWallGlyph, kShadeWallGlyph, kSpadeWallGlyph}) {
     PlayRig r;
     r.board(1, {"", " @"});
     r.put(1, 2, 3, wall, 7, 0);
@@ -28,8 +29,8 @@ TEST(Walking, AnyOtherCodeIsFloorAndIsRepaintedFromTheMapWhenLeft) {
   struct Case {
     int glyph, fg, bg;
   };
-  for (Case k :
-       {Case{177, 6, 0}, Case{0, 0, 0}, Case{32, 7, 1}, Case{'X', 12, 3}, Case{255, 7, 0}}) {
+  for (Case k : {Case{kBreakableGlyph, 6, 0}, Case{0, 0, 0}, Case{32, 7, 1}, Case{'X', 12, 3},
+                 Case{255, 7, 0}}) {
     PlayRig r;
     r.board(1, {"", " @"});
     r.put(1, 2, 3, k.glyph, k.fg, k.bg);
@@ -144,7 +145,7 @@ TEST(Edges, ACrossingsTickTakesFromTheScreenLeftAndEmptiesTheBoardEntered) {
 TEST(Edges, AWallWhereTheCrossingLandsPutsThePlayerBackOnTheEdge) {
   PlayRig r;
   r.exits(0, 0, 1, 0);
-  r.put(1, 7, 1, 219, 7, 0);
+  r.put(1, 7, 1, kSolidWallGlyph, 7, 0);
   r.place(7, 59);
   r.draw();
   r.press(kRight);
@@ -152,7 +153,7 @@ TEST(Edges, AWallWhereTheCrossingLandsPutsThePlayerBackOnTheEdge) {
   EXPECT_EQ(r.s().playerCol, 59);
   EXPECT_EQ(r.s().boardDrawn, 1);
   EXPECT_EQ(r.code(7, 59), 2);
-  EXPECT_EQ(r.code(7, 1), 219);
+  EXPECT_EQ(r.code(7, 1), kSolidWallGlyph);
 }
 
 // The whole program on a world file of zeros: the player starts top left

@@ -4,6 +4,7 @@
 #include "play/play.h"
 #include "support/play_rig.h"
 #include "support/shell_helpers.h"
+#include "world/glyphs.h"
 
 namespace qor::test {
 namespace {
@@ -77,7 +78,8 @@ TEST(Keys, AKeyFillsTheSlotOfItsForegroundColour) {
       EXPECT_EQ(r.s().key(slot), slot == k.slot ? 1 : 0) << "fg " << k.fg << " slot " << slot;
       const Cell shown = r.page()[11][71 + slot];
       if (slot == k.slot)
-        EXPECT_EQ(shown, (Cell{159, static_cast<uint8_t>(attr(kSlotColours[slot], 1))})) << k.fg;
+        EXPECT_EQ(shown, (Cell{kKeyGlyph, static_cast<uint8_t>(attr(kSlotColours[slot], 1))}))
+            << k.fg;
       else
         EXPECT_EQ(shown.ch, 32) << k.fg;
     }

@@ -7,6 +7,7 @@
 #include "play/play.h"
 #include "support/play_rig.h"
 #include "support/shell_helpers.h"
+#include "world/glyphs.h"
 
 namespace qor::test {
 namespace {
@@ -151,9 +152,9 @@ TEST(Flight, UpDownAndLeftToTheBoardEdge) {
   for (const Case& k : {Case{kLeft, left}, Case{kUp, up}, Case{kDown, down}}) {
     PlayRig r;
     r.put(1, 12, 20, 2, 15, 0, 1);
-    r.put(1, 12, 19, 219, 7, 0);  // refuses every step, so the player stays
-    r.put(1, 11, 20, 219, 7, 0);
-    r.put(1, 13, 20, 219, 7, 0);
+    r.put(1, 12, 19, kSolidWallGlyph, 7, 0);  // refuses every step, so the player stays
+    r.put(1, 11, 20, kSolidWallGlyph, 7, 0);
+    r.put(1, 13, 20, kSolidWallGlyph, 7, 0);
     r.s().ammo = 1;
     r.draw();
     r.press(k.key);
@@ -182,15 +183,15 @@ TEST(Breaking, TheScreenKeeps177AndASecondShotStopsThereToo) {
   EXPECT_EQ(seen(r), rowSpots(2, 4, 5));
   EXPECT_EQ(r.s().ammo, 1);
   EXPECT_TRUE(r.mapCellEmpty(1, 2, 6));
-  EXPECT_EQ(r.code(2, 6), 177);
+  EXPECT_EQ(r.code(2, 6), kBreakableGlyph);
   EXPECT_EQ(r.s().shotCol, 6) << "the origin moved onto the broken cell";
   r.host().shotSeen.clear();
   r.press(" ");
   r.fly();
   EXPECT_EQ(seen(r), rowSpots(2, 4, 5));
   EXPECT_EQ(r.s().ammo, 0);
-  EXPECT_EQ(r.code(2, 6), 177);
-  EXPECT_EQ(r.mapCell(1, 2, 8)[0], 177) << "the wall behind was not reached";
+  EXPECT_EQ(r.code(2, 6), kBreakableGlyph);
+  EXPECT_EQ(r.mapCell(1, 2, 8)[0], kBreakableGlyph) << "the wall behind was not reached";
   // Walked over and left, the broken cell shows as empty.
   for (int i = 0; i < 4; ++i) r.press(kRight);
   EXPECT_EQ(r.page()[1][5], (Cell{0, 0}));

@@ -4,6 +4,7 @@
 
 #include "shell/shell.h"
 #include "support/shell_helpers.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor::test {
@@ -146,7 +147,7 @@ TEST(CheatConsole, FieldShowsEchoPromptAndBackspaces) {
 TEST(CheatConsole, TenthCharacterEndsTheInputAtOnce) {
   ShellRig rig("zapzapzapz");
   setUp(rig);
-  rig.map().glyph[mapSlot(cellIndex(1, 11, 30))] = 178;
+  rig.map().glyph[mapSlot(cellIndex(1, 11, 30))] = kShadeWallGlyph;
   EXPECT_FALSE(openConsole(rig).has_value());
   EXPECT_FALSE(rig.waiting()) << "no Enter is waited for";
   EXPECT_EQ(rig.map().glyph[mapSlot(cellIndex(1, 11, 30))], 0);
@@ -224,7 +225,7 @@ TEST(CheatConsole, RefusalAndClosingTones) {
 
 // ---- zap
 
-constexpr int kWall = 178;
+constexpr int kWall = kShadeWallGlyph;
 
 // Paints board `board` on the screen and in the map: every cell a wall,
 // board 1 and 2 apart by colour.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 
 #include "shell/shell.h"
 #include "support/game_run.h"
@@ -127,8 +125,9 @@ TEST(Startup, VideoSetUpBeforeThePlay) {
 
 // The dispatch of single keys, in-process: the player stands mid-board.
 struct DispatchTest : ::testing::Test {
-  HeadlessHost host{0, KeyScript{{{1, "x"}}, 5}};  // a key for an error report
-  Game g{host};
+  test::HeadlessGame run{
+      std::make_unique<HeadlessHost>(0, KeyScript{{{1, "x"}}, 5})};  // a key for an error report
+  Game& g = *run;
   void SetUp() override {
     g.state.playerRow = 10;
     g.state.playerCol = 10;
@@ -165,7 +164,7 @@ TEST_F(DispatchTest, LettersWithTheArrowCodesMoveUnlessTakenFirst) {
   for (const Case& k : cases) {
     SetUp();
     g.state.musicEnabled = k.musicEnabled;
-    host.pumpInput(g.console.keys());
+    run.host->pumpInput(g.console.keys());
     g.console.keys().push("x");   // the key that ends the pause
     g.console.keys().push("\r");  // and the one that closes the help screen
     key(k.key);
@@ -222,52 +221,6 @@ TEST(HeadlessRun, TwoMinutesOfGameTimeTakeWellUnderASecond) {
   EXPECT_EQ(r.status, 0);
   EXPECT_GT(r.host->now(), 120.0);
   EXPECT_LT(real, 5.0);  // generous: the goal is well under one second
-}
-
-// The real program: command-line errors and the dumps.
-int runQor(const std::string& dir, const std::string& args) {
-  const std::string cmd =
-      "cd '" + dir + "' && '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
-  const int rc = std::system(cmd.c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-TEST(Program, BadOptionsAndScriptsAreRefusedWithStatus2) {
-  TempDir dir;
-  for (const char* args : {"--nope", "--clock=25:00:00", "--key-gap=x", "--screen-dump=a.png",
-                           "--frontend=headless --keys='{Bogus}'"}) {
-    EXPECT_EQ(runQor(dir.str(), args), 2) << args;
-    const std::string err = dir.read("err.txt");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "A.QOR"));
-}
-
-TEST(Program, DumpsAtTheEndOfTheRun) {
-  TempDir dir;
-  dir.write("A.QOR", "");
-  dir.write("TUNE.MID", "");
-  EXPECT_EQ(runQor(dir.str(),
-                   "--frontend=headless --keys='A{Enter}x{Enter}' --screen-dump=s.txt "
-                   "--screen-dump=s.cells --state-dump=st.json"),
-            0);
-  const std::string txt = dir.read("s.txt");
-  EXPECT_EQ(txt.substr(0, 16), "QOR Beta v 0.4.2");
-  EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'), 25);
-  const std::string cells = dir.read("s.cells");
-  EXPECT_EQ(cells.substr(0, 10), "510F 4F0F ");
-  const std::string json = dir.read("st.json");
-  for (const char* f :
-       {"\"health\": 100", "\"boardNumber\": 1", "\"helpTop\": 4", "\"midiVector\": 129",
-        "\"worldFileName\": \"A.QOR\"", "\"keyHeld\": [0, 0, 0, 0, 0, 0, 0]", "\"cursor\""})
-    EXPECT_NE(json.find(f), std::string::npos) << f;
-}
-
-TEST(Program, AFatalErrorEndsTheRunWithStatus1AndStillDumps) {
-  TempDir dir;
-  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --screen-dump=s.txt NOPE/A"),
-            1);
-  EXPECT_NE(dir.read("s.txt").find("Path not found in module QOR"), std::string::npos);
 }
 
 }  // namespace

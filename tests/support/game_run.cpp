@@ -32,9 +32,7 @@ GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
   auto script = parseKeyScript(keys, error);
   if (!script) throw std::runtime_error(error);
   ScopedCwd cwd(dir);
-  GameRun run;
-  run.host = std::make_unique<HeadlessHost>(clock, std::move(*script), keyGap);
-  run.game = std::make_unique<Game>(*run.host, args);
+  GameRun run(std::make_unique<HeadlessHost>(clock, std::move(*script), keyGap), args);
   run.midi = std::make_unique<MidiDriver>(run.game->console, std::string{});
   run.midi->install();
   try {
@@ -46,16 +44,6 @@ GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
   }
   run.game->console.closeWorldFile();
   return run;
-}
-
-KeyScript scriptOf(const std::string& keys) {
-  std::string error;
-  auto script = parseKeyScript(keys, error);
-  if (!script) {
-    ADD_FAILURE() << "bad key script: " << error;
-    return {};
-  }
-  return *script;
 }
 
 std::string startKeys(bool speaker) {

@@ -6,15 +6,13 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "frontend/headless_host.h"
 #include "frontend/midi_driver.h"
-#include "world/game.h"
+#include "support/headless_game.h"
 
 namespace qor::test {
 
-struct GameRun {
-  std::unique_ptr<HeadlessHost> host;
-  std::unique_ptr<Game> game;
+struct GameRun : HeadlessGame {
+  using HeadlessGame::HeadlessGame;
   std::unique_ptr<MidiDriver> midi;  // resident at 81h, as in the program
   int status = -1;
 
@@ -28,10 +26,7 @@ struct GameRun {
 // Runs startupMain in `dir` with the command-line words `args` and the key
 // script `keys` until the program ends or the script is used up.
 GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
-                const std::string& keys, double clock = 12 * 3600.0, double keyGap = 0.1);
-
-// A key script; a malformed one fails the test and gives no keys.
-KeyScript scriptOf(const std::string& keys);
+                const std::string& keys, double clock = kNoon, double keyGap = 0.1);
 
 // The key script that answers the start-up up to the first board: the MIDI
 // prompt, the title key and the configuration questions (no music, no

@@ -4,9 +4,8 @@
 
 #include "play/play.h"
 #include "shell/shell.h"
+#include "world/glyphs.h"
 #include "world/world.h"
-
-#include "support/game_run.h"
 
 namespace qor::test {
 
@@ -23,29 +22,29 @@ Look legend(char c) {
     case '.':
       return {32, 7, 1, 0};
     case '@':
-      return {2, 15, 0, 1};
+      return {kFaceGlyph, 15, 0, 1};
     case '#':
-      return {219, 7, 0, 0};
+      return {kSolidWallGlyph, 7, 0, 0};
     case '%':
-      return {178, 7, 0, 0};
+      return {kShadeWallGlyph, 7, 0, 0};
     case '^':
-      return {6, 2, 0, 0};
+      return {kSpadeWallGlyph, 2, 0, 0};
     case '~':
-      return {177, 6, 0, 0};
+      return {kBreakableGlyph, 6, 0, 0};
     case 'x':
       return {'X', 7, 0, 0};
     case 'h':
-      return {3, 12, 0, 0};
+      return {kHeartGlyph, 12, 0, 0};
     case 'g':
-      return {4, 11, 0, 0};
+      return {kGemGlyph, 11, 0, 0};
     case 't':
-      return {157, 6, 0, 0};
+      return {kTorchGlyph, 6, 0, 0};
     case 'a':
-      return {132, 11, 0, 0};
+      return {kAmmoGlyph, 11, 0, 0};
     case 'k':
-      return {159, 14, 0, 0};
+      return {kKeyGlyph, 14, 0, 0};
     case 'D':
-      return {8, 0, 14, 0};
+      return {kDoorGlyph, 0, 14, 0};
     default:
       ADD_FAILURE() << "no such cell in the legend: " << c;
       return {0, 0, 0, 0};
@@ -63,9 +62,8 @@ void PlayHost::present(const TextScreen& screen, const DisplayState& display) {
 }
 
 PlayRig::PlayRig(const std::string& keys, double clock)
-    : host_(std::make_unique<PlayHost>(clock, scriptOf(keys))),
-      game_(std::make_unique<Game>(*host_)) {
-  GameState& st = game_->state;
+    : rig_(std::make_unique<PlayHost>(clock, scriptOf(keys))) {
+  GameState& st = rig_.game->state;
   st.midiVector = 129;
   st.health = 100;
   st.helpTop = 4;
@@ -75,7 +73,7 @@ PlayRig::PlayRig(const std::string& keys, double clock)
 
 void PlayRig::put(int board, int row, int col, int glyph, int fg, int bg, int marker) {
   const size_t i = index(board, row, col);
-  WorldMap& m = game_->map;
+  WorldMap& m = rig_.game->map;
   m.glyph[i] = static_cast<float>(glyph);
   m.fg[i] = static_cast<float>(fg);
   m.bg[i] = static_cast<float>(bg);
@@ -94,7 +92,7 @@ void PlayRig::board(int number, std::initializer_list<std::string> rows) {
 }
 
 void PlayRig::exits(int north, int south, int east, int west) {
-  GameState& st = game_->state;
+  GameState& st = rig_.game->state;
   st.exitNorth = static_cast<float>(north);
   st.exitSouth = static_cast<float>(south);
   st.exitEast = static_cast<float>(east);
@@ -102,7 +100,7 @@ void PlayRig::exits(int north, int south, int east, int west) {
 }
 
 void PlayRig::place(int row, int col) {
-  GameState& st = game_->state;
+  GameState& st = rig_.game->state;
   st.playerRow = static_cast<float>(row);
   st.playerCol = static_cast<float>(col);
   st.playerGlyph = 2;
@@ -110,18 +108,18 @@ void PlayRig::place(int row, int col) {
   st.playerBg = 0;
 }
 
-void PlayRig::draw() { redrawBoard(*game_); }
+void PlayRig::draw() { redrawBoard(*rig_.game); }
 
 void PlayRig::press(const std::string& key) {
-  game_->state.keyInput = key;
-  keyDispatch(*game_);
-  if (game_->state.boardDrawn == 0) draw();
+  rig_.game->state.keyInput = key;
+  keyDispatch(*rig_.game);
+  if (rig_.game->state.boardDrawn == 0) draw();
 }
 
 int PlayRig::fly() {
   int passes = 0;
-  while (game_->state.shotTime != 0 && passes < 1000) {
-    continueShot(*game_);
+  while (rig_.game->state.shotTime != 0 && passes < 1000) {
+    continueShot(*rig_.game);
     ++passes;
   }
   return passes;
@@ -129,7 +127,7 @@ int PlayRig::fly() {
 
 void PlayRig::runMainLoop() {
   try {
-    mainLoop(*game_);
+    mainLoop(*rig_.game);
   } catch (const ScriptEnded&) {
   } catch (const ProgramExit&) {
   }
@@ -142,7 +140,7 @@ size_t PlayRig::index(int board, int row, int col) const {
 
 std::vector<float> PlayRig::mapCell(int board, int row, int col) const {
   const size_t i = index(board, row, col);
-  const WorldMap& m = game_->map;
+  const WorldMap& m = rig_.game->map;
   return {m.glyph[i], m.fg[i], m.bg[i], m.marker[i]};
 }
 
@@ -157,10 +155,12 @@ std::string PlayRig::text(int row, int col, int length) const {
 }
 
 // The speaker's queue is what these tests see of the tunes.
-std::vector<Speaker::Entry> PlayRig::queued() const { return game_->console.speaker().pending(); }
+std::vector<Speaker::Entry> PlayRig::queued() const {
+  return rig_.game->console.speaker().pending();
+}
 
 void PlayRig::drain() {
-  for (int i = 0; i < 100 && !queued().empty(); ++i) game_->console.idleFor(0.1);
+  for (int i = 0; i < 100 && !queued().empty(); ++i) rig_.game->console.idleFor(0.1);
 }
 
 std::vector<Speaker::Entry> entriesOf(std::initializer_list<const char*> tunes) {

@@ -8,8 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/headless_host.h"
-#include "world/game.h"
+#include "support/headless_game.h"
 
 namespace qor::test {
 
@@ -29,11 +28,11 @@ class PlayRig {
  public:
   // `keys` is a key script for the runs of the main loop; the default only
   // lets virtual time pass so that shots can fly.
-  explicit PlayRig(const std::string& keys = "{wait 600}", double clock = 12 * 3600.0);
+  explicit PlayRig(const std::string& keys = "{wait 600}", double clock = kNoon);
 
-  Game& g() { return *game_; }
-  GameState& s() { return game_->state; }
-  PlayHost& host() { return *host_; }
+  Game& g() { return *rig_.game; }
+  GameState& s() { return rig_.game->state; }
+  PlayHost& host() { return static_cast<PlayHost&>(*rig_.host); }
 
   // Lays out rows from row 1, column 1 of a board (1 north, 2 south):
   //   ' ' empty cell (all 0)      '.' a space on blue        '@' start cell
@@ -63,7 +62,7 @@ class PlayRig {
   std::vector<float> mapCell(int board, int row, int col) const;
   bool mapCellEmpty(int board, int row, int col) const;
   // The visible page.
-  const Page& page() const { return game_->console.screen().visible(); }
+  const Page& page() const { return rig_.game->console.screen().visible(); }
   int code(int row, int col) const { return page()[row - 1][col - 1].ch; }
   int attr(int row, int col) const { return page()[row - 1][col - 1].attr; }
   // A sidebar value as written (e.g. " 150 " for health 150).
@@ -76,8 +75,7 @@ class PlayRig {
   void drain();
 
  private:
-  std::unique_ptr<PlayHost> host_;
-  std::unique_ptr<Game> game_;
+  HeadlessGame rig_;  // on a PlayHost
 };
 
 // The queue entries that `tunes`, played one after the other on a speaker

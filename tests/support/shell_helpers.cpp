@@ -7,14 +7,11 @@
 #include <cstdlib>
 
 #include "console/host.h"
-#include "support/game_run.h"
 
 namespace qor::test {
 
-ShellRig::ShellRig(const std::string& keys, double clock)
-    : host_(std::make_unique<HeadlessHost>(clock, scriptOf(keys))),
-      game_(std::make_unique<Game>(*host_)) {
-  host_->setAudioSink([this](const float* samples, int n) {
+ShellRig::ShellRig(const std::string& keys, double clock) : rig_(keys, clock) {
+  rig_.host->setAudioSink([this](const float* samples, int n) {
     for (int i = 0; i < n; ++i)
       if (std::fabs(samples[i]) > 1e-3f) ++loudFrames_;
   });
@@ -23,7 +20,7 @@ ShellRig::ShellRig(const std::string& keys, double clock)
 std::optional<int> ShellRig::run(const std::function<void(Game&)>& routine) {
   waiting_ = false;
   try {
-    routine(*game_);
+    routine(*rig_.game);
   } catch (const ProgramExit& e) {
     return e.status;
   } catch (const ScriptEnded&) {
@@ -34,7 +31,7 @@ std::optional<int> ShellRig::run(const std::function<void(Game&)>& routine) {
 
 void ShellRig::settle(double seconds) {
   try {
-    game_->console.idleFor(seconds);
+    rig_.game->console.idleFor(seconds);
   } catch (const ScriptEnded&) {
   }
 }

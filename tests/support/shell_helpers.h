@@ -9,8 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/headless_host.h"
-#include "world/game.h"
+#include "support/headless_game.h"
 #include "support/temp_dir.h"
 
 namespace qor::test {
@@ -22,14 +21,14 @@ constexpr int attr(int fg, int bg) { return (bg % 8) * 16 + (fg % 16) + (fg >= 1
 // notation: {Enter}, {Up}, {Bksp}, ...).
 class ShellRig {
  public:
-  explicit ShellRig(const std::string& keys = "", double clock = 12 * 3600.0);
+  explicit ShellRig(const std::string& keys = "", double clock = kNoon);
 
-  HeadlessHost& host() { return *host_; }
-  Game& game() { return *game_; }
-  GameState& state() { return game_->state; }
-  Console& console() { return game_->console; }
-  WorldMap& map() { return game_->map; }
-  const Page& screen() const { return game_->console.screen().visible(); }
+  HeadlessHost& host() { return *rig_.host; }
+  Game& game() { return *rig_.game; }
+  GameState& state() { return rig_.game->state; }
+  Console& console() { return rig_.game->console; }
+  WorldMap& map() { return rig_.game->map; }
+  const Page& screen() const { return rig_.game->console.screen().visible(); }
   Cell cell(int row, int col) const { return screen()[row - 1][col - 1]; }
 
   // Runs a routine of the game. Returns the exit status when the program
@@ -45,8 +44,7 @@ class ShellRig {
   double toneTicks() const;
 
  private:
-  std::unique_ptr<HeadlessHost> host_;
-  std::unique_ptr<Game> game_;
+  HeadlessGame rig_;
   long long loudFrames_ = 0;
   bool waiting_ = false;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "support/play_rig.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 
 namespace qor {
@@ -21,8 +22,8 @@ TEST(BoardDraw, EveryCellFromTheMapOnBothPagesInOrder) {
   PlayRig rig;
   // Board 2 gets a pattern of its own; board 1 differs, so reading the wrong
   // board shows.
-  for (int r = 1; r <= 23; ++r)
-    for (int c = 1; c <= 59; ++c) {
+  for (int r = 1; r <= kBoardRows; ++r)
+    for (int c = 1; c <= kBoardCols; ++c) {
       rig.put(1, r, c, 'n', 2, 0);
       rig.put(2, r, c, 33 + (r * 59 + c) % 90, (r + c) % 32, (r * c) % 16);
     }
@@ -31,13 +32,13 @@ TEST(BoardDraw, EveryCellFromTheMapOnBothPagesInOrder) {
   rig.s().drawCursor = boardBase(2);
   drawBoard(rig.g());
   const TextScreen& scr = rig.g().console.screen();
-  EXPECT_EQ(rig.s().drawCursor, 1358 + 1357);
+  EXPECT_EQ(rig.s().drawCursor, 2 * kBoardCells + 1);
   EXPECT_EQ(rig.s().boardDrawn, 1);
   EXPECT_EQ(scr.activePage, 0);
   EXPECT_EQ(scr.visiblePage, 0);
   EXPECT_EQ(scr.pages[0], scr.pages[1]);
-  for (int r = 1; r <= 23; ++r)
-    for (int c = 1; c <= 59; ++c) {
+  for (int r = 1; r <= kBoardRows; ++r)
+    for (int c = 1; c <= kBoardCols; ++c) {
       const int f = (r + c) % 32, b = (r * c) % 16;
       const Look l = cellOf(scr.pages[0], r, c);
       ASSERT_EQ(l.ch, 33 + (r * 59 + c) % 90) << r << "," << c;
@@ -88,7 +89,7 @@ TEST(BoardDraw, WithoutAStartCellTheFirstDrawPlacesAFaceTopLeftAndLaterDrawsKeep
 
 TEST(BoardDraw, ControlCodesInCellsActAsTheyDoInText) {
   PlayRig rig;
-  for (int c = 1; c <= 59; ++c) rig.put(1, 2, c, 'a', 7, 0);
+  for (int c = 1; c <= kBoardCols; ++c) rig.put(1, 2, c, 'a', 7, 0);
   rig.put(1, 2, 58, 9, 14, 4);    // a tab near the edge: blanks run into the sidebar
   rig.put(1, 5, 3, 12, 7, 0, 1);  // a form feed that is also the start cell
   rig.put(1, 6, 1, 'z', 7, 0);
@@ -100,7 +101,7 @@ TEST(BoardDraw, ControlCodesInCellsActAsTheyDoInText) {
   EXPECT_EQ(rig.s().playerGlyph, 2);
 
   PlayRig tab;
-  for (int c = 1; c <= 59; ++c) tab.put(1, 2, c, 'a', 7, 0);
+  for (int c = 1; c <= kBoardCols; ++c) tab.put(1, 2, c, 'a', 7, 0);
   tab.put(1, 2, 58, 9, 14, 4);
   tab.place(10, 10);
   tab.draw();
@@ -150,8 +151,11 @@ TEST(Sidebar, AFreshGameByRowAndColumn) {
     EXPECT_EQ(rig.text(t.row, t.col, static_cast<int>(std::strlen(t.text))), t.text) << t.row;
     EXPECT_EQ(rig.attr(t.row, t.col), t.attr) << t.row << "," << t.col;
   }
-  const int items[][3] = {
-      {7, 2, 0x1F}, {8, 132, 0x1B}, {9, 157, 0x16}, {10, 4, 0x1B}, {12, 159, 0x1F}};
+  const int items[][3] = {{7, 2, 0x1F},
+                          {8, kAmmoGlyph, 0x1B},
+                          {9, kTorchGlyph, 0x16},
+                          {10, kGemGlyph, 0x1B},
+                          {12, kKeyGlyph, 0x1F}};
   for (const auto& it : items) {
     EXPECT_EQ(rig.code(it[0], 62), it[1]);
     EXPECT_EQ(rig.attr(it[0], 62), it[2]);
@@ -169,7 +173,7 @@ TEST(Sidebar, AllKeysInTheirColoursAndTheModeLabels) {
   rig.draw();
   const int colours[] = {15, 9, 10, 11, 12, 13, 14};
   for (int k = 0; k < 7; ++k) {
-    EXPECT_EQ(rig.code(12, 73 + k), 159);
+    EXPECT_EQ(rig.code(12, 73 + k), kKeyGlyph);
     EXPECT_EQ(rig.attr(12, 73 + k), 0x10 + colours[k]);
   }
   EXPECT_EQ(rig.text(15, 65, 9), " Be noisy");
@@ -187,9 +191,9 @@ TEST(Sidebar, ThePauseShowsItsNoticeWaitsForAKeyAndBlanksIt) {
       if (t == "Paused...") seen = t;
     }
   };
-  std::string err;
-  NoticeHost host(0, *parseKeyScript("{wait 2}x", err));
-  Game g(host);
+  test::HeadlessGame run(std::make_unique<NoticeHost>(0, test::scriptOf("{wait 2}x")));
+  NoticeHost& host = static_cast<NoticeHost&>(*run.host);
+  Game& g = *run;
   g.state.boardDrawn = 1;
   g.state.paused = 1;
   refreshStatus(g);
@@ -201,9 +205,8 @@ TEST(Sidebar, ThePauseShowsItsNoticeWaitsForAKeyAndBlanksIt) {
 }
 
 TEST(Sidebar, AMusicClockOf10000SecondsRunsPastTheRow) {
-  std::string err;
-  HeadlessHost host(20000, *parseKeyScript("", err));
-  Game g(host);
+  test::HeadlessGame run("", 20000);
+  Game& g = *run;
   g.state.midiStartTime = 10000;
   g.state.boardDrawn = 1;
   refreshStatus(g);

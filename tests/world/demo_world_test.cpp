@@ -7,23 +7,17 @@
 #include <sstream>
 #include <vector>
 
+#include "world/glyphs.h"
 #include "world/world_file.h"
 
 namespace qor {
 namespace {
 
-int slotOf(int colour) {
-  const int s = colour & 7;
-  return (s == 0 || s == 7) ? 1 : s + 1;
-}
-
-bool isWall(int g) { return g == 219 || g == 178 || g == 6; }
-
 TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
   std::ifstream f(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.QOR", std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
-  ASSERT_EQ(ss.str().size(), WORLD_FILE_SIZE);
+  ASSERT_EQ(ss.str().size(), kWorldFileSize);
   WorldFile w = decodeWorldFile(ss.str());
 
   // What the world holds.
@@ -41,19 +35,20 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
           ++starts;
           start[static_cast<size_t>(b)] = {r, c};
         }
-        if (cell.glyph == 159) {
-          keySlots.insert(slotOf(cell.fg));
-          keySlotsOn[static_cast<size_t>(b)].insert(slotOf(cell.fg));
-          slotColours.insert({slotOf(cell.fg), cell.fg});
+        if (cell.glyph == kKeyGlyph) {
+          keySlots.insert(keySlot(cell.fg));
+          keySlotsOn[static_cast<size_t>(b)].insert(keySlot(cell.fg));
+          slotColours.insert({keySlot(cell.fg), cell.fg});
         }
         if (cell.glyph == 8) {
-          doorSlots.insert(slotOf(cell.bg));
-          slotColours.insert({slotOf(cell.bg), cell.bg});
+          doorSlots.insert(keySlot(cell.bg));
+          slotColours.insert({keySlot(cell.bg), cell.bg});
         }
       }
     EXPECT_EQ(starts, 1) << "board " << b;
   }
-  for (int g : {219, 178, 6, 177, 3, 4, 157, 132, 159, 8})
+  for (int g : {kSolidWallGlyph, kShadeWallGlyph, kSpadeWallGlyph, kBreakableGlyph, kHeartGlyph,
+                kGemGlyph, kTorchGlyph, kAmmoGlyph, kKeyGlyph, kDoorGlyph})
     EXPECT_TRUE(glyphs.count(g)) << "glyph " << g;
   EXPECT_GE(keySlots.size(), 3u);
   EXPECT_EQ(doorSlots, keySlots);
@@ -67,7 +62,7 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
       if (!keySlotsOn[static_cast<size_t>(b)].count(s))
         for (int r = 1; r <= 23; ++r)
           for (int c = 1; c <= 59; ++c)
-            if (w.at(b, r, c).glyph == 8 && slotOf(w.at(b, r, c).bg) == s) keyElsewhere = true;
+            if (w.at(b, r, c).glyph == 8 && keySlot(w.at(b, r, c).bg) == s) keyElsewhere = true;
   EXPECT_TRUE(keyElsewhere) << "a door whose key lies on the other board";
 
   // Play it with the game's rules for stepping: walls stop, a door needs a
@@ -93,23 +88,24 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
           if (nr < 1 || nr > 23) {
             const bool south = nr > 23;
             if (!w.exits[south ? kSouth : kNorth]) continue;
-            if (isWall(w.at(b, south ? 1 : 23, nc).glyph)) continue;
+            if (isWallGlyph(w.at(b, south ? 1 : 23, nc).glyph)) continue;
             if (boardsSeen.insert(south ? 2 : 1).second) progress = true;
             continue;
           }
           CellRecord& cell = w.at(b, nr, nc);
-          if (isWall(cell.glyph)) continue;
+          if (isWallGlyph(cell.glyph)) continue;
           if (cell.glyph == 8) {
-            int& k = keys[static_cast<size_t>(slotOf(cell.bg))];
+            int& k = keys[static_cast<size_t>(keySlot(cell.bg))];
             if (k == 0) continue;
             --k;
             cell = CellRecord{};
             progress = true;
-          } else if (cell.glyph == 159) {
-            ++keys[static_cast<size_t>(slotOf(cell.fg))];
+          } else if (cell.glyph == kKeyGlyph) {
+            ++keys[static_cast<size_t>(keySlot(cell.fg))];
             cell = CellRecord{};
             progress = true;
-          } else if (cell.glyph == 3 || cell.glyph == 4 || cell.glyph == 157 || cell.glyph == 132) {
+          } else if (cell.glyph == kHeartGlyph || cell.glyph == kGemGlyph ||
+                     cell.glyph == kTorchGlyph || cell.glyph == kAmmoGlyph) {
             cell = CellRecord{};
           }
           todo.push_back({nr, nc});
@@ -122,7 +118,8 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
     for (int r = 1; r <= 23; ++r)
       for (int c = 1; c <= 59; ++c) {
         const int g = w.at(b, r, c).glyph;
-        EXPECT_TRUE(g != 3 && g != 4 && g != 157 && g != 132 && g != 159 && g != 8)
+        EXPECT_TRUE(g != kHeartGlyph && g != kGemGlyph && g != kTorchGlyph && g != kAmmoGlyph &&
+                    g != kKeyGlyph && g != kDoorGlyph)
             << "glyph " << g << " at board " << b << " (" << r << ", " << c
             << ") cannot be reached";
       }

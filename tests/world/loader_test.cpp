@@ -4,10 +4,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/headless_host.h"
-#include "world/game.h"
+#include "support/headless_game.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
+#include "world/game.h"
 #include "world/world.h"
 #include "world/world_file.h"
 
@@ -17,8 +17,8 @@ namespace {
 using test::TempDir;
 
 struct Loaded {
-  HeadlessHost host{0, KeyScript{}};
-  Game game{host};
+  test::HeadlessGame run{"", 0};
+  Game& game = *run;
 };
 
 // Loads `bytes` as the world file; index 0 of the map holds a mark the
@@ -37,7 +37,7 @@ std::string cellBytes(uint8_t glyph, uint8_t fg, uint8_t bg, uint8_t marker) {
 }
 
 void expectAllZero(const Game& g, int fromCell) {
-  for (int i = fromCell; i <= 2714; ++i) {
+  for (int i = fromCell; i <= kWorldCells; ++i) {
     const auto k = static_cast<size_t>(i);
     ASSERT_EQ(g.map.glyph[k] + g.map.fg[k] + g.map.bg[k] + g.map.marker[k], 0) << "cell " << i;
   }
@@ -47,10 +47,10 @@ TEST(LoadWorld, FullFileLoadsEveryByteAndLeavesTheFileAlone) {
   // Glyph and marker run over 0..255 independently; colours stay in range.
   std::string bytes = "HEADER!!U";
   bytes += std::string{7, 0, 1, static_cast<char>(255)};
-  for (int i = 1; i <= 2714; ++i)
+  for (int i = 1; i <= kWorldCells; ++i)
     bytes += cellBytes(static_cast<uint8_t>(i), static_cast<uint8_t>(i % 32),
                        static_cast<uint8_t>(i % 16), static_cast<uint8_t>((i * 7) % 256));
-  ASSERT_EQ(bytes.size(), WORLD_FILE_SIZE);
+  ASSERT_EQ(bytes.size(), kWorldFileSize);
   TempDir dir;
   Loaded l;
   load(l, dir, bytes);
@@ -60,14 +60,14 @@ TEST(LoadWorld, FullFileLoadsEveryByteAndLeavesTheFileAlone) {
   EXPECT_EQ(g.state.exitSouth, 0);
   EXPECT_EQ(g.state.exitEast, 1);
   EXPECT_EQ(g.state.exitWest, 255);
-  for (int i = 1; i <= 2714; ++i) {
+  for (int i = 1; i <= kWorldCells; ++i) {
     const auto k = static_cast<size_t>(i);
     ASSERT_EQ(g.map.glyph[k], i % 256) << i;
     ASSERT_EQ(g.map.fg[k], i % 32) << i;
     ASSERT_EQ(g.map.bg[k], i % 16) << i;
     ASSERT_EQ(g.map.marker[k], (i * 7) % 256) << i;
   }
-  EXPECT_EQ(g.map.marker[2714], static_cast<uint8_t>(bytes.back()));
+  EXPECT_EQ(g.map.marker[kWorldCells], static_cast<uint8_t>(bytes.back()));
   EXPECT_EQ(g.map.glyph[0], 77);
   EXPECT_EQ(g.map.marker[0], 77);
 
@@ -138,7 +138,7 @@ TEST(LoadWorld, ShortFilesReadAsZerosPastTheirEnd) {
 
 TEST(LoadWorld, FlagByteAndTailChangeNothing) {
   std::string base = std::string("QORWORLD") + "L" + std::string{1, 1, 0, 0};
-  for (int i = 1; i <= 2714; ++i)
+  for (int i = 1; i <= kWorldCells; ++i)
     base += cellBytes(static_cast<uint8_t>(i * 3), 7, 1, i == 99 ? 1 : 0);
   std::vector<std::string> variants = {base, base, base, base + std::string(500, '\xFF')};
   variants[1][8] = 'U';

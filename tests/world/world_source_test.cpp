@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/world_fixture.h"
+#include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 
@@ -17,9 +18,9 @@ std::string rows(int n, const std::string& row) {
   return s;
 }
 
-const std::string kBlankRow(59, ' ');
+const std::string kBlankRow(kBoardCols, ' ');
 const std::string kBlankBoards =
-    "board north\n" + rows(23, kBlankRow) + "board south\n" + rows(23, kBlankRow);
+    "board north\n" + rows(kBoardRows, kBlankRow) + "board south\n" + rows(kBoardRows, kBlankRow);
 
 WorldFile parseOk(const std::string& src) {
   WorldFile w;
@@ -31,25 +32,25 @@ WorldFile parseOk(const std::string& src) {
 TEST(WorldSource, BuiltInLegendCoversTheGamesElements) {
   const WorldFile w = decodeWorldFile(test::makeWorld({"#%&:+*!=@. aeoEOPp"}));
   auto at = [&](int col) { return w.at(1, 1, col); };
-  EXPECT_EQ(at(1), (CellRecord{219, 7, 0, 0}));
-  EXPECT_EQ(at(2), (CellRecord{178, 6, 0, 0}));
+  EXPECT_EQ(at(1), (CellRecord{kSolidWallGlyph, 7, 0, 0}));
+  EXPECT_EQ(at(2), (CellRecord{kShadeWallGlyph, 6, 0, 0}));
   EXPECT_EQ(at(3), (CellRecord{6, 2, 0, 0}));
-  EXPECT_EQ(at(4), (CellRecord{177, 7, 0, 0}));
+  EXPECT_EQ(at(4), (CellRecord{kBreakableGlyph, 7, 0, 0}));
   EXPECT_EQ(at(5).glyph, 3);
   EXPECT_EQ(at(6).glyph, 4);
-  EXPECT_EQ(at(7).glyph, 157);
-  EXPECT_EQ(at(8).glyph, 132);
+  EXPECT_EQ(at(7).glyph, kTorchGlyph);
+  EXPECT_EQ(at(8).glyph, kAmmoGlyph);
   EXPECT_EQ(at(9), (CellRecord{2, 15, 0, 1}));
   EXPECT_EQ(at(11), (CellRecord{0, 0, 0, 0}));
   // Keys carry their colour in the foreground, doors in the background.
-  EXPECT_EQ(at(12), (CellRecord{159, 0, 0, 0}));
-  EXPECT_EQ(at(13), (CellRecord{159, 4, 0, 0}));
-  EXPECT_EQ(at(14), (CellRecord{159, 14, 0, 0}));
+  EXPECT_EQ(at(12), (CellRecord{kKeyGlyph, 0, 0, 0}));
+  EXPECT_EQ(at(13), (CellRecord{kKeyGlyph, 4, 0, 0}));
+  EXPECT_EQ(at(14), (CellRecord{kKeyGlyph, 14, 0, 0}));
   EXPECT_EQ(at(15).glyph, 8);
   EXPECT_EQ(at(15).bg, 4);
   EXPECT_EQ(at(16).bg, 14);
   EXPECT_EQ(at(17).bg, 15);
-  EXPECT_EQ(at(18), (CellRecord{159, 15, 0, 0}));
+  EXPECT_EQ(at(18), (CellRecord{kKeyGlyph, 15, 0, 0}));
   EXPECT_EQ(w.at(2, 23, 59), (CellRecord{}));
 }
 
@@ -66,7 +67,7 @@ TEST(WorldSource, StatementsSetHeaderFlagExitsLegendAndCells) {
       "legend Y = 0x41 !200 !99 start\n"
       "cell south 23 59 = 12 white black start\n" +
       std::string("board north\r\n") + "XY#" + std::string(56, ' ') + "|\r\n" +
-      rows(22, kBlankRow) + "board south\n" + rows(23, kBlankRow);
+      rows(22, kBlankRow) + "board south\n" + rows(kBoardRows, kBlankRow);
   const WorldFile w = parseOk(src);
   EXPECT_EQ(std::string(w.header.begin(), w.header.end()), std::string("AB\x01\"    "));
   EXPECT_EQ(w.flag, 'U');
@@ -99,7 +100,7 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
        "row 4 of the north"},
       {"unknown character",
        "board north\n" + rows(2, kBlankRow) + "   Z" + std::string(55, ' ') + "\n" +
-           rows(20, kBlankRow) + "board south\n" + rows(23, kBlankRow),
+           rows(20, kBlankRow) + "board south\n" + rows(kBoardRows, kBlankRow),
        4, 4, "'Z' (U+005A) (row 3, column 4 of the north board) is not in the legend"},
       {"foreground above 31", "legend x = 219 32 0\n", 1, 16,
        "foreground colour 32 is out of range 0..31"},
@@ -121,8 +122,10 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
       {"cell row", "cell north 24 1 = 1 red black\n", 1, 12, "a row is 1..23"},
       {"unclosed quote", "header \"abc\n", 1, 8, "not closed"},
       {"bad escape", "header \"\\q\"\n", 1, 9, "unknown escape"},
-      {"no south board", "board north\n" + rows(23, kBlankRow), 25, 1, "has no south board"},
-      {"board twice", "board north\n" + rows(23, kBlankRow) + "board 1\n", 25, 7, "given twice"},
+      {"no south board", "board north\n" + rows(kBoardRows, kBlankRow), 25, 1,
+       "has no south board"},
+      {"board twice", "board north\n" + rows(kBoardRows, kBlankRow) + "board 1\n", 25, 7,
+       "given twice"},
       {"invalid utf-8", "flag L\nlegend 'x\xFF' = 1 2 3\n", 2, 10, "not valid UTF-8"},
   };
   for (const Case& c : cases) {
@@ -140,7 +143,7 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
 
 TEST(WorldSource, CellStatementReplacesAnyGridCharacter) {
   std::string src = "cell north 1 1 = 5 green black\nboard north\n~" + std::string(58, ' ') + "\n" +
-                    rows(22, kBlankRow) + "board south\n" + rows(23, kBlankRow);
+                    rows(22, kBlankRow) + "board south\n" + rows(kBoardRows, kBlankRow);
   EXPECT_EQ(parseOk(src).at(1, 1, 1), (CellRecord{5, 2, 0, 0}));
 }
 
@@ -153,18 +156,18 @@ TEST(WorldSource, DumpBuildsBackToTheSameBytes) {
     WorldFile back;
     SourceError e;
     ASSERT_TRUE(parseWorldSource(src, back, e)) << what << ": " << formatSourceError("dump", e);
-    std::string expected = bytes.substr(0, std::min(bytes.size(), WORLD_FILE_SIZE));
-    expected.resize(WORLD_FILE_SIZE, '\0');
+    std::string expected = bytes.substr(0, std::min(bytes.size(), kWorldFileSize));
+    expected.resize(kWorldFileSize, '\0');
     ASSERT_EQ(encodeWorldFile(back), expected) << what;
   };
   check("", "empty");
   for (int n = 0; n < 40; ++n) {
     // Fully random bytes of random lengths, past the record size too.
-    std::string bytes(rng() % (WORLD_FILE_SIZE + 300), '\0');
+    std::string bytes(rng() % (kWorldFileSize + 300), '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
     check(bytes, "random");
     // Few distinct looks: everything goes through the legend.
-    std::string few(WORLD_FILE_SIZE, '\0');
+    std::string few(kWorldFileSize, '\0');
     for (size_t i = 0; i < few.size(); ++i)
       few[i] = static_cast<char>(rng() % 3 == 0 ? rng() % 4 : 0);
     check(few, "few looks");

@@ -1,4 +1,4 @@
-// Writes the demo world's background tune, an original piece in A minor for
+// Writes the demo world's background tune, a piece of our own in A minor for
 // lead, strings, bass and drums, as a Standard MIDI File (format 0).
 //
 //   qor_make_demo_midi OUT.MID

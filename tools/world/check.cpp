@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tool.h"
+#include "world/glyphs.h"
 #include "world/world_file.h"
 
 namespace qor::tool {
@@ -14,14 +15,6 @@ namespace {
 constexpr const char* kSlotNames[8] = {"",           "white",     "light blue",    "light green",
                                        "light cyan", "light red", "light magenta", "yellow"};
 constexpr const char* kBoardNames[3] = {"", "north", "south"};
-
-// The key slot of a colour 0..15: the bright colours share their dark
-// partner's slot, and black, grey, dark grey and white all use slot 1.
-int slotOf(int colour) {
-  if (colour < 0 || colour > 15) return 0;
-  const int s = colour & 7;
-  return (s == 0 || s == 7) ? 1 : s + 1;
-}
 
 std::string where(int board, int row, int col) {
   return std::string(kBoardNames[board]) + " row " + std::to_string(row) + ", column " +
@@ -81,13 +74,13 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
   std::vector<std::string> problems;
 
   out += "Size: " + std::to_string(fileSize) + " bytes";
-  if (fileSize == WORLD_FILE_SIZE)
+  if (fileSize == kWorldFileSize)
     out += " (a whole world)\n";
-  else if (fileSize < WORLD_FILE_SIZE)
-    out += " (shorter than 10869: the missing " + std::to_string(WORLD_FILE_SIZE - fileSize) +
+  else if (fileSize < kWorldFileSize)
+    out += " (shorter than 10869: the missing " + std::to_string(kWorldFileSize - fileSize) +
            " bytes load as zeros)\n";
   else
-    out += " (longer than 10869: the last " + std::to_string(fileSize - WORLD_FILE_SIZE) +
+    out += " (longer than 10869: the last " + std::to_string(fileSize - kWorldFileSize) +
            " bytes are ignored)\n";
   out += "Exits (both boards): north " + exitText(w.exits[kNorth]) + ", south " +
          exitText(w.exits[kSouth]) + ", east " + exitText(w.exits[kEast]) + ", west " +
@@ -102,33 +95,33 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, bool& northStart) {
     std::vector<std::pair<int, int>> starts;
     int hearts = 0, gems = 0, torches = 0, ammo = 0;
     std::array<int, 8> boardKeys{}, boardDoors{};
-    for (int row = 1; row <= 23; ++row) {
-      for (int col = 1; col <= 59; ++col) {
+    for (int row = 1; row <= kBoardRows; ++row) {
+      for (int col = 1; col <= kBoardCols; ++col) {
         const CellRecord& raw = w.at(board, row, col);
         const int glyph = raw.glyph, fg = loadedFg(raw.fg), bg = loadedBg(raw.bg);
         if (fg != raw.fg || bg != raw.bg) ++clampedColours;
         if (raw.marker == 1) starts.emplace_back(row, col);
         switch (glyph) {
-          case 3:
+          case kHeartGlyph:
             ++hearts;
             break;
-          case 4:
+          case kGemGlyph:
             ++gems;
             break;
-          case 157:
+          case kTorchGlyph:
             ++torches;
             break;
-          case 132:
+          case kAmmoGlyph:
             ++ammo;
             break;
-          case 159:
-            if (slotOf(fg))
-              ++boardKeys[static_cast<size_t>(slotOf(fg))];
+          case kKeyGlyph:
+            if (keySlot(fg))
+              ++boardKeys[static_cast<size_t>(keySlot(fg))];
             else
               ++slotlessKeys;
             break;
-          case 8:
-            ++boardDoors[static_cast<size_t>(slotOf(bg))];
+          case kDoorGlyph:
+            ++boardDoors[static_cast<size_t>(keySlot(bg))];
             break;
           default:
             break;

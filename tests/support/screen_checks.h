@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the music tests: a game on a headless host, temporary
-// folders, screen text and the error report.
+// Checks the tests share: the text of the screen, a run that must end in
+// the error report, bytes written in hex.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,44 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "frontend/headless_host.h"
-#include "frontend/key_script.h"
-#include "world/game.h"
+#include "support/headless_game.h"
+#include "support/temp_dir.h"
 
 namespace qor::test {
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qor-music-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string file(const std::string& name, const std::string& bytes) const {
-    const auto p = path / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
-  }
-};
-
-// A game on a headless host that types `script` (noon, keys 0.1 s apart).
-struct TestGame {
-  std::unique_ptr<HeadlessHost> host;
-  std::unique_ptr<Game> game;
-  explicit TestGame(const std::string& script = "") {
-    std::string error;
-    auto parsed = parseKeyScript(script, error);
-    if (!parsed) throw std::runtime_error(error);
-    host = std::make_unique<HeadlessHost>(12 * 3600.0, std::move(*parsed));
-    game = std::make_unique<Game>(*host);
-  }
-  Game& operator*() { return *game; }
-  Game* operator->() { return game.get(); }
-};
 
 // The text of one row of the visible page.
 inline std::string screenRow(const Console& c, int row) {

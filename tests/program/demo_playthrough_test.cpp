@@ -1,4 +1,4 @@
-// A scripted session of the real program on the bundled demo world: the
+// A scripted play-through of the real program on the bundled demo world: the
 // ammunition by the start, two shots at the shaded wall of the treasure room
 // below, a gem and a heart in that room, the light blue key in the garden
 // maze (a gem on the way), the blue gatehouse door, and the way down through
@@ -13,6 +13,7 @@
 
 #include "support/game_run.h"
 #include "support/program_run.h"
+#include "world/glyphs.h"
 
 namespace qor::test {
 namespace {
@@ -36,10 +37,10 @@ std::string moves(const std::string& plan) {
   return out;
 }
 
-constexpr Cell kEmpty{0, 0};         // an emptied map cell, drawn again
-constexpr Cell kPlayer{2, 0x0F};     // the demo's start cell: white smiley on black
-constexpr Cell kShotPath{32, 0x0F};  // a space left white on black by a shot
-constexpr Cell kBreakable{177, 0x07};
+constexpr Cell kEmpty{0, 0};               // an emptied map cell, drawn again
+constexpr Cell kPlayer{kFaceGlyph, 0x0F};  // the demo's start cell: white smiley on black
+constexpr Cell kShotPath{32, 0x0F};        // a space left white on black by a shot
+constexpr Cell kBreakable{kBreakableGlyph, 0x07};
 
 struct Step {
   const char* what;
@@ -49,14 +50,14 @@ struct Step {
   std::function<void(const ProgramRun&)> screen;  // the checks of this step's cells
 };
 
-TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
+TEST(DemoPlaythrough, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
   TempDir dir;
   std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir.path() / "DEMO.QOR");
 
   const Step steps[] = {
       {"start", "", 13, 5, 100, 0, 0, 0, 0,
        [](const ProgramRun& r) {
-         EXPECT_EQ(r.code(13, 13), 132);  // the ammunition ahead
+         EXPECT_EQ(r.code(13, 13), kAmmoGlyph);  // the ammunition ahead
          EXPECT_EQ(r.cell(17, 8), kBreakable);
        }},
       {"ammunition", "8R", 13, 13, 100, 0, 0, 5, 0, {}},
@@ -99,7 +100,7 @@ TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
        [](const ProgramRun& r) {
          EXPECT_EQ(r.cell(19, 5), kEmpty) << "the heart is gone from the map";
          EXPECT_EQ(r.cell(9, 13), kEmpty) << "the maze's gem too";
-         EXPECT_EQ(r.cell(12, 74), (Cell{159, 0x19})) << "slot 2 on the sidebar, light blue";
+         EXPECT_EQ(r.cell(12, 74), (Cell{kKeyGlyph, 0x19})) << "slot 2 on the sidebar, light blue";
        }},
       {"door", "1R 2D 2R 1D 2R 1D 3R 1D 2R 1D 6R 2D 11R 7D", 18, 30, 152, 2, 20, 3, 0,
        [](const ProgramRun& r) {
@@ -109,7 +110,7 @@ TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
       {"to the edge", "5D", 23, 30, 152, 2, 20, 3, 0,
        [](const ProgramRun& r) {
          EXPECT_EQ(r.cell(18, 30), kEmpty) << "the opened door is gone from the map";
-         EXPECT_EQ(r.cell(18, 26).ch, 178) << "its walls stay";
+         EXPECT_EQ(r.cell(18, 26).ch, kShadeWallGlyph) << "its walls stay";
          EXPECT_EQ(r.word("exitWord"), "");
        }},
       {"crossing south", "1D", 3, 30, 152, 2, 20, 3, 0,
@@ -117,8 +118,8 @@ TEST(DemoSession, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
          EXPECT_EQ(r.number("boardNumber"), 2);
          EXPECT_EQ(r.word("exitWord"), "South");
          EXPECT_EQ(r.cell(1, 45), kEmpty) << "the caves' top edge has its gap here";
-         EXPECT_EQ(r.cell(1, 30).ch, 219);
-         EXPECT_EQ(r.code(4, 2), 178);
+         EXPECT_EQ(r.cell(1, 30).ch, kSolidWallGlyph);
+         EXPECT_EQ(r.code(4, 2), kShadeWallGlyph);
        }},
   };
 

@@ -1,3 +1,5 @@
+// The parser of world sources: text in, the bytes of a world file out, or
+// the first fault with its line and column.
 #include "world/world_source.h"
 
 #include <algorithm>
@@ -9,13 +11,13 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "world/glyphs.h"
+#include "world/world_map.h"
+#include "world/world_source_text.h"
 
 namespace qor {
 
 namespace {
-
-constexpr int kRows = 23;
-constexpr int kCols = 59;
 
 constexpr std::array<const char*, 16> kColourNames = {
     "black",    "blue",         "green",    "cyan",      "red",        "magenta",
@@ -24,20 +26,11 @@ constexpr std::array<const char*, 16> kColourNames = {
 
 // ------------------------------------------------------------------ text
 
-std::string utf8(char32_t c) {
-  std::string s;
-  appendUtf8(s, c);
-  return s;
-}
-
 std::string codePointName(char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
   return buf;
 }
-
-// A character a board row may hold: anything but a control character.
-bool isBoardChar(char32_t c) { return c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0); }
 
 std::string describeChar(char32_t c) {
   if (isBoardChar(c)) return "'" + utf8(c) + "' (" + codePointName(c) + ")";
@@ -389,33 +382,34 @@ std::vector<LegendEntry> makeBuiltIns() {
   std::vector<LegendEntry> v = {
       {U' ', {0, 0, 0, 0}, "empty cell"},
       {U'.', {250, 8, 0, 0}, "floor dot"},
-      {U'#', {219, 7, 0, 0}, "wall (solid block)"},
-      {U'%', {178, 6, 0, 0}, "wall (dark shade)"},
-      {U'&', {6, 2, 0, 0}, "wall (spade: a tree)"},
-      {U':', {177, 7, 0, 0}, "breakable wall (a shot breaks it)"},
-      {U'+', {3, 12, 0, 0}, "heart"},
-      {U'*', {4, 11, 0, 0}, "gem"},
-      {U'!', {157, 14, 0, 0}, "torch"},
-      {U'=', {132, 11, 0, 0}, "ammunition"},
-      {U'@', {2, 15, 0, 1}, "start cell (the player)"},
+      {U'#', {kSolidWallGlyph, 7, 0, 0}, "wall (solid block)"},
+      {U'%', {kShadeWallGlyph, 6, 0, 0}, "wall (dark shade)"},
+      {U'&', {kSpadeWallGlyph, 2, 0, 0}, "wall (spade: a tree)"},
+      {U':', {kBreakableGlyph, 7, 0, 0}, "breakable wall (a shot breaks it)"},
+      {U'+', {kHeartGlyph, 12, 0, 0}, "heart"},
+      {U'*', {kGemGlyph, 11, 0, 0}, "gem"},
+      {U'!', {kTorchGlyph, 14, 0, 0}, "torch"},
+      {U'=', {kAmmoGlyph, 11, 0, 0}, "ammunition"},
+      {U'@', {kFaceGlyph, 15, 0, 1}, "start cell (the player)"},
   };
-  static const char* keyNames[16] = {
+  static const char* kKeyNames[16] = {
       "key, black",     "key, blue",          "key, green",       "key, cyan",
       "key, red",       "key, magenta",       "key, brown",       "key, light grey",
       "key, dark grey", "key, light blue",    "key, light green", "key, light cyan",
       "key, light red", "key, light magenta", "key, yellow",      "key, white"};
-  static const char* doorNames[16] = {
+  static const char* kDoorNames[16] = {
       "door, black",     "door, blue",          "door, green",       "door, cyan",
       "door, red",       "door, magenta",       "door, brown",       "door, light grey",
       "door, dark grey", "door, light blue",    "door, light green", "door, light cyan",
       "door, light red", "door, light magenta", "door, yellow",      "door, white"};
   for (int c = 0; c < 16; ++c)
-    v.push_back(
-        {static_cast<char32_t>(U'a' + c), {159, static_cast<uint8_t>(c), 0, 0}, keyNames[c]});
+    v.push_back({static_cast<char32_t>(U'a' + c),
+                 {kKeyGlyph, static_cast<uint8_t>(c), 0, 0},
+                 kKeyNames[c]});
   for (int c = 0; c < 16; ++c)
     v.push_back({static_cast<char32_t>(U'A' + c),
-                 {8, doorLook(c), static_cast<uint8_t>(c), 0},
-                 doorNames[c]});
+                 {kDoorGlyph, doorLook(c), static_cast<uint8_t>(c), 0},
+                 kDoorNames[c]});
   return v;
 }
 
@@ -509,9 +503,9 @@ void parse(std::string_view text, WorldFile& out) {
       const Token& rt = st.need(2, "the row");
       const Token& ct = st.need(3, "the column");
       const auto row = rt.quoted ? std::nullopt : parseNumber(rt.text);
-      if (!row || *row < 1 || *row > kRows) st.failAt(rt, "a row is 1..23");
+      if (!row || *row < 1 || *row > kBoardRows) st.failAt(rt, "a row is 1..23");
       const auto col = ct.quoted ? std::nullopt : parseNumber(ct.text);
-      if (!col || *col < 1 || *col > kCols) st.failAt(ct, "a column is 1..59");
+      if (!col || *col < 1 || *col > kBoardCols) st.failAt(ct, "a column is 1..59");
       expectEquals(st, 4);
       const size_t slot = WorldFile::slot(board, static_cast<int>(*row), static_cast<int>(*col));
       if (cellOverrideLine.count(slot))
@@ -529,7 +523,7 @@ void parse(std::string_view text, WorldFile& out) {
       st.noMoreAfter(2);
       b.given = true;
       b.statementLine = st.line();
-      for (int r = 1; r <= kRows; ++r) {
+      for (int r = 1; r <= kBoardRows; ++r) {
         if (li >= lines.size()) {
           fail(st.line() + r, 1,
                std::string("the ") + name + " board ends after " + std::to_string(r - 1) +
@@ -537,9 +531,11 @@ void parse(std::string_view text, WorldFile& out) {
         }
         const Line& row = lines[li++];
         size_t n = row.chars.size();
-        if (n == kCols + 1 && row.chars.back() == U'|') n = kCols;  // the optional end mark
-        if (n != static_cast<size_t>(kCols)) {
-          fail(row.number, n < static_cast<size_t>(kCols) ? static_cast<int>(n) + 1 : kCols + 1,
+        if (n == kBoardCols + 1 && row.chars.back() == U'|')
+          n = kBoardCols;  // the optional end mark
+        if (n != static_cast<size_t>(kBoardCols)) {
+          fail(row.number,
+               n < static_cast<size_t>(kBoardCols) ? static_cast<int>(n) + 1 : kBoardCols + 1,
                "row " + std::to_string(r) + " of the " + name + " board has " + std::to_string(n) +
                    " characters; a board is 23 rows of 59 characters");
         }
@@ -558,9 +554,9 @@ void parse(std::string_view text, WorldFile& out) {
     if (!b.given)
       fail(endLine, 1,
            std::string("the source has no ") + name + " board ('board " + name + "' and 23 rows)");
-    for (int r = 1; r <= kRows; ++r) {
+    for (int r = 1; r <= kBoardRows; ++r) {
       const Line& row = *b.rows[static_cast<size_t>(r - 1)];
-      for (int c = 1; c <= kCols; ++c) {
+      for (int c = 1; c <= kBoardCols; ++c) {
         const size_t slot = WorldFile::slot(board, r, c);
         if (auto o = cellOverrides.find(slot); o != cellOverrides.end()) {
           w.cells[slot] = o->second;
@@ -578,76 +574,6 @@ void parse(std::string_view text, WorldFile& out) {
     }
   }
   out = w;
-}
-
-// ------------------------------------------------------------------ dump
-
-std::string quoteBytes(const uint8_t* bytes, size_t n) {
-  std::string s = "\"";
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = bytes[i];
-    if (b == '"' || b == '\\') {
-      s += '\\';
-      s += static_cast<char>(b);
-    } else if (b >= 0x20 && b < 0x7F) {
-      s += static_cast<char>(b);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", b);
-      s += buf;
-    }
-  }
-  return s + "\"";
-}
-
-std::string fgText(uint8_t fg) {
-  if (fg < 16) return kColourNames[fg];
-  if (fg < 32) return std::string(kColourNames[fg - 16]) + "+blink";
-  return "!" + std::to_string(fg);
-}
-
-std::string bgText(uint8_t bg) {
-  if (bg < 16) return kColourNames[bg];
-  return "!" + std::to_string(bg);
-}
-
-std::string cellText(const CellRecord& c) {
-  std::string s = std::to_string(c.glyph) + " " + fgText(c.fg) + " " + bgText(c.bg);
-  if (c.marker == 1)
-    s += " start";
-  else if (c.marker != 0)
-    s += " " + std::to_string(c.marker);
-  return s;
-}
-
-std::string quoteChar(char32_t c) {
-  if (c == U'\'' || c == U'\\') return std::string("'\\") + static_cast<char>(c) + "'";
-  return "'" + utf8(c) + "'";
-}
-
-uint32_t key(const CellRecord& c) {
-  return static_cast<uint32_t>(c.glyph) << 24 | static_cast<uint32_t>(c.fg) << 16 |
-         static_cast<uint32_t>(c.bg) << 8 | c.marker;
-}
-
-// Characters a dump may give to cells the built-in legend has no entry for,
-// in the order they are handed out after a cell's own glyph.
-std::vector<char32_t> spareCharacters(const std::set<char32_t>& taken) {
-  std::vector<char32_t> v;
-  auto add = [&](char32_t c) {
-    if (isBoardChar(c) && c != U'|' && c != U'?' && !taken.count(c) &&
-        std::find(v.begin(), v.end(), c) == v.end())
-      v.push_back(c);
-  };
-  for (char32_t c = U'q'; c <= U'z'; ++c) add(c);
-  for (char32_t c = U'Q'; c <= U'Z'; ++c) add(c);
-  for (char32_t c = U'0'; c <= U'9'; ++c) add(c);
-  for (char32_t c = 0x21; c < 0x7F; ++c) add(c);
-  for (int g = 1; g < 256; ++g) add(cp437ToUnicode(static_cast<uint8_t>(g)));
-  for (char32_t c = 0xA1; c <= 0x17F; ++c) add(c);   // Latin-1 and Latin Extended-A
-  for (char32_t c = 0x391; c <= 0x3C9; ++c) add(c);  // Greek
-  for (char32_t c = 0x410; c <= 0x44F; ++c) add(c);  // Cyrillic
-  return v;
 }
 
 }  // namespace
@@ -676,100 +602,6 @@ bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& erro
     error = e;
     return false;
   }
-}
-
-std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
-  // Which character stands for which cell: a built-in entry where one fits,
-  // then for the other looks, most frequent first, the look's own glyph or a
-  // spare character; what is left over is written as a cell statement.
-  std::map<uint32_t, char32_t> builtIn;
-  std::set<char32_t> taken;
-  for (const LegendEntry& e : builtInLegend()) {
-    builtIn.emplace(key(e.cell), e.ch);
-    taken.insert(e.ch);
-  }
-  std::map<uint32_t, std::pair<int, size_t>> looks;  // key -> (count, first cell)
-  for (size_t i = 0; i < w.cells.size(); ++i) {
-    const uint32_t k = key(w.cells[i]);
-    if (builtIn.count(k)) continue;
-    auto [it, added] = looks.emplace(k, std::make_pair(0, i));
-    ++it->second.first;
-  }
-  std::vector<std::pair<uint32_t, std::pair<int, size_t>>> order(looks.begin(), looks.end());
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-    if (a.second.first != b.second.first) return a.second.first > b.second.first;
-    return a.second.second < b.second.second;
-  });
-
-  std::map<uint32_t, char32_t> assigned = builtIn;
-  std::vector<std::pair<char32_t, CellRecord>> userLegend;
-  std::set<char32_t> used = taken;
-  const std::vector<char32_t> spares = spareCharacters(taken);
-  size_t nextSpare = 0;
-  for (const auto& [k, info] : order) {
-    const CellRecord& c = w.cells[info.second];
-    char32_t ch = 0;
-    const char32_t own = cp437ToUnicode(c.glyph);
-    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(own) && own != U'|' && own != U'?' &&
-        !used.count(own)) {
-      ch = own;
-    } else {
-      while (nextSpare < spares.size() && used.count(spares[nextSpare])) ++nextSpare;
-      if (nextSpare < spares.size()) ch = spares[nextSpare];
-    }
-    if (ch == 0) continue;  // no character left: cell statements
-    used.insert(ch);
-    assigned[k] = ch;
-    userLegend.emplace_back(ch, c);
-  }
-
-  std::string out;
-  out += "# QOR world source";
-  if (!note.empty()) out += " (" + std::string(note) + ")";
-  out += "\n# The format is described in docs/world-format.md.\n\n";
-  out += "header " + quoteBytes(w.header.data(), w.header.size()) + "\n";
-  if (w.flag > 0x20 && w.flag < 0x7F && w.flag != '"' && w.flag != '\'' && w.flag != '#' &&
-      w.flag != '\\')
-    out += std::string("flag ") + static_cast<char>(w.flag) + "\n";
-  else
-    out += "flag " + quoteBytes(&w.flag, 1) + "\n";
-  static const char* kEdges[4] = {"north", "south", "east", "west"};
-  for (size_t e = 0; e < 4; ++e) {
-    const uint8_t v = w.exits[e];
-    out += std::string("exit ") + kEdges[e] + " " +
-           (v == 0   ? std::string("closed")
-            : v == 1 ? std::string("open")
-                     : std::to_string(v)) +
-           "\n";
-  }
-  if (!userLegend.empty()) out += "\n";
-  for (const auto& [ch, c] : userLegend) {
-    out += "legend " + quoteChar(ch) + " = " + cellText(c);
-    const char32_t g = cp437ToUnicode(c.glyph);
-    if (c.glyph != 0 && c.glyph != 32 && isBoardChar(g) && g != ch) out += "  # shows " + utf8(g);
-    out += "\n";
-  }
-  for (int board = 1; board <= 2; ++board) {
-    out += std::string("\nboard ") + (board == 1 ? "north" : "south") + "\n";
-    std::string cells;
-    for (int r = 1; r <= kRows; ++r) {
-      for (int c = 1; c <= kCols; ++c) {
-        const size_t slot = WorldFile::slot(board, r, c);
-        const CellRecord& rec = w.cells[slot];
-        const auto a = assigned.find(key(rec));
-        if (a != assigned.end()) {
-          appendUtf8(out, a->second);
-        } else {
-          out += '?';
-          cells += std::string("cell ") + (board == 1 ? "north " : "south ") + std::to_string(r) +
-                   " " + std::to_string(c) + " = " + cellText(rec) + "\n";
-        }
-      }
-      out += "|\n";
-    }
-    if (!cells.empty()) out += "\n" + cells;
-  }
-  return out;
 }
 
 }  // namespace qor

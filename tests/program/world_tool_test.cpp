@@ -57,14 +57,14 @@ void expectRoundTrip(const TempDir& dir, const std::string& path) {
   const std::string back = (dir.path() / "BACK.QOR").string();
   const ToolRun b = tool(dir, "build " + quote(src.string()) + " -o " + quote(back));
   ASSERT_EQ(b.status, 0) << b.err;
-  std::string expected = slurp(path).substr(0, WORLD_FILE_SIZE);
-  expected.resize(WORLD_FILE_SIZE, '\0');
+  std::string expected = slurp(path).substr(0, kWorldFileSize);
+  expected.resize(kWorldFileSize, '\0');
   EXPECT_EQ(slurp(back), expected) << path;
 }
 
 TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
   TempDir dir;
-  ASSERT_EQ(slurp(kDemo).size(), WORLD_FILE_SIZE);
+  ASSERT_EQ(slurp(kDemo).size(), kWorldFileSize);
   expectRoundTrip(dir, kDemo);
   const ToolRun c = tool(dir, "check " + quote(kDemo));
   EXPECT_EQ(c.status, 0) << c.out;
@@ -76,8 +76,8 @@ TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
 TEST(WorldTool, RandomFilesOfRandomLengthsRoundTrip) {
   std::mt19937 rng(4);
   TempDir dir;
-  for (size_t len : {size_t{0}, size_t{13}, size_t{5000}, WORLD_FILE_SIZE, WORLD_FILE_SIZE + 77,
-                     static_cast<size_t>(rng() % WORLD_FILE_SIZE)}) {
+  for (size_t len : {size_t{0}, size_t{13}, size_t{5000}, kWorldFileSize, kWorldFileSize + 77,
+                     static_cast<size_t>(rng() % kWorldFileSize)}) {
     std::string bytes(len, '\0');
     for (char& b : bytes) b = static_cast<char>(rng());
     expectRoundTrip(dir, dir.write("R.QOR", bytes).string());

@@ -1,4 +1,4 @@
-// A whole session through the main loop and its key dispatch: pick-ups, a
+// A whole play-through, through the main loop and its key dispatch: pick-ups, a
 // key and its door, a shot that breaks a wall, and a crossing to the south.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ std::string times(int n, const std::string& key) {
   return s;
 }
 
-TEST(Session, PickUpsADoorAShotAndACrossing) {
+TEST(Playthrough, PickUpsADoorAShotAndACrossing) {
   PlayRig r("{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right} {wait 1}" +
             times(22, "{Down}") + "{wait 1}");
   r.board(1, {"", " @agxhxkD     ~"});

@@ -1,0 +1,169 @@
+// The real program on a pseudo-terminal, as a player meets it: the prompts,
+// the error report, the exit screen, signals and a small terminal, with the
+// terminal put back every time. The output is read back through libvterm.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/terminal_pty.h"
+
+namespace qor {
+namespace {
+
+using pty::PtyTerminal;
+using test::TempDir;
+
+const std::string kQor = std::string(QOR_BINARY_DIR) + "/qor";
+
+bool shellModes(const struct termios& t) { return (t.c_lflag & ECHO) && (t.c_lflag & ICANON); }
+
+int fgIndex(const VTermScreenCell& c) {
+  return VTERM_COLOR_IS_INDEXED(&c.fg) ? c.fg.indexed.idx : -1;
+}
+int bgIndex(const VTermScreenCell& c) {
+  return VTERM_COLOR_IS_INDEXED(&c.bg) ? c.bg.indexed.idx : -1;
+}
+
+class QorOnPty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("A.QOR", std::string(1, '\0'));
+    dir.write("\x01\x03\xDB.QOR", std::string(1, '\0'));  // the listing shows these bytes as ☺♥█
+    dir.write("TUNE.MID", std::string(1, '\0'));
+  }
+  TempDir dir;
+};
+
+TEST_F(QorOnPty, PromptsTitleAndLineEditingAsAPlayerSeesThem) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter World File Name (No .QOR Extention)")) << t.screenText();
+  ASSERT_TRUE(t.waitForText("-->"));
+  EXPECT_NE(t.screenText().find("\u263A\u2665\u2588     .QOR"), std::string::npos)
+      << t.screenText();
+  // Typed text with the arrows and the xterm-style Home/End, Backspace from ^? and ^H.
+  t.send("ab\x1b[DX");  // a X b, the cursor before b
+  t.send("\x1b[HY");    // Home
+  t.send(
+      "\x1b[F"
+      "Zq\x7f");       // End, then q rubbed out with ^?
+  t.send("w\x08");     // and w with ^H
+  t.send("\xC3\xA9");  // é typed in UTF-8 is CP437 130
+  ASSERT_TRUE(t.waitForText("-->YaXbZ\u00E9")) << t.screenText();
+  int row = 0;
+  for (; row < 25; ++row)
+    if (t.rowText(row).rfind("-->", 0) == 0) break;
+  ASSERT_LT(row, 25);
+  const VTermScreenCell c = t.cell(row, 3);
+  EXPECT_EQ(fgIndex(c), 248);  // light grey
+  EXPECT_EQ(bgIndex(c), 16);   // on black
+  EXPECT_TRUE(t.cursorVisible());
+  EXPECT_EQ(t.cursor().row, row);
+  EXPECT_EQ(t.cursor().col, 9);
+  const struct termios inGame = t.termiosNow();
+  EXPECT_FALSE(inGame.c_lflag & ECHO);
+  EXPECT_FALSE(inGame.c_lflag & ICANON);
+
+  t.send("\x1b[H\x1b[3~\x1b[3~\x1b[3~\x1b[3~\x1b[3~\x1b[3~");  // Home, then Del empties the line
+  t.send("A\r");
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name (No .MID Extention)"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR")) << t.screenText();
+  EXPECT_EQ(t.rowText(0), "QOR Beta v 0.4.2");
+  EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // bright white
+  EXPECT_EQ(bgIndex(t.cell(0, 0)), 16);
+  EXPECT_FALSE(t.cursorVisible());
+}
+
+TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "NOWHERE/W"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Hit any key to return to system")) << t.screenText();
+  EXPECT_NE(t.screenText().find("Path not found in module QOR      at address "),
+            std::string::npos);
+  t.pump(0.7);  // the report's pause swallows keys typed at once
+  t.send(" ");
+  EXPECT_EQ(t.waitExit(), 1);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+  EXPECT_TRUE(t.cursorVisible());
+  // The report stays on the terminal's own page after the end.
+  EXPECT_NE(t.screenText().find("Path not found"), std::string::npos) << t.screenText();
+  EXPECT_NE(t.screenText().find("Hit any key to return to system"), std::string::npos);
+}
+
+TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "A"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+  t.send(" ");
+  for (const char* answer : {"k", "c", "n", "n"}) {
+    t.pump(0.05);
+    t.send(answer);
+  }
+  t.pump(0.05);
+  t.send(" ");
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+  EXPECT_TRUE(t.cursorVisible());
+  EXPECT_EQ(t.rowText(0), "QOR Beta v 0.4.2");
+  EXPECT_NE(t.screenText().find("Exiting."), std::string::npos) << t.screenText();
+  EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // in its own colours
+}
+
+TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
+  struct Case {
+    const char* name;
+    int signal;  // sent with kill(), or 0 for Ctrl-C typed
+    int status;
+  } cases[] = {
+      {"Ctrl-C", 0, 130},
+      {"SIGTERM", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", SIGHUP, 128 + SIGHUP},
+      {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
+      {"SIGABRT", SIGABRT, 128 + SIGABRT},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal t(25, 80);
+    t.spawn({kQor}, dir.path());
+    ASSERT_TRUE(t.waitForText("-->")) << c.name;
+    ASSERT_FALSE(t.termiosNow().c_lflag & ECHO) << c.name;
+    if (c.signal == 0)
+      t.send("\x03");
+    else
+      kill(t.pid(), c.signal);
+    EXPECT_EQ(t.waitExit(), c.status) << c.name;
+    EXPECT_TRUE(shellModes(t.termiosNow())) << c.name;
+    EXPECT_TRUE(t.cursorVisible()) << c.name;
+    EXPECT_FALSE(t.altScreen()) << c.name;
+  }
+}
+
+TEST_F(QorOnPty, SmallTerminalShowsTheNoticeAndAResizeRedraws) {
+  PtyTerminal t(20, 60);
+  t.spawn({kQor}, dir.path());
+  const std::string notice = "QOR needs an 80 x 25 terminal (this one is 60 x 20)";
+  ASSERT_TRUE(t.waitForText(notice)) << t.screenText();
+  EXPECT_EQ(t.rowText(10), std::string((60 - notice.size()) / 2, ' ') + notice);
+  t.send("ab");  // the game goes on underneath
+  t.pump(0.2);
+  EXPECT_EQ(t.screenText().find("-->"), std::string::npos);
+  t.resize(25, 80);
+  ASSERT_TRUE(t.waitForText("-->ab")) << t.screenText();
+  EXPECT_NE(t.screenText().find("Enter World File Name"), std::string::npos);
+  EXPECT_EQ(t.screenText().find("QOR needs"), std::string::npos);
+  t.resize(24, 100);
+  EXPECT_TRUE(t.waitForText("(this one is 100 x 24)")) << t.screenText();
+}
+
+}  // namespace
+}  // namespace qor
