@@ -351,7 +351,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
 void TerminalHost::setupColours() {
   colourMode_ = ColourMode::Mono;
   if (has_colors() && start_color() == OK) {
-    if (COLORS >= 256 && config_.palette != "terminal" && COLOR_PAIRS >= 128)
+    if (COLORS >= 256 && config_.palette != Palette::Terminal && COLOR_PAIRS >= 128)
       colourMode_ = ColourMode::Vga;
     else if (COLORS >= 16 && COLOR_PAIRS >= 128)
       colourMode_ = ColourMode::Terminal16;
@@ -503,7 +503,7 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     const std::string text = terminalKeyText(static_cast<int>(wc), r == KEY_CODE_YES);
     if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
   }
-  if (anyBlink_ && config_.blink == "host" && blinkDark() != blinkPhaseShown_) render();
+  if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
 }
 
 void TerminalHost::waitUntil(double deadline) {
@@ -514,7 +514,7 @@ void TerminalHost::waitUntil(double deadline) {
     const double t = now();
     if (t >= deadline) return;
     double wakeAt = deadline;
-    const bool blinking = anyBlink_ && config_.blink == "host" && sizeOk_;
+    const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
     const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
     struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {gWakeRead, POLLIN, 0}};
@@ -583,7 +583,7 @@ void TerminalHost::render() {
     for (auto& row : shown_)
       for (auto& s : row) s.valid = false;
   }
-  const bool dark = config_.blink == "host" && blinkDark();
+  const bool dark = config_.blink == Blink::Host && blinkDark();
   blinkPhaseShown_ = dark;
   bool anyBlink = false;
   // A blank shows only its background, so it is drawn in the colours
@@ -629,7 +629,7 @@ void TerminalHost::render() {
         if (want.fg >= 8) want.attrs |= A_BOLD;
         if (want.bg != 0) want.attrs |= A_REVERSE;
       }
-      if (blinks && config_.blink == "terminal" && !blank) want.attrs |= A_BLINK;
+      if (blinks && config_.blink == Blink::Terminal && !blank) want.attrs |= A_BLINK;
       Shown& have = shown_[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (have.looksLike(want)) {
         carryFg = have.fg;  // what the terminal holds there stays

@@ -12,14 +12,15 @@
 #include <string>
 
 #include "console/host.h"
+#include "frontend/options.h"
 
 namespace qor {
 
 struct TerminalConfig {
   int inFd = 0;  // the terminal's input and output (both the same tty)
   int outFd = 1;
-  std::string palette;         // "vga", "terminal"; empty: vga where 256 colours exist
-  std::string blink = "host";  // "host", "terminal", "off"
+  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
+  Blink blink = Blink::Host;
   bool handleSignals = true;   // install the signal handlers (one host per process)
 };
 

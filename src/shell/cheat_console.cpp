@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "world/game.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "music/midi_client.h"
-#include "world/game.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 
