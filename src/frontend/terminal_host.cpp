@@ -162,6 +162,12 @@ void sleepSeconds(double s) {
   }
 }
 
+// Bracketed paste: the terminal wraps a pasted text in these two sequences,
+// which are taken as two key codes of our own, far above ncurses' codes.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
+constexpr int kPasteBegin = 0x7E00, kPasteEnd = 0x7E01;
+
 std::string cap(const char* name) {
   const char* s = tigetstr(name);
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
@@ -327,6 +333,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   };
   for (const auto& a : kAlternatives)
     if (key_defined(a.seq) == 0) define_key(a.seq, a.code);
+  define_key("\033[200~", kPasteBegin);
+  define_key("\033[201~", kPasteEnd);
 
   setupColours();
 
@@ -334,7 +342,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   // attributes, the cursor back, the keypad back in its normal mode.
   const std::string smcup = cap("smcup");
   curses_->altScreen = !smcup.empty();
-  const std::string reset = cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
+  const std::string reset =
+      kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
   gResetLen = std::min(reset.size(), sizeof gResetSeq);
   std::memcpy(gResetSeq, reset.data(), gResetLen);
   curses_->setaf = cap("setaf");
@@ -346,6 +355,12 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   werase(stdscr);
   wnoutrefresh(stdscr);
   doupdate();
+  setBracketedPaste(true);
+}
+
+void TerminalHost::setBracketedPaste(bool on) {
+  std::fputs(on ? kPasteOn : kPasteOff, curses_->out);
+  std::fflush(curses_->out);
 }
 
 void TerminalHost::setupColours() {
@@ -461,6 +476,7 @@ void TerminalHost::checkSignals() {
 }
 
 void TerminalHost::suspend() {
+  setBracketedPaste(false);
   endwin();  // the shell's modes back, the normal page shown
   if (gHaveTermios) tcsetattr(config_.inFd, TCSADRAIN, &gShellTermios);
   struct sigaction mine {};
@@ -476,6 +492,7 @@ void TerminalHost::suspend() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
   gContinued = 0;
+  setBracketedPaste(true);
   handleResize();  // the size may have changed meanwhile; everything is drawn again
 }
 
@@ -500,7 +517,21 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     wint_t wc = 0;
     const int r = wget_wch(stdscr, &wc);
     if (r == ERR) break;
-    const std::string text = terminalKeyText(static_cast<int>(wc), r == KEY_CODE_YES);
+    const bool isKeyCode = r == KEY_CODE_YES;
+    if (isKeyCode && (wc == kPasteBegin || wc == kPasteEnd)) {
+      pasting_ = wc == kPasteBegin;
+      pastedCr_ = false;
+      continue;
+    }
+    const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    if (pasting_) {
+      // A pasted text is typed whole, as room frees in the buffer; its
+      // line ends (CR, LF or CR LF) are one Enter each.
+      const bool lf = !isKeyCode && wc == L'\n';
+      if (!(lf && pastedCr_) && !text.empty()) keys.type(text);
+      pastedCr_ = !isKeyCode && wc == L'\r';
+      continue;
+    }
     if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
   }
   if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
@@ -737,6 +768,7 @@ std::string TerminalHost::lastScreenText() const {
 void TerminalHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;
+  setBracketedPaste(false);
   if (!curses_->altScreen && havePage_) {
     // No separate page: the picture stays as it is; the shell goes on below.
     int last = 0;
