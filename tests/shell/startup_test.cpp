@@ -226,8 +226,8 @@ TEST(HeadlessRun, TwoMinutesOfGameTimeTakeWellUnderASecond) {
 
 // The real program: command-line errors and the dumps.
 int runQor(const std::string& dir, const std::string& args) {
-  const std::string cmd =
-      "cd '" + dir + "' && '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir +
+                          "' '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
