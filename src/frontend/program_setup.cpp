@@ -30,7 +30,9 @@ Frontend chooseFrontend(const Options& o, std::string& error) {
   error.clear();
   Frontend f = o.frontend;
   if (f == Frontend::Auto) f = o.keys || o.keysFile ? Frontend::Headless : Frontend::Terminal;
-  if (f == Frontend::Terminal && !isatty(STDIN_FILENO))
+  if (f == Frontend::Terminal && (o.keys || o.keysFile))
+    error = "a key script is for the headless front end (--frontend=headless)";
+  else if (f == Frontend::Terminal && !isatty(STDIN_FILENO))
     error = "standard input is not a terminal; use --frontend=headless --keys=... to run a script";
   else if (f == Frontend::Terminal && !isatty(STDOUT_FILENO))
     error = "standard output is not a terminal; the terminal front end needs one";

@@ -17,7 +17,8 @@ StartupAnswers startupAnswers(const Options& o);
 
 // The front end a run gets: Auto is the terminal, or the headless host when
 // a key script is given. Empty `error` unless the choice cannot run here
-// (the terminal's standard input is not a terminal).
+// (the terminal's standard input or output is not a terminal, or a key
+// script is given to the terminal).
 Frontend chooseFrontend(const Options& o, std::string& error);
 
 // The folder of the demo world: beside the program (the build tree), else

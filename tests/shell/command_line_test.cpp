@@ -168,6 +168,8 @@ TEST(Program, HelpVersionAndRefusalsCreateNothing) {
       {"A", "< '" QOR_SOURCE_DIR "/README.md'", "qor: standard input is not a terminal"},
       {"--frontend=terminal A", "< /dev/null", "qor: standard input is not a terminal"},
       {"-h -x", "< /dev/null", "qor: unknown option '-x'"},
+      {"--frontend=terminal --keys=x A", "< /dev/null",
+       "qor: a key script is for the headless front end (--frontend=headless)\n"},
       {"--demo A", "< /dev/null", "qor: --demo plays the demo world; it takes no world name\n"},
   };
   for (const auto& c : refused) {
