@@ -267,7 +267,9 @@ using Given = std::vector<std::pair<const OptionRow*, std::string>>;
 bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::string>& tail,
                      std::string& error) {
   std::vector<struct option> longs;
-  std::string shorts = ":";  // ':' first: a missing value is told apart
+  // '-' first: the words between options come back one by one, in order,
+  // also under POSIXLY_CORRECT; ':' next: a missing value is told apart.
+  std::string shorts = "-:";
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const OptionRow& r = kRows[i];
     longs.push_back({r.name, r.value ? required_argument : no_argument, nullptr,
@@ -286,6 +288,10 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
     const int previous = optind;
     const int c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
     if (c == -1) break;
+    if (c == 1) {
+      tail.emplace_back(optarg);
+      continue;
+    }
     const std::string arg = previous >= 1 && previous < argc ? argv[previous] : "";
     if (c == '?' || c == ':') {
       const OptionRow* row = nullptr;

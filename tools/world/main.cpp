@@ -171,10 +171,16 @@ int main(int argc, char** argv) {
   int board = 0;
   tool::ShowFormat format = tool::ShowFormat::kText;
   bool formatGiven = false;
+  std::vector<std::string> args;
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":hVo:", kLong, nullptr);
+    // '-': the words come back in order, also under POSIXLY_CORRECT.
+    const int c = getopt_long(argc, argv, "-:hVo:", kLong, nullptr);
     if (c == -1) break;
+    if (c == 1) {
+      args.emplace_back(optarg);
+      continue;
+    }
     const std::string value = optarg ? optarg : "";
     switch (c) {
       case 'h':
@@ -211,7 +217,7 @@ int main(int argc, char** argv) {
         return usage(std::string("unknown option ") + argv[optind - 1]);
     }
   }
-  std::vector<std::string> args(argv + optind, argv + argc);
+  args.insert(args.end(), argv + optind, argv + argc);
   if (args.empty()) return usage("no command");
   const std::string command = args[0];
   args.erase(args.begin());
