@@ -98,11 +98,10 @@ const OptionRow kRows[] = {
      [](Options& o, const std::string&, std::string&) { return o.version = true; }, nullptr},
     {"demo", 0, nullptr, "play the bundled demo world (from any folder)", false,
      [](Options& o, const std::string&, std::string&) { return o.demo = true; }, nullptr},
-    {"print-config", 0, nullptr, "write the settings in force, as the settings file holds them",
-     false, [](Options& o, const std::string&, std::string&) { return o.printConfig = true; },
-     nullptr},
+    {"print-config", 0, nullptr, "show the settings in force in the settings file's form", false,
+     [](Options& o, const std::string&, std::string&) { return o.printConfig = true; }, nullptr},
     // Answers ahead.
-    {"midi", 0, "NAME", "answer the MIDI file question with NAME (no .MID)", true,
+    {"midi", 0, "NAME", "answer the MIDI file question with NAME", true,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a MIDI file name without a comma or quote, at most 60 characters";
        if (!midiName(v)) return false;
@@ -145,8 +144,7 @@ const OptionRow kRows[] = {
        return pick(kFrontends, v, o.frontend);
      },
      [](const Options& o) { return std::optional<std::string>(nameOf(kFrontends, o.frontend)); }},
-    {"palette", 0, "vga|terminal", "colours of the terminal host (default: vga in 256 colours)",
-     true,
+    {"palette", 0, "vga|terminal", "the PC's colours (default) or the terminal's 16", true,
      [](Options& o, const std::string& v, std::string& why) {
        why = "vga or terminal";
        return pick(kPalettes, v, o.palette);
@@ -193,7 +191,7 @@ const OptionRow kRows[] = {
        return o.soundfont.empty() ? std::nullopt : std::optional<std::string>(o.soundfont);
      }},
     // The headless host.
-    {"keys", 0, "SCRIPT", "keys to type, e.g. 'A{Enter}x{Enter}{wait 2}q' (headless)", false,
+    {"keys", 0, "SCRIPT", "keys to type (headless), e.g. 'A{Enter}{wait 2}q'", false,
      [](Options& o, const std::string& v, std::string&) {
        o.keys = v;
        return true;
@@ -213,7 +211,7 @@ const OptionRow kRows[] = {
        return seconds(v, 0, 3600, o.keyGap);
      },
      nullptr},
-    {"clock", 0, "HH:MM:SS[.hh]", "the virtual time of day at start (default 12:00:00)", false,
+    {"clock", 0, "HH:MM:SS[.hh]", "virtual time of day at start (12:00:00)", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "HH:MM:SS or HH:MM:SS.hh";
        const auto c = parseClock(v);
@@ -357,15 +355,32 @@ std::string usageText() {
   std::string out =
       "usage: qor [OPTIONS] [WORLD ...]\n"
       "Plays a QOR world. Without WORLD the game lists the .QOR files here and asks.\n"
-      "Options may stand anywhere; -- ends them. The settings file\n"
-      "~/.config/qor/qor.conf holds \"name = value\" lines for the options marked *.\n\n";
+      "Options may stand anywhere; -- ends them. Those marked * may also stand in\n"
+      "the settings file ~/.config/qor/qor.conf as \"name = value\" lines.\n\n";
+  constexpr size_t kHelpColumn = 31, kWidth = 79;
   for (const OptionRow& r : kRows) {
-    std::string left = "  ";
-    left += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
-    left += std::string("--") + r.name;
-    if (r.value) left += std::string("=") + r.value;
-    left.resize(std::max<size_t>(left.size() + 1, 35), ' ');
-    out += left + (r.kept ? "* " : "  ") + r.help + "\n";
+    std::string line = "  ";
+    line += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
+    line += std::string("--") + r.name;
+    if (r.value) line += std::string("=") + r.value;
+    if (line.size() + 3 > kHelpColumn) {
+      out += line + "\n";
+      line.clear();
+    }
+    line.resize(kHelpColumn - 2, ' ');
+    line += r.kept ? "* " : "  ";
+    // The help text, wrapped at word ends under its column.
+    std::istringstream words(r.help);
+    bool first = true;
+    for (std::string w; words >> w; first = false) {
+      if (!first && line.size() + 1 + w.size() > kWidth) {
+        out += line + "\n";
+        line.assign(kHelpColumn, ' ');
+        first = true;
+      }
+      line += (first ? "" : " ") + w;
+    }
+    out += line + "\n";
   }
   return out;
 }
