@@ -14,7 +14,10 @@
 // stores it in a field of `Options`, `show` writes the field back as the
 // value (for --print-config; only for options kept in the file). Adding an
 // option is one field below and one row there; the help text, the parser,
-// the settings file and --print-config all follow from the row.
+// the settings file and --print-config all follow from the row. (Its line
+// in the manual page, data/man/qor.6.in, is written by hand.) A value with
+// a fixed set of names is an enum here and a table of names there, so the
+// hosts compare enums, never strings.
 //
 // Settings file: $XDG_CONFIG_HOME/qor/qor.conf (else ~/.config/qor/qor.conf),
 // lines of "name = value" for the options kept there ("on" or "off" for an
