@@ -1,13 +1,14 @@
 #include <cstdio>
 
 #include "frontend/options.h"
+#include "frontend/program_setup.h"
 #include "frontend/run.h"
 #include "qor_version.h"
 
 int main(int argc, char** argv) {
   qor::Options options;
   std::string error;
-  if (!qor::parseOptions(argc, argv, options, error)) {
+  if (!qor::loadOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
@@ -18,6 +19,14 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("qor %s\n", QOR_VERSION);
     return 0;
+  }
+  if (options.printConfig) {
+    std::fputs(qor::settingsText(options).c_str(), stdout);
+    return 0;
+  }
+  if (options.demo && !qor::prepareDemo(options, error)) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
   }
   return qor::runProgram(options);
 }

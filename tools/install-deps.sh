@@ -1,25 +1,46 @@
 #!/usr/bin/env bash
-# Installs the Debian packages QOR needs to build, test and play, and nothing
-# when they are all there already. Uses sudo when not run as root.
+# Installs the Debian packages QOR needs, and nothing when they are all
+# there already. Uses sudo when not run as root.
+#   tools/install-deps.sh play      to build and play (make play)
+#   tools/install-deps.sh test      also the test tools (make test; the default)
+#   tools/install-deps.sh package   also what `make deb` needs
 set -euo pipefail
-packages=(
-  g++ make cmake pkg-config
-  libgtest-dev
+set_name=${1:-test}
+play=(
+  g++ make cmake ninja-build pkg-config
   libncurses-dev
   libsdl2-dev
   libfluidsynth-dev timgm6mb-soundfont
+)
+test=(
+  libgtest-dev
   libvterm-dev tmux
   clang libclang-rt-dev
+  man-db appstream desktop-file-utils
 )
+package=(dpkg-dev file)
+case "$set_name" in
+  play) packages=("${play[@]}") ;;
+  test) packages=("${play[@]}" "${test[@]}") ;;
+  package) packages=("${play[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 [play|test|package]" >&2; exit 2 ;;
+esac
+# One query for all of them: a second `make play` stays quick.
 missing=()
+while read -r name status; do
+  [ "$status" = "installed" ] || missing+=("$name")
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  dpkg-query -W -f='${db:Status-Status}' "$p" >/dev/null 2>&1 || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing Debian packages: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+log=$(mktemp /tmp/qor-deps.XXXXXX.log)
+if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "Installing the packages failed (log: $log)" >&2
+  exit 1
+fi
+rm -f "$log"

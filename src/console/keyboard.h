@@ -2,6 +2,10 @@
 // The PC keyboard buffer: room for 15 key texts; a key typed into a full
 // buffer is dropped, as on a PC. A key text is one character, or a zero byte
 // and the scan code for an extended key.
+//
+// Keys that are typed for the player (a pasted text, an answer given ahead)
+// are never dropped: they wait their turn and enter the buffer as room
+// frees, so the game sees them as if typed as fast as it reads them.
 #include <deque>
 #include <optional>
 #include <string>
@@ -27,18 +31,41 @@ class KeyBuffer {
     keys_.push_back(std::move(key));
     return true;
   }
+  // A key typed for the player: it waits while the buffer is full. At most
+  // kMaxTypedAhead keys wait (a paste of a whole file stops there).
+  void type(std::string key) {
+    if (waiting_.size() >= kMaxTypedAhead) return;
+    waiting_.push_back(std::move(key));
+    refill();
+  }
   std::optional<std::string> take() {
     if (keys_.empty()) return std::nullopt;
     std::string k = std::move(keys_.front());
     keys_.pop_front();
+    refill();
     return k;
   }
-  void clear() { keys_.clear(); }
+  // Every waiting key goes, also those typed for the player.
+  void clear() {
+    keys_.clear();
+    waiting_.clear();
+  }
   bool empty() const { return keys_.empty(); }
   size_t size() const { return keys_.size(); }
+  // Keys typed for the player that wait for room.
+  size_t waiting() const { return waiting_.size(); }
+
+  static constexpr size_t kMaxTypedAhead = 65536;
 
  private:
+  void refill() {
+    while (!waiting_.empty() && keys_.size() < kKeyBufferSize) {
+      keys_.push_back(std::move(waiting_.front()));
+      waiting_.pop_front();
+    }
+  }
   std::deque<std::string> keys_;
+  std::deque<std::string> waiting_;
 };
 
 }  // namespace qor

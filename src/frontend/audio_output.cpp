@@ -185,8 +185,8 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
 }
 
 bool wavPath(const Options& o, std::string& path) {
-  if (o.audio.rfind("wav:", 0) != 0) return false;
-  path = o.audio.substr(4);
+  if (o.audio != AudioMode::Wav) return false;
+  path = o.audioFile;
   return true;
 }
 
@@ -287,7 +287,7 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
     if (!wav->open(path, error)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
-  if (o.audio != "none")
+  if (o.audio != AudioMode::None)
     if (auto sdl = openSdl(source)) return sdl;
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }

@@ -1,7 +1,5 @@
 #include "frontend/run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -11,10 +9,11 @@
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
-#include "frontend/terminal_host.h"
 #include "frontend/midi_driver.h"
-#include "world/game.h"
+#include "frontend/program_setup.h"
+#include "frontend/terminal_host.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 
@@ -46,12 +45,12 @@ int runProgram(const Options& o) {
   std::string error;
   std::unique_ptr<Host> host;
   HeadlessHost* headless = nullptr;
-  // The terminal host by default where the game runs in a terminal, unless
-  // a key script was given.
-  const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-  std::string frontend = o.frontend;
-  if (frontend.empty()) frontend = inTerminal && !o.keys && !o.keysFile ? "terminal" : "headless";
-  if (frontend == "terminal") {
+  const Frontend frontend = chooseFrontend(o, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
+  if (frontend == Frontend::Terminal) {
     try {
       TerminalConfig config;
       config.palette = o.palette;
@@ -80,6 +79,7 @@ int runProgram(const Options& o) {
   }
 
   Game game(*host, o.args);
+  game.answers = startupAnswers(o);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
   midiDriver.install();

@@ -63,6 +63,12 @@ void sleepSeconds(double s) {
   }
 }
 
+// Bracketed paste: the terminal wraps a pasted text in these two sequences,
+// which are taken as two key codes of our own, far above ncurses' codes.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
+constexpr int kPasteBegin = 0x7E00, kPasteEnd = 0x7E01;
+
 std::string cap(const char* name) {
   const char* s = tigetstr(name);
   // tigetstr() answers (char*)-1 for a name that is no string capability.
@@ -218,6 +224,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   };
   for (const auto& a : kAlternatives)
     if (key_defined(a.seq) == 0) define_key(a.seq, a.code);
+  define_key("\033[200~", kPasteBegin);
+  define_key("\033[201~", kPasteEnd);
 
   setupColours();
 
@@ -225,7 +233,8 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   // attributes, the cursor back, the keypad back in its normal mode.
   const std::string smcup = cap("smcup");
   curses_->altScreen = !smcup.empty();
-  const std::string reset = cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
+  const std::string reset =
+      kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
   setCrashResetText(reset);
   curses_->setaf = cap("setaf");
   curses_->setab = cap("setab");
@@ -236,12 +245,18 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   werase(stdscr);
   wnoutrefresh(stdscr);
   doupdate();
+  setBracketedPaste(true);
+}
+
+void TerminalHost::setBracketedPaste(bool on) {
+  std::fputs(on ? kPasteOn : kPasteOff, curses_->out);
+  std::fflush(curses_->out);
 }
 
 void TerminalHost::setupColours() {
   colourMode_ = ColourMode::Mono;
   if (has_colors() && start_color() == OK) {
-    if (COLORS >= 256 && config_.palette != "terminal" && COLOR_PAIRS >= 128)
+    if (COLORS >= 256 && config_.palette != Palette::Terminal && COLOR_PAIRS >= 128)
       colourMode_ = ColourMode::Vga;
     else if (COLORS >= 16 && COLOR_PAIRS >= 128)
       colourMode_ = ColourMode::Terminal16;
@@ -341,9 +356,11 @@ void TerminalHost::checkSignals() {
 }
 
 void TerminalHost::suspend() {
+  setBracketedPaste(false);
   endwin();  // the shell's modes back, the normal page shown
   restoreShellModes(config_.inFd);
   stopUntilContinued();
+  setBracketedPaste(true);
   handleResize();  // the size may have changed meanwhile; everything is drawn again
 }
 
@@ -368,10 +385,24 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     wint_t wc = 0;
     const int r = wget_wch(stdscr, &wc);
     if (r == ERR) break;
-    const std::string text = terminalKeyText(static_cast<int>(wc), r == KEY_CODE_YES);
+    const bool isKeyCode = r == KEY_CODE_YES;
+    if (isKeyCode && (wc == kPasteBegin || wc == kPasteEnd)) {
+      pasting_ = wc == kPasteBegin;
+      pastedCr_ = false;
+      continue;
+    }
+    const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    if (pasting_) {
+      // A pasted text is typed whole, as room frees in the buffer; its
+      // line ends (CR, LF or CR LF) are one Enter each.
+      const bool lf = !isKeyCode && wc == L'\n';
+      if (!(lf && pastedCr_) && !text.empty()) keys.type(text);
+      pastedCr_ = !isKeyCode && wc == L'\r';
+      continue;
+    }
     if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
   }
-  if (anyBlink_ && config_.blink == "host" && blinkDark() != blinkPhaseShown_) render();
+  if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
 }
 
 void TerminalHost::waitUntil(double deadline) {
@@ -382,7 +413,7 @@ void TerminalHost::waitUntil(double deadline) {
     const double t = now();
     if (t >= deadline) return;
     double wakeAt = deadline;
-    const bool blinking = anyBlink_ && config_.blink == "host" && sizeOk_;
+    const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
     const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
     struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
@@ -451,7 +482,7 @@ void TerminalHost::render() {
     for (auto& row : shown_)
       for (auto& s : row) s.valid = false;
   }
-  const bool dark = config_.blink == "host" && blinkDark();
+  const bool dark = config_.blink == Blink::Host && blinkDark();
   blinkPhaseShown_ = dark;
   bool anyBlink = false;
   // A blank shows only its background, so it is drawn in the colours
@@ -497,7 +528,7 @@ void TerminalHost::render() {
         if (want.fg >= 8) want.attrs |= A_BOLD;
         if (want.bg != 0) want.attrs |= A_REVERSE;
       }
-      if (blinks && config_.blink == "terminal" && !blank) want.attrs |= A_BLINK;
+      if (blinks && config_.blink == Blink::Terminal && !blank) want.attrs |= A_BLINK;
       Shown& have = shown_[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (have.looksLike(want)) {
         carryFg = have.fg;  // what the terminal holds there stays
@@ -605,6 +636,7 @@ std::string TerminalHost::lastScreenText() const {
 void TerminalHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;
+  setBracketedPaste(false);
   if (!curses_->altScreen && havePage_) {
     // No separate page: the picture stays as it is; the shell goes on below.
     int last = 0;

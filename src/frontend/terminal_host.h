@@ -5,22 +5,25 @@
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
 // every way out: the normal end, a fatal error, Ctrl-C, SIGTERM, SIGHUP and
-// a crash; Ctrl-Z suspends and `fg` redraws everything.
+// a crash; Ctrl-Z suspends and `fg` redraws everything. Bracketed paste is
+// on while the game runs: a pasted text is typed whole, as room frees in
+// the PC's key buffer, while keys typed by hand keep the PC's rule.
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "console/host.h"
+#include "frontend/options.h"
 
 namespace qor {
 
 struct TerminalConfig {
   int inFd = 0;  // the terminal's input and output (both the same tty)
   int outFd = 1;
-  std::string palette;         // "vga", "terminal"; empty: vga where 256 colours exist
-  std::string blink = "host";  // "host", "terminal", "off"
-  bool handleSignals = true;   // install the signal handlers (one host per process)
+  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
+  Blink blink = Blink::Host;
+  bool handleSignals = true;  // install the signal handlers (one host per process)
 };
 
 // How the PC colours reach the terminal.
@@ -61,6 +64,7 @@ class TerminalHost : public Host {
     bool looksLike(const Shown& o) const;
   };
 
+  void setBracketedPaste(bool on);
   void checkSignals();
   void handleResize();
   void suspend();
@@ -83,6 +87,8 @@ class TerminalHost : public Host {
   bool fullRedraw_ = true;
   bool havePage_ = false;
   bool anyBlink_ = false;
+  bool pasting_ = false;   // between the terminal's paste brackets
+  bool pastedCr_ = false;  // the last pasted character was a CR
   bool blinkPhaseShown_ = false;
   int cursorShown_ = -1;
   int dy_ = 0, dx_ = 0;  // the shake's offset as drawn

@@ -83,9 +83,12 @@ void configScreen(Game& g) {
   c.clearScreen();
   writeFixedRows(c);
 
+  constexpr StartupMoment kMoments[4] = {StartupMoment::Controller, StartupMoment::VideoMode,
+                                         StartupMoment::Music, StartupMoment::Speaker};
   std::string answers[4];
   for (int n = 0; n < 4; ++n) {
     const Question& q = kQuestions[n];
+    typeAnswerAhead(g, kMoments[n]);
     for (;;) {
       c.moveCursor(q.row, 1);
       c.setColour(q.colour);
@@ -109,6 +112,7 @@ void configScreen(Game& g) {
   s.speakerEnabled = isYes(answers[3]) ? 1 : 0;
 
   c.moveCursor(1, 1);
+  typeAnswerAhead(g, StartupMoment::LastWait);
   c.waitKey();
 }
 

@@ -14,6 +14,10 @@ void keyDispatch(Game& g);
 // drawn, the tick after the draw, the music started before the first crossing.
 void redrawBoard(Game& g);
 void setupVideo(Game& g);
+enum class StartupMoment;
+// Types the answer given ahead for this moment, if any, into the keyboard
+// (once): the question then reads it as a key the player typed.
+void typeAnswerAhead(Game& g, StartupMoment moment);
 
 void configScreen(Game& g);
 void helpScreen(Game& g);

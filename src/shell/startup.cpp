@@ -105,6 +105,12 @@ void setupVideo(Game& g) {
   g.console.blockInterrupt(number, s.inRegs, s.outRegs);
 }
 
+void typeAnswerAhead(Game& g, StartupMoment moment) {
+  std::vector<std::string>& keys = g.answers.at(moment);
+  for (std::string& k : keys) g.console.keys().type(std::move(k));
+  keys.clear();
+}
+
 void startupMain(Game& g) {
   Console& c = g.console;
   GameState& s = g.state;
@@ -123,6 +129,7 @@ void startupMain(Game& g) {
 
   c.listFiles("*.MID");
   c.writeLine("Enter MIDI File Name (No .MID Extention)");
+  typeAnswerAhead(g, StartupMoment::MidiPrompt);
   s.midiFileName = c.readLine("-->") + ".MID";
 
   c.openWorldFile(s.worldFileName);
@@ -131,6 +138,7 @@ void startupMain(Game& g) {
   c.setTextMode();
   c.setColour(15, 0);
   writeTitle(c);
+  typeAnswerAhead(g, StartupMoment::Title);
   c.waitKey();
 
   configScreen(g);

@@ -3,6 +3,7 @@
 // Every routine of the game takes it by reference.
 #include "console/console.h"
 #include "world/game_state.h"
+#include "world/startup_answers.h"
 #include "world/world_map.h"
 
 namespace qor {
@@ -13,6 +14,8 @@ struct Game {
   Console console;
   GameState state;
   WorldMap map;
+  // Typed at their questions during start-up; none by default.
+  StartupAnswers answers;
 
   // Private values of the main loop and the music start, kept for the run.
   float loopMusicTime = 0;

@@ -230,6 +230,22 @@ TEST(ConsoleKeys, TheBufferHoldsFifteenKeys) {
   EXPECT_EQ(b.size(), 15u);
 }
 
+TEST(ConsoleKeys, KeysTypedForThePlayerWaitForRoomInTheirOrder) {
+  KeyBuffer b;
+  b.push("x");
+  for (char c = 'A'; c < 'A' + 20; ++c) b.type(std::string(1, c));
+  EXPECT_EQ(b.size(), 15u);
+  EXPECT_EQ(b.waiting(), 6u);
+  EXPECT_FALSE(b.push("h"));  // a key by hand still finds the buffer full
+  std::string got;
+  while (auto k = b.take()) got += *k;
+  EXPECT_EQ(got, "xABCDEFGHIJKLMNOPQRST");
+  b.type("a");
+  b.clear();  // the error report's flush takes them too
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(b.waiting(), 0u);
+}
+
 TEST(KeyScriptParse, MalformedScriptsNameThePosition) {
   std::string err;
   EXPECT_FALSE(parseKeyScript("ab{Nope}", err));

@@ -33,7 +33,8 @@ TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
   const fs::path wav = dir.path() / "gem.wav";
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Options o;
-  o.audio = "wav:" + wav.string();
+  o.audio = AudioMode::Wav;
+  o.audioFile = wav.string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -88,7 +89,8 @@ TEST(AudioWav, BellAndFilterOnTheSameOutput) {
   TempDir dir;
   HeadlessHost host(12 * 3600.0, KeyScript{});
   Options o;
-  o.audio = "wav:" + (dir.path() / "bell.wav").string();
+  o.audio = AudioMode::Wav;
+  o.audioFile = (dir.path() / "bell.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -116,8 +118,8 @@ struct CountingSource : AudioSource {
 };
 
 TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
-  for (const char* mode : {"none", "auto"}) {
-    SCOPED_TRACE(mode);
+  for (const AudioMode mode : {AudioMode::None, AudioMode::Auto}) {
+    SCOPED_TRACE(mode == AudioMode::None ? "none" : "auto");
     CountingSource source;
     Options o;
     o.audio = mode;
@@ -134,7 +136,7 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
     // Some device buffers ahead; a paced thread keeps to its clock.
     EXPECT_GT(pulled, static_cast<long>((elapsed - 0.2) * 48000));
     EXPECT_LT(pulled, static_cast<long>((elapsed + 0.2) * 48000));
-    if (std::string(mode) == "none") {
+    if (mode == AudioMode::None) {
       EXPECT_EQ(source.frames % 480, 0);
     }
   }
@@ -147,7 +149,8 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
   Mixer mixer(*speaker);
   TempDir dir;
   Options o;
-  o.audio = "wav:" + (dir.path() / "rt.wav").string();
+  o.audio = AudioMode::Wav;
+  o.audioFile = (dir.path() / "rt.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, mixer, error);
   ASSERT_TRUE(out) << error;

@@ -129,7 +129,7 @@ TEST_F(HostOnPty, EveryCp437GlyphInItsVgaColours) {
 
 TEST_F(HostOnPty, TerminalPaletteUsesTheTerminalsOwnSixteen) {
   TerminalConfig config;
-  config.palette = "terminal";
+  config.palette = Palette::Terminal;
   start("xterm-256color", config);
   ASSERT_EQ(host->colourMode(), ColourMode::Terminal16);
   fillGlyphTable(screen);
@@ -196,7 +196,7 @@ TEST_F(HostOnPty, TerminalBlinkAndNoBlink) {
     PtyTerminal term{25, 80};
     setenv("TERM", "xterm-256color", 1);
     TerminalConfig config;
-    config.blink = mode;
+    config.blink = mode == "terminal" ? Blink::Terminal : Blink::Off;
     config.inFd = config.outFd = term.openForHost();
     config.handleSignals = false;
     TerminalHost h(config);

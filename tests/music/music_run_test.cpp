@@ -27,9 +27,10 @@ ProgramRun runIn(const std::filesystem::path& dir, const std::string& keys,
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   Options o;
-  o.frontend = "headless";
+  o.frontend = Frontend::Headless;
   o.keys = keys;
-  o.audio = "wav:out.wav";
+  o.audio = AudioMode::Wav;
+  o.audioFile = "out.wav";
   o.soundfont = soundfont;
   o.screenDumps = {"screen.txt"};
   o.args = {"W"};

@@ -77,6 +77,27 @@ TEST_F(QorOnPty, PromptsTitleAndLineEditingAsAPlayerSeesThem) {
   EXPECT_FALSE(t.cursorVisible());
 }
 
+TEST_F(QorOnPty, APasteIsTypedWholeWhileKeysTypedAtOnceKeepTheBufferRule) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path());
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";  // 40 characters
+  t.paste(text);
+  ASSERT_TRUE(t.waitForText("-->" + text)) << t.screenText();
+  // The same text not pasted, all in one write: the PC buffer keeps 15.
+  t.send("\x1b");  // Esc empties the line
+  ASSERT_TRUE(t.waitFor([&] { return t.screenText().find("-->A") == std::string::npos; }));
+  t.send(text);
+  ASSERT_TRUE(t.waitForText("-->" + text.substr(0, 15))) << t.screenText();
+  t.pump(0.3);
+  EXPECT_EQ(t.screenText().find("-->" + text.substr(0, 16)), std::string::npos) << t.screenText();
+  // A pasted line end is Enter: the world is named and the MIDI question comes.
+  t.send("\x1b");
+  t.paste("A\r\n");
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
+  EXPECT_EQ(t.screenText().find("Redo"), std::string::npos);
+}
+
 TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
   PtyTerminal t(25, 80);
   t.spawn({kQor, "NOWHERE/W"}, dir.path());

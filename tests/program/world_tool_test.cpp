@@ -146,6 +146,25 @@ std::string columns(const std::string& line, int col, int n) {
   return out;
 }
 
+TEST(WorldTool, CommandLineTheGnuWay) {
+  TempDir dir;
+  ToolRun r = tool(dir, "--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("qor-world ", 0), 0u) << r.out;
+  r = tool(dir, "-h");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: qor-world build", 0), 0u) << r.out;
+  // Options before the command, and "--board=2" or "--board 2" alike.
+  const std::string south = tool(dir, "show " + quote(kDemo) + " --board 2").out;
+  EXPECT_EQ(tool(dir, "--board=2 show " + quote(kDemo)).out, south);
+  EXPECT_NE(tool(dir, "show " + quote(kDemo)).out, south);
+  for (const char* bad : {"--nope dump x", "show --board=3 x", "dump --board 2 x", "build x -o"}) {
+    r = tool(dir, bad);
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
 TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
   TempDir dir;
   const std::string bytes = makeWorld({"#:+", "", "  @"}, {"", "*", "", "", "       @"});

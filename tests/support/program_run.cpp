@@ -64,7 +64,9 @@ ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::st
   dir.write("keys.txt", keys);
   std::filesystem::remove(dir.path() / "F.cells");
   std::filesystem::remove(dir.path() / "F.json");
-  const std::string cmd = "cd '" + dir.str() + "' && '" QOR_BINARY_DIR "/qor' --frontend=headless" +
+  // The settings file is the folder's own (config/qor/qor.conf), never the user's.
+  const std::string cmd = "cd '" + dir.str() + "' && XDG_CONFIG_HOME='" + dir.str() +
+                          "/config' '" QOR_BINARY_DIR "/qor' --frontend=headless" +
                           " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json " +
                           args + " >out.txt 2>err.txt";
   ProgramRun run;

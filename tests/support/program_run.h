@@ -30,7 +30,8 @@ struct ProgramRun {
 };
 
 // Runs `build/qor --frontend=headless ARGS` in `dir` with the key script
-// `keys` (written to keys.txt there), dumping to F.cells and F.json.
+// `keys` (written to keys.txt there), dumping to F.cells and F.json. Its
+// settings file is DIR/config/qor/qor.conf.
 ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::string& keys);
 
 // Parses a .cells dump: 25 lines of 80 "CCAA" hex fields.

@@ -137,6 +137,16 @@ class PtyTerminal {
     }
   }
 
+  // A paste as the terminal sends it: in bracket sequences when the program
+  // has turned bracketed paste on.
+  void paste(std::string_view text) {
+    std::unique_lock<std::mutex> hold(mutex_, std::defer_lock);
+    if (reader_.joinable()) hold.lock();
+    vterm_keyboard_start_paste(vt_);
+    send(text);
+    vterm_keyboard_end_paste(vt_);
+  }
+
   // Feed what is readable now into the screen; waits up to `seconds` for the
   // first byte. Returns the bytes read.
   size_t pump(double seconds = 0) {

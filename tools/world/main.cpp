@@ -3,6 +3,7 @@
 //   qor-world dump FILE.QOR
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
 //   qor-world check FILE.QOR
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "qor_version.h"
 #include "tool.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -27,10 +29,12 @@ constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
     "       qor-world dump FILE.QOR\n"
     "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR\n";
+    "       qor-world check FILE.QOR\n"
+    "       qor-world -h|--help, -V|--version\n"
+    "Builds QOR world files from their text source, and dumps, shows and checks them.\n";
 
 int usage(const std::string& why) {
-  std::cerr << "qor-world: " << why << "\n" << kUsage;
+  std::cerr << "qor-world: " << why << " (see qor-world --help)\n";
   return 2;
 }
 
@@ -77,19 +81,10 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
   return true;
 }
 
-int build(const std::vector<std::string>& args) {
-  std::string source, output;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      if (i + 1 >= args.size()) return usage("-o needs a file name");
-      output = args[++i];
-    } else if (source.empty()) {
-      source = args[i];
-    } else {
-      return usage("build takes one source");
-    }
-  }
-  if (source.empty() || output.empty()) return usage("build needs SOURCE and -o FILE.QOR");
+int build(const std::vector<std::string>& args, const std::string& output) {
+  if (args.size() > 1) return usage("build takes one source");
+  if (args.empty() || output.empty()) return usage("build needs SOURCE and -o FILE.QOR");
+  const std::string& source = args[0];
   std::string text, error;
   if (!readFile(source, text, error)) {
     std::cerr << "qor-world: " << error << "\n";
@@ -143,50 +138,9 @@ int check(const std::vector<std::string>& args) {
   return northStart ? 0 : 1;
 }
 
-int show(const std::vector<std::string>& args) {
-  std::string path;
-  int board = 1;
-  tool::ShowFormat format = tool::ShowFormat::kText;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    auto option = [&](const char* name) {
-      const std::string n = name;
-      if (a == n) {
-        if (i + 1 >= args.size()) return false;
-        value = args[++i];
-        return true;
-      }
-      if (a.rfind(n + "=", 0) == 0) {
-        value = a.substr(n.size() + 1);
-        return true;
-      }
-      return false;
-    };
-    if (option("--board")) {
-      if (value == "1" || value == "north")
-        board = 1;
-      else if (value == "2" || value == "south")
-        board = 2;
-      else
-        return usage("--board is 1 or 2");
-    } else if (option("--format")) {
-      if (value == "text")
-        format = tool::ShowFormat::kText;
-      else if (value == "ansi")
-        format = tool::ShowFormat::kAnsi;
-      else if (value == "html")
-        format = tool::ShowFormat::kHtml;
-      else
-        return usage("--format is text, ansi or html");
-    } else if (!a.empty() && a[0] == '-') {
-      return usage("unknown option " + a);
-    } else if (path.empty()) {
-      path = a;
-    } else {
-      return usage("show takes one world file");
-    }
-  }
+int show(const std::vector<std::string>& args, int board, tool::ShowFormat format) {
+  if (args.size() > 1) return usage("show takes one world file");
+  const std::string path = args.empty() ? std::string{} : args[0];
   if (path.empty()) return usage("show needs a world file");
   std::string bytes, error, out;
   // The game would create a missing file; the tool only reads.
@@ -205,15 +159,76 @@ int show(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // GNU rules: options anywhere, --name=value or --name value, -- ends them.
+  enum { kBoard = 256, kFormat };
+  static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, 'V'},
+                                        {"output", required_argument, nullptr, 'o'},
+                                        {"board", required_argument, nullptr, kBoard},
+                                        {"format", required_argument, nullptr, kFormat},
+                                        {nullptr, 0, nullptr, 0}};
+  std::string output;
+  int board = 0;
+  tool::ShowFormat format = tool::ShowFormat::kText;
+  bool formatGiven = false;
+  std::vector<std::string> args;
+  opterr = 0;
+  for (;;) {
+    // '-': the words come back in order, also under POSIXLY_CORRECT.
+    const int c = getopt_long(argc, argv, "-:hVo:", kLong, nullptr);
+    if (c == -1) break;
+    if (c == 1) {
+      args.emplace_back(optarg);
+      continue;
+    }
+    const std::string value = optarg ? optarg : "";
+    switch (c) {
+      case 'h':
+        std::cout << kUsage;
+        return 0;
+      case 'V':
+        std::cout << "qor-world " << QOR_VERSION << "\n";
+        return 0;
+      case 'o':
+        output = value;
+        break;
+      case kBoard:
+        if (value == "1" || value == "north")
+          board = 1;
+        else if (value == "2" || value == "south")
+          board = 2;
+        else
+          return usage("--board is 1 or 2");
+        break;
+      case kFormat:
+        formatGiven = true;
+        if (value == "text")
+          format = tool::ShowFormat::kText;
+        else if (value == "ansi")
+          format = tool::ShowFormat::kAnsi;
+        else if (value == "html")
+          format = tool::ShowFormat::kHtml;
+        else
+          return usage("--format is text, ansi or html");
+        break;
+      case ':':
+        return usage(std::string("option ") + argv[optind - 1] + " needs a value");
+      default:
+        return usage(std::string("unknown option ") + argv[optind - 1]);
+    }
+  }
+  args.insert(args.end(), argv + optind, argv + argc);
   if (args.empty()) return usage("no command");
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command == "build") return build(args);
+  if (command != "build" && !output.empty()) return usage("-o belongs to build");
+  if (command != "show" && (board != 0 || formatGiven))
+    return usage("--board and --format belong to show");
+  if (command == "build") return build(args, output);
   if (command == "dump") return dump(args);
-  if (command == "show") return show(args);
+  if (command == "show") return show(args, board == 0 ? 1 : board, format);
   if (command == "check") return check(args);
-  if (command == "-h" || command == "--help" || command == "help") {
+  if (command == "help") {
     std::cout << kUsage;
     return 0;
   }

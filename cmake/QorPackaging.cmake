@@ -1,0 +1,24 @@
+# `cpack -G DEB` in the build folder makes a Debian package of what the
+# install rules install, below the install prefix (`make deb` configures a
+# folder of its own with the prefix /usr). The libraries it needs come from dpkg-shlibdeps;
+# the SoundFont for the MIDI music and the console fonts are named here.
+set(CPACK_PACKAGE_NAME qor)
+set(CPACK_PACKAGE_VENDOR "the QOR team")
+set(CPACK_PACKAGE_CONTACT "the QOR team <qor@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "action adventure on the PC colour text screen")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Walk a one-character figure over two boards of coloured characters in an
+80 x 25 text screen: take hearts, gems, torches, ammunition and keys, open
+doors, shoot through breakable walls. PC-speaker effects and MIDI music.
+Comes with a demo world (qor --demo) and the world tool qor-world.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(QOR_PACKAGE_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-soundfont-gm, console-data"
+  CACHE STRING "Dependencies of the package besides its libraries")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS ${QOR_PACKAGE_DEPENDS})
+include(CPack)

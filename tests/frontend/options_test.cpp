@@ -1,0 +1,125 @@
+// The option parser, the settings file and the answers given ahead.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "frontend/options.h"
+#include "frontend/program_setup.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace qor {
+namespace {
+
+using test::TempDir;
+
+bool parse(std::vector<std::string> words, Options& o, std::string& error) {
+  words.insert(words.begin(), "qor");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return parseOptions(static_cast<int>(words.size()), argv.data(), o, error);
+}
+
+TEST(CommandLine, ValuesInBothFormsOptionsAnywhereAndTheTailInItsOrder) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parse({"MY", "--palette", "terminal", "WORLD", "--blink=off", "--audio=wav:a b.wav",
+                     "--speaker-filter", "--", "--music=on", "-h"},
+                    o, error))
+      << error;
+  EXPECT_EQ(o.palette, Palette::Terminal);
+  EXPECT_EQ(o.blink, Blink::Off);
+  EXPECT_EQ(o.audio, AudioMode::Wav);
+  EXPECT_EQ(o.audioFile, "a b.wav");
+  EXPECT_TRUE(o.speakerFilter);
+  EXPECT_FALSE(o.music);  // after "--" it is a word of the tail
+  EXPECT_FALSE(o.help);
+  EXPECT_EQ(o.args, (std::vector<std::string>{"MY", "WORLD", "--music=on", "-h"}));
+
+  Options p;
+  ASSERT_TRUE(parse({"-hV", "--pal=vga", "--midi", "", "--music=off", "--speaker=on"}, p, error));
+  EXPECT_TRUE(p.help && p.version);
+  EXPECT_EQ(p.palette, Palette::Vga);  // a unique prefix
+  EXPECT_EQ(p.midi, "");               // Enter alone at the MIDI prompt
+  EXPECT_EQ(p.music, false);
+  EXPECT_EQ(p.speaker, true);
+  EXPECT_TRUE(p.args.empty());
+}
+
+TEST(CommandLine, UnknownOptionsAndBadValuesSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> words;
+    const char* error;
+  } cases[] = {
+      {{"--nope"}, "unknown option '--nope' (see qor --help)"},
+      {{"-x"}, "unknown option '-x' (see qor --help)"},
+      {{"--s"}, "ambiguous option '--s'"},
+      {{"--palette"}, "option --palette needs a value"},
+      {{"--demo=yes"}, "option --demo takes no value"},
+      {{"--palette=ega"}, "bad value for --palette: 'ega' (vga or terminal)"},
+      {{"--music=maybe"}, "bad value for --music: 'maybe' (on or off)"},
+      {{"--midi=A,B"}, "bad value for --midi: 'A,B'"},
+      {{"--audio=wav:"}, "bad value for --audio"},
+      {{"--clock=24:00:00"}, "bad value for --clock"},
+      {{"--screen-dump=a.png"}, "bad value for --screen-dump"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse(c.words, o, error)) << c.words[0];
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+TEST(CommandLine, AnswersAheadAreTheKeysAPlayerTypes) {
+  Options o;
+  o.midi = "TUNE";
+  o.music = false;
+  o.speaker = true;
+  StartupAnswers a = startupAnswers(o);
+  EXPECT_EQ(a.at(StartupMoment::MidiPrompt), (std::vector<std::string>{"T", "U", "N", "E", "\r"}));
+  EXPECT_EQ(a.at(StartupMoment::Controller), std::vector<std::string>{"k"});
+  EXPECT_EQ(a.at(StartupMoment::VideoMode), std::vector<std::string>{"c"});
+  EXPECT_EQ(a.at(StartupMoment::Music), std::vector<std::string>{"n"});
+  EXPECT_EQ(a.at(StartupMoment::Speaker), std::vector<std::string>{"y"});
+  EXPECT_TRUE(a.at(StartupMoment::Title).empty());
+  EXPECT_TRUE(a.at(StartupMoment::LastWait).empty());
+  Options none;
+  for (const auto& keys : startupAnswers(none).keys) EXPECT_TRUE(keys.empty());
+}
+
+TEST(SettingsFile, LinesCommentsAndTheReasonOfABadLine) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(
+      parseSettings("# mine\n\n  palette = terminal  \nmusic=on\nno-title = on\n"
+                    "audio = wav:/tmp/x y.wav\n",
+                    "q.conf", o, error))
+      << error;
+  EXPECT_EQ(o.palette, Palette::Terminal);
+  EXPECT_EQ(o.music, true);
+  EXPECT_TRUE(o.noTitle);
+  EXPECT_EQ(o.audioFile, "/tmp/x y.wav");
+
+  const struct {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"palette = vga\nblink\n", "q.conf:2: expected \"name = value\""},
+      {"\n\ncolour = red\n", "q.conf:3: unknown setting 'colour'"},
+      {"keys = abc\n", "q.conf:1: 'keys' is a command-line option only"},
+      {"speaker = sometimes\n", "q.conf:1: bad value for speaker: 'sometimes' (on or off)"},
+  };
+  for (const auto& c : cases) {
+    Options p;
+    EXPECT_FALSE(parseSettings(c.text, "q.conf", p, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace qor
