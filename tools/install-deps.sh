@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev
   libfluidsynth-dev timgm6mb-soundfont
   libvterm-dev tmux
+  libssl-dev
   clang libclang-rt-dev
 )
 missing=()

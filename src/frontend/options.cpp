@@ -27,6 +27,12 @@ std::string usageText() {
          "  --audio=auto|none|wav:FILE  where sound goes (default: the sound device)\n"
          "  --speaker-filter       sound like a small PC speaker\n"
          "  --soundfont=FILE       the General MIDI SoundFont for MIDI music\n"
+         "  --record=FILE          record the run into FILE (to replay it, or to report a fault)\n"
+         "  --record-embed         put the world and MIDI files into the recording too\n"
+         "  --replay=FILE          replay a recording (headless: at once; terminal: to watch,\n"
+         "                         a key takes over)\n"
+         "  --replay-speed=N       watch a replay N times as fast (default 1)\n"
+         "  --replay-force         replay even when the files differ from the recorded ones\n"
          "headless host:\n"
          "  --keys=SCRIPT          keys to type, e.g. 'A{Enter}x{Enter}{wait 2}q'\n"
          "  --keys-file=FILE       the key script from a file\n"
@@ -120,6 +126,27 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!needValue()) return false;
       if (value.empty()) return bad("a SoundFont file");
       o.soundfont = value;
+    } else if (name == "--record") {
+      if (!needValue()) return false;
+      if (value.empty()) return bad("a file name");
+      o.record = value;
+    } else if (name == "--record-embed") {
+      if (!noValue()) return false;
+      o.recordEmbed = true;
+    } else if (name == "--replay") {
+      if (!needValue()) return false;
+      if (value.empty()) return bad("a recording");
+      o.replay = value;
+    } else if (name == "--replay-speed") {
+      if (!needValue()) return false;
+      char* end = nullptr;
+      const double v = std::strtod(value.c_str(), &end);
+      if (value.empty() || end != value.c_str() + value.size() || !(v > 0) || v > 1000)
+        return bad("a speed above 0, up to 1000");
+      o.replaySpeed = v;
+    } else if (name == "--replay-force") {
+      if (!noValue()) return false;
+      o.replayForce = true;
     } else {
       error = "unknown option " + name + " (see qor --help)";
       return false;

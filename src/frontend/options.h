@@ -22,6 +22,11 @@ struct Options {
   std::string audio = "auto";  // "auto", "none", "wav:FILE"
   bool speakerFilter = false;
   std::string soundfont;
+  std::optional<std::string> record;  // --record=FILE
+  bool recordEmbed = false;
+  std::optional<std::string> replay;  // --replay=FILE
+  double replaySpeed = 1;
+  bool replayForce = false;
   std::vector<std::string> args;  // the command tail's words
 };
 

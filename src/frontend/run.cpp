@@ -13,6 +13,7 @@
 #include "frontend/headless_host.h"
 #include "frontend/terminal_host.h"
 #include "frontend/midi_driver.h"
+#include "frontend/recorded_run.h"
 #include "world/game.h"
 #include "shell/shell.h"
 
@@ -42,10 +43,19 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
 
 }  // namespace
 
-int runProgram(const Options& o) {
+int runProgram(const Options& given) {
+  Options o = given;
+  std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
+  if (o.replay) {
+    int status = 2;
+    replayed = openReplay(o, status);
+    if (!replayed) return status;
+  }
   std::string error;
   std::unique_ptr<Host> host;
   HeadlessHost* headless = nullptr;
+  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
+  std::unique_ptr<RecordingHost> recorder;
   // The terminal host by default where the game runs in a terminal, unless
   // a key script was given.
   const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -57,10 +67,17 @@ int runProgram(const Options& o) {
       config.palette = o.palette;
       config.blink = o.blink;
       host = std::make_unique<TerminalHost>(config);
+      if (replayed)
+        replay.replay = std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded,
+                                                     o.replaySpeed);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
+  } else if (replayed) {
+    replay = headlessReplay(*replayed);
+    headless = replay.headless.get();
+    host = std::move(replay.headless);
   } else {
     auto h = makeHeadlessHost(o, error);
     headless = h.get();
@@ -79,7 +96,19 @@ int runProgram(const Options& o) {
     }
   }
 
-  Game game(*host, o.args);
+  Host* top = replay.replay ? replay.replay.get() : host.get();
+  if (o.record) {
+    try {
+      recorder = std::make_unique<RecordingHost>(*top, *o.record,
+                                                 recordingSetup(o, frontend, headless != nullptr));
+      top = recorder.get();
+    } catch (const std::runtime_error& e) {
+      host->shutdown(false);
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
+    }
+  }
+  Game game(*top, o.args);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
   midiDriver.install();
@@ -103,6 +132,7 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  if (recorder) recorder->finish(status);
   if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -122,6 +152,8 @@ int runProgram(const Options& o) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (replay.replay && !replay.replay->note().empty())
+    std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
   return status;
 }
 

@@ -1,0 +1,97 @@
+#include "frontend/recorded_run.h"
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "console/paths.h"
+#include "qor_version.h"
+
+namespace qor {
+
+std::optional<Recording> openReplay(Options& o, int& status) {
+  std::string error;
+  auto rec = loadRecording(*o.replay, error);
+  if (!rec) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    status = 2;
+    return std::nullopt;
+  }
+  if (rec->programVersion != QOR_VERSION)
+    std::fprintf(stderr,
+                 "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
+                 "differently\n",
+                 o.replay->c_str(), rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
+                 QOR_VERSION);
+  bool differs = false;
+  std::set<std::string> seen;
+  for (const RecordedFile& f : rec->files) {
+    if (f.bytes || !seen.insert(f.name).second) continue;
+    const Resolved here = resolveCaseInsensitive(f.name);
+    std::string problem;
+    if (!here.exists) {
+      // A missing world file is created empty by the game.
+      if (!f.missing && f.size != 0) problem = "is missing here";
+    } else if (f.missing) {
+      problem = "was missing when the run was recorded and is here now";
+    } else {
+      std::ifstream in(here.path, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      const std::string sum = sha256Hex(ss.str());
+      if (!in.good() && !in.eof())
+        problem = "cannot be read here";
+      else if (sum != f.sha256)
+        problem = "differs from the recorded one (sha256 " + sum.substr(0, 12) + "... here, " +
+                  f.sha256.substr(0, 12) + "... recorded)";
+    }
+    if (problem.empty()) continue;
+    differs = true;
+    std::fprintf(stderr, "qor: the file %s %s\n", f.name.c_str(), problem.c_str());
+  }
+  if (differs && !o.replayForce) {
+    std::fprintf(stderr, "qor: not replaying %s; --replay-force replays it anyway\n",
+                 o.replay->c_str());
+    status = 2;
+    return std::nullopt;
+  }
+  o.args = rec->tail;
+  o.clock = rec->start;
+  o.speakerFilter = rec->speakerFilter;
+  if (o.soundfont.empty()) o.soundfont = rec->soundfont;
+  return rec;
+}
+
+ReplayHosts headlessReplay(const Recording& rec) {
+  ReplayHosts h;
+  if (rec.virtualClock) {
+    std::vector<std::pair<double, std::string>> keys;
+    for (const RecordedKey& k : rec.keys) keys.emplace_back(k.at, k.key);
+    const double end =
+        rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
+    h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
+    h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
+    h.top = h.replay.get();
+    return h;
+  }
+  h.headless = std::make_unique<HeadlessHost>(rec.start, KeyScript{}, 0.0);
+  h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::virtualTime, 1.0,
+                                          h.headless.get());
+  h.top = h.replay.get();
+  return h;
+}
+
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
+  RecordingSetup s;
+  s.programVersion = QOR_VERSION;
+  s.host = host;
+  s.virtualClock = virtualClock;
+  s.tail = o.args;
+  s.speakerFilter = o.speakerFilter;
+  s.soundfont = o.soundfont;
+  s.embed = o.recordEmbed;
+  return s;
+}
+
+}  // namespace qor
