@@ -84,9 +84,8 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         if (digits.empty() || end != digits.c_str() + digits.size() || v < 0 || v > 255 ||
             (!extended && v == 0))
           return fail(i, "{#N} needs a code from 1 to 255, {#0,N} a scan code from 0 to 255");
-        script.keys.push_back(
-            {pendingWait, extended ? extendedKey(static_cast<int>(v))
-                                   : std::string(1, static_cast<char>(v))});
+        script.keys.push_back({pendingWait, extended ? extendedKey(static_cast<int>(v))
+                                                     : std::string(1, static_cast<char>(v))});
         pendingWait = 0;
       } else {
         const auto it = namedKeys().find(name);

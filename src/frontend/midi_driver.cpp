@@ -117,7 +117,8 @@ bool MidiDriver::load(const std::string& name) {
   const int given = console_.host().fileOpened(name, fd);
   if (given != fd) {
     std::vector<char> bytes = readAll(given);
-    if (bytes.empty() || !std::equal(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size()), "MThd")) {
+    if (bytes.empty() ||
+        !std::equal(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size()), "MThd")) {
       error_ = name + " is not a Standard MIDI File";
       return false;
     }

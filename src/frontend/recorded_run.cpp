@@ -22,7 +22,8 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     std::fprintf(stderr,
                  "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
                  "differently\n",
-                 o.replay->c_str(), rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
+                 o.replay->c_str(),
+                 rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
                  QOR_VERSION);
   bool differs = false;
   std::set<std::string> seen;
@@ -68,8 +69,7 @@ ReplayHosts headlessReplay(const Recording& rec) {
   if (rec.virtualClock) {
     std::vector<std::pair<double, std::string>> keys;
     for (const RecordedKey& k : rec.keys) keys.emplace_back(k.at, k.key);
-    const double end =
-        rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
+    const double end = rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
     h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
     h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
     h.top = h.replay.get();

@@ -301,7 +301,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       for (RecordedFile& each : r.files)
         if (each.name == w[1]) f = &each;
       if (f == nullptr) return fail("embedded bytes of " + w[1] + " without its file line");
-      if (sha256Hex(*bytes) != f->sha256) return fail("the embedded bytes of " + w[1] + " do not match its checksum");
+      if (sha256Hex(*bytes) != f->sha256)
+        return fail("the embedded bytes of " + w[1] + " do not match its checksum");
       f->bytes = std::move(bytes);
     } else if (what == "listing" && w.size() >= 4) {
       RecordedListing l;
@@ -314,8 +315,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       r.listings.push_back(std::move(l));
     } else if (what == "clock" && w.size() == 3) {
       RecordedClock c;
-      if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) ||
-          c.timeOfDay < 0 || c.timeOfDay >= 86400)
+      if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) || c.timeOfDay < 0 ||
+          c.timeOfDay >= 86400)
         return fail("clock needs a reading number and a time of day");
       if (!r.clocks.empty() && c.read < r.clocks.back().read)
         return fail("the clock readings go backwards");
@@ -328,7 +329,8 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       const auto key = keyOfName(w[3]);
       if (!key) return fail("'" + w[3] + "' names no key (key script notation, as {Enter})");
       k.key = *key;
-      if (!r.keys.empty() && (k.at < r.keys.back().at || (k.poll >= 0 && k.poll < r.keys.back().poll)))
+      if (!r.keys.empty() &&
+          (k.at < r.keys.back().at || (k.poll >= 0 && k.poll < r.keys.back().poll)))
         return fail("the keys go backwards");
       r.keys.push_back(std::move(k));
     } else if (what == "stop" && w.size() == 7) {

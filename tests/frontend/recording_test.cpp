@@ -55,14 +55,15 @@ TEST(Recording, TerminalRunsWithRandomKeyTimingReplayHeadlessToTheSameDumps) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempDir dir;
     copyDemo(dir);
-    const PtyPlay played = playInTerminal(
-        dir.str(),
-        {"--audio=none", "--record=run.rec", "--screen-dump=term.cells", "--state-dump=term.json",
-         "DEMO"},
-        kBusyRun, seed);
+    const PtyPlay played =
+        playInTerminal(dir.str(),
+                       {"--audio=none", "--record=run.rec", "--screen-dump=term.cells",
+                        "--state-dump=term.json", "DEMO"},
+                       kBusyRun, seed);
     ASSERT_EQ(played.status, 0) << played.screenText;
-    ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --screen-dump=replay.cells "
-                          "--state-dump=replay.json"),
+    ASSERT_EQ(runQor(dir,
+                     "--frontend=headless --replay=run.rec --screen-dump=replay.cells "
+                     "--state-dump=replay.json"),
               0)
         << dir.read("err.txt");
     EXPECT_EQ(firstCellDifference(dir.read("replay.cells"), dir.read("term.cells")), "");
@@ -82,12 +83,14 @@ TEST(Recording, HeadlessRunReplaysToTheSameDumpsStatusAndSound) {
       "x{Enter} kcny {Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Left}{Left}{Down}"
       "{Space}{wait 0.5}{Down}{Down}{Down}{Down}{Down}{Left}{Left}{Left}{wait 2}?score{Enter}";
   dir.write("keys.txt", keys);
-  ASSERT_EQ(runQor(dir, "--frontend=headless --keys-file=keys.txt --clock=23:59:58 "
-                        "--audio=wav:a.wav --record=run.rec --screen-dump=a.cells "
-                        "--state-dump=a.json DEMO"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --clock=23:59:58 "
+                   "--audio=wav:a.wav --record=run.rec --screen-dump=a.cells "
+                   "--state-dump=a.json DEMO"),
             0);
-  ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --audio=wav:b.wav "
-                        "--screen-dump=b.cells --state-dump=b.json"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --replay=run.rec --audio=wav:b.wav "
+                   "--screen-dump=b.cells --state-dump=b.json"),
             0)
       << dir.read("err.txt");
   EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
@@ -108,8 +111,9 @@ TEST(Recording, HeadlessRunReplaysToTheSameDumpsStatusAndSound) {
 TEST(Recording, AKeyScriptRunAndAnErrorReportEndTheSameWay) {
   // The error report's exit status (1) and its screen come back too.
   TempDir dir;
-  ASSERT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter}' --record=run.rec "
-                        "--screen-dump=a.cells NOWHERE/W"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter}' --record=run.rec "
+                   "--screen-dump=a.cells NOWHERE/W"),
             1);
   ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --screen-dump=b.cells"), 1);
   EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
@@ -119,8 +123,9 @@ TEST(Recording, AKeyScriptRunAndAnErrorReportEndTheSameWay) {
 TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
   TempDir dir;
   copyDemo(dir);
-  ASSERT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
-                        "--state-dump=a.json DEMO"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
+                   "--state-dump=a.json DEMO"),
             0);
   // One byte of the world changed.
   {
@@ -146,17 +151,19 @@ TEST(Recording, EmbeddedFilesReplayWithoutThem) {
   TempDir dir;
   copyDemo(dir);
   fs::copy_file(QOR_BINARY_DIR "/worlds/DEMO.MID", dir.path() / "TUNE.MID");
-  ASSERT_EQ(runQor(dir, "--frontend=headless --keys='TUNE{Enter} kcyn {Right}{Right}{wait 1}' "
-                        "--audio=none --record=run.rec --record-embed --state-dump=a.json "
-                        "--screen-dump=a.cells DEMO"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='TUNE{Enter} kcyn {Right}{Right}{wait 1}' "
+                   "--audio=none --record=run.rec --record-embed --state-dump=a.json "
+                   "--screen-dump=a.cells DEMO"),
             0);
   const std::string rec = dir.read("run.rec");
   EXPECT_NE(rec.find("\nembed DEMO.QOR "), std::string::npos);
   EXPECT_NE(rec.find("\nembed TUNE.MID "), std::string::npos);
   TempDir elsewhere;
   elsewhere.write("run.rec", rec);
-  ASSERT_EQ(runQor(elsewhere, "--frontend=headless --audio=none --replay=run.rec "
-                              "--state-dump=b.json --screen-dump=b.cells"),
+  ASSERT_EQ(runQor(elsewhere,
+                   "--frontend=headless --audio=none --replay=run.rec "
+                   "--state-dump=b.json --screen-dump=b.cells"),
             0)
       << elsewhere.read("err.txt");
   EXPECT_EQ(firstFieldDifference(elsewhere.read("b.json"), dir.read("a.json")), "");
@@ -168,8 +175,9 @@ TEST(Recording, EmbeddedFilesReplayWithoutThem) {
 TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {
   TempDir dir;
   copyDemo(dir);
-  ASSERT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
-                        "--state-dump=a.json DEMO"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
+                   "--state-dump=a.json DEMO"),
             0);
   std::string rec = dir.read("run.rec");
   const size_t at = rec.find("\nversion ");
@@ -274,9 +282,10 @@ TEST(Recording, WatchingAReplayThenAnArrowHandsTheGameToThePlayer) {
   TempDir dir;
   copyDemo(dir);
   // A run that walks right, slowly, then down.
-  ASSERT_EQ(runQor(dir, "--frontend=headless --record=run.rec --state-dump=a.json --keys='"
-                        "x{Enter} kcnn {wait 0.5}{Right}{wait 0.5}{Right}{wait 4}"
-                        "{Down}{Down}{Down}' DEMO"),
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --record=run.rec --state-dump=a.json --keys='"
+                   "x{Enter} kcnn {wait 0.5}{Right}{wait 0.5}{Right}{wait 4}"
+                   "{Down}{Down}{Down}' DEMO"),
             0);
   ASSERT_NE(dir.read("a.json").find("\"playerRow\": 16,"), std::string::npos);
   pty::PtyTerminal t(25, 80);

@@ -74,7 +74,7 @@ PtyPlay playInTerminal(const std::string& dir, const std::vector<std::string>& a
       ++burst;
     } else {
       burst = 0;
-      gap = pick < 7 ? 0.002 + (random() % 10) / 1000.0
+      gap = pick < 7   ? 0.002 + (random() % 10) / 1000.0
             : pick < 9 ? 0.03 + (random() % 60) / 1000.0
                        : 0.12 + (random() % 150) / 1000.0;
     }
