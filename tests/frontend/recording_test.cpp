@@ -278,6 +278,52 @@ TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {
   EXPECT_NE(dir.read("b.json").find("\"playerCol\": 8,"), std::string::npos) << dir.read("b.json");
 }
 
+TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
+  TempDir dir;
+  copyDemo(dir);
+  const std::string keys =
+      "x{Enter} kcny {Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Left}{Down}"
+      "{Space}{wait 0.35}{Space}{wait 1.5}?zap{Enter}{Down}{Down}{wait 0.25}";
+  dir.write("keys.txt", keys);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --clock=08:15:00 "
+                   "--audio=wav:a.wav --screen-dump=a.cells --state-dump=a.json DEMO"),
+            0);
+  const std::string tool = "'" QOR_BINARY_DIR "/qor-replay'";
+  // A key script as a recording: the replay is the scripted run.
+  ASSERT_EQ(std::system(("cd '" + dir.str() + "' && " + tool +
+                         " record keys.txt --clock=08:15:00 DEMO >script.rec 2>err.txt")
+                            .c_str()),
+            0);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --replay=script.rec --audio=wav:b.wav "
+                   "--screen-dump=b.cells --state-dump=b.json"),
+            0)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+  EXPECT_TRUE(dir.read("b.wav") == dir.read("a.wav"));
+  // A recording as a key script: the scripted run is the recorded one.
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --key-gap=0.07 "
+                   "--record=run.rec --screen-dump=c.cells --state-dump=c.json DEMO"),
+            0);
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + dir.str() + "' && " + tool + " keys run.rec >again.txt 2>note.txt").c_str()),
+      0);
+  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE 'DEMO'"), std::string::npos)
+      << dir.read("note.txt");
+  EXPECT_EQ(dir.read("again.txt").rfind("{wait 0.07}x{wait 0.07}{Enter}", 0), 0u)
+      << dir.read("again.txt");
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=again.txt --key-gap=0 --clock=12:00:00 "
+                   "--screen-dump=d.cells --state-dump=d.json DEMO"),
+            0);
+  EXPECT_EQ(firstCellDifference(dir.read("d.cells"), dir.read("c.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("d.json"), dir.read("c.json")), "");
+}
+
 TEST(Recording, WatchingAReplayThenAnArrowHandsTheGameToThePlayer) {
   TempDir dir;
   copyDemo(dir);
