@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   qor::Options options;
+  options.programVersion = QOR_VERSION;
   std::string error;
   if (!qor::parseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());

@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "console/paths.h"
-#include "qor_version.h"
 
 namespace qor {
 
@@ -18,13 +17,13 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     status = 2;
     return std::nullopt;
   }
-  if (rec->programVersion != QOR_VERSION)
+  if (rec->programVersion != o.programVersion)
     std::fprintf(stderr,
                  "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
                  "differently\n",
                  o.replay->c_str(),
                  rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
-                 QOR_VERSION);
+                 o.programVersion.c_str());
   bool differs = false;
   std::set<std::string> seen;
   for (const RecordedFile& f : rec->files) {
@@ -84,7 +83,7 @@ ReplayHosts headlessReplay(const Recording& rec) {
 
 RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
   RecordingSetup s;
-  s.programVersion = QOR_VERSION;
+  s.programVersion = o.programVersion;
   s.host = host;
   s.virtualClock = virtualClock;
   s.tail = o.args;
