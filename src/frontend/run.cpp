@@ -67,9 +67,6 @@ int runProgram(const Options& given) {
       config.palette = o.palette;
       config.blink = o.blink;
       host = std::make_unique<TerminalHost>(config);
-      if (replayed)
-        replay.replay = std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded,
-                                                     o.replaySpeed);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
@@ -87,6 +84,10 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  // Watching a replay, on whichever host shows the game in real time.
+  if (replayed && !headless)
+    replay.replay =
+        std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
     audio = openHeadlessAudio(o, *headless, error);

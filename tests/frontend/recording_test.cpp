@@ -6,9 +6,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "frontend/recording.h"
 #include "support/dump_diff.h"
@@ -50,30 +52,50 @@ const char* const kBusyRun =
     "{Down}{Down}{Down}{Down}{Down}{Left}P{Right}"
     "q";
 
+// One run of kBusyRun in the terminal with the key timing of `seed`, and its
+// headless replay; what differed, or empty.
+std::string recordAndReplay(unsigned seed) {
+  TempDir dir;
+  copyDemo(dir);
+  const PtyPlay played =
+      playInTerminal(dir.str(),
+                     {"--audio=none", "--record=run.rec", "--screen-dump=term.cells",
+                      "--state-dump=term.json", "DEMO"},
+                     kBusyRun, seed);
+  if (played.status != 0)
+    return "the terminal run ended with " + std::to_string(played.status) + ":\n" +
+           played.screenText;
+  const int status = runQor(dir,
+                            "--frontend=headless --replay=run.rec --screen-dump=replay.cells "
+                            "--state-dump=replay.json");
+  if (status != 0)
+    return "the replay ended with " + std::to_string(status) + ": " + dir.read("err.txt");
+  if (!dir.read("err.txt").empty()) return "the replay said: " + dir.read("err.txt");
+  if (const std::string d = firstCellDifference(dir.read("replay.cells"), dir.read("term.cells"));
+      !d.empty())
+    return "the last screen differs at " + d;
+  if (const std::string d = firstFieldDifference(dir.read("replay.json"), dir.read("term.json"));
+      !d.empty())
+    return "the last state differs at " + d;
+  if (dir.read("replay.cells") != dir.read("term.cells") ||
+      dir.read("replay.json") != dir.read("term.json"))
+    return "the dumps differ";
+  // The run took the ammunition, fired and used the cheat words.
+  if (dir.read("term.json").find("\"keyHeld\": [1, 1, 1, 1, 1, 1, 1]") == std::string::npos)
+    return "the run did not get to the cheat console's keys";
+  return {};
+}
+
 TEST(Recording, TerminalRunsWithRandomKeyTimingReplayHeadlessToTheSameDumps) {
-  for (unsigned seed = 1; seed <= 10; ++seed) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    TempDir dir;
-    copyDemo(dir);
-    const PtyPlay played =
-        playInTerminal(dir.str(),
-                       {"--audio=none", "--record=run.rec", "--screen-dump=term.cells",
-                        "--state-dump=term.json", "DEMO"},
-                       kBusyRun, seed);
-    ASSERT_EQ(played.status, 0) << played.screenText;
-    ASSERT_EQ(runQor(dir,
-                     "--frontend=headless --replay=run.rec --screen-dump=replay.cells "
-                     "--state-dump=replay.json"),
-              0)
-        << dir.read("err.txt");
-    EXPECT_EQ(firstCellDifference(dir.read("replay.cells"), dir.read("term.cells")), "");
-    EXPECT_EQ(firstFieldDifference(dir.read("replay.json"), dir.read("term.json")), "");
-    EXPECT_TRUE(dir.read("replay.cells") == dir.read("term.cells"));
-    EXPECT_TRUE(dir.read("replay.json") == dir.read("term.json"));
-    EXPECT_EQ(dir.read("err.txt"), "");
-    // The run took the ammunition, fired and used the cheat words.
-    EXPECT_NE(dir.read("term.json").find("\"keyHeld\": [1, 1, 1, 1, 1, 1, 1]"), std::string::npos);
+  // Ten seeds, five runs at a time (they spend their time waiting between keys).
+  std::array<std::string, 10> outcome;
+  for (unsigned first = 0; first < outcome.size(); first += 5) {
+    std::vector<std::thread> runs;
+    for (unsigned i = first; i < first + 5; ++i)
+      runs.emplace_back([&outcome, i] { outcome[i] = recordAndReplay(i + 1); });
+    for (std::thread& t : runs) t.join();
   }
+  for (unsigned i = 0; i < outcome.size(); ++i) EXPECT_EQ(outcome[i], "") << "seed " << i + 1;
 }
 
 TEST(Recording, HeadlessRunReplaysToTheSameDumpsStatusAndSound) {
