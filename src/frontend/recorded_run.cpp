@@ -1,9 +1,7 @@
 #include "frontend/recorded_run.h"
 
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "console/paths.h"
 
@@ -29,22 +27,18 @@ std::optional<Recording> openReplay(Options& o, int& status) {
   for (const RecordedFile& f : rec->files) {
     if (f.bytes || !seen.insert(f.name).second) continue;
     const Resolved here = resolveCaseInsensitive(f.name);
+    const auto sum = here.exists ? sumOfFile(here.path) : std::nullopt;
     std::string problem;
-    if (!here.exists) {
+    if (f.missing) {
+      if (sum) problem = "was missing when the run was recorded and is here now";
+    } else if (!here.exists) {
       // A missing world file is created empty by the game.
-      if (!f.missing && f.size != 0) problem = "is missing here";
-    } else if (f.missing) {
-      problem = "was missing when the run was recorded and is here now";
-    } else {
-      std::ifstream in(here.path, std::ios::binary);
-      std::ostringstream ss;
-      ss << in.rdbuf();
-      const std::string sum = sha256Hex(ss.str());
-      if (!in.good() && !in.eof())
-        problem = "cannot be read here";
-      else if (sum != f.sha256)
-        problem = "differs from the recorded one (sha256 " + sum.substr(0, 12) + "... here, " +
-                  f.sha256.substr(0, 12) + "... recorded)";
+      if (f.size != 0) problem = "is missing here";
+    } else if (!sum) {
+      problem = "cannot be read here";
+    } else if (sum->sha256 != f.sha256) {
+      problem = "differs from the recorded one (sha256 " + sum->sha256.substr(0, 12) +
+                "... here, " + f.sha256.substr(0, 12) + "... recorded)";
     }
     if (problem.empty()) continue;
     differs = true;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,10 +24,20 @@ namespace qor {
 
 // ---------------------------------------------------------------- helpers
 
+namespace {
+std::string hex(const unsigned char* digest, unsigned len);
+}
+
 std::string sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  return hex(digest, len);
+}
+
+namespace {
+
+std::string hex(const unsigned char* digest, unsigned len) {
   static const char* kHex = "0123456789abcdef";
   std::string out;
   for (unsigned i = 0; i < len; ++i) {
@@ -34,6 +45,48 @@ std::string sha256Hex(std::string_view bytes) {
     out += kHex[digest[i] & 15];
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<FileSum> sumOfFd(int fd, std::string* keep, size_t keepLimit) {
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  FileSum sum;
+  sum.kept = keep != nullptr;
+  if (keep) keep->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(sum.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+    sum.size += static_cast<uint64_t>(n);
+    if (sum.kept) {
+      if (sum.size > keepLimit) {
+        sum.kept = false;
+        keep->clear();
+        keep->shrink_to_fit();
+      } else {
+        keep->append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  sum.sha256 = hex(digest, len);
+  return sum;
+}
+
+std::optional<FileSum> sumOfFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto sum = sumOfFd(fd);
+  ::close(fd);
+  return sum;
 }
 
 std::string exactNumber(double v) {
@@ -166,20 +219,6 @@ bool writeAll(int fd, const std::string& text) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-std::optional<std::string> readFd(int fd) {
-  std::string bytes;
-  char buf[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
-  return bytes;
 }
 
 long tickOf(double timeOfDay) { return static_cast<long>(std::floor(timeOfDay * kTimerHz)); }
@@ -515,16 +554,17 @@ int RecordingHost::fileOpened(const std::string& name, int fd) {
   fd = inner_.fileOpened(name, fd);
   RecordedFile f;
   f.name = name;
-  std::optional<std::string> bytes;
-  if (fd >= 0) bytes = readFd(fd);
-  if (!bytes) {
-    f.missing = true;
+  std::string bytes;
+  const auto sum = sumOfFd(fd, embed_ ? &bytes : nullptr, kLargestEmbeddedFile);
+  if (!sum) {
+    f.missing = true;  // not there, or not a file that can be read
   } else {
-    f.size = bytes->size();
-    f.sha256 = sha256Hex(*bytes);
+    f.size = sum->size;
+    f.sha256 = sum->sha256;
   }
   line(fileLine(f));
-  if (embed_ && bytes) line("embed " + quoted(name) + " " + base64(*bytes) + "\n");
+  if (embed_ && sum && sum->kept) line("embed " + quoted(name) + " " + base64(bytes) + "\n");
+  if (embed_ && sum && !sum->kept) line("# " + quoted(name) + " is too large to embed\n");
   return fd;
 }
 

@@ -89,6 +89,22 @@ std::optional<Recording> loadRecording(const std::string& path, std::string& err
 std::string formatRecording(const Recording& recording);
 
 std::string sha256Hex(std::string_view bytes);
+
+// The size and SHA-256 of what can be read from `fd` (from its start, by
+// pread: its offset stays), or nothing when it cannot be read (a folder).
+// `keep`, when given, gets the bytes too unless there are more than
+// `keepLimit` (then it is left empty and `kept` false).
+struct FileSum {
+  uint64_t size = 0;
+  std::string sha256;
+  bool kept = false;
+};
+std::optional<FileSum> sumOfFd(int fd, std::string* keep = nullptr, size_t keepLimit = 0);
+// The same for the file at `path` (nothing for a missing or unreadable one).
+std::optional<FileSum> sumOfFile(const std::string& path);
+
+// Files larger than this are named in a recording but not embedded.
+inline constexpr size_t kLargestEmbeddedFile = 16u << 20;
 // The shortest text that reads back as the same double.
 std::string exactNumber(double v);
 

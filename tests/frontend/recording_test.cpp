@@ -300,6 +300,36 @@ TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {
   EXPECT_NE(dir.read("b.json").find("\"playerCol\": 8,"), std::string::npos) << dir.read("b.json");
 }
 
+TEST(Recording, ARunEndedByCtrlCReplaysToItsEndAndStatus) {
+  TempDir dir;
+  copyDemo(dir);
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--record=run.rec", "--screen-dump=a.cells", "--state-dump=a.json",
+           "DEMO"},
+          dir.str());
+  ASSERT_TRUE(t.waitForText("-->"));
+  t.send("x\r kcnn ");
+  ASSERT_TRUE(t.waitForText("Pause")) << t.screenText();
+  t.send("\x1b[C\x1b[C?ammo\r\x1b[B");
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(13, 6).chars[0] == 0x263B; })) << t.screenText();
+  t.send("\x03");
+  ASSERT_EQ(t.waitExit(), 130);
+  const std::string rec = dir.read("run.rec");
+  EXPECT_NE(rec.find(" exit 130\nend 130\n"), std::string::npos) << rec;
+  EXPECT_EQ(runQor(dir,
+                   "--frontend=headless --replay=run.rec --screen-dump=b.cells "
+                   "--state-dump=b.json"),
+            130)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+  // A recording that cannot be written stops the run before it starts.
+  EXPECT_EQ(runQor(dir, "--frontend=headless --keys=x --record=no/such/folder/run.rec DEMO"), 2);
+  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such/folder/run.rec"),
+            std::string::npos)
+      << dir.read("err.txt");
+}
+
 TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
   TempDir dir;
   copyDemo(dir);
