@@ -38,7 +38,8 @@ dumps() {
     status=0
     (cd "$work/run" && "$build/qor" --frontend=headless --audio=none --replay=run.rec \
       --screen-dump=last.cells --state-dump=last.json) || status=$?
-    [ "$status" -eq 0 ] || { echo "$name: the replay ended with $status" >&2; exit 1; }
+    want=$(sed -n 's/^end \([0-9]*\)$/\1/p' "$rec")
+    [ "$status" -eq "${want:-0}" ] || { echo "$name: the replay ended with $status, not ${want:-0}" >&2; exit 1; }
     cp "$work/run/last.cells" "$dir/$name.cells"
     cp "$work/run/last.json" "$dir/$name.json"
     echo "$name: dumps written"

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/recording.h"
 #include "support/dump_diff.h"
 #include "support/temp_dir.h"
 
@@ -48,7 +49,12 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
                           "--screen-dump=last.cells --state-dump=last.json >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 0) << dir.read("err.txt");
+  // The recorded run's exit status: the exit screen's, or Ctrl-C's where the
+  // run was ended that way to keep the last picture of play.
+  std::string error;
+  const auto rec = parseRecording(slurp(kStored / (name + ".rec")), error);
+  ASSERT_TRUE(rec) << error;
+  EXPECT_EQ(WEXITSTATUS(rc), rec->endStatus.value_or(0)) << dir.read("err.txt");
   EXPECT_EQ(dir.read("err.txt"), "");
   const std::string cells =
       firstCellDifference(dir.read("last.cells"), slurp(kStored / (name + ".cells")));

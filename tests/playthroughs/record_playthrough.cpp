@@ -33,7 +33,9 @@ int main(int argc, char** argv) {
   try {
     const auto play = qor::test::playInTerminal(
         argv[2], args, script, static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)), 120);
-    if (play.status != 0) {
+    // The end: the exit screen (0), or Ctrl-C typed to keep the last
+    // picture of play (130).
+    if (play.status != 0 && play.status != 130) {
       std::fprintf(stderr, "record_playthrough: qor ended with %d; the terminal shows:\n%s",
                    play.status, play.screenText.c_str());
       return 1;

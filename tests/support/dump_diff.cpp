@@ -1,5 +1,6 @@
 #include "support/dump_diff.h"
 
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -21,8 +22,13 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-std::string spaced(const std::string& field) {  // "1F20" -> "1F 20"
-  return field.size() == 4 ? field.substr(0, 2) + " " + field.substr(2) : field;
+// "321E" -> "'2' (code 32h, attribute 1Eh)"
+std::string described(const std::string& field) {
+  if (field.size() != 4) return field;
+  const long code = std::strtol(field.substr(0, 2).c_str(), nullptr, 16);
+  std::string out;
+  if (code > 32 && code < 127) out = std::string("'") + static_cast<char>(code) + "' ";
+  return out + "(code " + field.substr(0, 2) + "h, attribute " + field.substr(2) + "h)";
 }
 
 }  // namespace
@@ -34,8 +40,8 @@ std::string firstCellDifference(const std::string& cells, const std::string& exp
     for (size_t c = 0; c < std::max(wa.size(), wb.size()); ++c) {
       const std::string x = c < wa.size() ? wa[c] : "(none)", y = c < wb.size() ? wb[c] : "(none)";
       if (x != y)
-        return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) +
-               ": code and attribute " + spaced(x) + " here, " + spaced(y) + " expected";
+        return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + ": " +
+               described(x) + " here, " + described(y) + " expected";
     }
   }
   return {};

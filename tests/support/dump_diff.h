@@ -5,7 +5,8 @@
 namespace qor::test {
 
 // The first cell at which two .cells dumps differ ("row 11, column 74:
-// 20 1F here, 9F 19 expected"), or empty when they are the same.
+// '2' (code 32h, attribute 1Eh) here, '0' (code 30h, attribute 1Eh)
+// expected"), or empty when they are the same.
 std::string firstCellDifference(const std::string& cells, const std::string& expected);
 // The first field at which two state dumps differ ("score: 20 here, 10
 // expected"), or empty when they are the same.
