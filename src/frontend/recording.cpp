@@ -499,12 +499,14 @@ void RecordingHost::finish(int status) {
 
 void RecordingHost::gameKeyPoll() {
   ++polls_;
+  calls_ = 0;
   pollPending_ = true;
   inner_.gameKeyPoll();
 }
 
 void RecordingHost::gameClockRead() {
   ++reads_;
+  calls_ = 0;
   readPending_ = true;
   inner_.gameClockRead();
 }
@@ -633,6 +635,7 @@ void ReplayHost::gameKeyPoll() {
   if (pace_ == Pace::keyTimes) return inner_.gameKeyPoll();
   if (!live_) {
     ++polls_;
+    calls_ = 0;
     pollPending_ = true;
   }
   inner_.gameKeyPoll();
@@ -642,6 +645,7 @@ void ReplayHost::gameClockRead() {
   if (pace_ == Pace::keyTimes) return inner_.gameClockRead();
   if (!live_) {
     ++reads_;
+    calls_ = 0;
     readPending_ = true;
   }
   inner_.gameClockRead();

@@ -44,7 +44,8 @@ struct RecordedClock {
 };
 
 // The host ended the run (a signal, a closed terminal, a used-up key
-// script) after that many key polls, clock readings and host calls.
+// script) after that many key polls and clock readings, at the host call
+// `call` after the last of them.
 struct RecordedStop {
   long poll = 0, read = 0, call = 0;
   double at = 0;
@@ -159,7 +160,7 @@ class RecordingHost : public Host {
   bool embed_ = false;
   double now0_ = 0;
   double lastAt_ = 0;
-  long polls_ = 0, reads_ = 0, calls_ = 0;
+  long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
   long lastTick_ = -1;
   bool finished_ = false;
@@ -215,7 +216,7 @@ class ReplayHost : public Host {
   double tod_;
   double v_ = 0;  // virtual seconds since the start
   double realStart_ = 0;
-  long polls_ = 0, reads_ = 0, calls_ = 0;
+  long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
   bool live_ = false;
   bool tookOver_ = false;
