@@ -8,6 +8,12 @@
 namespace qor {
 
 std::optional<Recording> openReplay(Options& o, int& status) {
+  status = 2;
+  if (o.keys || o.keysFile) {
+    std::fprintf(stderr,
+                 "qor: --replay gives the recorded keys; it takes no --keys or --keys-file\n");
+    return std::nullopt;
+  }
   std::string error;
   auto rec = loadRecording(*o.replay, error);
   if (!rec) {

@@ -238,6 +238,8 @@ TEST(Recording, BadRecordingsAreRefusedWithTheLine) {
   EXPECT_NE(dir.read("err.txt").find("bad.rec: recording, line 2: unknown event 'warp'"),
             std::string::npos)
       << dir.read("err.txt");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=bad.rec --keys=x"), 2);
+  EXPECT_NE(dir.read("err.txt").find("--replay gives the recorded keys"), std::string::npos);
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=none.rec"), 2);
   EXPECT_NE(dir.read("err.txt").find("cannot read the recording none.rec"), std::string::npos);
 }
