@@ -252,7 +252,7 @@ std::string listingLine(const RecordedListing& l) {
 
 std::string keyLine(const RecordedKey& k) {
   return "key " + (k.poll < 0 ? std::string("-") : std::to_string(k.poll)) + " " +
-         exactNumber(k.at) + " " + keyScriptName(k.key) + "\n";
+         exactNumber(k.at) + " " + quoted(keyScriptName(k.key)) + "\n";
 }
 
 std::string stopLineText(const RecordedStop& s) {
@@ -543,7 +543,7 @@ void RecordingHost::pumpInput(KeyBuffer& keys) {
     if (keys.push(*key))
       line(keyLine(RecordedKey{poll, at, *key}));
     else
-      line("# " + keyScriptName(*key) + " dropped: the key buffer was full\n");
+      line("# " + quoted(keyScriptName(*key)) + " dropped: the key buffer was full\n");
   }
 }
 

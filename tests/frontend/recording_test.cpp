@@ -255,7 +255,9 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   r.files.push_back({"A.QOR", false, 3, sha256Hex("abc"), std::string("abc")});
   r.files.push_back({"B.MID", true, 0, {}, {}});
   r.clocks = {{2, 86399.6}, {9, 0.1}};
-  r.keys = {{3, 0.25, " "}, {3, 0.25, "{"}, {5, 0.5, std::string("\0;", 2)}, {7, 0.55, "\xE9"}};
+  r.keys = {{3, 0.25, " "},    {3, 0.25, "{"}, {5, 0.5, std::string("\0;", 2)},
+            {7, 0.55, "\xE9"}, {8, 0.6, "\""}, {8, 0.6, "#"},
+            {9, 0.7, "\\"}};
   r.stop = RecordedStop{11, 12, 400, 0.75, "exit", 130};
   r.endStatus = 130;
   const std::string text = formatRecording(r);
@@ -266,6 +268,8 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   EXPECT_EQ(back->tail, r.tail);
   EXPECT_EQ(back->keys[2].key, r.keys[2].key);
   EXPECT_EQ(back->keys[3].key, "\xE9");
+  ASSERT_EQ(back->keys.size(), 7u);
+  EXPECT_EQ(back->keys[4].key + back->keys[5].key + back->keys[6].key, "\"#\\");
   ASSERT_TRUE(back->files[0].bytes);
   EXPECT_EQ(*back->files[0].bytes, "abc");
   EXPECT_NEAR(back->elapsed(0.1), 0.6, 1e-6);
