@@ -31,6 +31,8 @@ rm -rf "$seeds"
 mkdir -p "$seeds/loader" "$seeds/source" "$seeds/recording" "$out/corpus/loader" \
   "$out/corpus/source" "$out/corpus/recording"
 cp "$root/tests/playthroughs/"*.rec "$seeds/recording/"
+printf 'qor-recording 1\ntail "" "a b"\nkey 3 0.5 "\\""\nclock 3 100.5\nstop 1 2 3 4.5 exit 130\nend 130\n' \
+  >"$seeds/recording/quoted.rec"
 cp "$root/worlds/"*.world "$seeds/source/"
 demo="$root/build/worlds/DEMO.QOR"
 if [ -f "$demo" ]; then
