@@ -715,12 +715,14 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
 
 void ReplayHost::waitUntil(double deadline) {
   if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
-  if (live_ || pace_ == Pace::recorded) {
-    if (!live_) {
-      ++calls_;
-      checkStop();
-    }
-    inner_.waitUntil(deadline);
+  if (live_) return inner_.waitUntil(deadline);
+  if (pace_ == Pace::recorded) {
+    ++calls_;
+    checkStop();
+    // The game's waits go by as much faster as the replay does, so that it
+    // gets through the recorded run's waits in time for the next event.
+    const double t = inner_.now();
+    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
     return;
   }
   ++calls_;

@@ -382,6 +382,24 @@ TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
   EXPECT_EQ(firstFieldDifference(dir.read("d.json"), dir.read("c.json")), "");
 }
 
+TEST(Recording, WatchedToItsEndAReplayEndsAsTheRecordedRun) {
+  // A stored playthrough recorded in the terminal, watched at eight times
+  // its pace: the same last screen and state as its headless replay.
+  TempDir dir;
+  const fs::path stored = fs::path(QOR_SOURCE_DIR) / "tests" / "playthroughs";
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--replay=" + (stored / "busy.rec").string(), "--replay-speed=8",
+           "--screen-dump=w.cells", "--state-dump=w.json"},
+          dir.str());
+  ASSERT_EQ(t.waitExit(20), 0) << t.screenText();
+  std::ifstream cells(stored / "busy.cells"), state(stored / "busy.json");
+  std::stringstream c, s;
+  c << cells.rdbuf();
+  s << state.rdbuf();
+  EXPECT_EQ(firstCellDifference(dir.read("w.cells"), c.str()), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("w.json"), s.str()), "");
+}
+
 TEST(Recording, WatchingAReplayThenAnArrowHandsTheGameToThePlayer) {
   TempDir dir;
   copyDemo(dir);
