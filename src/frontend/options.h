@@ -27,7 +27,7 @@ struct Options {
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
   bool replayForce = false;
-  std::string programVersion;  // set by main(): what recordings are stamped with
+  std::string programVersion;     // set by main(): what recordings are stamped with
   std::vector<std::string> args;  // the command tail's words
 };
 
