@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  options.programVersion = QOR_VERSION;
   if (options.help) {
     std::fputs(qor::usageText().c_str(), stdout);
     return 0;

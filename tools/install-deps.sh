@@ -11,6 +11,7 @@ play=(
   libncurses-dev
   libsdl2-dev
   libfluidsynth-dev timgm6mb-soundfont
+  libssl-dev
 )
 test=(
   libgtest-dev

@@ -296,6 +296,7 @@ void Console::present() {
 // ---------------------------------------------------------------- keyboard
 
 std::string Console::pollKey() {
+  host_.gameKeyPoll();
   host_.pumpInput(keys_);
   if (auto key = keys_.take()) {
     ++activity_;
@@ -319,6 +320,7 @@ std::string Console::waitKey() {
 // ---------------------------------------------------------------- clock
 
 float Console::readClock() {
+  host_.gameClockRead();
   double tod = host_.timeOfDay();
   long ticks = static_cast<long>(std::floor(tod * kTimerHz)) % kTicksPerDay;
   if (ticks < 0) ticks = 0;
@@ -371,31 +373,34 @@ void Console::listFiles(std::string_view pattern) {
     namePat = pat.substr(slash + 1);
   }
 
+  DirectoryListing listing;
   char cwd[4096];
-  writeLine(getcwd(cwd, sizeof cwd) ? cwd : ".");
-
+  listing.folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
   const std::string dir = resolveCaseInsensitive(dirPart).path;
-  std::vector<DirEntry> entries = listMatching(dir, namePat);
+  for (const DirEntry& e : listMatching(dir, namePat)) listing.entries.push_back(listingEntry(e));
+  struct statvfs fs {};
+  if (statvfs(dir.c_str(), &fs) == 0)
+    listing.freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  host_.listedFiles(std::string(pattern), listing);
+
+  writeLine(listing.folder);
+  const std::vector<std::string>& entries = listing.entries;
   if (entries.empty()) {
     // No entry matches: say so and go on (the game asks for a MIDI name on
     // every start, also in a folder without any MIDI file).
     writeLine("File not found");
   } else {
     for (size_t i = 0; i < entries.size(); ++i) {
-      writeText(listingEntry(entries[i]));
+      writeText(entries[i]);
       if (i + 1 < entries.size()) {
-        const size_t next = listingEntry(entries[i + 1]).size();
+        const size_t next = entries[i + 1].size();
         if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols))
           endLine();
       }
     }
     endLine();
   }
-  struct statvfs fs {};
-  unsigned long long freeBytes = 0;
-  if (statvfs(dir.c_str(), &fs) == 0)
-    freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-  writeText(" " + std::to_string(freeBytes) + " ");
+  writeText(" " + std::to_string(listing.freeBytes) + " ");
   writeLine("Bytes free");
 }
 
@@ -471,7 +476,7 @@ void Console::openWorldFile(const std::string& name) {
   closeWorldFile();
   const OpenResult r = openForReading(name);
   if (r.error != 0) fatalError(r.error);
-  worldFd_ = r.fd;
+  worldFd_ = host_.fileOpened(name, r.fd);
 }
 
 void Console::closeWorldFile() {

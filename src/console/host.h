@@ -3,6 +3,7 @@
 // visible page, delivers keys, tells the time and waits. The game logic never
 // sees which host runs it.
 #include <string>
+#include <vector>
 
 #include "console/audio_source.h"
 #include "console/text_screen.h"
@@ -10,6 +11,14 @@
 namespace qor {
 
 class KeyBuffer;
+
+// What a directory listing shows: the folder, the matching entries (each
+// as the listing writes it) and the free space.
+struct DirectoryListing {
+  std::string folder;
+  std::vector<std::string> entries;
+  unsigned long long freeBytes = 0;
+};
 
 class Host {
  public:
@@ -39,6 +48,26 @@ class Host {
 
   // The console's audio (speaker queue, bell, MIDI synthesizer).
   virtual void setAudioSource(AudioSource* /*source*/) {}
+
+  // The console marks the game's own inputs: each key poll (before the
+  // pumpInput it makes) and each clock reading (before the timeOfDay it
+  // makes), so a host that records or replays a run can place its keys and
+  // clock readings exactly. The idle waits' own calls are not marked.
+  virtual void gameKeyPoll() {}
+  virtual void gameClockRead() {}
+
+  // The run opened a file to read it (the world file; the MIDI driver's
+  // file): `name` as the game gave it, `fd` open for reading, or -1 when
+  // there is no such file. A host that records the run notes the file; one
+  // that replays a recording carrying the bytes hands back a descriptor to
+  // read them from instead. Returns the descriptor to read (the host closes
+  // `fd` when it returns another).
+  virtual int fileOpened(const std::string& /*name*/, int fd) { return fd; }
+
+  // The console is about to show a directory listing for `pattern`. A host
+  // that records the run notes it; one that replays a recording puts the
+  // recorded listing in its place.
+  virtual void listedFiles(const std::string& /*pattern*/, DirectoryListing& /*listing*/) {}
 
   // The program ends: restore whatever the host changed. With keepScreen the
   // last picture stays where the host can leave it (a terminal keeps it).

@@ -20,6 +20,15 @@ HeadlessHost::HeadlessHost(double startTimeOfDay, const KeyScript& script, doubl
   endTime_ = t + script.trailingWait + 1.0;
 }
 
+HeadlessHost::HeadlessHost(double startTimeOfDay,
+                           std::vector<std::pair<double, std::string>> timedKeys, double endTime)
+    : start_(startTimeOfDay), endTime_(endTime) {
+  for (auto& [t, key] : timedKeys) {
+    keyTimes_.push_back(t);
+    keyTexts_.push_back(std::move(key));
+  }
+}
+
 double HeadlessHost::timeOfDay() { return std::fmod(start_ + t_, 86400.0); }
 
 void HeadlessHost::pumpInput(KeyBuffer& keys) {

@@ -4,6 +4,8 @@
 // waits, and then jumps straight to the next event, so runs are fast and
 // give the same result every time.
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/host.h"
@@ -16,6 +18,10 @@ class HeadlessHost : public Host {
   // `startTimeOfDay` in seconds since midnight; keys are typed `keyGap`
   // seconds apart.
   HeadlessHost(double startTimeOfDay, const KeyScript& script, double keyGap = 0.1);
+  // Keys at given virtual times (seconds from the start, in order), used up
+  // at `endTime`: the replay of a recorded headless run.
+  HeadlessHost(double startTimeOfDay, std::vector<std::pair<double, std::string>> timedKeys,
+               double endTime);
 
   double now() override { return t_; }
   double timeOfDay() override;
@@ -28,6 +34,12 @@ class HeadlessHost : public Host {
   // Where rendered audio goes (a WAV writer); without one it is rendered
   // and dropped, so the speaker queue plays in virtual time all the same.
   void setAudioSink(std::function<void(const float*, int)> sink) { sink_ = std::move(sink); }
+
+  // Lets virtual time run on to `t` (rendering the sound meanwhile), never
+  // back; for a host that drives this one's clock from elsewhere.
+  void runTo(double t) {
+    if (t > t_) advanceTo(t);
+  }
 
   // Seen by tests: how often the picture was presented, and its last state.
   int presents() const { return presents_; }

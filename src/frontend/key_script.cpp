@@ -16,6 +16,7 @@ const std::map<std::string, std::string>& namedKeys() {
         {"Esc", "\x1b"},
         {"Bksp", "\b"},
         {"Tab", "\t"},
+        {"Space", " "},
         {"Up", extendedKey(scan::kUp)},
         {"Down", extendedKey(scan::kDown)},
         {"Left", extendedKey(scan::kLeft)},
@@ -34,6 +35,18 @@ const std::map<std::string, std::string>& namedKeys() {
 }
 
 }  // namespace
+
+std::string keyScriptName(const std::string& key) {
+  if (key == "{") return "{{";
+  if (key == "}") return "}}";
+  if (key.size() == 1 && key[0] > 32 && key[0] < 127) return key;
+  for (const auto& [name, text] : namedKeys())
+    if (text == key) return "{" + name + "}";
+  if (key.size() == 1) return "{#" + std::to_string(static_cast<uint8_t>(key[0])) + "}";
+  if (key.size() == 2 && key[0] == '\0')
+    return "{#0," + std::to_string(static_cast<uint8_t>(key[1])) + "}";
+  return {};
+}
 
 std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
   KeyScript script;
@@ -61,6 +74,19 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
           return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" + num + "'");
         pendingWait += s;
+      } else if (name.size() > 1 && name[0] == '#') {
+        // {#N}: the key of code N; {#0,N}: the extended key of scan code N.
+        const std::string num = name.substr(1);
+        const bool extended = num.rfind("0,", 0) == 0;
+        const std::string digits = extended ? num.substr(2) : num;
+        char* end = nullptr;
+        const long v = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || end != digits.c_str() + digits.size() || v < 0 || v > 255 ||
+            (!extended && v == 0))
+          return fail(i, "{#N} needs a code from 1 to 255, {#0,N} a scan code from 0 to 255");
+        script.keys.push_back({pendingWait, extended ? extendedKey(static_cast<int>(v))
+                                                     : std::string(1, static_cast<char>(v))});
+        pendingWait = 0;
       } else {
         const auto it = namedKeys().find(name);
         if (it == namedKeys().end()) return fail(i, "unknown key name '{" + name + "}'");

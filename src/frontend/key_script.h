@@ -2,7 +2,9 @@
 // Key scripts for the headless host: printable characters stand for
 // themselves, {Enter} {Esc} {Bksp} {Tab} {Up} {Down} {Left} {Right} {Home}
 // {End} {PgUp} {PgDn} {Ins} {Del} {F1}..{F10} name keys, {{ and }} are
-// braces, and {wait S} lets S seconds pass before the next key.
+// braces, {Space} is the space bar, {#N} is the one-byte key of code N and
+// {#0,N} the extended key of scan code N, and {wait S} lets S seconds pass
+// before the next key.
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +24,9 @@ struct KeyScript {
 // Parses a script; on failure returns nothing and sets `error` to a message
 // that names the 1-based position.
 std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error);
+
+// The notation of one key text, as parseKeyScript reads it back: a
+// printable character, a {Name}, {{, }}, {Space} or {#N} / {#0,N}.
+std::string keyScriptName(const std::string& key);
 
 }  // namespace qor

@@ -2,7 +2,11 @@
 
 #include <fluidsynth.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -24,6 +28,25 @@ const char* const kSystemSoundFonts[] = {
 
 // A MIDI file larger than this is not a tune.
 constexpr std::streamsize kLargestMidiFile = 16 << 20;
+
+// Everything readable from `fd` (up to the largest MIDI file), which it closes.
+std::vector<char> readAll(int fd) {
+  std::vector<char> bytes;
+  if (fd < 0) return bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() > static_cast<size_t>(kLargestMidiFile)) {
+      bytes.clear();
+      break;
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
 
 bool readable(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -88,6 +111,25 @@ bool MidiDriver::load(const std::string& name) {
     return false;
   }
   const Resolved where = resolveCaseInsensitive(name);
+  // The host sees the file: a recording notes it, a replay of a recording
+  // that carries it hands back the recorded bytes to read instead.
+  const int fd = where.exists ? ::open(where.path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  const int given = console_.host().fileOpened(name, fd);
+  if (given != fd) {
+    std::vector<char> bytes = readAll(given);
+    if (bytes.empty() ||
+        !std::equal(bytes.begin(), bytes.begin() + std::min<size_t>(4, bytes.size()), "MThd")) {
+      error_ = name + " is not a Standard MIDI File";
+      return false;
+    }
+    if (const std::string problem = smfProblem({bytes.data(), bytes.size()}); !problem.empty()) {
+      error_ = name + " is not a Standard MIDI File the player can play: " + problem;
+      return false;
+    }
+    midi_ = std::move(bytes);
+    return true;
+  }
+  if (fd >= 0) ::close(fd);
   if (!where.exists) {
     error_ = "the MIDI file " + name + " was not found";
     return false;

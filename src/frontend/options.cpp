@@ -227,6 +227,46 @@ const OptionRow kRows[] = {
        return true;
      },
      nullptr},
+    {"record", 0, "FILE", "record the run into FILE (to replay it, or to report a fault)", false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a file name";
+       if (v.empty()) return false;
+       o.record = v;
+       return true;
+     },
+     nullptr},
+    {"record-embed", 0, nullptr, "put the world and MIDI files into the recording too", false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "on or off";
+       return onOff(v, o.recordEmbed);
+     },
+     nullptr},
+    {"replay", 0, "FILE",
+     "replay a recording (headless: at once; terminal or window: to watch, a key takes over)",
+     false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a recording";
+       if (v.empty()) return false;
+       o.replay = v;
+       return true;
+     },
+     nullptr},
+    {"replay-speed", 0, "N", "watch a replay N times as fast (default 1)", false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a speed above 0, up to 1000";
+       char* end = nullptr;
+       const double x = std::strtod(v.c_str(), &end);
+       if (v.empty() || end != v.c_str() + v.size() || !(x > 0) || x > 1000) return false;
+       o.replaySpeed = x;
+       return true;
+     },
+     nullptr},
+    {"replay-force", 0, nullptr, "replay even when the files differ from the recorded ones", false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "on or off";
+       return onOff(v, o.replayForce);
+     },
+     nullptr},
     {"state-dump", 0, "FILE", "at the end, the game state as JSON", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a file name";
@@ -350,6 +390,8 @@ std::optional<double> parseClock(const std::string& text) {
   if (h > 23 || mi > 59 || s > 59) return std::nullopt;
   return (h * 60 + mi) * 60 + s + hh / 100.0;
 }
+
+std::string frontendName(Frontend f) { return nameOf(kFrontends, f); }
 
 std::string usageText() {
   std::string out =

@@ -58,7 +58,13 @@ struct Options {
   std::optional<bool> music;        // MIDI music: yes or no
   std::optional<bool> speaker;      // PC-speaker effects: yes or no
   bool noTitle = false;             // a key for the title's wait
-  std::vector<std::string> args;    // the command tail's words
+  std::optional<std::string> record;  // --record=FILE
+  bool recordEmbed = false;
+  std::optional<std::string> replay;  // --replay=FILE
+  double replaySpeed = 1;
+  bool replayForce = false;
+  std::string programVersion;     // set by main(): what recordings are stamped with
+  std::vector<std::string> args;  // the command tail's words
 };
 
 // The command line alone. False with `error` set (one line, no program name)
@@ -85,5 +91,8 @@ std::string settingsText(const Options& o);
 std::optional<double> parseClock(const std::string& text);
 
 std::string usageText();
+
+// The option value that names a front end ("terminal", "headless", ...).
+std::string frontendName(Frontend f);
 
 }  // namespace qor

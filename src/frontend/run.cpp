@@ -11,6 +11,7 @@
 #include "frontend/headless_host.h"
 #include "frontend/midi_driver.h"
 #include "frontend/program_setup.h"
+#include "frontend/recorded_run.h"
 #include "frontend/terminal_host.h"
 #include "shell/shell.h"
 #include "world/game.h"
@@ -41,10 +42,19 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
 
 }  // namespace
 
-int runProgram(const Options& o) {
+int runProgram(const Options& given) {
+  Options o = given;
+  std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
+  if (o.replay) {
+    int status = 2;
+    replayed = openReplay(o, status);
+    if (!replayed) return status;
+  }
   std::string error;
   std::unique_ptr<Host> host;
   HeadlessHost* headless = nullptr;
+  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
+  std::unique_ptr<RecordingHost> recorder;
   const Frontend frontend = chooseFrontend(o, error);
   if (!error.empty()) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -60,6 +70,10 @@ int runProgram(const Options& o) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
+  } else if (replayed) {
+    replay = headlessReplay(*replayed);
+    headless = replay.headless.get();
+    host = std::move(replay.headless);
   } else {
     auto h = makeHeadlessHost(o, error);
     headless = h.get();
@@ -69,6 +83,10 @@ int runProgram(const Options& o) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  // Watching a replay, on whichever host shows the game in real time.
+  if (replayed && !headless)
+    replay.replay =
+        std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
     audio = openHeadlessAudio(o, *headless, error);
@@ -78,7 +96,19 @@ int runProgram(const Options& o) {
     }
   }
 
-  Game game(*host, o.args);
+  Host* top = replay.replay ? replay.replay.get() : host.get();
+  if (o.record) {
+    try {
+      recorder = std::make_unique<RecordingHost>(
+          *top, *o.record, recordingSetup(o, frontendName(frontend), headless != nullptr));
+      top = recorder.get();
+    } catch (const std::runtime_error& e) {
+      host->shutdown(false);
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
+    }
+  }
+  Game game(*top, o.args);
   game.answers = startupAnswers(o);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
@@ -103,6 +133,7 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
+  if (recorder) recorder->finish(status);
   if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -122,6 +153,8 @@ int runProgram(const Options& o) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (replay.replay && !replay.replay->note().empty())
+    std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
   return status;
 }
 

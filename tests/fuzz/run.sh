@@ -28,7 +28,11 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
 # if the main build has not made it) and a few short files for the loader.
 seeds="$out/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/loader" "$seeds/source" "$out/corpus/loader" "$out/corpus/source"
+mkdir -p "$seeds/loader" "$seeds/source" "$seeds/recording" "$out/corpus/loader" \
+  "$out/corpus/source" "$out/corpus/recording"
+cp "$root/tests/playthroughs/"*.rec "$seeds/recording/"
+printf 'qor-recording 1\ntail "" "a b"\nkey 3 0.5 "\\""\nclock 3 100.5\nstop 1 2 3 4.5 exit 130\nend 130\n' \
+  >"$seeds/recording/quoted.rec"
 cp "$root/worlds/"*.world "$seeds/source/"
 demo="$root/build/worlds/DEMO.QOR"
 if [ -f "$demo" ]; then
@@ -40,9 +44,10 @@ printf 'QORWORLDL\001\001\000\000' >"$seeds/loader/header.QOR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$out"
-for target in loader source; do
+for target in loader source recording; do
   max_len=12000
   [ "$target" = source ] && max_len=16384
+  [ "$target" = recording ] && max_len=32768
   echo "fuzz: $target for ${seconds}s"
   "./${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 "corpus/$target" "seeds/$target" 2>"$target.log" || {

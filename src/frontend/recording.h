@@ -1,0 +1,227 @@
+#pragma once
+// Recordings of runs: everything the game received from outside, one event
+// a line (docs/recording-format.md). RecordingHost writes one as the run
+// goes, around any host; ReplayHost plays one back through any host, in
+// virtual time (as fast as it goes) or at the recorded pace with the player
+// free to take over.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/host.h"
+#include "console/keyboard.h"
+
+namespace qor {
+
+class HeadlessHost;
+
+inline constexpr int kRecordingFormat = 1;
+
+struct RecordedFile {
+  std::string name;  // as the game named it
+  bool missing = false;
+  uint64_t size = 0;
+  std::string sha256;                // hex, of the bytes read
+  std::optional<std::string> bytes;  // embedded in the recording
+};
+
+// A key and where it reached the game: before its key poll number `poll`
+// (counted from 1; -1 where unknown, in a recording made from a key
+// script), `at` seconds after the start.
+struct RecordedKey {
+  long poll = -1;
+  double at = 0;
+  std::string key;  // the key text
+};
+
+// From the game's clock reading number `read` on, the time of day is
+// `timeOfDay` (a line each time the clock's tick changes).
+struct RecordedClock {
+  long read = 0;
+  double timeOfDay = 0;
+};
+
+// The host ended the run (a signal, a closed terminal, a used-up key
+// script) after that many key polls and clock readings, at the host call
+// `call` after the last of them.
+struct RecordedStop {
+  long poll = 0, read = 0, call = 0;
+  double at = 0;
+  std::string kind;  // "exit" (with `status`) or "script"
+  int status = 0;
+};
+
+// A directory listing the run showed (the folder, its entries, the free
+// space), the listings in the order they were shown.
+struct RecordedListing {
+  std::string pattern;
+  DirectoryListing listing;
+};
+
+struct Recording {
+  int format = kRecordingFormat;
+  std::string programVersion;
+  std::string host;           // "terminal", "headless", "window"
+  bool virtualClock = false;  // the headless host's clock: key times are exact
+  double start = 12 * 3600.0;
+  std::vector<std::string> tail;
+  bool speakerFilter = false;
+  std::string soundfont;
+  std::vector<RecordedFile> files;
+  std::vector<RecordedListing> listings;
+  std::vector<RecordedClock> clocks;
+  std::vector<RecordedKey> keys;
+  std::optional<RecordedStop> stop;
+  std::optional<int> endStatus;
+
+  const RecordedFile* file(const std::string& name) const;
+  // Seconds after the start of a time of day of the run.
+  double elapsed(double timeOfDay) const;
+  // The last moment the recording speaks of.
+  double lastTime() const;
+};
+
+// On failure: nothing, and `error` names the line.
+std::optional<Recording> parseRecording(const std::string& text, std::string& error);
+std::optional<Recording> loadRecording(const std::string& path, std::string& error);
+// The whole text of a recording (what RecordingHost writes, at once).
+std::string formatRecording(const Recording& recording);
+
+std::string sha256Hex(std::string_view bytes);
+
+// The size and SHA-256 of what can be read from `fd` (from its start, by
+// pread: its offset stays), or nothing when it cannot be read (a folder).
+// `keep`, when given, gets the bytes too unless there are more than
+// `keepLimit` (then it is left empty and `kept` false).
+struct FileSum {
+  uint64_t size = 0;
+  std::string sha256;
+  bool kept = false;
+};
+std::optional<FileSum> sumOfFd(int fd, std::string* keep = nullptr, size_t keepLimit = 0);
+// The same for the file at `path` (nothing for a missing or unreadable one).
+std::optional<FileSum> sumOfFile(const std::string& path);
+
+// Files larger than this are named in a recording but not embedded.
+inline constexpr size_t kLargestEmbeddedFile = 16u << 20;
+// The shortest text that reads back as the same double.
+std::string exactNumber(double v);
+
+// What a recording's header says besides what the host tells.
+struct RecordingSetup {
+  std::string programVersion;
+  std::string host;
+  bool virtualClock = false;
+  std::vector<std::string> tail;
+  bool speakerFilter = false;
+  std::string soundfont;
+  bool embed = false;  // copy the bytes of the files read into the recording
+};
+
+class RecordingHost : public Host {
+ public:
+  // Creates FILE and writes the header; throws std::runtime_error when it
+  // cannot be created. Every line is written at once, so a run that dies
+  // leaves the recording complete up to its last event.
+  RecordingHost(Host& inner, const std::string& path, RecordingSetup setup);
+  ~RecordingHost() override;
+  RecordingHost(const RecordingHost&) = delete;
+  RecordingHost& operator=(const RecordingHost&) = delete;
+
+  // The run is over with this exit status: the last line.
+  void finish(int status);
+
+  double now() override;
+  double timeOfDay() override;
+  void pumpInput(KeyBuffer& keys) override;
+  void waitUntil(double deadline) override;
+  void present(const TextScreen& screen, const DisplayState& display) override {
+    inner_.present(screen, display);
+  }
+  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
+  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
+  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void gameKeyPoll() override;
+  void gameClockRead() override;
+  int fileOpened(const std::string& name, int fd) override;
+  void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
+
+ private:
+  void line(const std::string& text);
+  void stopLine(const char* kind, int status);
+  double elapsedNow();
+  template <class F>
+  auto guard(F&& f) -> decltype(f());
+
+  Host& inner_;
+  int fd_ = -1;
+  bool embed_ = false;
+  double now0_ = 0;
+  double lastAt_ = 0;
+  long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
+  bool pollPending_ = false, readPending_ = false;
+  long lastTick_ = -1;
+  bool finished_ = false;
+};
+
+class ReplayHost : public Host {
+ public:
+  enum class Pace {
+    virtualTime,  // no waiting: the recorded clock, as fast as the game runs
+    recorded,     // the recorded pace (times `speed`); a key typed takes over
+    keyTimes,     // the inner host (a headless one with the recorded key times)
+                  // keeps the time and gives the keys; only files and
+                  // listings come from the recording
+  };
+  // `clock`: a headless host whose virtual time (and sound) follows the
+  // replay's, or null.
+  ReplayHost(Host& inner, Recording recording, Pace pace, double speed = 1.0,
+             HeadlessHost* clock = nullptr);
+
+  double now() override;
+  double timeOfDay() override;
+  void pumpInput(KeyBuffer& keys) override;
+  void waitUntil(double deadline) override;
+  void present(const TextScreen& screen, const DisplayState& display) override {
+    inner_.present(screen, display);
+  }
+  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
+  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
+  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void gameKeyPoll() override;
+  void gameClockRead() override;
+  int fileOpened(const std::string& name, int fd) override;
+  void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
+
+  // The player took over (or the recording was used up while watching).
+  bool live() const { return live_; }
+  // A line for standard error about how the replay went (empty: as recorded).
+  std::string note() const;
+
+ private:
+  void checkStop();
+  bool waitFor(double at);  // recorded pace; false when the player took over
+  void goLive(KeyBuffer& typed);
+  bool usedUp() const;
+  double nextEventAt() const;
+
+  Host& inner_;
+  Recording rec_;
+  Pace pace_;
+  double speed_;
+  HeadlessHost* clock_;
+  size_t nextClock_ = 0, nextKey_ = 0, nextListing_ = 0;
+  double tod_;
+  double v_ = 0;  // virtual seconds since the start
+  double realStart_ = 0;
+  long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
+  bool pollPending_ = false, readPending_ = false;
+  bool live_ = false;
+  bool tookOver_ = false;
+  double todOffset_ = 0;
+  KeyBuffer typed_;
+};
+
+}  // namespace qor

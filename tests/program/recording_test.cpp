@@ -1,0 +1,434 @@
+// Recordings as a player makes and shares them: runs recorded in the real
+// terminal host on a pseudo-terminal with keys at random moments, replayed
+// headless to the same screen and state; headless runs replayed to the same
+// sound; watching a replay and taking it over; files that differ.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "frontend/recording.h"
+#include "support/dump_diff.h"
+#include "support/pty_play.h"
+#include "support/temp_dir.h"
+#include "support/terminal_pty.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kQor = std::string(QOR_BINARY_DIR) + "/qor";
+
+// Runs build/qor with `args` in `dir`; standard error goes to err.txt.
+int runQor(const TempDir& dir, const std::string& args) {
+  const std::string cmd =
+      "cd '" + dir.str() + "' && '" + kQor + "' " + args + " </dev/null >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+void copyDemo(const TempDir& dir) {
+  fs::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir.path() / "DEMO.QOR",
+                fs::copy_options::overwrite_existing);
+}
+
+// Start-up with the speaker on, the ammunition, a pause ended by an arrow,
+// two shots, the help screen scrolled, the cheat console with a rubbed-out
+// word and a refusal tone, a few steps, and quit.
+const char* const kBusyRun =
+    "x{Enter} kcny "
+    "{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}"
+    "P{Left}{Left}{Left}{Left}{Left}{Down}"
+    "{Space}{wait 0.4}{Space}{wait 0.3}"
+    "H{Up}{Up}{Down}{Enter}"
+    "?ammo{Enter}"
+    "?{Bksp}kx{Bksp}eys{Enter}"
+    "{Down}{Down}{Down}{Down}{Down}{Left}P{Right}"
+    "q";
+
+// One run of kBusyRun in the terminal with the key timing of `seed`, and its
+// headless replay; what differed, or empty.
+std::string recordAndReplay(unsigned seed) {
+  TempDir dir;
+  copyDemo(dir);
+  const PtyPlay played =
+      playInTerminal(dir.str(),
+                     {"--audio=none", "--record=run.rec", "--screen-dump=term.cells",
+                      "--state-dump=term.json", "DEMO"},
+                     kBusyRun, seed);
+  if (played.status != 0)
+    return "the terminal run ended with " + std::to_string(played.status) + ":\n" +
+           played.screenText;
+  const int status = runQor(dir,
+                            "--frontend=headless --replay=run.rec --screen-dump=replay.cells "
+                            "--state-dump=replay.json");
+  if (status != 0)
+    return "the replay ended with " + std::to_string(status) + ": " + dir.read("err.txt");
+  if (!dir.read("err.txt").empty()) return "the replay said: " + dir.read("err.txt");
+  if (const std::string d = firstCellDifference(dir.read("replay.cells"), dir.read("term.cells"));
+      !d.empty())
+    return "the last screen differs at " + d;
+  if (const std::string d = firstFieldDifference(dir.read("replay.json"), dir.read("term.json"));
+      !d.empty())
+    return "the last state differs at " + d;
+  if (dir.read("replay.cells") != dir.read("term.cells") ||
+      dir.read("replay.json") != dir.read("term.json"))
+    return "the dumps differ";
+  // The run took the ammunition, fired and used the cheat words.
+  if (dir.read("term.json").find("\"keyHeld\": [1, 1, 1, 1, 1, 1, 1]") == std::string::npos)
+    return "the run did not get to the cheat console's keys";
+  return {};
+}
+
+TEST(Recording, TerminalRunsWithRandomKeyTimingReplayHeadlessToTheSameDumps) {
+  // Ten seeds, five runs at a time (they spend their time waiting between keys).
+  std::array<std::string, 10> outcome;
+  for (unsigned first = 0; first < outcome.size(); first += 5) {
+    std::vector<std::thread> runs;
+    for (unsigned i = first; i < first + 5; ++i)
+      runs.emplace_back([&outcome, i] { outcome[i] = recordAndReplay(i + 1); });
+    for (std::thread& t : runs) t.join();
+  }
+  for (unsigned i = 0; i < outcome.size(); ++i) EXPECT_EQ(outcome[i], "") << "seed " << i + 1;
+}
+
+TEST(Recording, HeadlessRunReplaysToTheSameDumpsStatusAndSound) {
+  TempDir dir;
+  copyDemo(dir);
+  const std::string keys =
+      "x{Enter} kcny {Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Left}{Left}{Down}"
+      "{Space}{wait 0.5}{Down}{Down}{Down}{Down}{Down}{Left}{Left}{Left}{wait 2}?score{Enter}";
+  dir.write("keys.txt", keys);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --clock=23:59:58 "
+                   "--audio=wav:a.wav --record=run.rec --screen-dump=a.cells "
+                   "--state-dump=a.json DEMO"),
+            0);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --replay=run.rec --audio=wav:b.wav "
+                   "--screen-dump=b.cells --state-dump=b.json"),
+            0)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+  const std::string wav = dir.read("a.wav");
+  EXPECT_GT(wav.size(), 48000u);  // a few seconds of sound: the pick-ups and the shot
+  EXPECT_TRUE(dir.read("b.wav") == wav) << "the replay's WAV differs";
+  // The recording says what the run read and when each key came.
+  const std::string rec = dir.read("run.rec");
+  EXPECT_EQ(rec.rfind("qor-recording 1\nversion ", 0), 0u);
+  EXPECT_NE(rec.find("\nstart 86398\n"), std::string::npos);
+  EXPECT_NE(rec.find("\ntail DEMO\n"), std::string::npos);
+  EXPECT_NE(rec.find("\nfile DEMO.QOR size 10869 sha256 "), std::string::npos);
+  EXPECT_NE(rec.find(" {Space}\n"), std::string::npos);
+  EXPECT_NE(rec.find("\nlisting *.MID "), std::string::npos);
+}
+
+TEST(Recording, AKeyScriptRunAndAnErrorReportEndTheSameWay) {
+  // The error report's exit status (1) and its screen come back too.
+  TempDir dir;
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter}' --record=run.rec "
+                   "--screen-dump=a.cells NOWHERE/W"),
+            1);
+  ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --screen-dump=b.cells"), 1);
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_NE(dir.read("run.rec").find("\ntail NOWHERE/W\n"), std::string::npos);
+}
+
+TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
+  TempDir dir;
+  copyDemo(dir);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
+                   "--state-dump=a.json DEMO"),
+            0);
+  // One byte of the world changed.
+  {
+    std::fstream f(dir.path() / "DEMO.QOR", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(100);
+    f.put('\x03');
+  }
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --state-dump=b.json"), 2);
+  EXPECT_NE(dir.read("err.txt").find("the file DEMO.QOR differs from the recorded one"),
+            std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("--replay-force"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "b.json"));
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --replay-force --state-dump=b.json"),
+            0);
+  EXPECT_TRUE(fs::exists(dir.path() / "b.json"));
+  fs::remove(dir.path() / "DEMO.QOR");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("the file DEMO.QOR is missing here"), std::string::npos);
+}
+
+TEST(Recording, EmbeddedFilesReplayWithoutThem) {
+  TempDir dir;
+  copyDemo(dir);
+  fs::copy_file(QOR_BINARY_DIR "/worlds/DEMO.MID", dir.path() / "TUNE.MID");
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='TUNE{Enter} kcyn {Right}{Right}{wait 1}' "
+                   "--audio=none --record=run.rec --record-embed --state-dump=a.json "
+                   "--screen-dump=a.cells DEMO"),
+            0);
+  const std::string rec = dir.read("run.rec");
+  EXPECT_NE(rec.find("\nembed DEMO.QOR "), std::string::npos);
+  EXPECT_NE(rec.find("\nembed TUNE.MID "), std::string::npos);
+  TempDir elsewhere;
+  elsewhere.write("run.rec", rec);
+  ASSERT_EQ(runQor(elsewhere,
+                   "--frontend=headless --audio=none --replay=run.rec "
+                   "--state-dump=b.json --screen-dump=b.cells"),
+            0)
+      << elsewhere.read("err.txt");
+  EXPECT_EQ(firstFieldDifference(elsewhere.read("b.json"), dir.read("a.json")), "");
+  EXPECT_EQ(firstCellDifference(elsewhere.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_NE(dir.read("a.json").find("\"midiLoaded\": -1"), std::string::npos);
+  EXPECT_EQ(elsewhere.read("err.txt"), "");
+}
+
+TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {
+  TempDir dir;
+  copyDemo(dir);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}' --record=run.rec "
+                   "--state-dump=a.json DEMO"),
+            0);
+  std::string rec = dir.read("run.rec");
+  const size_t at = rec.find("\nversion ");
+  rec.replace(at, rec.find('\n', at + 1) - at, "\nversion 0.3.9");
+  dir.write("old.rec", rec);
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=old.rec --state-dump=b.json"), 0);
+  EXPECT_NE(dir.read("err.txt").find("old.rec was recorded by qor 0.3.9; this is qor "),
+            std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+}
+
+TEST(Recording, BadRecordingsAreRefusedWithTheLine) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", "the recording is empty"},
+      {"hello\n", "line 1: not a QOR recording"},
+      {"qor-recording 7\n", "line 1: recording format 7"},
+      {"qor-recording 1\nkey 3 0.5 {Nope}\n", "line 2: '{Nope}' names no key"},
+      {"qor-recording 1\nkey 3 0.5 a\nkey 2 0.6 b\n", "line 3: the keys go backwards"},
+      {"qor-recording 1\nclock 5 99999\n", "line 2: clock needs"},
+      {"qor-recording 1\ntail \"DEMO\n", "line 2: a quoted word without its closing quote"},
+      {"qor-recording 1\nfile A.QOR size 3 sha256 00\n", "line 2: a bad file line"},
+      {"qor-recording 1\nwarp 9\n", "line 2: unknown event 'warp'"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseRecording(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+  }
+  TempDir dir;
+  dir.write("bad.rec", "qor-recording 1\nwarp 9\n");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=bad.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("bad.rec: recording, line 2: unknown event 'warp'"),
+            std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=bad.rec --keys=x"), 2);
+  EXPECT_NE(dir.read("err.txt").find("--replay gives the recorded keys"), std::string::npos);
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=none.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("cannot read the recording none.rec"), std::string::npos);
+}
+
+TEST(Recording, WrittenAndReadBackTheSame) {
+  Recording r;
+  r.programVersion = "0.4.2";
+  r.host = "terminal";
+  r.start = 86399.5;
+  r.tail = {"MY WORLD", "\"q\"", "\x01"};
+  r.speakerFilter = true;
+  r.soundfont = "/x/GM.sf2";
+  r.files.push_back({"A.QOR", false, 3, sha256Hex("abc"), std::string("abc")});
+  r.files.push_back({"B.MID", true, 0, {}, {}});
+  r.clocks = {{2, 86399.6}, {9, 0.1}};
+  r.keys = {{3, 0.25, " "},    {3, 0.25, "{"}, {5, 0.5, std::string("\0;", 2)},
+            {7, 0.55, "\xE9"}, {8, 0.6, "\""}, {8, 0.6, "#"},
+            {9, 0.7, "\\"}};
+  r.stop = RecordedStop{11, 12, 400, 0.75, "exit", 130};
+  r.endStatus = 130;
+  const std::string text = formatRecording(r);
+  std::string error;
+  const auto back = parseRecording(text, error);
+  ASSERT_TRUE(back) << error << "\n" << text;
+  EXPECT_EQ(formatRecording(*back), text);
+  EXPECT_EQ(back->tail, r.tail);
+  EXPECT_EQ(back->keys[2].key, r.keys[2].key);
+  EXPECT_EQ(back->keys[3].key, "\xE9");
+  ASSERT_EQ(back->keys.size(), 7u);
+  EXPECT_EQ(back->keys[4].key + back->keys[5].key + back->keys[6].key, "\"#\\");
+  ASSERT_TRUE(back->files[0].bytes);
+  EXPECT_EQ(*back->files[0].bytes, "abc");
+  EXPECT_NEAR(back->elapsed(0.1), 0.6, 1e-6);
+  EXPECT_NE(text.find("key 3 0.25 {Space}\nkey 3 0.25 {{\nkey 5 0.5 {F1}\n"), std::string::npos)
+      << text;
+}
+
+TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {
+  TempDir dir;
+  copyDemo(dir);
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--record=run.rec", "DEMO"}, dir.str());
+  ASSERT_TRUE(t.waitForText("-->"));
+  for (const char* k : {"x\r", " ", "k", "c", "n", "n", " "}) {
+    t.pump(0.03);
+    t.send(k);
+  }
+  ASSERT_TRUE(t.waitForText("Pause")) << t.screenText();
+  t.send("\x1b[C\x1b[C\x1b[C");
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(12, 7).chars[0] == 0x263B; })) << t.screenText();
+  t.pump(0.1);
+  kill(t.pid(), SIGSEGV);
+  EXPECT_EQ(t.waitExit(), 128 + SIGSEGV);
+  const std::string rec = dir.read("run.rec");
+  std::string error;
+  const auto parsed = parseRecording(rec, error);
+  ASSERT_TRUE(parsed) << error;
+  ASSERT_EQ(parsed->keys.size(), 11u) << rec;
+  EXPECT_EQ(parsed->keys.back().key, std::string("\0M", 2));
+  EXPECT_FALSE(parsed->endStatus);
+  // It replays up to there: the player three steps right of the start.
+  ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --state-dump=b.json"), 0)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("b.json").find("\"playerCol\": 8,"), std::string::npos) << dir.read("b.json");
+}
+
+TEST(Recording, ARunEndedByCtrlCReplaysToItsEndAndStatus) {
+  TempDir dir;
+  copyDemo(dir);
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--record=run.rec", "--screen-dump=a.cells", "--state-dump=a.json",
+           "DEMO"},
+          dir.str());
+  ASSERT_TRUE(t.waitForText("-->"));
+  t.send("x\r kcnn ");
+  ASSERT_TRUE(t.waitForText("Pause")) << t.screenText();
+  t.send("\x1b[C\x1b[C?ammo\r\x1b[B");
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(13, 6).chars[0] == 0x263B; })) << t.screenText();
+  t.send("\x03");
+  ASSERT_EQ(t.waitExit(), 130);
+  const std::string rec = dir.read("run.rec");
+  EXPECT_NE(rec.find(" exit 130\nend 130\n"), std::string::npos) << rec;
+  EXPECT_EQ(runQor(dir,
+                   "--frontend=headless --replay=run.rec --screen-dump=b.cells "
+                   "--state-dump=b.json"),
+            130)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+  // A recording that cannot be written stops the run before it starts.
+  EXPECT_EQ(runQor(dir, "--frontend=headless --keys=x --record=no/such/folder/run.rec DEMO"), 2);
+  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such/folder/run.rec"),
+            std::string::npos)
+      << dir.read("err.txt");
+}
+
+TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
+  TempDir dir;
+  copyDemo(dir);
+  const std::string keys =
+      "x{Enter} kcny {Right}{Right}{Right}{Right}{Right}{Right}{Right}{Right}{Left}{Down}"
+      "{Space}{wait 0.35}{Space}{wait 1.5}?zap{Enter}{Down}{Down}{wait 0.25}";
+  dir.write("keys.txt", keys);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --clock=08:15:00 "
+                   "--audio=wav:a.wav --screen-dump=a.cells --state-dump=a.json DEMO"),
+            0);
+  const std::string tool = "'" QOR_BINARY_DIR "/qor-replay'";
+  // A key script as a recording: the replay is the scripted run.
+  ASSERT_EQ(std::system(("cd '" + dir.str() + "' && " + tool +
+                         " record keys.txt --clock=08:15:00 DEMO >script.rec 2>err.txt")
+                            .c_str()),
+            0);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --replay=script.rec --audio=wav:b.wav "
+                   "--screen-dump=b.cells --state-dump=b.json"),
+            0)
+      << dir.read("err.txt");
+  EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+  EXPECT_TRUE(dir.read("b.wav") == dir.read("a.wav"));
+  // A recording as a key script: the scripted run is the recorded one.
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=keys.txt --key-gap=0.07 "
+                   "--record=run.rec --screen-dump=c.cells --state-dump=c.json DEMO"),
+            0);
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + dir.str() + "' && " + tool + " keys run.rec >again.txt 2>note.txt").c_str()),
+      0);
+  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE 'DEMO'"), std::string::npos)
+      << dir.read("note.txt");
+  EXPECT_EQ(dir.read("again.txt").rfind("{wait 0.07}x{wait 0.07}{Enter}", 0), 0u)
+      << dir.read("again.txt");
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys-file=again.txt --key-gap=0 --clock=12:00:00 "
+                   "--screen-dump=d.cells --state-dump=d.json DEMO"),
+            0);
+  EXPECT_EQ(firstCellDifference(dir.read("d.cells"), dir.read("c.cells")), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("d.json"), dir.read("c.json")), "");
+}
+
+TEST(Recording, WatchedToItsEndAReplayEndsAsTheRecordedRun) {
+  // A stored playthrough recorded in the terminal, watched at eight times
+  // its pace: the same last screen and state as its headless replay.
+  TempDir dir;
+  const fs::path stored = fs::path(QOR_SOURCE_DIR) / "tests" / "playthroughs";
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--replay=" + (stored / "busy.rec").string(), "--replay-speed=8",
+           "--screen-dump=w.cells", "--state-dump=w.json"},
+          dir.str());
+  ASSERT_EQ(t.waitExit(20), 0) << t.screenText();
+  std::ifstream cells(stored / "busy.cells"), state(stored / "busy.json");
+  std::stringstream c, s;
+  c << cells.rdbuf();
+  s << state.rdbuf();
+  EXPECT_EQ(firstCellDifference(dir.read("w.cells"), c.str()), "");
+  EXPECT_EQ(firstFieldDifference(dir.read("w.json"), s.str()), "");
+}
+
+TEST(Recording, WatchingAReplayThenAnArrowHandsTheGameToThePlayer) {
+  TempDir dir;
+  copyDemo(dir);
+  // A run that walks right, slowly, then down.
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --record=run.rec --state-dump=a.json --keys='"
+                   "x{Enter} kcnn {wait 0.5}{Right}{wait 0.5}{Right}{wait 4}"
+                   "{Down}{Down}{Down}' DEMO"),
+            0);
+  ASSERT_NE(dir.read("a.json").find("\"playerRow\": 16,"), std::string::npos);
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--replay=run.rec", "--replay-speed=2", "--state-dump=w.json"},
+          dir.str());
+  // The replay plays the start-up and the first two steps by itself.
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(12, 6).chars[0] == 0x263B; }, 10)) << t.screenText();
+  // Then the player presses Up: the game is theirs, and the recording's
+  // steps down never come.
+  t.send("\x1b[A");
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(11, 6).chars[0] == 0x263B; }, 5)) << t.screenText();
+  t.pump(3.0);
+  EXPECT_EQ(t.cell(11, 6).chars[0], 0x263Bu) << t.screenText();
+  t.send("\x1b[C");
+  ASSERT_TRUE(t.waitFor([&] { return t.cell(11, 7).chars[0] == 0x263B; }, 5)) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  const std::string state = dir.read("w.json");
+  EXPECT_NE(state.find("\"playerRow\": 12,"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"playerCol\": 8,"), std::string::npos) << state;
+}
+
+}  // namespace
+}  // namespace qor::test

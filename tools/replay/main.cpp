@@ -1,0 +1,169 @@
+// qor-replay: a recording (qor --record) as a headless key script, and a
+// key script as a recording, so that a test can be written by playing.
+//
+//   qor-replay keys REC [--key-gap=S]
+//       the recording's keys as a key script with {wait S} for the time
+//       between them, for qor --frontend=headless --key-gap=S (default 0);
+//       the options that go with it are written to standard error
+//   qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]
+//       a recording of what `qor --frontend=headless --keys-file=SCRIPT` gives
+//       the game (default key gap 0.1 as there), to replay with --replay
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "console/console.h"
+#include "frontend/key_script.h"
+#include "frontend/options.h"
+#include "frontend/recording.h"
+#include "qor_version.h"
+
+namespace {
+
+using namespace qor;
+
+int usage(const std::string& why) {
+  if (!why.empty()) std::fprintf(stderr, "qor-replay: %s\n", why.c_str());
+  std::fputs(
+      "usage: qor-replay keys REC [--key-gap=S]\n"
+      "       qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]\n",
+      stderr);
+  return 2;
+}
+
+bool number(const std::string& text, double& v) {
+  char* end = nullptr;
+  v = std::strtod(text.c_str(), &end);
+  return !text.empty() && end == text.c_str() + text.size() && v >= 0 && v <= 3600;
+}
+
+// Seconds as a {wait} takes them: to the microsecond, without trailing zeros.
+std::string seconds(double s) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f", s);
+  std::string t = buf;
+  while (t.back() == '0') t.pop_back();
+  if (t.back() == '.') t.pop_back();
+  return t;
+}
+
+std::string clockText(double tod) {
+  const long cs = std::lround(std::floor(tod * 100.0));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld.%02ld", cs / 360000, cs / 6000 % 60,
+                cs / 100 % 60, cs % 100);
+  return buf;
+}
+
+int toKeys(const std::vector<std::string>& args) {
+  std::string path;
+  double gap = 0;
+  for (const std::string& a : args) {
+    if (a.rfind("--key-gap=", 0) == 0) {
+      if (!number(a.substr(10), gap)) return usage("bad --key-gap: " + a.substr(10));
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      return usage("keys takes one recording");
+    }
+  }
+  if (path.empty()) return usage("keys needs a recording");
+  std::string error;
+  const auto rec = loadRecording(path, error);
+  if (!rec) {
+    std::fprintf(stderr, "qor-replay: %s\n", error.c_str());
+    return 2;
+  }
+  std::string script;
+  double t = 0;
+  int sameTick = 0;
+  for (const RecordedKey& k : rec->keys) {
+    const double wait = k.at - t - gap;
+    if (wait > 5e-7) script += "{wait " + seconds(wait) + "}";
+    if (&k != &rec->keys.front() && std::floor(k.at * kTimerHz) == std::floor(t * kTimerHz))
+      ++sameTick;
+    script += keyScriptName(k.key);
+    t = k.at;
+  }
+  std::string tail;
+  for (const std::string& w : rec->tail) tail += " '" + w + "'";
+  std::printf("%s\n", script.c_str());
+  std::fprintf(stderr,
+               "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s%s "
+               "--keys-file=FILE%s\n",
+               clockText(rec->start).c_str(), seconds(gap).c_str(),
+               rec->speakerFilter ? " --speaker-filter" : "",
+               rec->soundfont.empty() ? "" : (" --soundfont='" + rec->soundfont + "'").c_str(),
+               tail.c_str());
+  if (!rec->virtualClock)
+    std::fprintf(stderr,
+                 "qor-replay: %s was recorded on a real clock: the script gives each key at "
+                 "its recorded moment, but the game may meet it at another point of its work "
+                 "than the player's run did (%d keys came inside one clock tick); --replay "
+                 "gives the run exactly\n",
+                 path.c_str(), sameTick);
+  return 0;
+}
+
+int toRecording(const std::vector<std::string>& args) {
+  std::string path;
+  double gap = 0.1, clock = 12 * 3600.0;
+  std::vector<std::string> tail;
+  for (const std::string& a : args) {
+    if (a.rfind("--key-gap=", 0) == 0) {
+      if (!number(a.substr(10), gap)) return usage("bad --key-gap: " + a.substr(10));
+    } else if (a.rfind("--clock=", 0) == 0) {
+      const auto c = parseClock(a.substr(8));
+      if (!c) return usage("bad --clock: " + a.substr(8));
+      clock = *c;
+    } else if (path.empty()) {
+      path = a;
+    } else {
+      tail.push_back(a);
+    }
+  }
+  if (path.empty()) return usage("record needs a key script");
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    std::fprintf(stderr, "qor-replay: cannot read the key script %s\n", path.c_str());
+    return 2;
+  }
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  std::string text = ss.str();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string error;
+  const auto script = parseKeyScript(text, error);
+  if (!script) {
+    std::fprintf(stderr, "qor-replay: %s: %s\n", path.c_str(), error.c_str());
+    return 2;
+  }
+  Recording rec;
+  rec.programVersion = QOR_VERSION;
+  rec.host = "headless";
+  rec.virtualClock = true;
+  rec.start = clock;
+  rec.tail = tail;
+  // The key times as the headless host makes them.
+  double t = 0;
+  for (const ScriptKey& k : script->keys) {
+    t += k.waitBefore + gap;
+    rec.keys.push_back({-1, t, k.key});
+  }
+  rec.stop = RecordedStop{0, 0, 0, t + script->trailingWait + 1.0, "script", 0};
+  std::fputs(formatRecording(rec).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage("");
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "keys") return toKeys(rest);
+  if (args[0] == "record") return toRecording(rest);
+  return usage("unknown command " + args[0]);
+}
