@@ -2,7 +2,7 @@
 //   qor-world build SOURCE -o FILE.QOR
 //   qor-world dump FILE.QOR
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
-//   qor-world check FILE.QOR
+//   qor-world check FILE.QOR [--format text|json]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
     "       qor-world dump FILE.QOR\n"
     "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR\n";
+    "       qor-world check FILE.QOR [--format text|json]\n";
 
 int usage(const std::string& why) {
   std::cerr << "qor-world: " << why << "\n" << kUsage;
@@ -134,13 +134,36 @@ int dump(const std::vector<std::string>& args) {
 }
 
 int check(const std::vector<std::string>& args) {
+  bool json = false;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a == "--format" && i + 1 < args.size()) a = "--format=" + args[++i];
+    if (a == "--format=json")
+      json = true;
+    else if (a == "--format=text")
+      json = false;
+    else if (a.rfind("--format", 0) == 0)
+      return usage("--format is text or json");
+    else if (!a.empty() && a[0] == '-')
+      return usage("unknown option " + a);
+    else
+      files.push_back(a);
+  }
   std::string path, bytes;
   int status = 0;
-  if (!readWorld(args, "check", path, bytes, status)) return status;
-  bool northStart = false;
-  std::cout << "World file " << path << "\n"
-            << tool::checkWorld(decodeWorldFile(bytes), bytes.size(), northStart);
-  return northStart ? 0 : 1;
+  if (!readWorld(files, "check", path, bytes, status)) return status;
+  const WorldFile world = decodeWorldFile(bytes);
+  const std::vector<tool::Finding> findings = tool::findRules(world);
+  int errors = 0;
+  for (const tool::Finding& f : findings) errors += f.severity == tool::Severity::kError;
+  if (json)
+    std::cout << "{\"file\": " << tool::jsonText(path) << ", \"size\": " << bytes.size()
+              << ", \"errors\": " << errors << ",\n \"findings\": " << tool::findingsJson(findings)
+              << "}\n";
+  else
+    std::cout << "World file " << path << "\n" << tool::checkWorld(world, bytes.size(), findings);
+  return errors ? 1 : 0;
 }
 
 int show(const std::vector<std::string>& args) {
