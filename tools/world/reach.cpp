@@ -33,7 +33,7 @@ namespace {
 
 class Walker {
  public:
-  explicit Walker(const WorldFile& world) : m_(world) {
+  Walker(const WorldFile& world, bool northOnly) : m_(world), northOnly_(northOnly) {
     for (int b = 1; b <= 2; ++b)
       for (int r = 1; r <= 23; ++r)
         for (int c = 1; c <= 59; ++c)
@@ -135,6 +135,7 @@ class Walker {
   void cross(int b, int r, int c, Edge edge) {
     if (m_.exits[edge] == 0) return;  // a closed edge keeps the player on the board
     int to = b, lr = r, lc = c;
+    if (northOnly_ && edge == kSouth) return;
     switch (edge) {
       case kSouth:
         to = 2;
@@ -197,10 +198,11 @@ class Walker {
   std::deque<std::tuple<int, int, int>> pending_;
   std::set<std::tuple<int, int, int, int>> crossingsSeen_;
   bool changed_ = false;
+  bool northOnly_ = false;
 };
 
 }  // namespace
 
-Reach reachWorld(const WorldFile& world) { return Walker(world).run(); }
+Reach reachWorld(const WorldFile& world, bool northOnly) { return Walker(world, northOnly).run(); }
 
 }  // namespace qor::tool

@@ -54,7 +54,9 @@ struct Reach {
   int startRow = 1, startCol = 1;
 };
 
-Reach reachWorld(const WorldFile& world);
+// `northOnly`: the walk never crosses to the south board (what can be done
+// before the player first goes south).
+Reach reachWorld(const WorldFile& world, bool northOnly = false);
 
 inline size_t boardSlot(int row, int col) { return static_cast<size_t>((row - 1) * 59 + col - 1); }
 

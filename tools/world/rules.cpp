@@ -3,11 +3,11 @@
 #include "rules.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <tuple>
 #include <array>
+#include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "reach.h"
 
@@ -50,9 +50,7 @@ std::string thing(int glyph) {
   }
 }
 
-bool isPickUp(int glyph) {
-  return isItemGlyph(glyph) || glyph == kKeyGlyph || glyph == kDoorGlyph;
-}
+bool isPickUp(int glyph) { return isItemGlyph(glyph) || glyph == kKeyGlyph || glyph == kDoorGlyph; }
 
 bool isControl(int code) {
   return code == 7 || code == 9 || (code >= 10 && code <= 13) || (code >= 28 && code <= 31);
@@ -150,14 +148,14 @@ class Checker {
               ", which moves the cursor: the player shows no character of its own");
     else if (isPickUp(look))
       add(Severity::kWarning, b, sr, sc,
-          "the player is drawn as " + thing(look) +
-              " (code " + num(look) +
+          "the player is drawn as " + thing(look) + " (code " + num(look) +
               "): every key that does not move the player is read as meeting " + thing(look) +
               " again");
     else if (look != g)
       add(Severity::kNote, b, sr, sc,
-          "the start cell's code " + num(g) + " acts when written, so the player is drawn as a "
-          "face (code 2)");
+          "the start cell's code " + num(g) +
+              " acts when written, so the player is drawn as a "
+              "face (code 2)");
   }
 
   void cellRules(int b, int r, int c) {
@@ -183,10 +181,12 @@ class Checker {
     const std::string code = "code " + num(g);
     if (g == 12) {
       add(Severity::kWarning, b, r, c,
-          code + std::string(" clears the screen when the board is drawn (the cells before it "
-                             "and the sidebar are lost, and walls among them stop nobody)") +
-              (start ? "" : " and again each time the player leaves it, after which the player "
-                            "walks through every wall until the board is drawn again"));
+          code +
+              std::string(" clears the screen when the board is drawn (the cells before it "
+                          "and the sidebar are lost, and walls among them stop nobody)") +
+              (start ? ""
+                     : " and again each time the player leaves it, after which the player "
+                       "walks through every wall until the board is drawn again"));
       return;
     }
     if (g == 7) {
@@ -209,8 +209,8 @@ class Checker {
         const int h = at(b, r, k).glyph;
         if (isWallGlyph(h) || isPickUp(h)) lost.push_back(k);
       }
-      std::string m = code + " blanks " + (stop > c ? "columns " + num(c) + " to " + num(stop)
-                                                     : "column " + num(c)) +
+      std::string m = code + " blanks " +
+                      (stop > c ? "columns " + num(c) + " to " + num(stop) : "column " + num(c)) +
                       " of this row when the player leaves it";
       if (stop >= 60) m += " (sidebar columns 60 to " + num(stop) + " included)";
       if (!lost.empty())
@@ -223,8 +223,9 @@ class Checker {
     const bool scrolls = (g == 10 || g == 13 || g == 31) && r == 23 && !start;
     if (scrolls) {
       add(Severity::kWarning, b, r, c,
-          code + " scrolls the screen when the player leaves it: the sidebar's top row goes and "
-                 "every wall acts one row higher than drawn until the board is drawn again");
+          code +
+              " scrolls the screen when the player leaves it: the sidebar's top row goes and "
+              "every wall acts one row higher than drawn until the board is drawn again");
       return;
     }
     add(Severity::kNote, b, r, c,
@@ -257,13 +258,25 @@ class Checker {
                            " edge of the " + kBoardWords[3 - b] + " board can be reached"
                      : "the " + std::string(kEdgeWords[b == 2 ? 1 : 0]) + " edge is closed";
       add(Severity::kError, b, 0, 0,
-          "the player can never reach the " + std::string(kBoardWords[b]) + " board (" + why +
-              ")");
+          "the player can never reach the " + std::string(kBoardWords[b]) + " board (" + why + ")");
       return;
     }
-    if (b == 2 && !reach_.boardLeft[i] && !boardEmpty(1))
-      add(Severity::kError, 2, 0, 0,
-          "once on the south board the player can never leave it for the north board");
+    if (b != 2 || reach_.boardLeft[i] || boardEmpty(1)) return;
+    // A one-way trip: an error when the north board holds something that
+    // can be had only after a visit to the south board.
+    const Reach before = reachWorld(w_, true);
+    for (int r = 1; r <= 23; ++r)
+      for (int c = 1; c <= 59; ++c)
+        if (isPickUp(at(1, r, c).glyph) && taken(1, r, c) &&
+            !before.taken[1].test(boardSlot(r, c))) {
+          add(Severity::kError, 2, 0, 0,
+              "once on the south board the player can never leave it, but " +
+                  thing(at(1, r, c).glyph) + " of the north board at " + place(r, c) +
+                  " needs a visit there first");
+          return;
+        }
+    add(Severity::kWarning, 2, 0, 0,
+        "once on the south board the player can never leave it for the north board");
   }
 
   // What the crossings the walk made do that an author would not guess.
@@ -286,8 +299,8 @@ class Checker {
       if (isItemGlyph(g)) {
         add(Severity::kWarning, x.fromBoard, lr, lc,
             cross + " is tested against this " + thing(g).substr(2) +
-                ": it is taken again at every crossing, and " + place(lr, lc) + " of the " +
-                other + " is emptied");
+                ": it is taken again at every crossing, and " + place(lr, lc) + " of the " + other +
+                " is emptied");
       } else if (g == kKeyGlyph) {
         const int slot = keySlot(loadedFg(land.fg));
         add(Severity::kWarning, x.fromBoard, lr, lc,
@@ -314,14 +327,13 @@ class Checker {
       const auto [from, edgeIndex] = key;
       const Crossing& first = *list.front();
       std::vector<int> along;
-      for (const Crossing* x : list)
-        along.push_back(edgeIndex <= kSouth ? x->fromCol : x->fromRow);
+      for (const Crossing* x : list) along.push_back(edgeIndex <= kSouth ? x->fromCol : x->fromRow);
       int sr, sc;
       const bool start = startCell(w_, first.toBoard, sr, sc);
       add(start ? Severity::kNote : Severity::kWarning, from, first.fromRow, first.fromCol,
           "crossing the " + std::string(kEdgeWords[edgeIndex]) + " edge at column" +
-              (along.size() > 1 ? "s " : " ") + ranges(along) +
-              " meets this board's wall at row " + num(first.landRow) +
+              (along.size() > 1 ? "s " : " ") + ranges(along) + " meets this board's wall at row " +
+              num(first.landRow) +
               ": the step is refused but the board still changes, and the player comes into the " +
               kBoardWords[first.toBoard] + " board " +
               (start ? "on its start cell at " + place(sr, sc)
@@ -392,8 +404,7 @@ std::string findingsJson(const std::vector<Finding>& findings) {
            "\", \"board\": " +
            (f.board ? "\"" + std::string(kBoardWords[f.board]) + "\"" : std::string("null")) +
            ", \"row\": " + orNull(f.row) + ", \"column\": " + orNull(f.col) +
-           ", \"message\": " + jsonText(f.message) + ", \"text\": " + jsonText(f.text()) +
-           "}";
+           ", \"message\": " + jsonText(f.message) + ", \"text\": " + jsonText(f.text()) + "}";
   }
   return out + (findings.empty() ? "]" : "\n]");
 }
