@@ -3,6 +3,7 @@
 //   qor-world dump FILE.QOR
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
 //   qor-world check FILE.QOR [--format text|json]
+//   qor-world edit FILE.QOR [--source]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@ constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
     "       qor-world dump FILE.QOR\n"
     "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR [--format text|json]\n";
+    "       qor-world check FILE.QOR [--format text|json]\n"
+    "       qor-world edit FILE.QOR [--source]   (keys: qor-world edit --help)\n";
 
 int usage(const std::string& why) {
   std::cerr << "qor-world: " << why << "\n" << kUsage;
@@ -236,6 +238,7 @@ int main(int argc, char** argv) {
   if (command == "dump") return dump(args);
   if (command == "show") return show(args);
   if (command == "check") return check(args);
+  if (command == "edit") return tool::editCommand(args);
   if (command == "-h" || command == "--help" || command == "help") {
     std::cout << kUsage;
     return 0;

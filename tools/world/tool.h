@@ -22,4 +22,9 @@ bool showWorld(const std::string& path, int board, ShowFormat format, std::strin
 std::string checkWorld(const WorldFile& world, size_t fileSize,
                        const std::vector<Finding>& findings);
 
+// qor-world edit: the board editor in the terminal (editor_app.cpp).
+int editCommand(const std::vector<std::string>& args);
+// Its keys, as `qor-world edit --help` prints them.
+std::string editorKeysText();
+
 }  // namespace qor::tool
