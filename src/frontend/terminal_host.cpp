@@ -311,9 +311,6 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
                   BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION,
               nullptr);
     mouseinterval(0);
-    // ncurses asks xterm-like terminals for presses and releases only; the
-    // button-event mode adds the moves while a button is held.
-    putp("\033[?1002h");
   }
 
   // Sequences some terminal descriptions lack (xterm-style Home/End under
@@ -359,6 +356,13 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   werase(stdscr);
   wnoutrefresh(stdscr);
   doupdate();
+  if (config_.mouse) {
+    // ncurses asks xterm-like terminals for presses and releases only; the
+    // button-event mode, asked for after it, adds the moves while a button
+    // is held.
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
+  }
 }
 
 void TerminalHost::setupColours() {
@@ -775,7 +779,10 @@ std::string TerminalHost::lastScreenText() const {
 void TerminalHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;
-  if (config_.mouse) putp("\033[?1002l");
+  if (config_.mouse) {
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002l", 8);
+  }
   if (!curses_->altScreen && havePage_) {
     // No separate page: the picture stays as it is; the shell goes on below.
     int last = 0;

@@ -447,29 +447,33 @@ class EditorApp {
       return;
     }
     if (mode_ != Mode::kEdit) return;
-    if (m.kind == TerminalMouse::kRelease) {
-      painting_ = false;
-      return;
-    }
-    if (!onBoard) return;
-    if (m.kind == TerminalMouse::kPress && m.button == 3) {
+    // A right button picks up (on its press or, where the terminal reports
+    // only that, its release).
+    if (m.button == 3 && m.kind != TerminalMouse::kMove) {
+      if (!onBoard) return;
       doc_.moveTo(m.row, m.col);
       doc_.pick();
       message_ = "Picked up the cell";
       return;
     }
     if (m.kind == TerminalMouse::kPress && m.button == 1) {
+      if (!onBoard) return;
       doc_.moveTo(m.row, m.col);
       doc_.placeAt(m.row, m.col);
       painting_ = true;
       changed();
       return;
     }
-    if (m.kind == TerminalMouse::kMove && painting_ && (m.row != doc_.row || m.col != doc_.col)) {
-      doc_.moveTo(m.row, m.col);
-      doc_.paintAt(m.row, m.col);
+    if (!painting_) return;
+    // A drag paints every cell it passes; where the terminal reports no
+    // moves, the release paints the straight way from the last cell.
+    const int r = std::clamp(m.row, 1, 23), c = std::clamp(m.col, 1, 59);
+    if (r != doc_.row || c != doc_.col) {
+      for (const auto& [lr, lc] : lineCells(doc_.row, doc_.col, r, c)) doc_.paintAt(lr, lc);
+      doc_.moveTo(r, c);
       changed();
     }
+    if (m.kind == TerminalMouse::kRelease) painting_ = false;
   }
 
   static bool isExt(const std::string& k, int scanCode) {
