@@ -185,6 +185,23 @@ std::vector<Case> cases() {
                  EXPECT_EQ(r.state().health, 150);
                  EXPECT_EQ(mapAt(r, &WorldMap::marker, 1, 5, 5), 0);
                }});
+  v.push_back({"the player looks like an item", {}, {}, {},
+               {"cell north 5 5 = 3 lightred black start"}, tool::Severity::kWarning, 1, 5, 5,
+               "the player is drawn as a heart (code 3): every key that does not move the player "
+               "is read as meeting a heart again",
+               "  ", [](const GameRun& r) {
+                 EXPECT_EQ(r.state().health, 250) << "taken at the start and at each Space";
+               }});
+  v.push_back({"east and west lead back to the start cell", {"", "", "", "", "", "", "", "", "", "",
+                                                             "", "", "", "", "", "", "", "", "", "",
+                                                             "", "", std::string(57, ' ') + "@"},
+               {}, {.east = 1}, {}, tool::Severity::kWarning, 1, 23, 59,
+               "crossing the east edge leads back onto the north board, and drawing it puts the "
+               "player on its start cell at row 23, column 58",
+               "{Right}{Right}", [](const GameRun& r) {
+                 EXPECT_EQ(r.state().exitWord, "East");
+                 EXPECT_EQ(r.state().playerCol, 58) << "not column 1";
+               }});
   // A door as the south board's start cell, met with its key held.
   v.push_back({"a start cell of a door",
                {"", "", "", "", "", "", "", "", "", "",      "",     "",
