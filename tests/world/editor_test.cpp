@@ -90,7 +90,7 @@ TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   ed.keys("u", "here 178 6/0");
   // The start cell on the south board, and the south edge opened.
   ed.keys("\t@ ", "Board: south (2)");
-  ed.keys("S", "South open");
+  ed.keys("S", "South edge open");
   ed.keys("s", "Saved E.QOR");
   ed.term().send("q");  // nothing unsaved: no question
   EXPECT_EQ(ed.term().waitExit(), 0);

@@ -224,7 +224,14 @@ int EditorDoc::brushColour() const { return brush.glyph == 8 ? brush.bg & 15 : b
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
   WorldFile w = world;
   for (int r = 1; r <= 23; ++r)
-    for (int c = 1; c <= 59; ++c) w.at(board, r, c).marker = 0;
+    for (int c = 1; c <= 59; ++c) {
+      CellRecord& x = w.at(board, r, c);
+      if (x.marker != 1) continue;
+      if (x == legendCell(U'@'))
+        x = CellRecord{};
+      else
+        x.marker = 0;
+    }
   w.at(board, row, col) = legendCell(U'@');
   return w;
 }

@@ -318,11 +318,10 @@ class EditorApp {
                                : ""),
             kPanel, 20);
 
-    cv.text(10, 61, "Exits:", kPanel);
     for (int e = 0; e < 4; ++e) {
       const bool open = doc_.world().exits[static_cast<size_t>(e)] != 0;
-      cv.text(11 + e / 2, 61 + (e % 2) * 10, std::string(kEdgeNames[e]) + (open ? " open" : " --"),
-              open ? kPanelHead : kPanelOff, 10);
+      cv.text(10 + e, 61, std::string(kEdgeNames[e]) + " edge " + (open ? "open" : "closed"),
+              open ? kPanelHead : kPanelOff, 20);
     }
     cv.text(14, 61, "Row " + std::to_string(doc_.row) + ", column " + std::to_string(doc_.col),
             kPanelHead, 20);
@@ -824,16 +823,16 @@ class EditorApp {
 
 std::string editorKeysText() {
   return "usage: qor-world edit FILE.QOR [--source]\n"
-         "Edits a world in the terminal; a new file name starts an empty world. The board is\n"
-         "drawn as the game draws it; the panel on the right shows the brush, the exits and\n"
-         "what the check finds at the cursor. --source also writes FILE.world on each save.\n"
+         "Edits a world in the terminal (a new file name starts an empty world), drawn as\n"
+         "the game draws it, with a panel of the brush, the exits and the check's\n"
+         "findings at the cursor. --source also writes the source FILE.world on a save.\n"
          "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
-         "  Space      place the brush            Del     empty the cell\n"
-         "  1 2 3 4    brush: wall █, wall ▓, trees ♠, breakable wall ▒\n"
-         "  5 6 7 8    brush: heart ♥, gem ♦, torch ¥, ammunition ä\n"
-         "  9 0 @      brush: key ƒ, door ◘ (in the brush's colour), the start cell ☻\n"
-         "  -          brush: an empty cell       p       pick up the cell as the brush\n"
-         "  g          glyph chart (16 x 16)      c       colour chart; b blink on, off\n"
+         "  Space      place the brush            Del      empty the cell\n"
+         "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
+         "  5 6 7 8    brush: heart \u2665, gem \u2666, torch \u00a5, ammunition \u00e4\n"
+         "  9 0 @      brush: key \u0192, door \u25d8 (in the brush's colour), start cell \u263b\n"
+         "  -          brush: an empty cell       p        pick up the cell as brush\n"
+         "  g          glyph chart (16 x 16)      c        colour chart; b: blink\n"
          "  '          the next character typed is the brush's glyph\n"
          "  m          the brush's start marker on, off (one start cell a board)\n"
          "  r          rectangle: r, move to the other corner, Space fills it\n"
@@ -845,10 +844,9 @@ std::string editorKeysText() {
          "  n          the next finding of the check\n"
          "  i          each cell's own glyph, or the board as the game draws it\n"
          "  x F5       play from here; the game's Q comes back to the editor\n"
-         "  s          save (the old file stays as FILE.QOR~)\n"
-         "  q          quit (asks first when there are unsaved changes)\n"
-         "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints, right click "
-         "picks\n";
+         "  s          save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
+         "             right click picks up\n";
 }
 
 int editCommand(const std::vector<std::string>& args) {
