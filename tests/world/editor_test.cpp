@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "editor.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
@@ -74,6 +75,46 @@ class Editor {
  private:
   PtyTerminal term_;
 };
+
+TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
+  tool::EditorDoc d;
+  d.drawLine(1, 1, 3, 7);  // a wall from (1, 1) to (3, 7)
+  EXPECT_EQ(d.cellAt(1, 1).glyph, 219);
+  EXPECT_EQ(d.cellAt(2, 4).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 7).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 1).glyph, 0);
+  // A block copied and pasted at the bottom-right corner is cut there.
+  const tool::Block b = d.copyBlock(1, 1, 3, 7);
+  d.moveTo(22, 55);
+  d.paste(b);
+  EXPECT_EQ(d.cellAt(22, 55).glyph, 219);
+  EXPECT_EQ(d.cellAt(23, 58).glyph, 219);
+  // The flood stops at the walls of a box; its start cell goes only under
+  // the cursor.
+  d.fillRect(5, 1, 9, 5);
+  d.brush = CellRecord{};
+  d.fillRect(6, 2, 8, 4);
+  ASSERT_TRUE(tool::EditorDoc::element('@', 0, d.brush));
+  d.moveTo(7, 3);
+  d.floodFill();
+  EXPECT_EQ(d.cellAt(7, 3).marker, 1);
+  EXPECT_EQ(d.cellAt(6, 2).glyph, 2);
+  EXPECT_EQ(d.cellAt(6, 2).marker, 0);
+  EXPECT_EQ(d.cellAt(10, 3).glyph, 0) << "outside the box";
+  // Placing a start cell moves it.
+  d.moveTo(10, 10);
+  d.place();
+  EXPECT_EQ(d.cellAt(10, 10).marker, 1);
+  EXPECT_EQ(d.cellAt(7, 3).marker, 0);
+  const size_t steps = d.undoDepth();
+  EXPECT_EQ(steps, 6u);
+  while (d.undo()) {
+  }
+  EXPECT_TRUE(d.world() == tool::EditorDoc().world());
+  for (size_t i = 0; i < steps; ++i) EXPECT_TRUE(d.redo());
+  EXPECT_EQ(d.cellAt(10, 10).marker, 1);
+  EXPECT_FALSE(d.redo());
+}
 
 TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   TempDir dir;
