@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
+#include "world/world_source.h"
 
 namespace qor {
 namespace {
@@ -57,9 +58,11 @@ std::string board(const std::vector<std::string>& rows) {
 
 class Editor {
  public:
-  Editor(const TempDir& dir, const std::string& file, const std::string& env = "") : term_(25, 80) {
-    std::vector<std::string> argv = {"/bin/sh", "-c",
-                                     env + " exec '" + kTool + "' edit '" + file + "'"};
+  Editor(const TempDir& dir, const std::string& file, const std::string& env = "",
+         const std::string& options = "")
+      : term_(25, 80) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", env + " exec '" + kTool + "' edit " + options + " '" + file + "'"};
     term_.spawn(argv, dir.str());
     EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
   }
@@ -189,9 +192,9 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   EXPECT_TRUE(slurp(path) == old);
   EXPECT_FALSE(std::ifstream(path + "~").good());
   {
-    Editor ed(dir, "OLD.QOR");
+    Editor ed(dir, "OLD.QOR", "", "--source");
     ed.keys("1 ", "OLD.QOR *");
-    ed.keys("s", "Saved OLD.QOR");
+    ed.keys("s", "Saved OLD.QOR and OLD.world");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
   }
@@ -200,6 +203,12 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   ASSERT_EQ(now.size(), WORLD_FILE_SIZE);
   EXPECT_EQ(decodeWorldFile(now).at(1, 1, 1).glyph, 219);
   EXPECT_EQ(now.substr(100), old.substr(100));
+  // The text source written beside it builds the same world.
+  WorldFile fromSource;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(slurp((dir.path() / "OLD.world").string()), fromSource, error))
+      << error.message;
+  EXPECT_TRUE(encodeWorldFile(fromSource) == now);
 }
 
 }  // namespace

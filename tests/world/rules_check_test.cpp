@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "rules.h"
 #include "support/game_run.h"
@@ -185,20 +186,56 @@ std::vector<Case> cases() {
                  EXPECT_EQ(r.state().health, 150);
                  EXPECT_EQ(mapAt(r, &WorldMap::marker, 1, 5, 5), 0);
                }});
-  v.push_back({"the player looks like an item", {}, {}, {},
-               {"cell north 5 5 = 3 lightred black start"}, tool::Severity::kWarning, 1, 5, 5,
+  v.push_back({"the player looks like an item",
+               {},
+               {},
+               {},
+               {"cell north 5 5 = 3 lightred black start"},
+               tool::Severity::kWarning,
+               1,
+               5,
+               5,
                "the player is drawn as a heart (code 3): every key that does not move the player "
                "is read as meeting a heart again",
-               "  ", [](const GameRun& r) {
+               "  ",
+               [](const GameRun& r) {
                  EXPECT_EQ(r.state().health, 250) << "taken at the start and at each Space";
                }});
-  v.push_back({"east and west lead back to the start cell", {"", "", "", "", "", "", "", "", "", "",
-                                                             "", "", "", "", "", "", "", "", "", "",
-                                                             "", "", std::string(57, ' ') + "@"},
-               {}, {.east = 1}, {}, tool::Severity::kWarning, 1, 23, 59,
+  v.push_back({"east and west lead back to the start cell",
+               {"",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                "",
+                std::string(57, ' ') + "@"},
+               {},
+               {.east = 1},
+               {},
+               tool::Severity::kWarning,
+               1,
+               23,
+               59,
                "crossing the east edge leads back onto the north board, and drawing it puts the "
                "player on its start cell at row 23, column 58",
-               "{Right}{Right}", [](const GameRun& r) {
+               "{Right}{Right}",
+               [](const GameRun& r) {
                  EXPECT_EQ(r.state().exitWord, "East");
                  EXPECT_EQ(r.state().playerCol, 58) << "not column 1";
                }});
@@ -285,6 +322,37 @@ TEST(RulesCheck, EachCaseGivesItsFindingAndTheGameDoesIt) {
     dir.write("CASE.QOR", bytes);
     const GameRun r = test::runGame(dir.str(), {"CASE"}, test::startKeys() + c.keys);
     c.game(r);
+  }
+}
+
+}  // namespace
+}  // namespace qor
+
+namespace qor {
+namespace {
+
+// Any bytes make a world: the check finishes on each, and every finding
+// names a board and a cell that exist.
+TEST(RulesCheck, AnyBytesGiveFindingsOnTheBoard) {
+  std::mt19937 rng(17);
+  for (int n = 0; n < 40; ++n) {
+    std::string bytes(WORLD_FILE_SIZE, '\0');
+    // Mostly floor and walls, with every glyph now and then.
+    for (size_t i = 13; i < bytes.size(); i += 4) {
+      const unsigned v = rng() % 100;
+      bytes[i] = static_cast<char>(v < 60 ? 0 : v < 75 ? 219 : static_cast<int>(rng() % 256));
+      bytes[i + 1] = static_cast<char>(rng());
+      bytes[i + 2] = static_cast<char>(rng());
+      bytes[i + 3] = static_cast<char>(rng() % 8 == 0 ? 1 : 0);
+    }
+    for (size_t i = 9; i < 13; ++i) bytes[i] = static_cast<char>(rng() % 2);
+    for (const tool::Finding& f : tool::findRules(decodeWorldFile(bytes))) {
+      EXPECT_TRUE(f.board >= 0 && f.board <= 2);
+      EXPECT_TRUE((f.row == 0 && f.col == 0) ||
+                  (f.row >= 1 && f.row <= 23 && f.col >= 1 && f.col <= 59))
+          << f.text();
+      EXPECT_FALSE(f.message.empty());
+    }
   }
 }
 
