@@ -238,7 +238,14 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
 
 bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error) {
   namespace fs = std::filesystem;
-  const fs::path target(path);
+  // A link is followed: the file it names is the one replaced.
+  std::error_code linkError;
+  fs::path target(path);
+  if (fs::is_symlink(target, linkError)) {
+    const fs::path real = fs::weakly_canonical(target, linkError);
+    if (!linkError) target = real;
+  }
+  const std::string file = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
@@ -253,7 +260,7 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
     return false;
   };
   struct stat old {};
-  const bool exists = ::stat(path.c_str(), &old) == 0;
+  const bool exists = ::stat(file.c_str(), &old) == 0;
   const mode_t mode = exists ? (old.st_mode & 07777) : [] {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -277,14 +284,14 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   if (exists) {
     // The old file stays as FILE~: a second name for it, so that FILE
     // itself is replaced in one rename and never missing.
-    const std::string backup = path + "~";
+    const std::string backup = file + "~";
     ::unlink(backup.c_str());
-    if (::link(path.c_str(), backup.c_str()) != 0) {
+    if (::link(file.c_str(), backup.c_str()) != 0) {
       std::error_code ec;
-      fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
     }
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     ::unlink(tmpl.c_str());
     return false;

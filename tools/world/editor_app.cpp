@@ -886,13 +886,14 @@ int editCommand(const std::vector<std::string>& args) {
       std::cerr << "qor-world: cannot read " << path << "\n";
       return 1;
     }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    const std::string bytes = ss.str();
+    // The game reads the first 10869 bytes; a longer file's tail is not read.
+    std::string bytes(WORLD_FILE_SIZE, '\0');
+    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(f.gcount()));
     doc = EditorDoc(decodeWorldFile(bytes));
     message = "Editing " + path;
-    if (bytes.size() != WORLD_FILE_SIZE)
-      message += " (" + std::to_string(bytes.size()) + " bytes; saving writes all 10869)";
+    if (static_cast<size_t>(st.st_size) != WORLD_FILE_SIZE)
+      message += " (" + std::to_string(st.st_size) + " bytes; saving writes the 10869 of a world)";
   } else {
     message = "A new world: " + path + " (s saves it)";
   }
