@@ -334,6 +334,11 @@ namespace {
 // Any bytes make a world: the check finishes on each, and every finding
 // names a board and a cell that exist.
 TEST(RulesCheck, AnyBytesGiveFindingsOnTheBoard) {
+  // A key won and a door met at every crossing: the walk ends all the same.
+  const auto loop = tool::findRules(
+      decodeWorldFile(makeWorld({"   #o#E#", "   #####", "", "", "", "", "", "", "", "         @"},
+                                {}, {.north = 1, .south = 1})));
+  EXPECT_FALSE(loop.empty());
   std::mt19937 rng(17);
   for (int n = 0; n < 40; ++n) {
     std::string bytes(WORLD_FILE_SIZE, '\0');

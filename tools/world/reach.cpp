@@ -74,10 +74,16 @@ class Walker {
     changed_ = true;
   }
 
+  // Keys are counted, not held as the game's flags: the walk lets the
+  // player take each key when it is needed. Only a count higher than ever
+  // before is progress, so a key won and spent at every crossing ends.
   void gainKey(int slot) {
-    int& k = keys_[static_cast<size_t>(slot)];
-    if (slot != 0 && k < keyCap_[static_cast<size_t>(slot)]) {
-      ++k;
+    const size_t i = static_cast<size_t>(slot);
+    int& k = keys_[i];
+    if (slot == 0 || k >= keyCap_[i]) return;
+    ++k;
+    if (k > keyHigh_[i]) {
+      keyHigh_[i] = k;
       changed_ = true;
     }
   }
@@ -103,7 +109,6 @@ class Walker {
       if (slot == 0 || k == 0) return false;
       --k;
       empty(inPlay, r, c);
-      changed_ = true;
       return true;
     }
     return !isWallGlyph(g);
@@ -193,7 +198,7 @@ class Walker {
 
   WorldFile m_;
   Reach out_;
-  std::array<int, 8> keys_{}, keyCap_{};
+  std::array<int, 8> keys_{}, keyHigh_{}, keyCap_{};
   std::set<std::tuple<int, int, int>> entries_;
   std::deque<std::tuple<int, int, int>> pending_;
   std::set<std::tuple<int, int, int, int>> crossingsSeen_;

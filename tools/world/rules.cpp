@@ -82,6 +82,7 @@ class Checker {
       boardReach(b);
     }
     crossings();
+    keyFlags();
     std::stable_sort(out_.begin(), out_.end(), [](const Finding& a, const Finding& b) {
       return std::tie(a.severity, a.board, a.row, a.col) <
              std::tie(b.severity, b.board, b.row, b.col);
@@ -279,6 +280,22 @@ class Checker {
         "once on the south board the player can never leave it for the north board");
   }
 
+  // The game holds one key a slot: a key taken while that slot is held is
+  // lost, so a player must use each key before taking the next of its slot.
+  void keyFlags() {
+    std::array<int, 8> keys{};
+    for (int b = 1; b <= 2; ++b)
+      for (int r = 1; r <= 23; ++r)
+        for (int c = 1; c <= 59; ++c)
+          if (at(b, r, c).glyph == kKeyGlyph)
+            ++keys[static_cast<size_t>(keySlot(loadedFg(at(b, r, c).fg)))];
+    for (int s = 1; s <= 7; ++s)
+      if (keys[static_cast<size_t>(s)] > 1)
+        add(Severity::kNote, 0, 0, 0,
+            num(keys[static_cast<size_t>(s)]) + " keys of " + slotText(s) +
+                ": the player holds one key a slot, so a key taken while one is held is lost");
+  }
+
   // What the crossings the walk made do that an author would not guess.
   void crossings() {
     std::map<std::pair<int, int>, std::vector<const Crossing*>> walls, sameBoard;
@@ -298,7 +315,8 @@ class Checker {
       const CellRecord& land = at(x.toBoard, lr, lc);
       if (isItemGlyph(g)) {
         add(Severity::kWarning, x.fromBoard, lr, lc,
-            cross + " is tested against this " + thing(g).substr(2) +
+            cross + " is tested against this " +
+                (g == 132 ? std::string("ammunition") : thing(g).substr(2)) +
                 ": it is taken again at every crossing, and " + place(lr, lc) + " of the " + other +
                 " is emptied");
       } else if (g == kKeyGlyph) {
