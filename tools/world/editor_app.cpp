@@ -48,24 +48,16 @@ uint8_t attrOf(const CellRecord& c) {
   return static_cast<uint8_t>(((bg % 8) << 4) | (fg % 16) | (fg >= 16 ? 0x80 : 0));
 }
 
-// UTF-8 text to the screen's bytes.
+// UTF-8 text (the editor's own) to the screen's bytes; what has no glyph
+// shows as "?".
 std::string toCp437(std::string_view utf8) {
   std::string out;
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char b = static_cast<unsigned char>(utf8[i]);
-    char32_t c = b;
-    size_t n = 1;
-    if (b >= 0xF0 && i + 3 < utf8.size() + 1) {
-      c = ((b & 7u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
-          (utf8[i + 3] & 0x3Fu);
-      n = 4;
-    } else if (b >= 0xE0) {
-      c = ((b & 15u) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-      n = 3;
-    } else if (b >= 0xC0) {
-      c = ((b & 31u) << 6) | (utf8[i + 1] & 0x3Fu);
-      n = 2;
-    }
+    const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    char32_t c = n == 1 ? b : b & (0x7Fu >> n);
+    for (size_t k = 1; k < n; ++k)
+      c = (c << 6) | (i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) & 0x3Fu : 0u);
     const int code = unicodeToCp437(c);
     out += static_cast<char>(code < 0 ? '?' : code);
     i += n;
