@@ -50,6 +50,11 @@ void EditorDoc::begin() {
   joinNext_ = false;
 }
 
+void EditorDoc::end() {
+  // A step that changed nothing is no step.
+  if (!undo_.empty() && undo_.back() == world_) undo_.pop_back();
+}
+
 void EditorDoc::put(int r, int c, const CellRecord& cell) {
   if (r < 1 || r > 23 || c < 1 || c > 59) return;
   // One start cell a board: placing one moves it.
@@ -71,6 +76,7 @@ void EditorDoc::put(int r, int c, const CellRecord& cell) {
 void EditorDoc::place() { placeAt(row, col); }
 
 void EditorDoc::placeAt(int r, int c) {
+  // Not ended here: a drag that follows joins this step.
   begin();
   put(r, c, brush);
   joinNext_ = true;
@@ -85,12 +91,14 @@ void EditorDoc::paintAt(int r, int c) {
 void EditorDoc::erase() {
   begin();
   put(row, col, CellRecord{});
+  end();
 }
 
 void EditorDoc::fillRect(int r1, int c1, int r2, int c2) {
   begin();
   for (int r = std::min(r1, r2); r <= std::max(r1, r2); ++r)
     for (int c = std::min(c1, c2); c <= std::max(c1, c2); ++c) put(r, c, brush);
+  end();
 }
 
 void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
@@ -112,6 +120,7 @@ void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
       r += sr;
     }
   }
+  end();
 }
 
 void EditorDoc::floodFill() {
@@ -131,6 +140,7 @@ void EditorDoc::floodFill() {
     todo.insert(todo.end(), {{r + 1, c}, {r - 1, c}, {r, c + 1}, {r, c - 1}});
   }
   if (start) put(row, col, brush);
+  end();
 }
 
 Block EditorDoc::copyBlock(int r1, int c1, int r2, int c2) const {
@@ -149,6 +159,7 @@ void EditorDoc::paste(const Block& block) {
   for (int r = 0; r < block.rows; ++r)
     for (int c = 0; c < block.cols; ++c)
       put(row + r, col + c, block.cells[static_cast<size_t>(r * block.cols + c)]);
+  end();
 }
 
 void EditorDoc::toggleExit(Edge edge) {
@@ -161,9 +172,9 @@ void EditorDoc::toggleExit(Edge edge) {
 bool EditorDoc::undo() {
   if (undo_.empty()) return false;
   redo_.push_back(world_);
+  if (!(world_ == undo_.back())) modified_ = true;
   world_ = undo_.back();
   undo_.pop_back();
-  modified_ = true;
   joinNext_ = false;
   return true;
 }
@@ -171,9 +182,9 @@ bool EditorDoc::undo() {
 bool EditorDoc::redo() {
   if (redo_.empty()) return false;
   undo_.push_back(world_);
+  if (!(world_ == redo_.back())) modified_ = true;
   world_ = redo_.back();
   redo_.pop_back();
-  modified_ = true;
   joinNext_ = false;
   return true;
 }

@@ -61,6 +61,7 @@ class EditorDoc {
 
  private:
   void begin();  // a new undo step
+  void end();    // its end: dropped when nothing changed
   void put(int r, int c, const CellRecord& cell);
 
   WorldFile world_;
