@@ -178,6 +178,25 @@ TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
   EXPECT_EQ(w.at(1, 10, 1).glyph, 3);
 }
 
+TEST(Editor, PlayFromHereStartsTheGameAtTheCursorAndComesBack) {
+  TempDir dir;
+  dir.write("P.QOR", "");
+  Editor ed(dir, "P.QOR");
+  // A heart at (5, 6); play begins at (5, 5), and one step right takes it.
+  ed.keys(times(4, kDown) + times(5, kRight) + "5 " + kLeft, "Row 5, column 5");
+  ed.keys("x", "Health: 100");
+  EXPECT_EQ(ed.term().rowText(4).substr(0, 7), "    \xE2\x98\xBB") << ed.term().screenText();
+  ed.keys(kRight, "Health: 150");
+  ed.keys("q", "Back from the game");
+  EXPECT_NE(ed.term().rowText(4).find("\xE2\x99\xA5"), std::string::npos)
+      << "the editor's world keeps its heart";
+  ed.keys("s", "Saved P.QOR");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_EQ(decodeWorldFile(slurp((dir.path() / "P.QOR").string())).at(1, 5, 5).marker, 0)
+      << "the start cell went into the copy only";
+}
+
 TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   TempDir dir;
   const std::string old(WORLD_FILE_SIZE, '\x01');
