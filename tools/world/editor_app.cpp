@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -188,12 +189,15 @@ enum class Mode {
 
 class EditorApp {
  public:
-  EditorApp(std::string path, bool writeSource, EditorDoc doc, TerminalHost& host,
-            std::string message)
+  // Any host that shows the screen and gives keys; `mouse` hands over the
+  // mouse events it has read (the terminal host's takeMouse).
+  EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host,
+            std::function<std::vector<TerminalMouse>()> mouse, std::string message)
       : path_(std::move(path)),
         writeSource_(writeSource),
         doc_(std::move(doc)),
         host_(host),
+        mouse_(std::move(mouse)),
         message_(std::move(message)) {}
 
   int run() {
@@ -202,7 +206,7 @@ class EditorApp {
         render();
         KeyBuffer keys;
         host_.pumpInput(keys);
-        const std::vector<TerminalMouse> mouse = host_.takeMouse();
+        const std::vector<TerminalMouse> mouse = mouse_();
         if (keys.empty() && mouse.empty()) {
           host_.waitUntil(host_.now() + 5.0);
           continue;
@@ -786,7 +790,7 @@ class EditorApp {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    host_.takeMouse();
+    mouse_();
     KeyBuffer drop;
     host_.pumpInput(drop);
     painting_ = false;
@@ -797,7 +801,8 @@ class EditorApp {
   std::string path_;
   bool writeSource_;
   EditorDoc doc_;
-  TerminalHost& host_;
+  Host& host_;
+  std::function<std::vector<TerminalMouse>()> mouse_;
   std::string message_;
   BoardPainter painter_;
   Mode mode_ = Mode::kEdit;
@@ -893,7 +898,8 @@ int editCommand(const std::vector<std::string>& args) {
     TerminalConfig config;
     config.mouse = true;
     TerminalHost host(config);
-    EditorApp app(path, source, std::move(doc), host, message);
+    EditorApp app(
+        path, source, std::move(doc), host, [&host] { return host.takeMouse(); }, message);
     return app.run();
   } catch (const std::runtime_error& e) {
     std::cerr << "qor-world: " << e.what() << "\n";
