@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "frontend/headless_host.h"
+#include "world/game.h"
 #include "support/temp_dir.h"
 #include "support/world_fixture.h"
-#include "world/game.h"
 #include "world/world.h"
 #include "world/world_file.h"
 

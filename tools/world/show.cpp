@@ -7,9 +7,9 @@
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
 #include "play/play.h"
+#include "world/game.h"
 #include "shell/shell.h"
 #include "tool.h"
-#include "world/game.h"
 #include "world/world.h"
 
 namespace qor::tool {
