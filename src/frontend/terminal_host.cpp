@@ -201,6 +201,14 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   leaveok(stdscr, TRUE);
   curs_set(0);
   cursorShown_ = 0;
+  if (config_.mouse) {
+    // Presses and releases as they come (no clicks made up after a wait),
+    // and the moves in between, so a drag can be followed.
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
+                  BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION,
+              nullptr);
+    mouseinterval(0);
+  }
 
   // Sequences some terminal descriptions lack (xterm-style Home/End under
   // tmux or screen, the arrows in both cursor modes, the vt220 keys).
@@ -233,8 +241,10 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   // attributes, the cursor back, the keypad back in its normal mode.
   const std::string smcup = cap("smcup");
   curses_->altScreen = !smcup.empty();
-  const std::string reset =
+  std::string reset =
       kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
+  // The mouse reports off again (xterm's modes, which ncurses turns on).
+  if (config_.mouse) reset += "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
   setCrashResetText(reset);
   curses_->setaf = cap("setaf");
   curses_->setab = cap("setab");
@@ -245,6 +255,13 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   werase(stdscr);
   wnoutrefresh(stdscr);
   doupdate();
+  if (config_.mouse) {
+    // ncurses asks xterm-like terminals for presses and releases only; the
+    // button-event mode, asked for after it, adds the moves while a button
+    // is held.
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
+  }
   setBracketedPaste(true);
 }
 
@@ -385,6 +402,25 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     wint_t wc = 0;
     const int r = wget_wch(stdscr, &wc);
     if (r == ERR) break;
+    if (r == KEY_CODE_YES && wc == KEY_MOUSE) {
+      MEVENT ev{};
+      if (getmouse(&ev) != OK || !config_.mouse) continue;
+      TerminalMouse m;
+      m.row = ev.y + 1 + dy_;
+      m.col = ev.x + 1 + dx_;
+      const mmask_t b = ev.bstate;
+      if (b & (BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED)) {
+        m.kind = TerminalMouse::kPress;
+        m.button = (b & BUTTON1_PRESSED) ? 1 : (b & BUTTON2_PRESSED) ? 2 : 3;
+      } else if (b & (BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED)) {
+        m.kind = TerminalMouse::kRelease;
+        m.button = (b & BUTTON1_RELEASED) ? 1 : (b & BUTTON2_RELEASED) ? 2 : 3;
+      } else {
+        m.kind = TerminalMouse::kMove;
+      }
+      mouse_.push_back(m);
+      continue;
+    }
     const bool isKeyCode = r == KEY_CODE_YES;
     if (isKeyCode && (wc == kPasteBegin || wc == kPasteEnd)) {
       pasting_ = wc == kPasteBegin;
@@ -403,6 +439,12 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
   }
   if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
+}
+
+std::vector<TerminalMouse> TerminalHost::takeMouse() {
+  std::vector<TerminalMouse> out;
+  out.swap(mouse_);
+  return out;
 }
 
 void TerminalHost::waitUntil(double deadline) {
@@ -637,6 +679,10 @@ void TerminalHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;
   setBracketedPaste(false);
+  if (config_.mouse) {
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002l", 8);
+  }
   if (!curses_->altScreen && havePage_) {
     // No separate page: the picture stays as it is; the shell goes on below.
     int last = 0;

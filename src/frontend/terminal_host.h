@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/host.h"
 #include "frontend/options.h"
@@ -24,6 +25,15 @@ struct TerminalConfig {
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
+  bool mouse = false;          // report mouse events (takeMouse) where the terminal has them
+};
+
+// A mouse event on the picture: a button pressed or released, or the mouse
+// moved; row and column count from 1 as on the PC screen.
+struct TerminalMouse {
+  enum Kind { kPress, kRelease, kMove } kind = kPress;
+  int button = 1;  // 1 left, 2 middle, 3 right
+  int row = 0, col = 0;
 };
 
 // How the PC colours reach the terminal.
@@ -51,6 +61,8 @@ class TerminalHost : public Host {
   void shutdown(bool keepScreen) override;
 
   ColourMode colourMode() const { return colourMode_; }
+  // The mouse events read since the last call (with TerminalConfig::mouse).
+  std::vector<TerminalMouse> takeMouse();
 
  private:
   // A cell as handed to ncurses: the character drawn (a blank for a
@@ -101,6 +113,7 @@ class TerminalHost : public Host {
   double shakeStart_ = 0;
   long shakeWrites_ = 0;
   int shakeValue_ = 0;
+  std::vector<TerminalMouse> mouse_;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)

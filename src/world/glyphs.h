@@ -20,6 +20,11 @@ constexpr bool isWallGlyph(int code) {
   return code == kSolidWallGlyph || code == kShadeWallGlyph || code == kSpadeWallGlyph;
 }
 
+// The items a step takes: heart, gem, torch, ammunition.
+constexpr bool isItemGlyph(int code) {
+  return code == kHeartGlyph || code == kGemGlyph || code == kTorchGlyph || code == kAmmoGlyph;
+}
+
 // The seven key slots, 1..7.
 inline constexpr int kKeySlots = 7;
 

@@ -68,7 +68,7 @@ TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
   expectRoundTrip(dir, kDemo);
   const ToolRun c = tool(dir, "check " + quote(kDemo));
   EXPECT_EQ(c.status, 0) << c.out;
-  EXPECT_NE(c.out.find("Problems: none"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("Findings: 0 errors"), std::string::npos) << c.out;
   EXPECT_NE(c.out.find("North board:\n  Start cell: row"), std::string::npos) << c.out;
   EXPECT_EQ(c.out.find("Start cell: none"), std::string::npos) << c.out;
 }
@@ -113,16 +113,23 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
            "North board:\n  Start cell: none",
            "Start cells: 2 (row 1, column 1; row 3, column 5); the last one, row 3, column 5, wins",
            "Slot 5 (light red): 1 key, 2 doors",
-           "slot 5 (light red) has 2 doors but 1 key",
-           "the north board has no start cell",
-           "north row 2, column 57: code 9 (tab): blanks in the cell's colours from column 57 to "
-           "column 64, "
-           "into the sidebar",
-           "south row 5, column 5: code 12 (clear)",
+           "error: north board, row 1, column 6: this door stays locked: no key of slot 5 (light "
+           "red) is left for it",
+           "warning: north board: the north board has no start cell",
+           "warning: north board, row 2, column 57: code 9 blanks columns 57 to 64 of this row "
+           "when the player leaves it (sidebar columns 60 to 64 included)",
+           "warning: south board, row 5, column 5: code 12 clears the screen",
        })
     EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+  const ToolRun j = tool(dir, "check --format=json " + quote((dir.path() / "C.QOR").string()));
+  EXPECT_EQ(j.status, 1);
+  EXPECT_NE(j.out.find("{\"severity\": \"error\", \"board\": \"north\", \"row\": 1, \"column\": 6, "
+                       "\"message\": \"this door stays locked"),
+            std::string::npos)
+      << j.out;
+  // Warnings alone do not fail the check.
   const ToolRun s = tool(dir, "check " + quote(dir.write("S.QOR", "QORWORLDL").string()));
-  EXPECT_EQ(s.status, 1);
+  EXPECT_EQ(s.status, 0) << s.out;
   EXPECT_NE(s.out.find("Size: 9 bytes (shorter than 10869: the missing 10860 bytes load as zeros)"),
             std::string::npos)
       << s.out;

@@ -279,6 +279,17 @@ class PtyTerminal {
     return total;
   }
 
+  // The mouse as libvterm reports it to the program (in the mode it asked
+  // for): a move to (row, col), counted from 0, and a button press or release.
+  void mouseMove(int row, int col) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    vterm_mouse_move(vt_, row, col, VTERM_MOD_NONE);
+  }
+  void mouseButton(int button, bool pressed) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    vterm_mouse_button(vt_, button, pressed, VTERM_MOD_NONE);
+  }
+
   pid_t pid() const { return pid_; }
   int master() const { return master_; }
   long long bytes() const { return bytes_; }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <vector>
 
+#include "reach.h"
 #include "world/glyphs.h"
 #include "world/world_file.h"
 
@@ -65,63 +65,20 @@ TEST(DemoWorld, EveryItemKeyAndDoorCanBeReached) {
             if (w.at(b, r, c).glyph == 8 && keySlot(w.at(b, r, c).bg) == s) keyElsewhere = true;
   EXPECT_TRUE(keyElsewhere) << "a door whose key lies on the other board";
 
-  // Play it with the game's rules for stepping: walls stop, a door needs a
-  // key of its slot and uses it up, everything else is walked onto (and an
-  // item taken); a crossing of the north or south edge is tested against the
-  // cell of the board being left where the player comes in, and the new
-  // board puts the player on its start cell.
-  std::array<int, 8> keys{};
-  std::set<int> boardsSeen = {1};
-  bool progress = true;
-  while (progress) {
-    progress = false;
-    for (int b : std::set<int>(boardsSeen)) {
-      std::vector<std::pair<int, int>> todo = {start[static_cast<size_t>(b)]};
-      std::set<std::pair<int, int>> seen;
-      while (!todo.empty()) {
-        const auto [r, c] = todo.back();
-        todo.pop_back();
-        if (!seen.insert({r, c}).second) continue;
-        for (const auto& [dr, dc] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-          int nr = r + dr, nc = c + dc;
-          if (nc < 1 || nc > 59) continue;  // east and west: closed in this world
-          if (nr < 1 || nr > 23) {
-            const bool south = nr > 23;
-            if (!w.exits[south ? kSouth : kNorth]) continue;
-            if (isWallGlyph(w.at(b, south ? 1 : 23, nc).glyph)) continue;
-            if (boardsSeen.insert(south ? 2 : 1).second) progress = true;
-            continue;
-          }
-          CellRecord& cell = w.at(b, nr, nc);
-          if (isWallGlyph(cell.glyph)) continue;
-          if (cell.glyph == 8) {
-            int& k = keys[static_cast<size_t>(keySlot(cell.bg))];
-            if (k == 0) continue;
-            --k;
-            cell = CellRecord{};
-            progress = true;
-          } else if (cell.glyph == kKeyGlyph) {
-            ++keys[static_cast<size_t>(keySlot(cell.fg))];
-            cell = CellRecord{};
-            progress = true;
-          } else if (cell.glyph == kHeartGlyph || cell.glyph == kGemGlyph ||
-                     cell.glyph == kTorchGlyph || cell.glyph == kAmmoGlyph) {
-            cell = CellRecord{};
-          }
-          todo.push_back({nr, nc});
-        }
-      }
-    }
-  }
-  EXPECT_EQ(boardsSeen.size(), 2u);
+  // Play it with the game's rules for stepping and crossing.
+  const tool::Reach reach = tool::reachWorld(w);
+  EXPECT_TRUE(reach.boardReached[1] && reach.boardReached[2]);
+  EXPECT_TRUE(reach.boardLeft[1] && reach.boardLeft[2]) << "both boards can be left";
   for (int b = 1; b <= 2; ++b)
     for (int r = 1; r <= 23; ++r)
       for (int c = 1; c <= 59; ++c) {
         const int g = w.at(b, r, c).glyph;
-        EXPECT_TRUE(g != kHeartGlyph && g != kGemGlyph && g != kTorchGlyph && g != kAmmoGlyph &&
-                    g != kKeyGlyph && g != kDoorGlyph)
-            << "glyph " << g << " at board " << b << " (" << r << ", " << c
-            << ") cannot be reached";
+        if (g == kHeartGlyph || g == kGemGlyph || g == kTorchGlyph || g == kAmmoGlyph ||
+            g == kKeyGlyph || g == kDoorGlyph) {
+          EXPECT_TRUE(reach.taken[static_cast<size_t>(b)].test(tool::boardSlot(r, c)))
+              << "glyph " << g << " at board " << b << " (" << r << ", " << c
+              << ") cannot be reached";
+        }
       }
 }
 

@@ -2,7 +2,8 @@
 //   qor-world build SOURCE -o FILE.QOR
 //   qor-world dump FILE.QOR
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
-//   qor-world check FILE.QOR
+//   qor-world check FILE.QOR [--format text|json]
+//   qor-world edit FILE.QOR [--source]
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +30,10 @@ constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
     "       qor-world dump FILE.QOR\n"
     "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR\n"
+    "       qor-world check FILE.QOR [--format text|json]\n"
+    "       qor-world edit FILE.QOR [--source]   (keys: qor-world edit --help)\n"
     "       qor-world -h|--help, -V|--version\n"
-    "Builds QOR world files from their text source, and dumps, shows and checks them.\n";
+    "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
 
 int usage(const std::string& why) {
   std::cerr << "qor-world: " << why << " (see qor-world --help)\n";
@@ -128,14 +130,21 @@ int dump(const std::vector<std::string>& args) {
   return 0;
 }
 
-int check(const std::vector<std::string>& args) {
+int check(const std::vector<std::string>& args, bool json) {
   std::string path, bytes;
   int status = 0;
   if (!readWorld(args, "check", path, bytes, status)) return status;
-  bool northStart = false;
-  std::cout << "World file " << path << "\n"
-            << tool::checkWorld(decodeWorldFile(bytes), bytes.size(), northStart);
-  return northStart ? 0 : 1;
+  const WorldFile world = decodeWorldFile(bytes);
+  const std::vector<tool::Finding> findings = tool::findRules(world);
+  int errors = 0;
+  for (const tool::Finding& f : findings) errors += f.severity == tool::Severity::kError;
+  if (json)
+    std::cout << "{\"file\": " << tool::jsonText(path) << ", \"size\": " << bytes.size()
+              << ", \"errors\": " << errors << ",\n \"findings\": " << tool::findingsJson(findings)
+              << "}\n";
+  else
+    std::cout << "World file " << path << "\n" << tool::checkWorld(world, bytes.size(), findings);
+  return errors ? 1 : 0;
 }
 
 int show(const std::vector<std::string>& args, int board, tool::ShowFormat format) {
@@ -169,9 +178,12 @@ int main(int argc, char** argv) {
                                         {nullptr, 0, nullptr, 0}};
   std::string output;
   int board = 0;
-  tool::ShowFormat format = tool::ShowFormat::kText;
   bool formatGiven = false;
+  std::string formatName = "text";
   std::vector<std::string> args;
+  // The editor reads its own options (--source, --help for its keys).
+  if (argc >= 2 && std::string(argv[1]) == "edit")
+    return tool::editCommand(std::vector<std::string>(argv + 2, argv + argc));
   opterr = 0;
   for (;;) {
     // '-': the words come back in order, also under POSIXLY_CORRECT.
@@ -202,14 +214,7 @@ int main(int argc, char** argv) {
         break;
       case kFormat:
         formatGiven = true;
-        if (value == "text")
-          format = tool::ShowFormat::kText;
-        else if (value == "ansi")
-          format = tool::ShowFormat::kAnsi;
-        else if (value == "html")
-          format = tool::ShowFormat::kHtml;
-        else
-          return usage("--format is text, ansi or html");
+        formatName = value;
         break;
       case ':':
         return usage(std::string("option ") + argv[optind - 1] + " needs a value");
@@ -222,12 +227,27 @@ int main(int argc, char** argv) {
   const std::string command = args[0];
   args.erase(args.begin());
   if (command != "build" && !output.empty()) return usage("-o belongs to build");
-  if (command != "show" && (board != 0 || formatGiven))
-    return usage("--board and --format belong to show");
+  if (command != "show" && board != 0) return usage("--board belongs to show");
+  if (command != "show" && command != "check" && formatGiven)
+    return usage("--format belongs to show and check");
   if (command == "build") return build(args, output);
   if (command == "dump") return dump(args);
-  if (command == "show") return show(args, board == 0 ? 1 : board, format);
-  if (command == "check") return check(args);
+  if (command == "show") {
+    tool::ShowFormat format = tool::ShowFormat::kText;
+    if (formatName == "ansi")
+      format = tool::ShowFormat::kAnsi;
+    else if (formatName == "html")
+      format = tool::ShowFormat::kHtml;
+    else if (formatName != "text")
+      return usage("--format of show is text, ansi or html");
+    return show(args, board == 0 ? 1 : board, format);
+  }
+  if (command == "check") {
+    if (formatName != "text" && formatName != "json")
+      return usage("--format of check is text or json");
+    return check(args, formatName == "json");
+  }
+  if (command == "edit") return tool::editCommand(args);
   if (command == "help") {
     std::cout << kUsage;
     return 0;

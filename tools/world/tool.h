@@ -1,6 +1,9 @@
 #pragma once
 // The pieces of qor-world that do more than read and write files.
 #include <string>
+#include <vector>
+
+#include "rules.h"
 
 #include "world/world_file.h"
 
@@ -14,8 +17,14 @@ enum class ShowFormat { kText, kAnsi, kHtml };
 bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out,
                std::string& error);
 
-// What an author needs to know about a world file of `fileSize` bytes.
-// `northStart` tells whether the north board has a start cell.
-std::string checkWorld(const WorldFile& world, size_t fileSize, bool& northStart);
+// What an author needs to know about a world file of `fileSize` bytes: a
+// summary, then the findings of the rules check (rules.h).
+std::string checkWorld(const WorldFile& world, size_t fileSize,
+                       const std::vector<Finding>& findings);
+
+// qor-world edit: the board editor in the terminal (editor_app.cpp).
+int editCommand(const std::vector<std::string>& args);
+// Its keys, as `qor-world edit --help` prints them.
+std::string editorKeysText();
 
 }  // namespace qor::tool

@@ -1,0 +1,234 @@
+// qor-world edit on a pseudo-terminal, read back through libvterm: keys and
+// the mouse edit a world, and what it saves is what `qor-world build` makes
+// of the same world written as a source.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "editor.h"
+#include "support/temp_dir.h"
+#include "support/terminal_pty.h"
+#include "world/world_file.h"
+#include "world/world_source.h"
+
+namespace qor {
+namespace {
+
+using pty::PtyTerminal;
+using test::TempDir;
+
+const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
+
+const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::string times(int n, const std::string& key) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += key;
+  return s;
+}
+
+// The bytes `qor-world build` makes of a source.
+std::string built(const TempDir& dir, const std::string& source) {
+  const auto src = dir.write("expected.world", source);
+  const std::string out = (dir.path() / "EXPECTED.QOR").string();
+  const std::string cmd = "'" + kTool + "' build '" + src.string() + "' -o '" + out + "'";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  return slurp(out);
+}
+
+std::string board(const std::vector<std::string>& rows) {
+  std::string s;
+  for (size_t r = 0; r < 23; ++r) {
+    std::string row = r < rows.size() ? rows[r] : "";
+    row.resize(59, ' ');
+    s += row + "|\n";
+  }
+  return s;
+}
+
+class Editor {
+ public:
+  Editor(const TempDir& dir, const std::string& file, const std::string& env = "",
+         const std::string& options = "")
+      : term_(25, 80) {
+    std::vector<std::string> argv = {
+        "/bin/sh", "-c", env + " exec '" + kTool + "' edit " + options + " '" + file + "'"};
+    term_.spawn(argv, dir.str());
+    EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
+  }
+  PtyTerminal& term() { return term_; }
+  // Types keys a few at a time (the PC key buffer holds 15) and waits until
+  // the cursor row and column in the panel say `at`.
+  void keys(const std::string& k, const std::string& waitFor) {
+    term_.send(k);
+    EXPECT_TRUE(term_.waitForText(waitFor)) << "after keys, want " << waitFor << "\n"
+                                            << term_.screenText();
+  }
+
+ private:
+  PtyTerminal term_;
+};
+
+TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
+  tool::EditorDoc d;
+  d.drawLine(1, 1, 3, 7);  // a wall from (1, 1) to (3, 7)
+  EXPECT_EQ(d.cellAt(1, 1).glyph, 219);
+  EXPECT_EQ(d.cellAt(2, 4).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 7).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 1).glyph, 0);
+  // A block copied and pasted at the bottom-right corner is cut there.
+  const tool::Block b = d.copyBlock(1, 1, 3, 7);
+  d.moveTo(22, 55);
+  d.paste(b);
+  EXPECT_EQ(d.cellAt(22, 55).glyph, 219);
+  EXPECT_EQ(d.cellAt(23, 58).glyph, 219);
+  // The flood stops at the walls of a box; its start cell goes only under
+  // the cursor.
+  d.fillRect(5, 1, 9, 5);
+  d.brush = CellRecord{};
+  d.fillRect(6, 2, 8, 4);
+  ASSERT_TRUE(tool::EditorDoc::element('@', 0, d.brush));
+  d.moveTo(7, 3);
+  d.floodFill();
+  EXPECT_EQ(d.cellAt(7, 3).marker, 1);
+  EXPECT_EQ(d.cellAt(6, 2).glyph, 2);
+  EXPECT_EQ(d.cellAt(6, 2).marker, 0);
+  EXPECT_EQ(d.cellAt(10, 3).glyph, 0) << "outside the box";
+  // Placing a start cell moves it.
+  d.moveTo(10, 10);
+  d.place();
+  EXPECT_EQ(d.cellAt(10, 10).marker, 1);
+  EXPECT_EQ(d.cellAt(7, 3).marker, 0);
+  const size_t steps = d.undoDepth();
+  EXPECT_EQ(steps, 6u);
+  while (d.undo()) {
+  }
+  EXPECT_TRUE(d.world() == tool::EditorDoc().world());
+  for (size_t i = 0; i < steps; ++i) EXPECT_TRUE(d.redo());
+  EXPECT_EQ(d.cellAt(10, 10).marker, 1);
+  EXPECT_FALSE(d.redo());
+}
+
+TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
+  TempDir dir;
+  Editor ed(dir, "E.QOR");
+  EXPECT_TRUE(ed.term().waitForText("A new world: E.QOR"));
+  // A wall, a heart, then a key in the heart's colour (light red) on row 1.
+  ed.keys("1 " + kRight + "5 " + kRight + "9 ", "here 159 12/0");
+  // A rectangle of shaded walls from (5, 5) to (7, 8).
+  ed.keys(times(4, kDown) + times(2, kRight), "Row 5, column 5");
+  ed.keys("2r" + times(2, kDown) + times(3, kRight), "Row 7, column 8");
+  ed.keys(" ", "here 178 6/0");
+  // Trees flood the rectangle, and undo takes them back.
+  ed.keys(kUp + kLeft + "3f", "here 6 2/0");
+  ed.keys("u", "here 178 6/0");
+  // The start cell on the south board, and the south edge opened.
+  ed.keys("\t@ ", "Board: south (2)");
+  ed.keys("S", "South edge open");
+  ed.keys("s", "Saved E.QOR");
+  ed.term().send("q");  // nothing unsaved: no question
+  EXPECT_EQ(ed.term().waitExit(), 0);
+
+  const std::string expected =
+      built(dir, "exit south open\nboard north\n" +
+                     board({"#+m", "", "", "", "    %%%%", "    %%%%", "    %%%%"}) +
+                     "board south\n" + board({"", "", "", "", "", "      @"}));
+  ASSERT_EQ(expected.size(), kWorldFileSize);
+  EXPECT_TRUE(slurp((dir.path() / "E.QOR").string()) == expected)
+      << "the saved file differs from the built source";
+}
+
+TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
+  TempDir dir;
+  Editor ed(dir, "M.QOR");
+  auto click = [&](int row, int col, int button) {
+    ed.term().mouseMove(row - 1, col - 1);
+    ed.term().mouseButton(button, true);
+  };
+  // A heart picked up from the board with a right click, then painted by a
+  // drag along row 3 from column 2 to column 6.
+  ed.keys(times(9, kDown) + "5 ", "here 3 12/0");
+  ed.keys("1", "code 219");
+  click(10, 1, 3);
+  ed.term().mouseButton(3, false);
+  EXPECT_TRUE(ed.term().waitForText("Brush: \xE2\x99\xA5 code 3")) << ed.term().screenText();
+  click(3, 2, 1);
+  // ncurses reports a press that comes in one read with later events as
+  // these alone: a hand is slower.
+  EXPECT_TRUE(ed.term().waitForText("Row 3, column 2")) << ed.term().screenText();
+  for (int c = 3; c <= 6; ++c) ed.term().mouseMove(2, c - 1);
+  ed.term().mouseButton(1, false);
+  EXPECT_TRUE(ed.term().waitForText("Row 3, column 6")) << ed.term().screenText();
+  ed.keys("s", "Saved M.QOR");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  const WorldFile w = decodeWorldFile(slurp((dir.path() / "M.QOR").string()));
+  for (int c = 2; c <= 6; ++c) EXPECT_EQ(w.at(1, 3, c).glyph, 3) << c;
+  EXPECT_EQ(w.at(1, 3, 7).glyph, 0);
+  EXPECT_EQ(w.at(1, 10, 1).glyph, 3);
+}
+
+TEST(Editor, PlayFromHereStartsTheGameAtTheCursorAndComesBack) {
+  TempDir dir;
+  dir.write("P.QOR", "");
+  Editor ed(dir, "P.QOR");
+  // A heart at (5, 6); play begins at (5, 5), and one step right takes it.
+  ed.keys(times(4, kDown) + times(5, kRight) + "5 " + kLeft, "Row 5, column 5");
+  ed.keys("x", "Health: 100");
+  EXPECT_EQ(ed.term().rowText(4).substr(0, 7), "    \xE2\x98\xBB") << ed.term().screenText();
+  ed.keys(kRight, "Health: 150");
+  ed.keys("q", "Back from the game");
+  EXPECT_NE(ed.term().rowText(4).find("\xE2\x99\xA5"), std::string::npos)
+      << "the editor's world keeps its heart";
+  ed.keys("s", "Saved P.QOR");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_EQ(decodeWorldFile(slurp((dir.path() / "P.QOR").string())).at(1, 5, 5).marker, 0)
+      << "the start cell went into the copy only";
+}
+
+TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
+  TempDir dir;
+  const std::string old(kWorldFileSize, '\x01');
+  const std::string path = dir.write("OLD.QOR", old).string();
+  {
+    // Killed between the write and the rename: the old file is whole.
+    Editor ed(dir, "OLD.QOR", "QOR_EDIT_SAVE_HOOK=abort");
+    ed.keys("1 ", "OLD.QOR *");
+    ed.term().send("s");
+    EXPECT_EQ(ed.term().waitExit(), 128 + SIGABRT);
+  }
+  EXPECT_TRUE(slurp(path) == old);
+  EXPECT_FALSE(std::ifstream(path + "~").good());
+  {
+    Editor ed(dir, "OLD.QOR", "", "--source");
+    ed.keys("1 ", "OLD.QOR *");
+    ed.keys("s", "Saved OLD.QOR and OLD.world");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_TRUE(slurp(path + "~") == old) << "the old file stays as OLD.QOR~";
+  const std::string now = slurp(path);
+  ASSERT_EQ(now.size(), kWorldFileSize);
+  EXPECT_EQ(decodeWorldFile(now).at(1, 1, 1).glyph, 219);
+  EXPECT_EQ(now.substr(100), old.substr(100));
+  // The text source written beside it builds the same world.
+  WorldFile fromSource;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(slurp((dir.path() / "OLD.world").string()), fromSource, error))
+      << error.message;
+  EXPECT_TRUE(encodeWorldFile(fromSource) == now);
+}
+
+}  // namespace
+}  // namespace qor

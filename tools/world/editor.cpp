@@ -1,0 +1,322 @@
+// The board editor's document (editor.h).
+#include "editor.h"
+
+#include "world/glyphs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "world/world_source.h"
+
+namespace qor::tool {
+
+namespace {
+
+WorldFile emptyWorld() {
+  WorldFile w;
+  const char* header = "QORWORLD";
+  std::copy(header, header + kWorldHeaderSize, w.header.begin());
+  w.flag = 'L';
+  return w;
+}
+
+// The built-in legend's cell for a character of a world source.
+CellRecord legendCell(char32_t ch) {
+  for (const LegendEntry& e : builtInLegend())
+    if (e.ch == ch) return e.cell;
+  return CellRecord{};
+}
+
+}  // namespace
+
+EditorDoc::EditorDoc() : world_(emptyWorld()) {}
+EditorDoc::EditorDoc(const WorldFile& world) : world_(world) {}
+
+void EditorDoc::move(int dr, int dc) { moveTo(row + dr, col + dc); }
+
+void EditorDoc::moveTo(int r, int c) {
+  row = std::clamp(r, 1, 23);
+  col = std::clamp(c, 1, 59);
+}
+
+void EditorDoc::begin() {
+  undo_.push_back(world_);
+  redo_.clear();
+  joinNext_ = false;
+}
+
+void EditorDoc::end() {
+  // A step that changed nothing is no step.
+  if (!undo_.empty() && undo_.back() == world_) undo_.pop_back();
+}
+
+void EditorDoc::put(int r, int c, const CellRecord& cell) {
+  if (r < 1 || r > 23 || c < 1 || c > 59) return;
+  // One start cell a board: placing one moves it.
+  if (cell.marker == 1)
+    for (int rr = 1; rr <= kBoardRows; ++rr)
+      for (int cc = 1; cc <= kBoardCols; ++cc) {
+        CellRecord& other = world_.at(board, rr, cc);
+        if (other.marker != 1) continue;
+        if (other == legendCell(U'@'))
+          other = CellRecord{};
+        else
+          other.marker = 0;
+      }
+  if (world_.at(board, r, c) == cell) return;
+  world_.at(board, r, c) = cell;
+  modified_ = true;
+}
+
+void EditorDoc::place() { placeAt(row, col); }
+
+void EditorDoc::placeAt(int r, int c) {
+  // Not ended here: a drag that follows joins this step.
+  begin();
+  put(r, c, brush);
+  joinNext_ = true;
+}
+
+void EditorDoc::paintAt(int r, int c) {
+  if (!joinNext_) begin();
+  put(r, c, brush);
+  joinNext_ = true;
+}
+
+void EditorDoc::erase() {
+  begin();
+  put(row, col, CellRecord{});
+  end();
+}
+
+void EditorDoc::fillRect(int r1, int c1, int r2, int c2) {
+  begin();
+  for (int r = std::min(r1, r2); r <= std::max(r1, r2); ++r)
+    for (int c = std::min(c1, c2); c <= std::max(c1, c2); ++c) put(r, c, brush);
+  end();
+}
+
+void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
+  begin();
+  // Bresenham's line between the two cells, both ends included.
+  const int dr = std::abs(r2 - r1), dc = std::abs(c2 - c1);
+  const int sr = r1 < r2 ? 1 : -1, sc = c1 < c2 ? 1 : -1;
+  int err = dc - dr, r = r1, c = c1;
+  for (;;) {
+    put(r, c, brush);
+    if (r == r2 && c == c2) break;
+    const int e2 = 2 * err;
+    if (e2 > -dr) {
+      err -= dr;
+      c += sc;
+    }
+    if (e2 < dc) {
+      err += dc;
+      r += sr;
+    }
+  }
+  end();
+}
+
+void EditorDoc::floodFill() {
+  const CellRecord target = here();
+  if (target == brush) return;
+  begin();
+  std::vector<std::pair<int, int>> todo = {{row, col}};
+  // A start cell in the brush goes to the cell under the cursor only.
+  CellRecord fill = brush;
+  const bool start = fill.marker == 1;
+  if (start) fill.marker = 0;
+  while (!todo.empty()) {
+    const auto [r, c] = todo.back();
+    todo.pop_back();
+    if (r < 1 || r > 23 || c < 1 || c > 59 || !(world_.at(board, r, c) == target)) continue;
+    put(r, c, fill);
+    todo.insert(todo.end(), {{r + 1, c}, {r - 1, c}, {r, c + 1}, {r, c - 1}});
+  }
+  if (start) put(row, col, brush);
+  end();
+}
+
+Block EditorDoc::copyBlock(int r1, int c1, int r2, int c2) const {
+  Block b;
+  const int top = std::min(r1, r2), left = std::min(c1, c2);
+  b.rows = std::abs(r2 - r1) + 1;
+  b.cols = std::abs(c2 - c1) + 1;
+  for (int r = 0; r < b.rows; ++r)
+    for (int c = 0; c < b.cols; ++c) b.cells.push_back(cellAt(top + r, left + c));
+  return b;
+}
+
+void EditorDoc::paste(const Block& block) {
+  if (block.cells.empty()) return;
+  begin();
+  for (int r = 0; r < block.rows; ++r)
+    for (int c = 0; c < block.cols; ++c)
+      put(row + r, col + c, block.cells[static_cast<size_t>(r * block.cols + c)]);
+  end();
+}
+
+void EditorDoc::toggleExit(Edge edge) {
+  begin();
+  uint8_t& e = world_.exits[edge];
+  e = e ? 0 : 1;
+  modified_ = true;
+}
+
+bool EditorDoc::undo() {
+  if (undo_.empty()) return false;
+  redo_.push_back(world_);
+  if (!(world_ == undo_.back())) modified_ = true;
+  world_ = undo_.back();
+  undo_.pop_back();
+  joinNext_ = false;
+  return true;
+}
+
+bool EditorDoc::redo() {
+  if (redo_.empty()) return false;
+  undo_.push_back(world_);
+  if (!(world_ == redo_.back())) modified_ = true;
+  world_ = redo_.back();
+  redo_.pop_back();
+  joinNext_ = false;
+  return true;
+}
+
+bool EditorDoc::element(char key, int colour, CellRecord& out) {
+  colour &= 15;
+  switch (key) {
+    case '1':
+      out = legendCell(U'#');
+      return true;
+    case '2':
+      out = legendCell(U'%');
+      return true;
+    case '3':
+      out = legendCell(U'&');
+      return true;
+    case '4':
+      out = legendCell(U':');
+      return true;
+    case '5':
+      out = legendCell(U'+');
+      return true;
+    case '6':
+      out = legendCell(U'*');
+      return true;
+    case '7':
+      out = legendCell(U'!');
+      return true;
+    case '8':
+      out = legendCell(U'=');
+      return true;
+    case '9':
+      out = legendCell(static_cast<char32_t>(U'a' + colour));
+      return true;
+    case '0':
+      out = legendCell(static_cast<char32_t>(U'A' + colour));
+      return true;
+    case '@':
+      out = legendCell(U'@');
+      return true;
+    default:
+      return false;
+  }
+}
+
+int EditorDoc::brushColour() const {
+  return brush.glyph == kDoorGlyph ? brush.bg & 15 : brush.fg & 15;
+}
+
+WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
+  WorldFile w = world;
+  for (int r = 1; r <= kBoardRows; ++r)
+    for (int c = 1; c <= kBoardCols; ++c) {
+      CellRecord& x = w.at(board, r, c);
+      if (x.marker != 1) continue;
+      if (x == legendCell(U'@'))
+        x = CellRecord{};
+      else
+        x.marker = 0;
+    }
+  w.at(board, row, col) = legendCell(U'@');
+  return w;
+}
+
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+  namespace fs = std::filesystem;
+  // A link is followed: the file it names is the one replaced.
+  std::error_code linkError;
+  fs::path target(path);
+  if (fs::is_symlink(target, linkError)) {
+    const fs::path real = fs::weakly_canonical(target, linkError);
+    if (!linkError) target = real;
+  }
+  const std::string file = target.string();
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) {
+    error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  auto fail = [&](const std::string& what) {
+    error = what + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return false;
+  };
+  struct stat old {};
+  const bool exists = ::stat(file.c_str(), &old) == 0;
+  const mode_t mode = exists ? (old.st_mode & 07777) : [] {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  if (::fchmod(fd, mode) != 0) return fail("cannot write " + path);
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("cannot write " + path);
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot write " + path);
+  if (::close(fd) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
+    std::abort();  // a test kills the editor here, between the write and the rename
+  if (exists) {
+    // The old file stays as FILE~: a second name for it, so that FILE
+    // itself is replaced in one rename and never missing.
+    const std::string backup = file + "~";
+    ::unlink(backup.c_str());
+    if (::link(file.c_str(), backup.c_str()) != 0) {
+      std::error_code ec;
+      fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(tmpl.c_str());
+    return false;
+  }
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+}  // namespace qor::tool

@@ -1,0 +1,85 @@
+#pragma once
+// The board editor's document: a world being edited, the cursor, the brush
+// (the cell that Space places) and the drawing tools, with undo and redo
+// without limit. The screen and the keys are in editor_app.cpp.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "world/world_file.h"
+
+namespace qor::tool {
+
+struct Block {
+  int rows = 0, cols = 0;
+  std::vector<CellRecord> cells;  // row by row
+};
+
+class EditorDoc {
+ public:
+  EditorDoc();
+  explicit EditorDoc(const WorldFile& world);
+
+  const WorldFile& world() const { return world_; }
+  bool modified() const { return modified_; }
+  void markSaved() { modified_ = false; }
+
+  int board = 1;  // 1 north, 2 south
+  int row = 1, col = 1;
+  CellRecord brush{219, 7, 0, 0};
+
+  const CellRecord& cellAt(int r, int c) const { return world_.at(board, r, c); }
+  const CellRecord& here() const { return cellAt(row, col); }
+
+  void move(int dr, int dc);
+  void moveTo(int r, int c);
+
+  // Every change is one step of undo.
+  void place();                // the brush at the cursor
+  void placeAt(int r, int c);  // the brush at a cell
+  void paintAt(int r, int c);  // the brush at a cell, joined to the last step (a drag)
+  void erase();                // an empty cell at the cursor
+  void fillRect(int r1, int c1, int r2, int c2);
+  void drawLine(int r1, int c1, int r2, int c2);
+  void floodFill();  // the 4-connected run of cells like the one under the cursor
+  Block copyBlock(int r1, int c1, int r2, int c2) const;
+  void paste(const Block& block);  // its top-left corner at the cursor, cut at the board's edge
+  void toggleExit(Edge edge);
+  void switchBoard() { board = 3 - board; }
+  void pick() { brush = here(); }
+
+  bool undo();
+  bool redo();
+  size_t undoDepth() const { return undo_.size(); }
+
+  // The brush of an element: 1..9 and 0 as on the number keys, '@' the
+  // start cell; keys and doors take `colour` (0..15). False for other keys.
+  static bool element(char key, int colour, CellRecord& out);
+  // The colour a key or door made now would have: the brush's door colour
+  // (its background) or its foreground.
+  int brushColour() const;
+
+ private:
+  void begin();  // a new undo step
+  void end();    // its end: dropped when nothing changed
+  void put(int r, int c, const CellRecord& cell);
+
+  WorldFile world_;
+  bool modified_ = false;
+  bool joinNext_ = false;
+  std::vector<WorldFile> undo_, redo_;
+};
+
+// The world with the player's start cell, a face, on `board` at (row, col)
+// in place of what was there: every other start cell of that board loses
+// its marker.
+WorldFile withStartAt(const WorldFile& world, int board, int row, int col);
+
+// Writes `bytes` to `path` as one step: a temporary file in the same
+// folder, flushed to the disk, then renamed over the file; the old file is
+// kept as `path~`. False with `error` set; the old file is then untouched.
+// The environment variable QOR_EDIT_SAVE_HOOK=abort makes it die between
+// the write and the rename (for tests).
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error);
+
+}  // namespace qor::tool
