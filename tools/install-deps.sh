@@ -7,6 +7,8 @@ packages=(
   libgtest-dev
   libncurses-dev
   libsdl2-dev
+  zlib1g-dev libpng-dev console-data
+  xvfb xdotool imagemagick
   libfluidsynth-dev timgm6mb-soundfont
   libvterm-dev tmux
   clang libclang-rt-dev

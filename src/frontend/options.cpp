@@ -21,18 +21,26 @@ std::string usageText() {
          "\n"
          "  --help                 show this text\n"
          "  --version              show the version\n"
-         "  --frontend=NAME        terminal or headless (default: terminal when run in one)\n"
+         "  --frontend=NAME        window, terminal or headless (default: the window where\n"
+         "                         a display is, else the terminal when run in one)\n"
          "  --palette=vga|terminal colours of the terminal host\n"
          "  --blink=host|terminal|off  how blinking cells are shown\n"
          "  --audio=auto|none|wav:FILE  where sound goes (default: the sound device)\n"
          "  --speaker-filter       sound like a small PC speaker\n"
          "  --soundfont=FILE       the General MIDI SoundFont for MIDI music\n"
+         "window host:\n"
+         "  --font=FILE            a PSF console font (default: cp865-8x14 of console-data)\n"
+         "  --scale=N              open the window at N x 720 x 540\n"
+         "  --integer-scaling      whole pixels only (crisp, smaller)\n"
+         "  --fullscreen           start in full screen (Alt+Enter or F11 toggles)\n"
+         "  --screenshot-scale=N   F12's screenshots N times 720 x 350\n"
+         "  --bench-log=FILE       a line per key and per frame shown\n"
          "headless host:\n"
          "  --keys=SCRIPT          keys to type, e.g. 'A{Enter}x{Enter}{wait 2}q'\n"
          "  --keys-file=FILE       the key script from a file\n"
          "  --key-gap=SECONDS      virtual seconds between keys (default 0.1)\n"
          "  --clock=HH:MM:SS[.hh]  the virtual time of day at start (default 12:00:00)\n"
-         "  --screen-dump=FILE     at the end, the screen as FILE.txt or FILE.cells\n"
+         "  --screen-dump=FILE     at the end, the screen as FILE.txt, .cells or .png\n"
          "  --state-dump=FILE      at the end, the game state as JSON\n";
 }
 
@@ -69,7 +77,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.version = true;
     } else if (name == "--frontend") {
       if (!needValue()) return false;
-      if (value != "headless" && value != "terminal") return bad("terminal or headless");
+      if (value != "headless" && value != "terminal" && value != "window")
+        return bad("window, terminal or headless");
       o.frontend = value;
     } else if (name == "--keys") {
       if (!needValue()) return false;
@@ -92,8 +101,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.clock = *c;
     } else if (name == "--screen-dump") {
       if (!needValue()) return false;
-      if (!value.ends_with(".txt") && !value.ends_with(".cells"))
-        return bad("a file ending in .txt or .cells");
+      if (!value.ends_with(".txt") && !value.ends_with(".cells") && !value.ends_with(".png"))
+        return bad("a file ending in .txt, .cells or .png");
       o.screenDumps.push_back(value);
     } else if (name == "--state-dump") {
       if (!needValue()) return false;
@@ -120,6 +129,24 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!needValue()) return false;
       if (value.empty()) return bad("a SoundFont file");
       o.soundfont = value;
+    } else if (name == "--font") {
+      if (!needValue()) return false;
+      if (value.empty()) return bad("a PSF font file");
+      o.font = value;
+    } else if (name == "--scale" || name == "--screenshot-scale") {
+      if (!needValue()) return false;
+      char* end = nullptr;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || end != value.c_str() + value.size() || n < 1 || n > 16)
+        return bad("a whole number from 1 to 16");
+      (name == "--scale" ? o.scale : o.screenshotScale) = static_cast<int>(n);
+    } else if (name == "--integer-scaling" || name == "--fullscreen") {
+      if (!noValue()) return false;
+      (name == "--fullscreen" ? o.fullscreen : o.integerScaling) = true;
+    } else if (name == "--bench-log") {
+      if (!needValue()) return false;
+      if (value.empty()) return bad("a file name");
+      o.benchLog = value;
     } else {
       error = "unknown option " + name + " (see qor --help)";
       return false;

@@ -10,7 +10,7 @@ namespace qor {
 struct Options {
   bool help = false;
   bool version = false;
-  std::string frontend;  // "headless", "terminal"; empty: chosen by the terminal
+  std::string frontend;  // "headless", "terminal", "window"; empty: by the display and terminal
   std::optional<std::string> keys;
   std::optional<std::string> keysFile;
   double keyGap = 0.1;
@@ -22,6 +22,13 @@ struct Options {
   std::string audio = "auto";  // "auto", "none", "wav:FILE"
   bool speakerFilter = false;
   std::string soundfont;
+  // The window host.
+  std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
+  int scale = 0;     // 0: the largest that fits the desktop
+  bool integerScaling = false;
+  bool fullscreen = false;
+  int screenshotScale = 1;
+  std::string benchLog;
   std::vector<std::string> args;  // the command tail's words
 };
 

@@ -11,10 +11,11 @@
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
-#include "frontend/terminal_host.h"
 #include "frontend/midi_driver.h"
-#include "world/game.h"
+#include "frontend/terminal_host.h"
+#include "frontend/window_host.h"
 #include "shell/shell.h"
+#include "world/game.h"
 
 namespace qor {
 
@@ -51,7 +52,34 @@ int runProgram(const Options& o) {
   const bool inTerminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   std::string frontend = o.frontend;
   if (frontend.empty()) frontend = inTerminal && !o.keys && !o.keysFile ? "terminal" : "headless";
-  if (frontend == "terminal") {
+  // The window where a display is, unless a key script asks for the
+  // headless host.
+  if (o.frontend.empty() && !o.keys && !o.keysFile && windowDisplayAvailable()) frontend = "window";
+  if (frontend == "window") {
+    auto font = loadFont(o.font, error);
+    if (!font) {
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+    try {
+      WindowConfig config;
+      config.scale = o.scale;
+      config.integerScaling = o.integerScaling;
+      config.fullscreen = o.fullscreen;
+      config.screenshotScale = o.screenshotScale;
+      config.benchLog = o.benchLog;
+      host = std::make_unique<WindowHost>(config, std::move(*font));
+    } catch (const std::runtime_error& e) {
+      // No window: the terminal when there is one.
+      if (!inTerminal) {
+        std::fprintf(stderr, "qor: %s\n", e.what());
+        return 2;
+      }
+      std::fprintf(stderr, "qor: %s; playing in the terminal\n", e.what());
+      frontend = "terminal";
+    }
+  }
+  if (!host && frontend == "terminal") {
     try {
       TerminalConfig config;
       config.palette = o.palette;
@@ -61,7 +89,7 @@ int runProgram(const Options& o) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
-  } else {
+  } else if (!host) {
     auto h = makeHeadlessHost(o, error);
     headless = h.get();
     host = std::move(h);
@@ -112,7 +140,7 @@ int runProgram(const Options& o) {
   }
 
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error))
+    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
       std::fprintf(stderr, "qor: %s\n", error.c_str());
   }
   if (!o.stateDump.empty() &&

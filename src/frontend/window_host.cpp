@@ -1,0 +1,627 @@
+#include "frontend/window_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "console/cp437.h"
+#include "console/keyboard.h"
+#include "frontend/png_file.h"
+
+namespace qor {
+
+namespace {
+
+volatile sig_atomic_t gExitSignal = 0;
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gOldActions[NSIG];
+
+void onExitSignal(int sig) {
+  if (gExitSignal != 0) _exit(128 + sig);  // the game did not stop at the first one
+  gExitSignal = sig;
+}
+
+// The shake is paced as in the terminal: 25 us a write, a frame every 997
+// writes, never longer than a second.
+constexpr double kShakeWriteSeconds = 25e-6;
+constexpr long kShakeFrameWrites = 997;
+constexpr double kShakeMaxSeconds = 1.0;
+
+// The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
+constexpr int kAspectW = 4, kAspectH = 3;
+constexpr int kBaseW = 720, kBaseH = 540;
+
+double monotonic() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+void sleepSeconds(double s) {
+  if (s <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(s);
+  ts.tv_nsec = static_cast<long>((s - static_cast<double>(ts.tv_sec)) * 1e9);
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+// Code points of UTF-8 text; a malformed byte is skipped.
+std::vector<char32_t> decodeUtf8(const std::string& s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    int extra = c < 0x80             ? 0
+                : (c & 0xE0) == 0xC0 ? 1
+                : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3
+                                     : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+      ++i;
+      continue;
+    }
+    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      const auto d = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      u = u << 6 | (d & 0x3F);
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    out.push_back(u);
+    i += 1 + static_cast<size_t>(extra);
+  }
+  return out;
+}
+
+std::string charKey(char32_t u) {
+  if (u >= 32 && u < 127) return std::string(1, static_cast<char>(u));
+  if (u < 128) return {};
+  const int code = unicodeToCp437(u);
+  if (code < 128) return {};  // glyphs of the control codes type nothing
+  return std::string(1, static_cast<char>(code));
+}
+
+}  // namespace
+
+std::string windowKeyText(int sym, int mod) {
+  const bool numLock = (mod & KMOD_NUM) != 0;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extendedKey(scan::kF1 + (sym - SDLK_F1));
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER:
+      return "\r";
+    case SDLK_BACKSPACE:
+      return "\b";
+    case SDLK_TAB:
+      return "\t";
+    case SDLK_ESCAPE:
+      return "\x1b";
+    case SDLK_UP:
+      return extendedKey(scan::kUp);
+    case SDLK_DOWN:
+      return extendedKey(scan::kDown);
+    case SDLK_LEFT:
+      return extendedKey(scan::kLeft);
+    case SDLK_RIGHT:
+      return extendedKey(scan::kRight);
+    case SDLK_HOME:
+      return extendedKey(scan::kHome);
+    case SDLK_END:
+      return extendedKey(scan::kEnd);
+    case SDLK_PAGEUP:
+      return extendedKey(scan::kPgUp);
+    case SDLK_PAGEDOWN:
+      return extendedKey(scan::kPgDn);
+    case SDLK_INSERT:
+      return extendedKey(scan::kIns);
+    case SDLK_DELETE:
+      return extendedKey(scan::kDel);
+    default:
+      break;
+  }
+  // The keypad with Num Lock off is the cursor block; with it on, its
+  // digits come as text.
+  if (!numLock) {
+    switch (sym) {
+      case SDLK_KP_8:
+        return extendedKey(scan::kUp);
+      case SDLK_KP_2:
+        return extendedKey(scan::kDown);
+      case SDLK_KP_4:
+        return extendedKey(scan::kLeft);
+      case SDLK_KP_6:
+        return extendedKey(scan::kRight);
+      case SDLK_KP_7:
+        return extendedKey(scan::kHome);
+      case SDLK_KP_1:
+        return extendedKey(scan::kEnd);
+      case SDLK_KP_9:
+        return extendedKey(scan::kPgUp);
+      case SDLK_KP_3:
+        return extendedKey(scan::kPgDn);
+      case SDLK_KP_0:
+        return extendedKey(scan::kIns);
+      case SDLK_KP_PERIOD:
+        return extendedKey(scan::kDel);
+      default:
+        break;
+    }
+  }
+  // Ctrl with a letter is its control code (Ctrl-A is 1); no text comes.
+  if (ctrl && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z)
+    return std::string(1, static_cast<char>(sym - SDLK_a + 1));
+  return {};
+}
+
+std::vector<std::string> textInputKeys(const std::string& utf8) {
+  std::vector<std::string> keys;
+  for (char32_t u : decodeUtf8(utf8)) {
+    std::string k = charKey(u);
+    if (!k.empty()) keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+std::vector<std::string> pasteKeys(const std::string& utf8) {
+  std::vector<std::string> keys;
+  const std::vector<char32_t> text = decodeUtf8(utf8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u == '\r' || u == '\n') {
+      if (u == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      keys.emplace_back("\r");
+    } else if (u == '\t') {
+      keys.emplace_back("\t");
+    } else if (std::string k = charKey(u); !k.empty()) {
+      keys.push_back(std::move(k));
+    }
+  }
+  return keys;
+}
+
+Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling) {
+  Placement p;
+  if (integerScaling) {
+    // Whole device pixels for every picture pixel, wider than high by the
+    // monitor's ratio as near as whole numbers go (2 x 3 for 720 x 350):
+    // the largest that fits.
+    const double ratio =
+        (static_cast<double>(kAspectH) * pictureW) / (static_cast<double>(kAspectW) * pictureH);
+    for (int kx = std::max(1, windowW / pictureW); kx >= 1; --kx) {
+      const int ky = std::max(1, static_cast<int>(std::lround(kx * ratio)));
+      if (kx * pictureW <= windowW && ky * pictureH <= windowH) {
+        p.kx = kx;
+        p.ky = ky;
+        break;
+      }
+    }
+    p.w = p.kx * pictureW;
+    p.h = p.ky * pictureH;
+  } else {
+    p.w = std::min(windowW, windowH * kAspectW / kAspectH);
+    p.h = std::min(windowH, p.w * kAspectH / kAspectW);
+    p.kx = std::max(1, p.w / pictureW);
+    p.ky = std::max(1, p.h / pictureH);
+  }
+  p.x = (windowW - p.w) / 2;
+  p.y = (windowH - p.h) / 2;
+  return p;
+}
+
+bool windowDisplayAvailable() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  // A desktop's display; not the offscreen and dummy drivers, nor the
+  // console's frame buffer, which a window would take over whole.
+  const bool real =
+      driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return real;
+}
+
+struct WindowHost::Sdl {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* picture = nullptr;  // the picture as drawn, nearest
+  SDL_Texture* sharp = nullptr;    // the whole multiple, linear for the rest
+  int sharpW = 0, sharpH = 0;
+  bool targets = false;
+};
+
+WindowHost::WindowHost(WindowConfig config, Font font)
+    : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  const int pw = pictureWidth(font_), ph = pictureHeight(font_);
+  int scale = config_.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, kBaseW, kBaseH};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
+    // Room for the title bar and the frame.
+    scale = std::max(1, std::min(usable.w / kBaseW, (usable.h - 48) / kBaseH));
+  }
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  sdl_->window = SDL_CreateWindow("QOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  kBaseW * scale, kBaseH * scale, flags);
+  if (sdl_->window == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window did not open: " + why);
+  }
+  fullscreen_ = config_.fullscreen;
+  if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+  SDL_SetWindowMinimumSize(sdl_->window, kBaseW / 4, kBaseH / 4);
+  sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_TARGETTEXTURE);
+  if (sdl_->renderer == nullptr) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
+  if (sdl_->renderer == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_DestroyWindow(sdl_->window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window cannot be drawn: " + why);
+  }
+  sdl_->targets = SDL_RenderTargetSupported(sdl_->renderer) == SDL_TRUE;
+  sdl_->picture =
+      SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, pw, ph);
+  if (sdl_->picture == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_DestroyRenderer(sdl_->renderer);
+    SDL_DestroyWindow(sdl_->window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window cannot be drawn: " + why);
+  }
+  SDL_SetTextureScaleMode(sdl_->picture, SDL_ScaleModeNearest);
+
+  // The window's icon: the face in the sidebar's colours.
+  {
+    Image icon = makeIcon(font_);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.width, icon.height,
+                                                        24, icon.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (s) {
+      SDL_SetWindowIcon(sdl_->window, s);
+      SDL_FreeSurface(s);
+    }
+  }
+
+  if (!config_.benchLog.empty()) {
+    benchLog_ = std::fopen(config_.benchLog.c_str(), "w");
+    if (benchLog_ == nullptr) {
+      SDL_DestroyTexture(sdl_->picture);
+      SDL_DestroyRenderer(sdl_->renderer);
+      SDL_DestroyWindow(sdl_->window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw std::runtime_error("cannot write the bench log " + config_.benchLog);
+    }
+  }
+  gExitSignal = 0;
+  if (config_.handleSignals)
+    for (int s : kExitSignals) {
+      struct sigaction sa {};
+      sa.sa_handler = onExitSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(s, &sa, &gOldActions[s]);
+    }
+  SDL_StartTextInput();
+  active_ = true;
+  // A black window until the first picture.
+  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_->renderer);
+  SDL_RenderPresent(sdl_->renderer);
+  logLine("open");
+}
+
+WindowHost::~WindowHost() { shutdown(false); }
+
+void WindowHost::logLine(const char* what) {
+  if (benchLog_ == nullptr) return;
+  std::fprintf(benchLog_, "%.6f %s\n", monotonic(), what);
+  std::fflush(benchLog_);
+}
+
+// ---------------------------------------------------------------- time
+
+double WindowHost::now() {
+  checkQuit();
+  return monotonic();
+}
+
+double WindowHost::timeOfDay() {
+  checkQuit();
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  const time_t secs = ts.tv_sec;
+  localtime_r(&secs, &local);
+  const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
+                   static_cast<double>(ts.tv_nsec) * 1e-9;
+  return std::min(std::max(t, 0.0), 86399.999);
+}
+
+void WindowHost::checkQuit() {
+  if (!active_) return;
+  if (gExitSignal != 0) throw ProgramExit{128 + gExitSignal};
+  // Closing the window ends the game as its exit screen does.
+  if (quit_) throw ProgramExit{0};
+}
+
+// ---------------------------------------------------------------- events
+
+void WindowHost::handleEvent(const void* p) {
+  const SDL_Event& ev = *static_cast<const SDL_Event*>(p);
+  switch (ev.type) {
+    case SDL_QUIT:
+      quit_ = true;
+      newInput_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+          windowDirty_ = true;
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          quit_ = true;
+          newInput_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      windowDirty_ = true;
+      pictureDirty_ = true;
+      break;
+    case SDL_KEYDOWN:
+      handleKeyDown(ev.key.keysym.sym, ev.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT:
+      for (std::string& k : textInputKeys(ev.text.text)) {
+        typed_.push_back(std::move(k));
+        newInput_ = true;
+        logLine("key");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowHost::handleKeyDown(int sym, int mod) {
+  const bool alt = (mod & KMOD_ALT) != 0, ctrl = (mod & KMOD_CTRL) != 0,
+             shift = (mod & KMOD_SHIFT) != 0;
+  if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))) {
+    toggleFullscreen();
+    return;
+  }
+  if (sym == SDLK_F12) {
+    screenshot();
+    return;
+  }
+  // A paste at a prompt; elsewhere these are the keys they are.
+  if (display_.cursorVisible && ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
+    pasteClipboard();
+    return;
+  }
+  std::string k = windowKeyText(sym, mod);
+  if (k.empty()) return;
+  typed_.push_back(std::move(k));
+  newInput_ = true;
+  logLine("key");
+}
+
+void WindowHost::pasteClipboard() {
+  if (SDL_HasClipboardText() != SDL_TRUE) return;
+  char* text = SDL_GetClipboardText();
+  if (text == nullptr) return;
+  for (std::string& k : pasteKeys(text)) paste_.push_back(std::move(k));
+  SDL_free(text);
+  newInput_ = true;
+}
+
+void WindowHost::toggleFullscreen() {
+  fullscreen_ = !fullscreen_;
+  SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // The pointer hides over a full screen.
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  windowDirty_ = true;
+  logLine(fullscreen_ ? "fullscreen 1" : "fullscreen 0");
+}
+
+void WindowHost::screenshot() {
+  const time_t t = time(nullptr);
+  struct tm local;
+  localtime_r(&t, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
+  std::string path = std::string(name) + ".png";
+  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
+    path = std::string(name) + "-" + std::to_string(n) + ".png";
+  const Image shot =
+      config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  std::string error;
+  if (!writePng(path, shot, error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
+  logLine(("screenshot " + path).c_str());
+}
+
+void WindowHost::pumpInput(KeyBuffer& keys) {
+  checkQuit();
+  if (shaking_) {
+    shaking_ = false;
+    pictureDirty_ = true;
+  }
+  if (!active_) return;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) handleEvent(&ev);
+  checkQuit();
+  // Typed keys go into the buffer, which drops what does not fit, as on a
+  // PC; a paste waits for room instead.
+  while (!typed_.empty()) {
+    keys.push(std::move(typed_.front()));
+    typed_.pop_front();
+  }
+  while (!paste_.empty() && keys.size() < static_cast<size_t>(kKeyBufferSize)) {
+    keys.push(std::move(paste_.front()));
+    paste_.pop_front();
+  }
+  newInput_ = false;
+  render("tick");
+}
+
+void WindowHost::waitUntil(double deadline) {
+  checkQuit();
+  if (shaking_) {
+    shaking_ = false;
+    pictureDirty_ = true;
+  }
+  if (!active_) return;
+  for (;;) {
+    render("idle");
+    if (newInput_) return;  // keys are waiting
+    const double t = monotonic();
+    if (t >= deadline) return;
+    double wakeAt = deadline;
+    if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
+    if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, ms)) {
+      handleEvent(&ev);
+      while (SDL_PollEvent(&ev)) handleEvent(&ev);
+    }
+    checkQuit();
+  }
+}
+
+// ---------------------------------------------------------------- screen
+
+void WindowHost::present(const TextScreen& screen, const DisplayState& display) {
+  shaking_ = false;
+  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
+  page_ = screen.visible();
+  display_ = display;
+  havePage_ = true;
+  render("screen");
+}
+
+RasterState WindowHost::stateAt(double t) const {
+  RasterState s;
+  s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
+  s.cursorShown = display_.cursorVisible && cursorLitAt(t);
+  s.cursorRow = display_.cursorRow;
+  s.cursorCol = std::min(display_.cursorCol, kCols);
+  s.crt = static_cast<uint8_t>(shaking_ ? shakeValue_ : display_.crtPresetRowScan);
+  return s;
+}
+
+void WindowHost::render(const char* reason) {
+  if (!active_ || !havePage_) return;
+  if (pictureDirty_) {
+    anyBlink_ = false;
+    for (const auto& row : page_)
+      for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
+  }
+  const RasterState want = stateAt(monotonic());
+  if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
+  const bool newPicture = pictureDirty_;
+  if (pictureDirty_ || !(want == shown_) || image_.rgb.empty()) {
+    rasterise(page_, font_, want, image_);
+    SDL_UpdateTexture(sdl_->picture, nullptr, image_.rgb.data(), image_.width * 3);
+    shown_ = want;
+  }
+  pictureDirty_ = false;
+  windowDirty_ = false;
+  draw();
+  logLine(newPicture ? "frame screen" : (std::string("frame ") + reason).c_str());
+}
+
+void WindowHost::draw() {
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(sdl_->renderer, &ow, &oh);
+  const Placement p = placePicture(ow, oh, image_.width, image_.height, config_.integerScaling);
+  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
+  SDL_RenderClear(sdl_->renderer);
+  const SDL_Rect dest{p.x, p.y, p.w, p.h};
+  const bool exact = p.w == p.kx * image_.width && p.h == p.ky * image_.height;
+  if (exact || !sdl_->targets) {
+    SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, &dest);
+  } else {
+    // Sharp scaling: nearest to the whole multiple, linear for the rest.
+    const int sw = p.kx * image_.width, sh = p.ky * image_.height;
+    if (sdl_->sharp == nullptr || sdl_->sharpW != sw || sdl_->sharpH != sh) {
+      if (sdl_->sharp) SDL_DestroyTexture(sdl_->sharp);
+      sdl_->sharp = SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_RGB888,
+                                      SDL_TEXTUREACCESS_TARGET, sw, sh);
+      sdl_->sharpW = sw;
+      sdl_->sharpH = sh;
+      if (sdl_->sharp) SDL_SetTextureScaleMode(sdl_->sharp, SDL_ScaleModeLinear);
+    }
+    if (sdl_->sharp && SDL_SetRenderTarget(sdl_->renderer, sdl_->sharp) == 0) {
+      SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, nullptr);
+      SDL_SetRenderTarget(sdl_->renderer, nullptr);
+      SDL_RenderCopy(sdl_->renderer, sdl_->sharp, nullptr, &dest);
+    } else {
+      SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, &dest);
+    }
+  }
+  SDL_RenderPresent(sdl_->renderer);
+}
+
+// ---------------------------------------------------------------- the shake
+
+void WindowHost::crtWrite(int reg, int value) {
+  if (reg != 8 || !active_) return;
+  if (!shaking_) {
+    if (value == 0) return;
+    shaking_ = true;
+    shakeStart_ = monotonic();
+    shakeWrites_ = 0;
+  }
+  shakeValue_ = value;
+  if (++shakeWrites_ % kShakeFrameWrites != 0) return;
+  const double t = monotonic();
+  if (t - shakeStart_ >= kShakeMaxSeconds) return;  // a longer burst is not slowed further
+  const double due = shakeStart_ + static_cast<double>(shakeWrites_) * kShakeWriteSeconds;
+  sleepSeconds(std::min(due, shakeStart_ + kShakeMaxSeconds) - t);
+  render("shake");
+}
+
+// ---------------------------------------------------------------- the end
+
+void WindowHost::shutdown(bool /*keepScreen*/) {
+  if (!active_) return;
+  active_ = false;
+  SDL_StopTextInput();
+  if (sdl_->sharp) SDL_DestroyTexture(sdl_->sharp);
+  SDL_DestroyTexture(sdl_->picture);
+  SDL_DestroyRenderer(sdl_->renderer);
+  SDL_DestroyWindow(sdl_->window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (config_.handleSignals)
+    for (int s : kExitSignals) sigaction(s, &gOldActions[s], nullptr);
+  if (benchLog_) std::fclose(benchLog_);
+  benchLog_ = nullptr;
+}
+
+}  // namespace qor
