@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -221,8 +222,38 @@ Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, boo
   return p;
 }
 
+namespace {
+
+// SDL tries Wayland before X11 and falls back to its offscreen driver. Only
+// the desktops the environment names are tried (which also spares the
+// Wayland library's complaint on standard error where there is none); an
+// SDL_VIDEODRIVER of the user's own is taken as it is.
+bool userChoseDriver() {
+  const char* d = std::getenv("SDL_VIDEODRIVER");
+  return d != nullptr && *d != '\0';
+}
+
+void chooseVideoDrivers() {
+  if (userChoseDriver()) return;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  std::string drivers;
+  if (wayland && *wayland) drivers = "wayland";
+  if (x11 && *x11) drivers += drivers.empty() ? "x11" : ",x11";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "x11" : drivers.c_str());
+}
+
+bool desktopDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+}  // namespace
+
 bool windowDisplayAvailable() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
   // A desktop's display; not the offscreen and dummy drivers, nor the
@@ -246,8 +277,13 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  if (!userChoseDriver() && !desktopDriver()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("no window: no desktop display (DISPLAY or WAYLAND_DISPLAY)");
+  }
   const int pw = pictureWidth(font_), ph = pictureHeight(font_);
   int scale = config_.scale;
   if (scale <= 0) {
@@ -441,7 +477,8 @@ void WindowHost::pasteClipboard() {
 }
 
 void WindowHost::toggleFullscreen() {
-  fullscreen_ = !fullscreen_;
+  // From what the window is, which the window manager may have changed.
+  fullscreen_ = (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0;
   SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   // The pointer hides over a full screen.
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
