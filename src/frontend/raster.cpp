@@ -34,11 +34,67 @@ int cellWidth(const Font& font) { return font.width == 8 ? 9 : font.width; }
 int pictureWidth(const Font& font) { return kCols * cellWidth(font); }
 int pictureHeight(const Font& font) { return kRows * font.height; }
 
-void rasterise(const Page& page, const Font& font, const RasterState& state, Image& out) {
+namespace {
+
+void sizeFor(const Font& font, Image& out) {
+  const int w = pictureWidth(font), h = pictureHeight(font);
+  if (out.width == w && out.height == h && !out.rgb.empty()) return;
+  out.width = w;
+  out.height = h;
+  out.rgb.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 0);
+}
+
+// The bits of one scan line of a cell, the leftmost pixel in bit cw - 1.
+uint32_t cellBits(const Cell& cell, const Font& font, const RasterState& state, int row, int col,
+                  int scan) {
+  const int cw = cellWidth(font);
+  const bool hidden = (cell.attr & 0x80) && state.blinkHidden;
+  uint32_t bits = hidden || cell.ch == 0 ? 0 : font.glyphs[cell.ch][static_cast<size_t>(scan)];
+  if (cw == 9) {
+    bits <<= 1;
+    if (cell.ch >= 0xC0 && cell.ch <= 0xDF) bits |= (bits >> 1) & 1;
+  }
+  if (state.cursorShown && row == state.cursorRow && col == state.cursorCol &&
+      scan >= font.height - 2)
+    bits = ~0u;
+  return bits;
+}
+
+}  // namespace
+
+void rasteriseCell(const Page& page, const Font& font, const RasterState& state, Image& out,
+                   int row, int col) {
+  sizeFor(font, out);
   const int cw = cellWidth(font), ch = font.height;
-  out.width = kCols * cw;
-  out.height = kRows * ch;
-  out.rgb.resize(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * 3);
+  const Cell cell = page[static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
+  const uint32_t fg = kVgaPalette[cell.attr & 15], bg = kVgaPalette[(cell.attr >> 4) & 7];
+  const uint8_t f[3] = {static_cast<uint8_t>(fg >> 16), static_cast<uint8_t>(fg >> 8),
+                        static_cast<uint8_t>(fg)};
+  const uint8_t b[3] = {static_cast<uint8_t>(bg >> 16), static_cast<uint8_t>(bg >> 8),
+                        static_cast<uint8_t>(bg)};
+  for (int scan = 0; scan < ch; ++scan) {
+    const uint32_t bits = cellBits(cell, font, state, row, col, scan);
+    uint8_t* p =
+        &out.rgb[((static_cast<size_t>((row - 1) * ch + scan)) * static_cast<size_t>(out.width) +
+                  static_cast<size_t>((col - 1) * cw)) *
+                 3];
+    for (int x = 0; x < cw; ++x, p += 3) {
+      const uint8_t* c = (bits >> (cw - 1 - x)) & 1 ? f : b;
+      p[0] = c[0];
+      p[1] = c[1];
+      p[2] = c[2];
+    }
+  }
+}
+
+void rasterise(const Page& page, const Font& font, const RasterState& state, Image& out) {
+  sizeFor(font, out);
+  if (state.crt == 0) {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c) rasteriseCell(page, font, state, out, r, c);
+    return;
+  }
+  const int cw = cellWidth(font), ch = font.height;
   const int shiftY = state.crt & 0x1F;      // scan lines up
   const int shiftX = (state.crt >> 5) & 3;  // characters left
   for (int y = 0; y < out.height; ++y) {
@@ -53,18 +109,10 @@ void rasterise(const Page& page, const Font& font, const RasterState& state, Ima
         for (int x = 0; x < cw; ++x) put(out, x0 + x, y, 0);
         continue;
       }
-      const Cell cell =
-          page[static_cast<size_t>(index / kCols)][static_cast<size_t>(index % kCols)];
-      const uint32_t fg = kVgaPalette[cell.attr & 15], bg = kVgaPalette[(cell.attr >> 4) & 7];
-      const bool hidden = (cell.attr & 0x80) && state.blinkHidden;
-      uint32_t bits = hidden || cell.ch == 0 ? 0 : font.glyphs[cell.ch][static_cast<size_t>(scan)];
-      if (cw == 9) {
-        bits <<= 1;
-        if (cell.ch >= 0xC0 && cell.ch <= 0xDF) bits |= (bits >> 1) & 1;
-      }
       const int r = index / kCols + 1, c = index % kCols + 1;
-      if (state.cursorShown && r == state.cursorRow && c == state.cursorCol && scan >= ch - 2)
-        bits = ~0u;
+      const Cell cell = page[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)];
+      const uint32_t fg = kVgaPalette[cell.attr & 15], bg = kVgaPalette[(cell.attr >> 4) & 7];
+      const uint32_t bits = cellBits(cell, font, state, r, c, scan);
       for (int x = 0; x < cw; ++x) put(out, x0 + x, y, (bits >> (cw - 1 - x)) & 1 ? fg : bg);
     }
   }

@@ -62,6 +62,9 @@ int pictureHeight(const Font& font);
 // black).
 void rasterise(const Page& page, const Font& font, const RasterState& state, Image& out);
 Image rasterise(const Page& page, const Font& font, const RasterState& state);
+// One cell of an unshaken picture (state.crt 0), drawn in place in `out`.
+void rasteriseCell(const Page& page, const Font& font, const RasterState& state, Image& out,
+                   int row, int col);
 
 // Every pixel repeated n x n times.
 Image scaleImage(const Image& in, int n);

@@ -15,6 +15,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/png_file.h"
+#include "frontend/sharp_scale.h"
 
 namespace qor {
 
@@ -266,17 +267,19 @@ bool windowDisplayAvailable() {
 
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* picture = nullptr;  // the picture as drawn, nearest
-  SDL_Texture* sharp = nullptr;    // the whole multiple, linear for the rest
-  int sharpW = 0, sharpH = 0;
-  bool targets = false;
+  SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
+  std::unique_ptr<SharpScaler> scaler;
+  Placement placed;
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
     : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The window's pixels go to the display as they are (X11's shared memory),
+  // only the rectangles that changed; not through a texture of the whole
+  // window that SDL would otherwise draw with OpenGL at every update.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window: ") + SDL_GetError());
@@ -284,7 +287,6 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("no window: no desktop display (DISPLAY or WAYLAND_DISPLAY)");
   }
-  const int pw = pictureWidth(font_), ph = pictureHeight(font_);
   int scale = config_.scale;
   if (scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
@@ -304,25 +306,14 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   fullscreen_ = config_.fullscreen;
   if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
   SDL_SetWindowMinimumSize(sdl_->window, kBaseW / 4, kBaseH / 4);
-  sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, SDL_RENDERER_TARGETTEXTURE);
-  if (sdl_->renderer == nullptr) sdl_->renderer = SDL_CreateRenderer(sdl_->window, -1, 0);
-  if (sdl_->renderer == nullptr) {
+  // The window's own surface, written by the host: a frame that changes a
+  // few cells sends only those to the display.
+  if (SDL_GetWindowSurface(sdl_->window) == nullptr) {
     const std::string why = SDL_GetError();
     SDL_DestroyWindow(sdl_->window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("the window cannot be drawn: " + why);
   }
-  sdl_->targets = SDL_RenderTargetSupported(sdl_->renderer) == SDL_TRUE;
-  sdl_->picture =
-      SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, pw, ph);
-  if (sdl_->picture == nullptr) {
-    const std::string why = SDL_GetError();
-    SDL_DestroyRenderer(sdl_->renderer);
-    SDL_DestroyWindow(sdl_->window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    throw std::runtime_error("the window cannot be drawn: " + why);
-  }
-  SDL_SetTextureScaleMode(sdl_->picture, SDL_ScaleModeNearest);
 
   // The window's icon: the face in the sidebar's colours.
   {
@@ -338,8 +329,6 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   if (!config_.benchLog.empty()) {
     benchLog_ = std::fopen(config_.benchLog.c_str(), "w");
     if (benchLog_ == nullptr) {
-      SDL_DestroyTexture(sdl_->picture);
-      SDL_DestroyRenderer(sdl_->renderer);
       SDL_DestroyWindow(sdl_->window);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
       throw std::runtime_error("cannot write the bench log " + config_.benchLog);
@@ -357,9 +346,10 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   SDL_StartTextInput();
   active_ = true;
   // A black window until the first picture.
-  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_->renderer);
-  SDL_RenderPresent(sdl_->renderer);
+  if (SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(sdl_->window);
+  }
   logLine("open");
 }
 
@@ -582,47 +572,112 @@ void WindowHost::render(const char* reason) {
   const RasterState want = stateAt(monotonic());
   if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
   const bool newPicture = pictureDirty_;
-  if (pictureDirty_ || !(want == shown_) || image_.rgb.empty()) {
-    rasterise(page_, font_, want, image_);
-    SDL_UpdateTexture(sdl_->picture, nullptr, image_.rgb.data(), image_.width * 3);
-    shown_ = want;
+  // What changed: everything when the window must be drawn again or the
+  // picture is moved, else the cells that differ from what is shown.
+  const bool full = windowDirty_ || image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
+  std::array<std::array<bool, kCols>, kRows> dirty{};
+  bool any = full;
+  if (!full) {
+    const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const bool d = now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
+        dirty[static_cast<size_t>(r)][static_cast<size_t>(c)] = d;
+        any = any || d;
+      }
+    if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
+        want.cursorCol != shown_.cursorCol) {
+      dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
+          true;
+      dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
+          true;
+      any = true;
+    }
   }
   pictureDirty_ = false;
+  if (!any) {
+    shown_ = want;
+    return;
+  }
+  if (full) {
+    rasterise(page_, font_, want, image_);
+  } else {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (dirty[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
+          rasteriseCell(page_, font_, want, image_, r, c);
+  }
+  drawnPage_ = page_;
+  shown_ = want;
   windowDirty_ = false;
-  draw();
+  draw(full, dirty);
   logLine(newPicture ? "frame screen" : (std::string("frame ") + reason).c_str());
 }
 
-void WindowHost::draw() {
-  int ow = 0, oh = 0;
-  SDL_GetRendererOutputSize(sdl_->renderer, &ow, &oh);
-  const Placement p = placePicture(ow, oh, image_.width, image_.height, config_.integerScaling);
-  SDL_SetRenderDrawColor(sdl_->renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl_->renderer);
-  const SDL_Rect dest{p.x, p.y, p.w, p.h};
-  const bool exact = p.w == p.kx * image_.width && p.h == p.ky * image_.height;
-  if (exact || !sdl_->targets) {
-    SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, &dest);
-  } else {
-    // Sharp scaling: nearest to the whole multiple, linear for the rest.
-    const int sw = p.kx * image_.width, sh = p.ky * image_.height;
-    if (sdl_->sharp == nullptr || sdl_->sharpW != sw || sdl_->sharpH != sh) {
-      if (sdl_->sharp) SDL_DestroyTexture(sdl_->sharp);
-      sdl_->sharp = SDL_CreateTexture(sdl_->renderer, SDL_PIXELFORMAT_RGB888,
-                                      SDL_TEXTUREACCESS_TARGET, sw, sh);
-      sdl_->sharpW = sw;
-      sdl_->sharpH = sh;
-      if (sdl_->sharp) SDL_SetTextureScaleMode(sdl_->sharp, SDL_ScaleModeLinear);
+void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
+  if (surface == nullptr) return;
+  const Placement p =
+      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  if (!sdl_->scaler || p.w != sdl_->placed.w || p.h != sdl_->placed.h || p.x != sdl_->placed.x ||
+      p.y != sdl_->placed.y || p.kx != sdl_->placed.kx || p.ky != sdl_->placed.ky) {
+    sdl_->scaler = std::make_unique<SharpScaler>(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    sdl_->placed = p;
+    full = true;
+  }
+  // Pixels of 32 bits with the colours at whole bytes are written in place;
+  // others go through a surface of such pixels.
+  const SDL_PixelFormat* f = surface->format;
+  const bool direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+  SDL_Surface* target = surface;
+  if (!direct) {
+    if (sdl_->scratch == nullptr || sdl_->scratch->w != surface->w ||
+        sdl_->scratch->h != surface->h) {
+      if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
+      sdl_->scratch =
+          SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (sdl_->scratch == nullptr) return;
     }
-    if (sdl_->sharp && SDL_SetRenderTarget(sdl_->renderer, sdl_->sharp) == 0) {
-      SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, nullptr);
-      SDL_SetRenderTarget(sdl_->renderer, nullptr);
-      SDL_RenderCopy(sdl_->renderer, sdl_->sharp, nullptr, &dest);
-    } else {
-      SDL_RenderCopy(sdl_->renderer, sdl_->picture, nullptr, &dest);
+    target = sdl_->scratch;
+  }
+  const int rShift = target->format->Rshift, gShift = target->format->Gshift,
+            bShift = target->format->Bshift;
+  std::vector<SDL_Rect> rects;
+  if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+  auto* pixels = static_cast<uint32_t*>(target->pixels);
+  const int pitch = target->pitch / 4;
+  uint32_t* origin = pixels + static_cast<ptrdiff_t>(p.y) * pitch + p.x;
+  if (full) {
+    for (int y = 0; y < target->h; ++y)  // the bars black
+      std::fill(pixels + static_cast<ptrdiff_t>(y) * pitch,
+                pixels + static_cast<ptrdiff_t>(y) * pitch + target->w, 0u);
+    sdl_->scaler->draw(image_, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
+    rects.push_back(SDL_Rect{0, 0, target->w, target->h});
+  } else {
+    const int cw = cellWidth(font_), ch = font_.height;
+    for (int r = 0; r < kRows; ++r) {
+      int c0 = kCols, c1 = -1;
+      for (int c = 0; c < kCols; ++c)
+        if (dirty[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
+          c0 = std::min(c0, c);
+          c1 = c;
+        }
+      if (c1 < 0) continue;
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      sdl_->scaler->reach(c0 * cw, r * ch, (c1 + 1) * cw, (r + 1) * ch, x0, y0, x1, y1);
+      sdl_->scaler->draw(image_, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
+      rects.push_back(SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0});
     }
   }
-  SDL_RenderPresent(sdl_->renderer);
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (!direct)
+    for (SDL_Rect rect : rects) {
+      SDL_Rect to = rect;
+      SDL_BlitSurface(target, &rect, surface, &to);
+    }
+  SDL_UpdateWindowSurfaceRects(sdl_->window, rects.data(), static_cast<int>(rects.size()));
 }
 
 // ---------------------------------------------------------------- the shake
@@ -650,9 +705,8 @@ void WindowHost::shutdown(bool /*keepScreen*/) {
   if (!active_) return;
   active_ = false;
   SDL_StopTextInput();
-  if (sdl_->sharp) SDL_DestroyTexture(sdl_->sharp);
-  SDL_DestroyTexture(sdl_->picture);
-  SDL_DestroyRenderer(sdl_->renderer);
+  if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
+  sdl_->scaler.reset();
   SDL_DestroyWindow(sdl_->window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (config_.handleSignals)

@@ -5,6 +5,7 @@
 // lines) and shown at the monitor's 4:3, letterboxed, sharply scaled. Keys
 // become PC key texts; at rest the host sleeps in SDL's event wait and draws
 // only when the picture changes.
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -53,7 +54,7 @@ class WindowHost : public Host {
   void pasteClipboard();
   RasterState stateAt(double t) const;
   void render(const char* reason);
-  void draw();
+  void draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty);
   void toggleFullscreen();
   void screenshot();
   void logLine(const char* what);
@@ -71,6 +72,7 @@ class WindowHost : public Host {
   bool anyBlink_ = false;
   bool newInput_ = false;
   Page page_{};
+  Page drawnPage_{};  // what the picture shows
   DisplayState display_{};
   RasterState shown_{};
   Image image_;

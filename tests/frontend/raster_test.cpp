@@ -13,6 +13,7 @@
 #include "frontend/png_file.h"
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
+#include "frontend/sharp_scale.h"
 #include "frontend/window_host.h"
 #include "support/game_run.h"
 #include "support/program_run.h"
@@ -273,6 +274,54 @@ TEST(Window, ThePictureKeepsFourToThreeAndScalesSharply) {
               std::tie(c.want.x, c.want.y, c.want.w, c.want.h, c.want.kx, c.want.ky))
         << c.w << " x " << c.h << (c.integer ? " integer" : "");
   }
+}
+
+TEST(Window, SharpScalingIsNearestToTheWholeMultipleThenLinear) {
+  // A picture of 4 x 2: black and white columns, a red row.
+  Image src;
+  src.width = 4;
+  src.height = 2;
+  src.rgb = {0,   0, 0, 255, 255, 255, 0,   0, 0, 255, 255, 255,
+             255, 0, 0, 255, 0,   0,   255, 0, 0, 255, 0,   0};
+  auto drawn = [&](const SharpScaler& s, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out(static_cast<size_t>(s.width() * s.height()), 0xDEADBEEF);
+    s.draw(src, x0, y0, x1, y1, out.data(), s.width(), 16, 8, 0);
+    return out;
+  };
+  // Whole multiples (2 x 3): every pixel a block, nothing blended.
+  const SharpScaler exact(4, 2, 8, 6, 2, 3);
+  const auto e = drawn(exact, 0, 0, 8, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(e[static_cast<size_t>(y * 8 + x)], src.at(x / 2, y / 3)) << x << "," << y;
+  // 2 x 3 drawn nearest, then to 10 x 7 linearly: the inside of each
+  // block keeps its colour, only the seams between blocks blend.
+  const SharpScaler odd(4, 2, 10, 7, 2, 3);
+  const auto o = drawn(odd, 0, 0, 10, 7);
+  EXPECT_EQ(o[0], 0x000000u);
+  EXPECT_EQ(o[static_cast<size_t>(6 * 10 + 9)], 0xFF0000u);
+  int blended = 0;
+  for (uint32_t c : o)
+    if (c != 0 && c != 0xFFFFFF && c != 0xFF0000) ++blended;
+  EXPECT_GT(blended, 0);
+  EXPECT_LT(blended, 40);
+  // A region drawn alone is the same as that region of the whole.
+  const auto part = drawn(odd, 3, 2, 7, 5);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const size_t i = static_cast<size_t>(y * 10 + x);
+      if (x >= 3 && x < 7 && y >= 2 && y < 5)
+        EXPECT_EQ(part[i], o[i]) << x << "," << y;
+      else
+        EXPECT_EQ(part[i], 0xDEADBEEFu) << x << "," << y;
+    }
+  // Another byte order of the window's pixels.
+  const std::vector<uint32_t> one = [&] {
+    std::vector<uint32_t> out(8 * 6);
+    exact.draw(src, 0, 0, 8, 6, out.data(), 8, 0, 8, 16);
+    return out;
+  }();
+  EXPECT_EQ(one[static_cast<size_t>(5 * 8)], 0x0000FFu) << "red in the low byte";
 }
 
 TEST(Window, KeysBecomePcKeyTexts) {

@@ -234,7 +234,7 @@ int runQor(const std::string& dir, const std::string& args) {
 
 TEST(Program, BadOptionsAndScriptsAreRefusedWithStatus2) {
   TempDir dir;
-  for (const char* args : {"--nope", "--clock=25:00:00", "--key-gap=x", "--screen-dump=a.png",
+  for (const char* args : {"--nope", "--clock=25:00:00", "--key-gap=x", "--screen-dump=a.bmp",
                            "--frontend=headless --keys='{Bogus}'"}) {
     EXPECT_EQ(runQor(dir.str(), args), 2) << args;
     const std::string err = dir.read("err.txt");
