@@ -21,9 +21,13 @@
 #include <sstream>
 #include <thread>
 
+#include <SDL.h>
+
+#include "console/keyboard.h"
 #include "frontend/png_file.h"
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
+#include "frontend/window_host.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -317,6 +321,55 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << dir_.read("err.txt");
   EXPECT_EQ(x("xdotool search --name '^QOR$'"), "");
+}
+
+// The host in this process: keys come as SDL events, the clipboard is
+// SDL's own.
+TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {
+  setenv("DISPLAY", x_->display().c_str(), 1);
+  std::string error;
+  auto font = loadDefaultFont(kConsoleFontDir, error);
+  ASSERT_TRUE(font) << error;
+  WindowConfig config;
+  config.scale = 1;
+  config.handleSignals = false;
+  WindowHost host(config, std::move(*font));
+  TextScreen screen;
+  DisplayState display;
+  display.cursorVisible = true;  // at a prompt
+  host.present(screen, display);
+
+  for (int i = 0; i < 20; ++i) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.text[0] = static_cast<char>('a' + i);
+    SDL_PushEvent(&e);
+  }
+  KeyBuffer keys;
+  host.pumpInput(keys);
+  ASSERT_EQ(keys.size(), 15u);
+  EXPECT_EQ(*keys.take(), "a");
+  keys.clear();
+
+  const std::string text = "the quick brown fox jumps over the lazy dog";
+  ASSERT_EQ(SDL_SetClipboardText((text + "\n").c_str()), 0) << SDL_GetError();
+  SDL_Event press{};
+  press.type = SDL_KEYDOWN;
+  press.key.keysym.sym = SDLK_INSERT;
+  press.key.keysym.mod = KMOD_LSHIFT;
+  SDL_PushEvent(&press);
+  std::string got;
+  host.pumpInput(keys);
+  EXPECT_EQ(keys.size(), 15u) << "the paste fills the buffer";
+  for (int i = 0; i < 20 && got.size() < text.size() + 1; ++i) {
+    for (int k = 0; k < 5; ++k)
+      if (auto key = keys.take()) got += *key;  // the game takes a few keys
+    host.pumpInput(keys);
+  }
+  while (auto key = keys.take()) got += *key;
+  EXPECT_EQ(got, text + "\r") << "nothing of the paste is dropped";
+  host.shutdown(false);
+  unsetenv("DISPLAY");
 }
 
 TEST(WindowStart, NoWindowNoFontAreClearErrors) {
