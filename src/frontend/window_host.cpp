@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -701,9 +702,29 @@ void WindowHost::crtWrite(int reg, int value) {
 
 // ---------------------------------------------------------------- the end
 
-void WindowHost::shutdown(bool /*keepScreen*/) {
+void WindowHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;
+  // The window goes; the last picture's text (the exit text, an error
+  // report) stays in the terminal the game was started from, as a DOS
+  // program's last screen stayed.
+  if (keepScreen && havePage_ && isatty(STDOUT_FILENO)) {
+    std::vector<std::string> lines;
+    for (const auto& row : page_) {
+      std::string text;
+      size_t end = 0;
+      for (const Cell& c : row) {
+        text += cp437ToUtf8(c.ch == 0 || c.ch == 255 ? 32 : c.ch);
+        if (c.ch != 0 && c.ch != 32 && c.ch != 255) end = text.size();
+      }
+      lines.push_back(text.substr(0, end));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
   SDL_StopTextInput();
   if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
   sdl_->scaler.reset();
