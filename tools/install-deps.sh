@@ -8,7 +8,7 @@ packages=(
   libncurses-dev
   libsdl2-dev
   zlib1g-dev libpng-dev console-data
-  xvfb xdotool imagemagick openbox x11-utils
+  xvfb xdotool imagemagick openbox x11-utils libx11-dev
   libfluidsynth-dev timgm6mb-soundfont
   libvterm-dev tmux
   clang libclang-rt-dev
