@@ -150,7 +150,8 @@ Image makeIcon(const Font& font) {
     for (int x = 0; x < kSize; ++x) put(out, x, y, kVgaPalette[1]);
   Page page{};
   page[0][0] = Cell{2, 0x1E};
-  const Image cell = rasterise(page, font, RasterState{});
+  Image cell;
+  rasteriseCell(page, font, RasterState{}, cell, 1, 1);
   // The face's own rows and columns, in square pixels as large as fit.
   int x0 = font.width, x1 = -1, y0 = font.height, y1 = -1;
   for (int y = 0; y < font.height; ++y)

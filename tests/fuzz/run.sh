@@ -28,7 +28,8 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
 # if the main build has not made it) and a few short files for the loader.
 seeds="$out/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/loader" "$seeds/source" "$out/corpus/loader" "$out/corpus/source"
+mkdir -p "$seeds/loader" "$seeds/source" "$seeds/font" "$out/corpus/loader" "$out/corpus/source" \
+  "$out/corpus/font"
 cp "$root/worlds/"*.world "$seeds/source/"
 demo="$root/build/worlds/DEMO.QOR"
 if [ -f "$demo" ]; then
@@ -36,11 +37,17 @@ if [ -f "$demo" ]; then
 fi
 printf 'QORWORLDL\001\001\000\000' >"$seeds/loader/header.QOR"
 : >"$seeds/loader/empty.QOR"
+# Fonts: the PC's (PSF1) and one with a Unicode table, unpacked.
+for f in cp865-8x14 default8x16; do
+  if [ -f "/usr/share/consolefonts/$f.psf.gz" ]; then
+    zcat "/usr/share/consolefonts/$f.psf.gz" >"$seeds/font/$f.psf"
+  fi
+done
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$out"
-for target in loader source; do
+for target in loader source font; do
   max_len=12000
   [ "$target" = source ] && max_len=16384
   echo "fuzz: $target for ${seconds}s"
