@@ -318,6 +318,30 @@ int main(int argc, char** argv) {
     sleepFor(0.02);  // as a player taps, and so that no frame is left over
   }
 
+  // The crossings: east along the lane from the start (row 12, column 30)
+  // over the open edge (the same board drawn again, back on the start
+  // cell), down the corridor and over the south edge onto the board whose
+  // every cell differs (the costliest frame of play), and north again.
+  if (steps % 2 == 1) {
+    sendKey(d, w, XK_Left);
+    log.settle(0.2);
+  }
+  auto walk = [&](KeySym k, int n) {
+    double last = -1;
+    for (int i = 0; i < n; ++i) {
+      const double t0 = monotonic();
+      sendKey(d, w, k);
+      double at = 0;
+      last = log.waitFor("frame screen", t0, 2.0, &at) ? (at - t0) * 1000.0 : -1;
+      log.settle(0.05);
+    }
+    return last;
+  };
+  const double east = walk(XK_Right, 30);
+  walk(XK_Down, 11);
+  const double south = walk(XK_Down, 1);
+  const double north = walk(XK_Up, 1);
+
   // At rest on the board.
   log.settle(1.0);
   const double c0 = cpuSeconds(pid), t0 = monotonic();
@@ -336,6 +360,10 @@ int main(int argc, char** argv) {
       "  key to frame   median %.3f ms  p99 %.3f ms  max %.3f ms (%zu steps, %d lost)   "
       "goal < 4 / < 10 ms\n",
       quantile(ms, 0.5), quantile(ms, 0.99), quantile(ms, 1.0), ms.size(), lost);
+  std::printf(
+      "  crossings      east %.3f ms (the same board again), south %.3f ms (every cell "
+      "new), north %.3f ms\n",
+      east, south, north);
   std::printf("  rest           %.3f%% of a core over %.0f s   goal < 1%%\n", cpu * 100.0, rest);
   std::printf("  closing        exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   const bool ok = lost == 0 && quantile(ms, 0.5) < 4 && quantile(ms, 0.99) < 10 && cpu < 0.01 &&
