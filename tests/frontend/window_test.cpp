@@ -129,12 +129,33 @@ class Xvfb {
       execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
       _exit(127);
     }
-    return waitFor(
-        [&] {
-          return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
-                     .find("window id") != std::string::npos;
-        },
-        5000ms);
+    if (!waitFor(
+            [&] {
+              return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
+                         .find("window id") != std::string::npos;
+            },
+            5000ms))
+      return false;
+    // Ready when it maps a window: SDL waits for that without a time limit.
+    Display* d = XOpenDisplay(display_.c_str());
+    if (d == nullptr) return false;
+    bool mapped = false;
+    for (int attempt = 0; attempt < 10 && !mapped; ++attempt) {
+      const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+      XSelectInput(d, w, StructureNotifyMask);
+      XMapWindow(d, w);
+      XFlush(d);
+      mapped = waitFor(
+          [&] {
+            XEvent ev;
+            return XCheckTypedWindowEvent(d, w, MapNotify, &ev) == True;
+          },
+          1000ms);
+      XDestroyWindow(d, w);
+      XSync(d, False);
+    }
+    XCloseDisplay(d);
+    return mapped;
   }
   ~Xvfb() {
     if (wm_ > 0) {
@@ -220,9 +241,9 @@ class WindowUnderXvfb : public ::testing::Test {
       std::this_thread::sleep_for(300ms);
     }
   }
-  void start(const std::vector<std::string>& extra) {
-    std::vector<std::string> argv = {kQor, "--frontend=window", "--audio=none",
-                                     "--bench-log=bench.log"};
+  void start(const std::vector<std::string>& extra, bool forceWindow = true) {
+    std::vector<std::string> argv = {kQor, "--audio=none", "--bench-log=bench.log"};
+    if (forceWindow) argv.insert(argv.begin() + 1, "--frontend=window");
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back("DEMO");
     pid_ = spawn(argv, dir_.str(), x_->display());
@@ -253,7 +274,7 @@ class WindowUnderXvfb : public ::testing::Test {
 TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   // Whole pixels: 2 x 3 device pixels for each, 1440 x 1050 in the window
   // of 1440 x 1080.
-  start({"--scale=2", "--integer-scaling"});
+  start({"--scale=2", "--integer-scaling", "--screenshot-scale=2"});
   EXPECT_EQ(geometry(), std::make_pair(1440, 1080));
   // The MIDI prompt, the title, the configuration (keyboard, colour, no
   // music, no speaker, a last key), a step right.
@@ -303,6 +324,18 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   EXPECT_EQ(shot->at(700, 5), 0u);
   EXPECT_EQ(shot->at(700, 1075), 0u);
 
+  // F12: the picture itself, here twice its size, in qor-YYYYMMDD-HHMMSS.png.
+  key("F12");
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, 3000ms));
+  std::filesystem::path f12;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
+  ASSERT_FALSE(f12.empty());
+  EXPECT_EQ(f12.filename().string().size(), std::string("qor-20261223-174410.png").size());
+  const auto saved = readPng(f12.string(), error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_TRUE(*saved == scaleImage(lit, 2) || *saved == scaleImage(hidden, 2));
+
   // Alt+Enter: full screen on the whole desktop, and back.
   key("alt+Return");
   ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == 1; }, 3000ms));
@@ -321,6 +354,15 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << dir_.read("err.txt");
   EXPECT_EQ(x("xdotool search --name '^QOR$'"), "");
+}
+
+TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
+  start({}, false);
+  closeWindow(x_->display(), window_);
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
 
 // The host in this process: keys come as SDL events, the clipboard is
