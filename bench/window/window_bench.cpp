@@ -187,6 +187,13 @@ pid_t startXvfb(const std::string& screen, std::string& display) {
     for (int i = 0; i < 250; ++i) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) break;  // taken after all
+      // Ours when its lock names our server.
+      std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
+      long holder = -1;
+      if (!(lock >> holder) || holder != pid) {
+        sleepFor(0.02);
+        continue;
+      }
       if (Display* d = XOpenDisplay(name.c_str())) {
         XCloseDisplay(d);
         display = name;

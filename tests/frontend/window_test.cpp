@@ -82,6 +82,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
   return pid;
 }
 
+// The process that holds the lock of display :n (an X server writes its
+// process id there), or -1.
+pid_t lockHolder(int n) {
+  std::ifstream f("/tmp/.X" + std::to_string(n) + "-lock");
+  long pid = -1;
+  if (!(f >> pid)) return -1;
+  return static_cast<pid_t>(pid);
+}
+
 // An Xvfb of its own on the first free display of :90..:99.
 class Xvfb {
  public:
@@ -104,12 +113,15 @@ class Xvfb {
       const bool up = waitFor(
           [&] {
             if (waitpid(pid, &status, WNOHANG) == pid) return true;  // it gave up: taken
+            // Ours when its lock names our server (another one may have
+            // taken the number a moment before).
+            if (lockHolder(n) != pid) return false;
             Display* d = XOpenDisplay(name.c_str());
             if (d) XCloseDisplay(d);
             return d != nullptr;
           },
           5000ms);
-      if (up && waitpid(pid, &status, WNOHANG) == 0) {
+      if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
         pid_ = pid;
         display_ = name;
       } else if (waitpid(pid, &status, WNOHANG) == 0) {
