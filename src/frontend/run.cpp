@@ -69,6 +69,9 @@ int runProgram(const Options& o) {
       config.screenshotScale = o.screenshotScale;
       config.benchLog = o.benchLog;
       host = std::make_unique<WindowHost>(config, std::move(*font));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
     } catch (const std::runtime_error& e) {
       // No window: the terminal when there is one.
       if (!inTerminal) {

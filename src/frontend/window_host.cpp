@@ -277,10 +277,6 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  // The window's pixels go to the display as they are (X11's shared memory),
-  // only the rectangles that changed; not through a texture of the whole
-  // window that SDL would otherwise draw with OpenGL at every update.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window: ") + SDL_GetError());
@@ -288,6 +284,13 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("no window: no desktop display (DISPLAY or WAYLAND_DISPLAY)");
   }
+  // On X11 the window's pixels go to the display as they are (shared
+  // memory), only the rectangles that changed; not through a texture of the
+  // whole window that SDL would otherwise draw with OpenGL at every update.
+  // (Wayland has no such way in SDL: there the texture it is.)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int scale = config_.scale;
   if (scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
@@ -332,7 +335,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     if (benchLog_ == nullptr) {
       SDL_DestroyWindow(sdl_->window);
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
-      throw std::runtime_error("cannot write the bench log " + config_.benchLog);
+      throw std::invalid_argument("cannot write the bench log " + config_.benchLog);
     }
   }
   gExitSignal = 0;

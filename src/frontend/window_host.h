@@ -33,7 +33,8 @@ bool windowDisplayAvailable();
 
 class WindowHost : public Host {
  public:
-  // Throws std::runtime_error when no window opens.
+  // Throws std::runtime_error when no window opens, std::invalid_argument
+  // when the bench log cannot be written.
   WindowHost(WindowConfig config, Font font);
   ~WindowHost() override;
   WindowHost(const WindowHost&) = delete;
