@@ -1,5 +1,6 @@
 # The two commands of the README:
-#   make play   set up, build and play the bundled demo world in this terminal
+#   make play   set up, build and play the bundled demo world (a window on a
+#               desktop, else this terminal)
 #   make test   set up, build everything and run every test
 # and `make deb`, the Debian package (in build-deb/).
 BUILD ?= build

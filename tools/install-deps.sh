@@ -10,12 +10,14 @@ play=(
   g++ make cmake ninja-build pkg-config
   libncurses-dev
   libsdl2-dev
+  zlib1g-dev libpng-dev console-data
   libfluidsynth-dev timgm6mb-soundfont
   libssl-dev
 )
 test=(
   libgtest-dev
   libvterm-dev tmux
+  xvfb xdotool imagemagick openbox x11-utils libx11-dev
   clang libclang-rt-dev
   man-db appstream desktop-file-utils
 )

@@ -5,6 +5,9 @@
 #include <sstream>
 
 #include "console/cp437.h"
+#include "frontend/png_file.h"
+#include "frontend/psf_font.h"
+#include "frontend/raster.h"
 
 namespace qor {
 
@@ -144,7 +147,12 @@ bool writeTextFile(const std::string& path, const std::string& text, std::string
   return true;
 }
 
-bool writeScreenDump(const std::string& path, const Page& page, std::string& error) {
+bool writeScreenDump(const std::string& path, const Page& page, std::string& error,
+                     const std::string& fontPath) {
+  if (path.ends_with(".png")) {
+    const auto font = loadFont(fontPath, error);
+    return font && writePng(path, rasterise(page, *font, RasterState{}), error);
+  }
   if (path.ends_with(".cells")) return writeTextFile(path, screenCells(page), error);
   return writeTextFile(path, screenText(page), error);
 }

@@ -15,9 +15,12 @@ std::string screenCells(const Page& page);
 // Every GameState field under its own name, and the cursor.
 std::string stateJson(const GameState& state, const TextScreen& screen);
 
-// Writes a screen dump in the form the file's extension names (.txt or
-// .cells). False with `error` set when the file cannot be written.
-bool writeScreenDump(const std::string& path, const Page& page, std::string& error);
+// Writes a screen dump in the form the file's extension names (.txt, .cells,
+// or .png: the picture as the window shows it, in the font of `fontPath`,
+// the PC's own when empty). False with `error` set when the file cannot be
+// written.
+bool writeScreenDump(const std::string& path, const Page& page, std::string& error,
+                     const std::string& fontPath = {});
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace qor

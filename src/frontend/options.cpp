@@ -74,8 +74,10 @@ std::string nameOf(const Named<E> (&names)[N], E value) {
   return {};
 }
 
-constexpr Named<Frontend> kFrontends[] = {
-    {Frontend::Terminal, "terminal"}, {Frontend::Headless, "headless"}, {Frontend::Auto, "auto"}};
+constexpr Named<Frontend> kFrontends[] = {{Frontend::Window, "window"},
+                                          {Frontend::Terminal, "terminal"},
+                                          {Frontend::Headless, "headless"},
+                                          {Frontend::Auto, "auto"}};
 constexpr Named<Palette> kPalettes[] = {
     {Palette::Vga, "vga"}, {Palette::Terminal, "terminal"}, {Palette::Auto, "auto"}};
 constexpr Named<Blink> kBlinks[] = {
@@ -89,6 +91,15 @@ bool midiName(const std::string& v) {
   for (const unsigned char ch : v)
     if (ch < 32 || ch == ',' || ch == '"' || ch == 127) return false;
   return v.empty() || (v.front() != ' ' && v.back() != ' ');
+}
+
+// A whole number lo..hi, all of `v`.
+bool wholeNumber(const std::string& v, int lo, int hi, int& out) {
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || end != v.c_str() + v.size() || n < lo || n > hi) return false;
+  out = static_cast<int>(n);
+  return true;
 }
 
 const OptionRow kRows[] = {
@@ -138,7 +149,10 @@ const OptionRow kRows[] = {
      },
      [](const Options& o) { return std::optional<std::string>(onOffText(o.noTitle)); }},
     // Front end, picture and sound.
-    {"frontend", 0, "NAME", "terminal or headless (default: terminal)", true,
+    {"frontend", 0, "NAME",
+     "window, terminal or headless (default: the window where a desktop display is, else the "
+     "terminal)",
+     true,
      [](Options& o, const std::string& v, std::string& why) {
        why = "terminal or headless";
        return pick(kFrontends, v, o.frontend);
@@ -219,11 +233,58 @@ const OptionRow kRows[] = {
        return c.has_value();
      },
      nullptr},
-    {"screen-dump", 0, "FILE", "at the end, the screen as FILE.txt or FILE.cells", false,
+    {"screen-dump", 0, "FILE", "at the end, the screen as FILE.txt, FILE.cells or FILE.png", false,
      [](Options& o, const std::string& v, std::string& why) {
-       why = "a file ending in .txt or .cells";
-       if (!v.ends_with(".txt") && !v.ends_with(".cells")) return false;
+       why = "a file ending in .txt, .cells or .png";
+       if (!v.ends_with(".txt") && !v.ends_with(".cells") && !v.ends_with(".png")) return false;
        o.screenDumps.push_back(v);
+       return true;
+     },
+     nullptr},
+    // The window host.
+    {"font", 0, "FILE", "the window's PSF console font (default: cp865-8x14 of console-data)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a PSF font file";
+       if (v.empty()) return false;
+       o.font = v;
+       return true;
+     },
+     [](const Options& o) {
+       return o.font.empty() ? std::nullopt : std::optional<std::string>(o.font);
+     }},
+    {"scale", 0, "N", "open the window at N x 720 x 540 (default: the largest that fits)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a whole number from 1 to 16";
+       return wholeNumber(v, 1, 16, o.scale);
+     },
+     [](const Options& o) {
+       return o.scale == 0 ? std::nullopt : std::optional<std::string>(std::to_string(o.scale));
+     }},
+    {"integer-scaling", 0, nullptr, "scale the window's picture by whole pixels only", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "on or off";
+       return onOff(v, o.integerScaling);
+     },
+     [](const Options& o) { return std::optional<std::string>(onOffText(o.integerScaling)); }},
+    {"fullscreen", 0, nullptr, "start the window in full screen (Alt+Enter or F11 toggles)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "on or off";
+       return onOff(v, o.fullscreen);
+     },
+     [](const Options& o) { return std::optional<std::string>(onOffText(o.fullscreen)); }},
+    {"screenshot-scale", 0, "N", "F12's screenshots at N times 720 x 350", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a whole number from 1 to 16";
+       return wholeNumber(v, 1, 16, o.screenshotScale);
+     },
+     [](const Options& o) {
+       return std::optional<std::string>(std::to_string(o.screenshotScale));
+     }},
+    {"bench-log", 0, "FILE", "the window writes a line per key and per frame shown to FILE", false,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a file name";
+       if (v.empty()) return false;
+       o.benchLog = v;
        return true;
      },
      nullptr},

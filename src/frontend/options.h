@@ -30,7 +30,7 @@
 
 namespace qor {
 
-enum class Frontend { Auto, Terminal, Headless };
+enum class Frontend { Auto, Window, Terminal, Headless };
 enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
 enum class Blink { Host, Terminal, Off };
 enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
@@ -64,6 +64,13 @@ struct Options {
   double replaySpeed = 1;
   bool replayForce = false;
   std::string programVersion;     // set by main(): what recordings are stamped with
+  // The window host.
+  std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
+  int scale = 0;     // 0: the largest that fits the desktop
+  bool integerScaling = false;
+  bool fullscreen = false;
+  int screenshotScale = 1;
+  std::string benchLog;
   std::vector<std::string> args;  // the command tail's words
 };
 

@@ -1,5 +1,7 @@
 #include "frontend/program_setup.h"
 
+#include "frontend/window_host.h"
+
 #include <unistd.h>
 
 #include <system_error>
@@ -29,8 +31,13 @@ StartupAnswers startupAnswers(const Options& o) {
 Frontend chooseFrontend(const Options& o, std::string& error) {
   error.clear();
   Frontend f = o.frontend;
-  if (f == Frontend::Auto) f = o.keys || o.keysFile ? Frontend::Headless : Frontend::Terminal;
-  if (f == Frontend::Terminal && (o.keys || o.keysFile))
+  if (f == Frontend::Auto) {
+    if (o.keys || o.keysFile)
+      f = Frontend::Headless;
+    else
+      f = windowDisplayAvailable() ? Frontend::Window : Frontend::Terminal;
+  }
+  if ((f == Frontend::Terminal || f == Frontend::Window) && (o.keys || o.keysFile))
     error = "a key script is for the headless front end (--frontend=headless)";
   else if (f == Frontend::Terminal && !isatty(STDIN_FILENO))
     error = "standard input is not a terminal; use --frontend=headless --keys=... to run a script";

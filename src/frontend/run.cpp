@@ -13,6 +13,7 @@
 #include "frontend/program_setup.h"
 #include "frontend/recorded_run.h"
 #include "frontend/terminal_host.h"
+#include "frontend/window_host.h"
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -55,12 +56,39 @@ int runProgram(const Options& given) {
   HeadlessHost* headless = nullptr;
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
   std::unique_ptr<RecordingHost> recorder;
-  const Frontend frontend = chooseFrontend(o, error);
+  Frontend frontend = chooseFrontend(o, error);
   if (!error.empty()) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
-  if (frontend == Frontend::Terminal) {
+  if (frontend == Frontend::Window) {
+    auto font = loadFont(o.font, error);
+    if (!font) {
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+    try {
+      WindowConfig config;
+      config.scale = o.scale;
+      config.integerScaling = o.integerScaling;
+      config.fullscreen = o.fullscreen;
+      config.screenshotScale = o.screenshotScale;
+      config.benchLog = o.benchLog;
+      host = std::make_unique<WindowHost>(config, std::move(*font));
+    } catch (const std::invalid_argument& e) {
+      std::fprintf(stderr, "qor: %s\n", e.what());
+      return 2;
+    } catch (const std::runtime_error& e) {
+      // No window: the terminal when the game runs in one.
+      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "qor: %s\n", e.what());
+        return 2;
+      }
+      std::fprintf(stderr, "qor: %s; playing in the terminal\n", e.what());
+      frontend = Frontend::Terminal;
+    }
+  }
+  if (!host && frontend == Frontend::Terminal) {
     try {
       TerminalConfig config;
       config.palette = o.palette;
@@ -70,11 +98,11 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
-  } else if (replayed) {
+  } else if (!host && replayed) {
     replay = headlessReplay(*replayed);
     headless = replay.headless.get();
     host = std::move(replay.headless);
-  } else {
+  } else if (!host) {
     auto h = makeHeadlessHost(o, error);
     headless = h.get();
     host = std::move(h);
@@ -143,7 +171,7 @@ int runProgram(const Options& given) {
   }
 
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error))
+    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
       std::fprintf(stderr, "qor: %s\n", error.c_str());
   }
   if (!o.stateDump.empty() &&

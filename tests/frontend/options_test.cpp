@@ -64,7 +64,7 @@ TEST(CommandLine, UnknownOptionsAndBadValuesSayWhatIsWrong) {
       {{"--midi=A,B"}, "bad value for --midi: 'A,B'"},
       {{"--audio=wav:"}, "bad value for --audio"},
       {{"--clock=24:00:00"}, "bad value for --clock"},
-      {{"--screen-dump=a.png"}, "bad value for --screen-dump"},
+      {{"--screen-dump=a.bmp"}, "bad value for --screen-dump"},
   };
   for (const auto& c : cases) {
     Options o;

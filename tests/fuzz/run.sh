@@ -28,8 +28,8 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
 # if the main build has not made it) and a few short files for the loader.
 seeds="$out/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/loader" "$seeds/source" "$seeds/recording" "$seeds/rules" "$out/corpus/loader" \
-  "$out/corpus/source" "$out/corpus/recording" "$out/corpus/rules"
+mkdir -p "$seeds/loader" "$seeds/source" "$seeds/recording" "$seeds/rules" "$seeds/font" "$out/corpus/loader" \
+  "$out/corpus/source" "$out/corpus/recording" "$out/corpus/rules" "$out/corpus/font"
 cp "$root/tests/playthroughs/"*.rec "$seeds/recording/"
 printf 'qor-recording 1\ntail "" "a b"\nkey 3 0.5 "\\""\nclock 3 100.5\nstop 1 2 3 4.5 exit 130\nend 130\n' \
   >"$seeds/recording/quoted.rec"
@@ -40,13 +40,19 @@ if [ -f "$demo" ]; then
 fi
 printf 'QORWORLDL\001\001\000\000' >"$seeds/loader/header.QOR"
 : >"$seeds/loader/empty.QOR"
+# Fonts: the PC's (PSF1) and one with a Unicode table, unpacked.
+for f in cp865-8x14 default8x16; do
+  if [ -f "/usr/share/consolefonts/$f.psf.gz" ]; then
+    zcat "/usr/share/consolefonts/$f.psf.gz" >"$seeds/font/$f.psf"
+  fi
+done
 
 cp "$seeds/loader/"* "$seeds/rules/"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$out"
-for target in loader source recording rules; do
+for target in loader source recording rules font; do
   max_len=12000
   [ "$target" = source ] && max_len=16384
   [ "$target" = recording ] && max_len=32768

@@ -18,17 +18,18 @@ namespace {
 
 using test::TempDir;
 
+// The real program, away from any desktop display (else the window would be
+// the default front end).
 int runQor(const std::string& dir, const std::string& args) {
-  const std::string cmd =
-      "cd '" + dir + "' && XDG_CONFIG_HOME='" + dir + "' '" QOR_BINARY_DIR "/qor' " + args +
-      " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" +
+                          dir + "' '" QOR_BINARY_DIR "/qor' " + args + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
 TEST(Program, BadOptionsAndScriptsAreRefusedWithStatus2) {
   TempDir dir;
-  for (const char* args : {"--nope", "--clock=25:00:00", "--key-gap=x", "--screen-dump=a.png",
+  for (const char* args : {"--nope", "--clock=25:00:00", "--key-gap=x", "--screen-dump=a.bmp",
                            "--frontend=headless --keys='{Bogus}'"}) {
     EXPECT_EQ(runQor(dir.str(), args), 2) << args;
     const std::string err = dir.read("err.txt");
@@ -71,9 +72,9 @@ struct QorRun {
   std::string out, err;
 };
 QorRun qor(const TempDir& dir, const std::string& args, const std::string& input = "< /dev/null") {
-  const std::string cmd = "cd '" + dir.str() + "' && XDG_CONFIG_HOME='" + dir.str() +
-                          "/config' '" QOR_BINARY_DIR "/qor' " + args + " " + input +
-                          " >out.txt 2>err.txt";
+  const std::string cmd =
+      "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
+      "/config' '" QOR_BINARY_DIR "/qor' " + args + " " + input + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   QorRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;

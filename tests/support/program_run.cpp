@@ -65,7 +65,8 @@ ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::st
   std::filesystem::remove(dir.path() / "F.cells");
   std::filesystem::remove(dir.path() / "F.json");
   // The settings file is the folder's own (config/qor/qor.conf), never the user's.
-  const std::string cmd = "cd '" + dir.str() + "' && XDG_CONFIG_HOME='" + dir.str() +
+  const std::string cmd = "cd '" + dir.str() +
+                          "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
                           "/config' '" QOR_BINARY_DIR "/qor' --frontend=headless" +
                           " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json " +
                           args + " >out.txt 2>err.txt";

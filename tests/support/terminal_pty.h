@@ -86,6 +86,9 @@ class PtyTerminal {
       setenv("TERM", term.c_str(), 1);
       setenv("LANG", "C.UTF-8", 1);
       unsetenv("LC_ALL");
+      // The terminal host, also where a desktop would give a window.
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

@@ -1,0 +1,28 @@
+// Writes the program's icon, drawn by the window's rasteriser from the PC
+// font's face glyph:      qor-make-icon OUT.png [FONT]
+// or, to look at a font, its 256 glyphs in a sheet of 16 x 16 cells:
+//                         qor-make-icon --glyph-sheet OUT.png [FONT]
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/png_file.h"
+#include "frontend/psf_font.h"
+#include "frontend/raster.h"
+
+int main(int argc, char** argv) {
+  const bool sheet = argc > 1 && std::strcmp(argv[1], "--glyph-sheet") == 0;
+  const int first = sheet ? 2 : 1;
+  if (argc < first + 1 || argc > first + 2) {
+    std::fprintf(stderr, "usage: qor-make-icon [--glyph-sheet] OUT.png [FONT]\n");
+    return 2;
+  }
+  std::string error;
+  const auto font = qor::loadFont(argc == first + 2 ? argv[first + 1] : "", error);
+  if (!font || !qor::writePng(argv[first], sheet ? qor::glyphSheet(*font, 3) : qor::makeIcon(*font),
+                              error)) {
+    std::fprintf(stderr, "qor-make-icon: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,398 @@
+// The window's picture: PSF fonts read from their bytes, the rasteriser's
+// cells (a glyph's rows, the ninth column, blink, the cursor, the shake),
+// where the picture goes in a window, the key texts, and two whole screens
+// of the real program against the PNGs stored beside this file.
+#include <SDL_keycode.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "frontend/png_file.h"
+#include "frontend/psf_font.h"
+#include "frontend/raster.h"
+#include "frontend/sharp_scale.h"
+#include "frontend/window_host.h"
+#include "support/game_run.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace qor {
+namespace {
+
+using test::TempDir;
+
+constexpr uint32_t kFg = 0xFFFF55, kBg = 0x0000AA;  // yellow on blue, attribute 1Eh
+
+// A PSF1 font of 256 glyphs of 8 x 14, all blank but for the given rows.
+std::vector<uint8_t> psf1(const std::vector<std::pair<int, std::vector<uint8_t>>>& glyphs,
+                          bool unicodeTable = false) {
+  std::vector<uint8_t> b = {0x36, 0x04, static_cast<uint8_t>(unicodeTable ? 2 : 0), 14};
+  b.resize(4 + 256 * 14, 0);
+  for (const auto& [code, rows] : glyphs)
+    for (size_t y = 0; y < rows.size(); ++y) b[4 + static_cast<size_t>(code) * 14 + y] = rows[y];
+  return b;
+}
+
+Font fontOf(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  auto f = parsePsf(bytes, error);
+  EXPECT_TRUE(f) << error;
+  return f ? fontFromPsf(*f) : Font{};
+}
+
+Page pageWith(std::initializer_list<std::tuple<int, int, Cell>> cells) {
+  Page p{};
+  for (auto& row : p) row.fill(Cell{32, 0x07});
+  for (const auto& [r, c, cell] : cells) p[r - 1][c - 1] = cell;
+  return p;
+}
+
+// The nine pixels of one scan line of a cell as a string: '#' foreground,
+// '.' background, '?' anything else.
+std::string line(const Image& img, int row, int col, int scan, int height = 14) {
+  std::string s;
+  for (int x = 0; x < 9; ++x) {
+    const uint32_t p = img.at((col - 1) * 9 + x, (row - 1) * height + scan);
+    s += p == kFg ? '#' : p == kBg ? '.' : '?';
+  }
+  return s;
+}
+
+TEST(Raster, GlyphRowsAndTheNinthColumn) {
+  // Each glyph: a left pixel, the eighth pixel, and the two ends.
+  const Font font = fontOf(psf1({{'A', {0x80, 0x01, 0x81}},
+                                 {0xBF, {0x80, 0x01, 0x81}},
+                                 {0xC0, {0x80, 0x01, 0x81}},
+                                 {0xDF, {0x80, 0x01, 0x81}},
+                                 {0xE0, {0x80, 0x01, 0x81}},
+                                 {0, {0xFF, 0xFF}}}));
+  ASSERT_EQ(pictureWidth(font), 720);
+  ASSERT_EQ(pictureHeight(font), 350);
+  const Page page = pageWith({{1, 1, {'A', 0x1E}},
+                              {1, 2, {0xBF, 0x1E}},
+                              {1, 3, {0xC0, 0x1E}},
+                              {1, 4, {0xDF, 0x1E}},
+                              {1, 5, {0xE0, 0x1E}},
+                              {1, 6, {0, 0x1E}}});
+  const Image img = rasterise(page, font, {});
+  ASSERT_EQ(img.width, 720);
+  ASSERT_EQ(img.height, 350);
+  for (int col : {1, 2, 5}) {  // the ninth column blank
+    SCOPED_TRACE(col);
+    EXPECT_EQ(line(img, 1, col, 0), "#........");
+    EXPECT_EQ(line(img, 1, col, 1), ".......#.");
+    EXPECT_EQ(line(img, 1, col, 2), "#......#.");
+    EXPECT_EQ(line(img, 1, col, 3), ".........");
+  }
+  for (int col : {3, 4}) {  // C0h and DFh: the eighth repeats
+    SCOPED_TRACE(col);
+    EXPECT_EQ(line(img, 1, col, 0), "#........");
+    EXPECT_EQ(line(img, 1, col, 1), ".......##");
+    EXPECT_EQ(line(img, 1, col, 2), "#......##");
+  }
+  EXPECT_EQ(line(img, 1, 6, 0), ".........") << "code 0 is blank whatever the font has there";
+  // Light grey on black elsewhere: the palette's AAAAAA and 000000.
+  EXPECT_EQ(img.at(9 * 10, 0), 0x000000u);
+}
+
+TEST(Raster, TheSixteenColoursAndTheBackground) {
+  const Font font = fontOf(psf1({{219, std::vector<uint8_t>(14, 0xFF)}}));
+  Page page = pageWith({});
+  for (int c = 0; c < 16; ++c) page[0][static_cast<size_t>(c)] = Cell{219, static_cast<uint8_t>(c)};
+  for (int b = 0; b < 8; ++b)
+    page[1][static_cast<size_t>(b)] = Cell{32, static_cast<uint8_t>(b << 4)};
+  const Image img = rasterise(page, font, {});
+  const uint32_t want[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                             0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                             0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(img.at(c * 9 + 4, 5), want[c]) << "colour " << c;
+  for (int b = 0; b < 8; ++b) EXPECT_EQ(img.at(b * 9 + 4, 14 + 5), want[b]) << "background " << b;
+}
+
+TEST(Raster, BlinkHidesTheGlyphNotTheBackground) {
+  const Font font = fontOf(psf1({{'X', {0xFF}}}));
+  const Page page = pageWith({{2, 2, {'X', 0x9E}}, {2, 3, {'X', 0x1E}}});
+  RasterState lit, dark;
+  dark.blinkHidden = true;
+  const Image a = rasterise(page, font, lit), b = rasterise(page, font, dark);
+  EXPECT_EQ(line(a, 2, 2, 0), "########.");
+  EXPECT_EQ(line(b, 2, 2, 0), ".........") << "the blinking cell's background stays";
+  EXPECT_EQ(line(b, 2, 3, 0), "########.") << "a steady cell does not blink";
+
+  // 16 frames of 70 Hz each way; the cursor every 8.
+  EXPECT_FALSE(blinkHiddenAt(0.0));
+  EXPECT_FALSE(blinkHiddenAt(15.9 / 70));
+  EXPECT_TRUE(blinkHiddenAt(16.1 / 70));
+  EXPECT_FALSE(blinkHiddenAt(32.1 / 70));
+  EXPECT_DOUBLE_EQ(nextBlinkChange(0.1), 16.0 / 70);
+  EXPECT_TRUE(cursorLitAt(7.9 / 70));
+  EXPECT_FALSE(cursorLitAt(8.1 / 70));
+  EXPECT_DOUBLE_EQ(nextCursorChange(8.1 / 70), 16.0 / 70);
+}
+
+TEST(Raster, TheCursorIsTheLastTwoScanLines) {
+  const Font font = fontOf(psf1({}));
+  const Page page = pageWith({{5, 7, {32, 0x1E}}});
+  RasterState s;
+  s.cursorShown = true;
+  s.cursorRow = 5;
+  s.cursorCol = 7;
+  const Image img = rasterise(page, font, s);
+  EXPECT_EQ(line(img, 5, 7, 11), ".........");
+  EXPECT_EQ(line(img, 5, 7, 12), "#########");
+  EXPECT_EQ(line(img, 5, 7, 13), "#########");
+  s.cursorShown = false;
+  EXPECT_EQ(line(rasterise(page, font, s), 5, 7, 12), ".........");
+}
+
+TEST(Raster, TheShakeMovesByScanLinesAndCharacters) {
+  const Font font = fontOf(psf1(
+      {{'A',
+        {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0}}}));
+  Page page = pageWith({});
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c)
+      page[r - 1][c - 1] = Cell{static_cast<uint8_t>((r * 7 + c) % 3 ? 'A' : ' '),
+                                static_cast<uint8_t>((r + c) % 15 + 1)};
+  const Image still = rasterise(page, font, {});
+  for (int crt : {3, 17, 31, 0x20, 0x60, 0x20 | 5}) {
+    SCOPED_TRACE(crt);
+    RasterState s;
+    s.crt = static_cast<uint8_t>(crt);
+    const Image moved = rasterise(page, font, s);
+    const int dy = crt & 31, dx = ((crt >> 5) & 3) * 9;
+    // Up by dy scan lines, left by dx pixels, reading on in the page.
+    for (int y : {0, 100, 349 - dy})
+      for (int x : {0, 300, 719 - dx})
+        EXPECT_EQ(moved.at(x, y), still.at(x + dx, y + dy)) << x << "," << y;
+    if (dx > 0) {  // the right edge shows the start of the next row
+      EXPECT_EQ(moved.at(719, 0), still.at(dx - 1, 14 + dy));
+    }
+    if (dy > 0) {  // below the page: black
+      EXPECT_EQ(moved.at(9 * 79 + 8 - dx, 349), 0x000000u);
+    }
+  }
+}
+
+TEST(Fonts, Psf2WithAUnicodeTableIsArrangedAsCp437) {
+  // Two glyphs of 10 x 3: the first for U+263A (code 1 of CP437), the
+  // second for 'A'; a glyph row is two bytes.
+  std::vector<uint8_t> b = {0x72, 0xB5, 0x4A, 0x86, 0, 0, 0, 0, 32, 0, 0, 0, 1,  0, 0, 0,
+                            2,    0,    0,    0,    6, 0, 0, 0, 3,  0, 0, 0, 10, 0, 0, 0};
+  const std::vector<uint8_t> glyphs = {0xFF, 0xC0, 0, 0, 0x80, 0x40, 0x40, 0x00, 0, 0, 0, 0};
+  b.insert(b.end(), glyphs.begin(), glyphs.end());
+  const std::vector<uint8_t> table = {0xE2, 0x98, 0xBA, 0xFF, 'A', 0xFE, 'A', 0xCC, 0x81, 0xFF};
+  b.insert(b.end(), table.begin(), table.end());
+  const Font font = fontOf(b);
+  EXPECT_EQ(font.width, 10);
+  EXPECT_EQ(font.height, 3);
+  EXPECT_EQ(font.glyphs[1], (std::vector<uint32_t>{0x3FF, 0, 0x201}));
+  EXPECT_EQ(font.glyphs['A'], (std::vector<uint32_t>{0x100, 0, 0}));
+  EXPECT_EQ(pictureWidth(font), 800) << "no ninth column for a font that is not 8 wide";
+}
+
+TEST(Fonts, TheDefaultTakesThreeGlyphsFromCodePage850) {
+  std::string error;
+  const auto font = loadDefaultFont(kConsoleFontDir, error);
+  ASSERT_TRUE(font) << error;
+  const auto cp865 = readPsf(std::string(kConsoleFontDir) + "/cp865-8x14.psf.gz", error);
+  const auto cp850 = readPsf(std::string(kConsoleFontDir) + "/cp850-8x14.psf.gz", error);
+  ASSERT_TRUE(cp865 && cp850) << error;
+  EXPECT_EQ(font->glyphs[0x9B], cp850->glyphs[0xBD]);  // the cent sign
+  EXPECT_EQ(font->glyphs[0x9D], cp850->glyphs[0xBE]);  // the yen sign (the torch)
+  EXPECT_EQ(font->glyphs[0xAF], cp850->glyphs[0xAF]);  // the right guillemet
+  EXPECT_NE(font->glyphs[0x9B], cp865->glyphs[0x9B]);
+  for (int c : {1, 2, 0x41, 0xB3, 0xDB, 0xFE}) {
+    EXPECT_EQ(font->glyphs[static_cast<size_t>(c)], cp865->glyphs[static_cast<size_t>(c)]) << c;
+  }
+
+  // An 8 x 16 font makes a picture of 720 x 400.
+  const auto big = loadFont(std::string(kConsoleFontDir) + "/default8x16.psf.gz", error);
+  ASSERT_TRUE(big) << error;
+  EXPECT_EQ(pictureHeight(*big), 400);
+  EXPECT_EQ(pictureWidth(*big), 720);
+}
+
+TEST(Fonts, BadFilesAreRefusedWithTheirName) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(loadFont((dir.path() / "none.psf").string(), error));
+  EXPECT_NE(error.find("none.psf"), std::string::npos) << error;
+
+  EXPECT_FALSE(loadDefaultFont(dir.str(), error));
+  EXPECT_NE(error.find("cp865-8x14.psf.gz"), std::string::npos) << error;
+  EXPECT_NE(error.find("console-data"), std::string::npos) << error;
+
+  std::vector<uint8_t> whole = psf1({{'A', {0xFF}}});
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"text", "hello, world"},
+      {"cut in its glyphs", std::string(whole.begin(), whole.begin() + 1000)},
+      {"PSF2 of zero width", std::string("\x72\xB5\x4A\x86", 4) + std::string(28, '\0')},
+      {"PSF1 of zero height", std::string("\x36\x04\x00\x00", 4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.write("bad.psf", c.bytes);
+    EXPECT_FALSE(loadFont(path.string(), error));
+    EXPECT_NE(error.find("bad.psf"), std::string::npos) << error;
+  }
+  // The same font plain and gzip-compressed.
+  const auto plain = dir.write("plain.psf", std::string(whole.begin(), whole.end()));
+  const std::string gz = (dir.path() / "packed.psf.gz").string();
+  gzFile out = gzopen(gz.c_str(), "wb");
+  gzwrite(out, whole.data(), static_cast<unsigned>(whole.size()));
+  gzclose(out);
+  const auto a = loadFont(plain.string(), error), b = loadFont(gz, error);
+  ASSERT_TRUE(a && b) << error;
+  EXPECT_EQ(a->glyphs, b->glyphs);
+  EXPECT_EQ(a->glyphs['A'][0], 0xFFu);
+}
+
+TEST(Window, ThePictureKeepsFourToThreeAndScalesSharply) {
+  const struct {
+    int w, h;
+    bool integer;
+    Placement want;
+  } cases[] = {
+      {720, 540, false, {0, 0, 720, 540, 1, 1}},
+      {1440, 1080, false, {0, 0, 1440, 1080, 2, 3}},
+      {1920, 1080, false, {240, 0, 1440, 1080, 2, 3}},  // pillarboxed
+      {800, 1000, false, {0, 200, 800, 600, 1, 1}},     // letterboxed
+      {1600, 1200, true, {80, 75, 1440, 1050, 2, 3}},   // whole pixels, 2 x 3
+      {720, 540, true, {0, 95, 720, 350, 1, 1}},        // no whole multiple fits but 1 x 1
+  };
+  for (const auto& c : cases) {
+    const Placement p = placePicture(c.w, c.h, 720, 350, c.integer);
+    EXPECT_EQ(std::tie(p.x, p.y, p.w, p.h, p.kx, p.ky),
+              std::tie(c.want.x, c.want.y, c.want.w, c.want.h, c.want.kx, c.want.ky))
+        << c.w << " x " << c.h << (c.integer ? " integer" : "");
+  }
+}
+
+TEST(Window, SharpScalingIsNearestToTheWholeMultipleThenLinear) {
+  // A picture of 4 x 2: black and white columns, a red row.
+  Image src;
+  src.width = 4;
+  src.height = 2;
+  src.rgb = {0,   0, 0, 255, 255, 255, 0,   0, 0, 255, 255, 255,
+             255, 0, 0, 255, 0,   0,   255, 0, 0, 255, 0,   0};
+  auto drawn = [&](const SharpScaler& s, int x0, int y0, int x1, int y1) {
+    std::vector<uint32_t> out(static_cast<size_t>(s.width() * s.height()), 0xDEADBEEF);
+    s.draw(src, x0, y0, x1, y1, out.data(), s.width(), 16, 8, 0);
+    return out;
+  };
+  // Whole multiples (2 x 3): every pixel a block, nothing blended.
+  const SharpScaler exact(4, 2, 8, 6, 2, 3);
+  const auto e = drawn(exact, 0, 0, 8, 6);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(e[static_cast<size_t>(y * 8 + x)], src.at(x / 2, y / 3)) << x << "," << y;
+  // 2 x 3 drawn nearest, then to 10 x 7 linearly: the inside of each
+  // block keeps its colour, only the seams between blocks blend.
+  const SharpScaler odd(4, 2, 10, 7, 2, 3);
+  const auto o = drawn(odd, 0, 0, 10, 7);
+  EXPECT_EQ(o[0], 0x000000u);
+  EXPECT_EQ(o[static_cast<size_t>(6 * 10 + 9)], 0xFF0000u);
+  int blended = 0;
+  for (uint32_t c : o)
+    if (c != 0 && c != 0xFFFFFF && c != 0xFF0000) ++blended;
+  EXPECT_GT(blended, 0);
+  EXPECT_LT(blended, 40);
+  // A region drawn alone is the same as that region of the whole.
+  const auto part = drawn(odd, 3, 2, 7, 5);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const size_t i = static_cast<size_t>(y * 10 + x);
+      if (x >= 3 && x < 7 && y >= 2 && y < 5)
+        EXPECT_EQ(part[i], o[i]) << x << "," << y;
+      else
+        EXPECT_EQ(part[i], 0xDEADBEEFu) << x << "," << y;
+    }
+  // Another byte order of the window's pixels.
+  const std::vector<uint32_t> one = [&] {
+    std::vector<uint32_t> out(8 * 6);
+    exact.draw(src, 0, 0, 8, 6, out.data(), 8, 0, 8, 16);
+    return out;
+  }();
+  EXPECT_EQ(one[static_cast<size_t>(5 * 8)], 0x0000FFu) << "red in the low byte";
+}
+
+TEST(Window, KeysBecomePcKeyTexts) {
+  const std::string up = {'\0', 72}, left = {'\0', 75}, f1 = {'\0', 59}, del = {'\0', 83};
+  const struct {
+    int sym, mod;
+    std::string want;
+  } cases[] = {
+      {SDLK_RETURN, 0, "\r"},
+      {SDLK_KP_ENTER, 0, "\r"},
+      {SDLK_BACKSPACE, 0, "\b"},
+      {SDLK_TAB, 0, "\t"},
+      {SDLK_ESCAPE, 0, "\x1b"},
+      {SDLK_UP, 0, up},
+      {SDLK_F1, 0, f1},
+      {SDLK_DELETE, 0, del},
+      {SDLK_KP_8, 0, up},
+      {SDLK_KP_4, 0, left},
+      {SDLK_KP_8, KMOD_NUM, ""},
+      {SDLK_a, 0, ""},
+      {SDLK_a, KMOD_LCTRL, "\x01"},
+      {SDLK_z, KMOD_RCTRL, "\x1a"},
+      {SDLK_SPACE, 0, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(windowKeyText(c.sym, c.mod), c.want) << "key " << c.sym << " mod " << c.mod;
+
+  EXPECT_EQ(textInputKeys("aB ?"), (std::vector<std::string>{"a", "B", " ", "?"}));
+  EXPECT_EQ(textInputKeys("é¥€"), (std::vector<std::string>{"\x82", "\x9d"})) << "no euro in CP437";
+  EXPECT_EQ(pasteKeys("a\r\nb\nc\td"),
+            (std::vector<std::string>{"a", "\r", "b", "\r", "c", "\t", "d"}));
+}
+
+// ---------------------------------------------------------------- golden screens
+
+// The program's screen dump as the window shows it, against the stored PNG.
+// QOR_UPDATE_GOLDEN=1 writes the stored PNG anew from the run.
+void expectGolden(const std::string& name, const std::string& keys) {
+  TempDir dir;
+  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir.path() / "DEMO.QOR");
+  const test::ProgramRun run = test::runProgram(dir, "--screen-dump=shot.png DEMO", keys);
+  ASSERT_EQ(run.status, 0) << dir.read("err.txt");
+  std::string error;
+  const auto shot = readPng((dir.path() / "shot.png").string(), error);
+  ASSERT_TRUE(shot) << error;
+  const std::string golden = QOR_SOURCE_DIR "/tests/frontend/golden/" + name + ".png";
+  if (std::getenv("QOR_UPDATE_GOLDEN"))
+    std::filesystem::copy_file(dir.path() / "shot.png", golden,
+                               std::filesystem::copy_options::overwrite_existing);
+  const auto want = readPng(golden, error);
+  ASSERT_TRUE(want) << error;
+  ASSERT_EQ(shot->width, 720);
+  ASSERT_EQ(shot->height, 350);
+  ASSERT_EQ(want->width, shot->width);
+  ASSERT_EQ(want->height, shot->height);
+  int differ = 0, firstX = -1, firstY = -1;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = 0; x < shot->width; ++x)
+      if (shot->at(x, y) != want->at(x, y) && differ++ == 0) {
+        firstX = x;
+        firstY = y;
+      }
+  EXPECT_EQ(differ, 0) << "pixels differ from " << golden << ", the first at " << firstX << ","
+                       << firstY;
+  // The picture is the screen's cells, nothing else.
+  EXPECT_EQ(*shot, rasterise(run.screen, *loadDefaultFont(kConsoleFontDir, error), {}));
+}
+
+TEST(GoldenScreens, TheConfigurationScreen) { expectGolden("config_screen", "x{Enter} "); }
+
+TEST(GoldenScreens, TheDemoWorldsFirstBoard) { expectGolden("demo_board", test::startKeys(true)); }
+
+}  // namespace
+}  // namespace qor
