@@ -223,6 +223,10 @@ void Console::writeText(std::string_view text) {
   }
 }
 
+void Console::writeGlyphs(std::string_view text) {
+  for (char byte : text) putChar(static_cast<uint8_t>(byte));
+}
+
 void Console::writeLine(std::string_view text) {
   writeText(text);
   endLine();
@@ -372,7 +376,8 @@ void Console::listFiles(std::string_view pattern) {
   }
 
   char cwd[4096];
-  writeLine(getcwd(cwd, sizeof cwd) ? cwd : ".");
+  writeGlyphs(getcwd(cwd, sizeof cwd) ? cwd : ".");
+  endLine();
 
   const std::string dir = resolveCaseInsensitive(dirPart).path;
   std::vector<DirEntry> entries = listMatching(dir, namePat);
@@ -382,7 +387,7 @@ void Console::listFiles(std::string_view pattern) {
     writeLine("File not found");
   } else {
     for (size_t i = 0; i < entries.size(); ++i) {
-      writeText(listingEntry(entries[i]));
+      writeGlyphs(listingEntry(entries[i]));
       if (i + 1 < entries.size()) {
         const size_t next = listingEntry(entries[i + 1]).size();
         if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols))

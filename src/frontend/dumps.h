@@ -16,7 +16,8 @@ std::string screenCells(const Page& page);
 std::string stateJson(const GameState& state, const TextScreen& screen);
 
 // Writes a screen dump in the form the file's extension names (.txt or
-// .cells). False with `error` set when the file cannot be written.
+// .cells). False with `error` set when the file cannot be created, written
+// or closed; no half-written file is left (frontend/output_file.h).
 bool writeScreenDump(const std::string& path, const Page& page, std::string& error);
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error);
 

@@ -1,6 +1,12 @@
 #include "frontend/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "console/keyboard.h"
@@ -85,6 +91,41 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
   }
   script.trailingWait = pendingWait;
   return script;
+}
+
+bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error) {
+  const std::string what = "cannot read the key script " + path + ": ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = what + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = what + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+    ::close(fd);
+    return false;
+  }
+  text.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = what + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxKeyScriptBytes) {
+      error = what + "longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MB";
+      ::close(fd);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace qor

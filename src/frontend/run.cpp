@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "frontend/audio_output.h"
@@ -24,14 +22,9 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
   std::string script;
   if (o.keys) script = *o.keys;
   if (o.keysFile) {
-    std::ifstream f(*o.keysFile, std::ios::binary);
-    if (!f) {
-      error = "cannot read the key script " + *o.keysFile;
-      return nullptr;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    script += ss.str();
+    std::string text;
+    if (!readKeyScriptFile(*o.keysFile, text, error)) return nullptr;
+    script += text;
     // A script file may end with a line break; it is not a key.
     while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
   }
@@ -103,7 +96,14 @@ int runProgram(const Options& o) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
-  if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
+  // An output that could not be written fails the run (status 2), after the
+  // game has ended as it did.
+  bool outputFailed = false;
+  auto failedOutput = [&](const std::string& why) {
+    std::fprintf(stderr, "qor: %s\n", why.c_str());
+    outputFailed = true;
+  };
+  if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
   try {
@@ -112,16 +112,16 @@ int runProgram(const Options& o) {
   }
 
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error))
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
+    if (!writeScreenDump(path, game.console.screen().visible(), error)) failedOutput(error);
   }
   if (!o.stateDump.empty() &&
       !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    failedOutput(error);
 
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (outputFailed && status <= 2) status = 2;  // a signal's status stays
   return status;
 }
 
