@@ -34,7 +34,7 @@ namespace qor {
 // tcsetattr() alone, then dies of the signal.
 namespace {
 
-volatile sig_atomic_t gExitSignal = 0;  // SIGINT, SIGTERM or SIGHUP arrived
+volatile sig_atomic_t gExitSignal = 0;  // a signal that ends the game arrived
 volatile sig_atomic_t gSuspend = 0;     // Ctrl-Z
 volatile sig_atomic_t gResize = 0;
 volatile sig_atomic_t gContinued = 0;
@@ -45,9 +45,32 @@ bool gHaveTermios = false;
 char gResetSeq[256];
 size_t gResetLen = 0;
 
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
-constexpr int kOtherSignals[] = {SIGTSTP, SIGWINCH, SIGCONT};
+// How the host meets each signal:
+//   Exit     ends the game on its own thread (status 128 + the signal) with
+//            the terminal put back; a second one ends it at once.
+//   Crash    puts the terminal back at once with write() and tcsetattr()
+//            alone, then dies of the signal.
+//   Suspend  Ctrl-Z: the shell's modes back, stop, and everything back on `fg`.
+//   Resize   the size is read again and everything drawn.
+//   Continue the program's modes back (after a stop from outside, SIGSTOP,
+//            the shell may have put its own in) and everything drawn.
+// Every signal whose default action ends the process is here, so none
+// leaves the terminal in the game's modes.
+enum class SignalUse { Exit, Crash, Suspend, Resize, Continue };
+struct SignalEntry {
+  int signal;
+  SignalUse use;
+};
+constexpr SignalEntry kSignals[] = {
+    {SIGHUP, SignalUse::Exit},     {SIGINT, SignalUse::Exit},      {SIGQUIT, SignalUse::Crash},
+    {SIGILL, SignalUse::Crash},    {SIGTRAP, SignalUse::Crash},    {SIGABRT, SignalUse::Crash},
+    {SIGBUS, SignalUse::Crash},    {SIGFPE, SignalUse::Crash},     {SIGUSR1, SignalUse::Exit},
+    {SIGSEGV, SignalUse::Crash},   {SIGUSR2, SignalUse::Exit},     {SIGPIPE, SignalUse::Exit},
+    {SIGALRM, SignalUse::Exit},    {SIGTERM, SignalUse::Exit},     {SIGXCPU, SignalUse::Crash},
+    {SIGXFSZ, SignalUse::Crash},   {SIGVTALRM, SignalUse::Exit},   {SIGPROF, SignalUse::Exit},
+    {SIGSYS, SignalUse::Crash},    {SIGTSTP, SignalUse::Suspend},  {SIGWINCH, SignalUse::Resize},
+    {SIGCONT, SignalUse::Continue},
+};
 struct sigaction gOldActions[NSIG];
 
 void wake() {
@@ -60,15 +83,18 @@ void wake() {
 }
 
 void restoreTerminalNow() {
+  const int saved = errno;
   if (gResetLen > 0) {
     size_t done = 0;
     while (done < gResetLen) {
       const ssize_t n = write(gTtyOut, gResetSeq + done, gResetLen - done);
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a closed terminal: nothing more to do
       done += static_cast<size_t>(n);
     }
   }
   if (gHaveTermios) tcsetattr(gTtyIn, TCSANOW, &gShellTermios);
+  errno = saved;
 }
 
 void onExitSignal(int sig) {
@@ -99,26 +125,38 @@ void onContinue(int) {
   wake();
 }
 
-void install(int sig, void (*handler)(int), int flags) {
-  struct sigaction sa {};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = flags;
-  sigaction(sig, &sa, &gOldActions[sig]);
-}
-
 void installHandlers() {
-  for (int s : kExitSignals) install(s, onExitSignal, SA_RESTART);
-  for (int s : kCrashSignals) install(s, onCrash, SA_RESETHAND | SA_NODEFER);
-  install(SIGTSTP, onSuspend, SA_RESTART);
-  install(SIGWINCH, onResize, SA_RESTART);
-  install(SIGCONT, onContinue, SA_RESTART);
+  for (const SignalEntry& e : kSignals) {
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    switch (e.use) {
+      case SignalUse::Exit:
+        sa.sa_handler = onExitSignal;
+        sa.sa_flags = SA_RESTART;
+        break;
+      case SignalUse::Crash:
+        sa.sa_handler = onCrash;
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        break;
+      case SignalUse::Suspend:
+        sa.sa_handler = onSuspend;
+        sa.sa_flags = SA_RESTART;
+        break;
+      case SignalUse::Resize:
+        sa.sa_handler = onResize;
+        sa.sa_flags = SA_RESTART;
+        break;
+      case SignalUse::Continue:
+        sa.sa_handler = onContinue;
+        sa.sa_flags = SA_RESTART;
+        break;
+    }
+    sigaction(e.signal, &sa, &gOldActions[e.signal]);
+  }
 }
 
 void removeHandlers() {
-  for (int s : kExitSignals) sigaction(s, &gOldActions[s], nullptr);
-  for (int s : kCrashSignals) sigaction(s, &gOldActions[s], nullptr);
-  for (int s : kOtherSignals) sigaction(s, &gOldActions[s], nullptr);
+  for (const SignalEntry& e : kSignals) sigaction(e.signal, &gOldActions[e.signal], nullptr);
 }
 
 void drainWakePipe() {
@@ -453,9 +491,16 @@ void TerminalHost::checkSignals() {
     gSuspend = 0;
     suspend();
   }
-  if (gResize || gContinued) {
-    gResize = 0;
+  if (gContinued) {
+    // Continued after a stop from outside: the shell may have put its own
+    // modes in meanwhile (echo, line editing, the keypad's normal mode).
     gContinued = 0;
+    gResize = 0;
+    resumeModes();
+    handleResize();
+  }
+  if (gResize) {
+    gResize = 0;
     handleResize();
   }
 }
@@ -477,6 +522,13 @@ void TerminalHost::suspend() {
   sigaction(SIGTSTP, &mine, nullptr);
   gContinued = 0;
   handleResize();  // the size may have changed meanwhile; everything is drawn again
+}
+
+void TerminalHost::resumeModes() {
+  reset_prog_mode();  // the game's modes: no echo, no line editing
+  const std::string smkx = cap("smkx");
+  if (!smkx.empty()) putp(smkx.c_str());
+  if (cursorShown_ >= 0) curs_set(cursorShown_);
 }
 
 void TerminalHost::handleResize() {

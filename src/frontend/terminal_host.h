@@ -4,8 +4,10 @@
 // Unicode characters, the PC's 16 foreground and 8 background colours),
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
-// every way out: the normal end, a fatal error, Ctrl-C, SIGTERM, SIGHUP and
-// a crash; Ctrl-Z suspends and `fg` redraws everything.
+// every way out: the normal end, a fatal error, and every signal that ends a
+// program (Ctrl-C, SIGTERM, SIGHUP, SIGPIPE, ... and a crash); Ctrl-Z
+// suspends and `fg` redraws everything; continuing after a stop from
+// outside puts the game's terminal modes back.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -63,6 +65,7 @@ class TerminalHost : public Host {
 
   void checkSignals();
   void handleResize();
+  void resumeModes();
   void suspend();
   void render();
   void showSizeNotice();

@@ -383,6 +383,21 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
       {"SIGHUP", SIGHUP, 128 + SIGHUP},
       {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
       {"SIGABRT", SIGABRT, 128 + SIGABRT},
+      // Every other signal whose default action ends a program.
+      {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+      {"SIGILL", SIGILL, 128 + SIGILL},
+      {"SIGTRAP", SIGTRAP, 128 + SIGTRAP},
+      {"SIGBUS", SIGBUS, 128 + SIGBUS},
+      {"SIGFPE", SIGFPE, 128 + SIGFPE},
+      {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
+      {"SIGUSR2", SIGUSR2, 128 + SIGUSR2},
+      {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
+      {"SIGALRM", SIGALRM, 128 + SIGALRM},
+      {"SIGXCPU", SIGXCPU, 128 + SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ, 128 + SIGXFSZ},
+      {"SIGVTALRM", SIGVTALRM, 128 + SIGVTALRM},
+      {"SIGPROF", SIGPROF, 128 + SIGPROF},
+      {"SIGSYS", SIGSYS, 128 + SIGSYS},
   };
   for (const Case& c : cases) {
     PtyTerminal t(25, 80);
@@ -398,6 +413,30 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
     EXPECT_TRUE(t.cursorVisible()) << c.name;
     EXPECT_FALSE(t.altScreen()) << c.name;
   }
+}
+
+TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path);
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  ASSERT_EQ(kill(t.pid(), SIGSTOP), 0);
+  t.pump(0.1);
+  // What a shell does while the job is stopped: its own modes, and text of
+  // its own over the picture.
+  struct termios shell = t.termiosNow();
+  shell.c_lflag |= ECHO | ICANON;
+  ASSERT_EQ(tcsetattr(t.master(), TCSANOW, &shell), 0);
+  ASSERT_TRUE(shellModes(t.termiosNow()));
+  ASSERT_EQ(kill(t.pid(), SIGCONT), 0);
+  ASSERT_TRUE(t.waitFor([&] { return !shellModes(t.termiosNow()); })) << "modes not put back";
+  EXPECT_FALSE(t.termiosNow().c_lflag & ECHO);
+  EXPECT_FALSE(t.termiosNow().c_lflag & ICANON);
+  // Keys reach the game one by one again, without Enter.
+  t.send("ab");
+  EXPECT_TRUE(t.waitForText("-->ab")) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
 }
 
 TEST_F(QorOnPty, SmallTerminalShowsTheNoticeAndAResizeRedraws) {
