@@ -277,8 +277,7 @@ bool WavWriter::close(std::string& error) {
   const bool ok = out->commit(why) && !failed_;
   if (!ok) {
     error = "cannot write the sound file " + path_;
-    if (const size_t colon = why.find(": "); colon != std::string::npos)
-      error += why.substr(colon);
+    if (const size_t colon = why.find(": "); colon != std::string::npos) error += why.substr(colon);
   }
   return ok;
 }

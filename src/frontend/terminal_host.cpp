@@ -62,13 +62,13 @@ struct SignalEntry {
   SignalUse use;
 };
 constexpr SignalEntry kSignals[] = {
-    {SIGHUP, SignalUse::Exit},     {SIGINT, SignalUse::Exit},      {SIGQUIT, SignalUse::Crash},
-    {SIGILL, SignalUse::Crash},    {SIGTRAP, SignalUse::Crash},    {SIGABRT, SignalUse::Crash},
-    {SIGBUS, SignalUse::Crash},    {SIGFPE, SignalUse::Crash},     {SIGUSR1, SignalUse::Exit},
-    {SIGSEGV, SignalUse::Crash},   {SIGUSR2, SignalUse::Exit},     {SIGPIPE, SignalUse::Exit},
-    {SIGALRM, SignalUse::Exit},    {SIGTERM, SignalUse::Exit},     {SIGXCPU, SignalUse::Crash},
-    {SIGXFSZ, SignalUse::Crash},   {SIGVTALRM, SignalUse::Exit},   {SIGPROF, SignalUse::Exit},
-    {SIGSYS, SignalUse::Crash},    {SIGTSTP, SignalUse::Suspend},  {SIGWINCH, SignalUse::Resize},
+    {SIGHUP, SignalUse::Exit},      {SIGINT, SignalUse::Exit},     {SIGQUIT, SignalUse::Crash},
+    {SIGILL, SignalUse::Crash},     {SIGTRAP, SignalUse::Crash},   {SIGABRT, SignalUse::Crash},
+    {SIGBUS, SignalUse::Crash},     {SIGFPE, SignalUse::Crash},    {SIGUSR1, SignalUse::Exit},
+    {SIGSEGV, SignalUse::Crash},    {SIGUSR2, SignalUse::Exit},    {SIGPIPE, SignalUse::Exit},
+    {SIGALRM, SignalUse::Exit},     {SIGTERM, SignalUse::Exit},    {SIGXCPU, SignalUse::Crash},
+    {SIGXFSZ, SignalUse::Crash},    {SIGVTALRM, SignalUse::Exit},  {SIGPROF, SignalUse::Exit},
+    {SIGSYS, SignalUse::Crash},     {SIGTSTP, SignalUse::Suspend}, {SIGWINCH, SignalUse::Resize},
     {SIGCONT, SignalUse::Continue},
 };
 struct sigaction gOldActions[NSIG];

@@ -137,9 +137,9 @@ class SoakHost : public Host {
     if (r < 0.65) return " ";
     if (r < 0.68) {
       // The cheat console and a word for it.
-      static const char* kWords[] = {"ammo\r",  "torch\r", "gems\r",  "score\r", "health\r",
-                                     "keys\r",  "zap\r",   "beta1\r", "quake\r", "xyzzy\r",
-                                     "AMMO\r",  "\b\b\r",  "0123456789"};
+      static const char* kWords[] = {"ammo\r", "torch\r", "gems\r",    "score\r", "health\r",
+                                     "keys\r", "zap\r",   "beta1\r",   "quake\r", "xyzzy\r",
+                                     "AMMO\r", "\b\b\r",  "0123456789"};
       pendingWord_ = kWords[rng_() % (sizeof kWords / sizeof kWords[0])];
       return "?";
     }
@@ -267,9 +267,9 @@ void checkInPlay(const Game& g, const std::vector<std::string>& typed) {
   (void)typed;
   if (shownCh != wantCh || cell.attr != attributeOf(s.playerFg, s.playerBg)) {
     char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "the player's cell (%g,%g) shows %d/%02X, the look is %ld/%02X", s.playerRow,
-                  s.playerCol, cell.ch, cell.attr, look, attributeOf(s.playerFg, s.playerBg));
+    std::snprintf(buf, sizeof buf, "the player's cell (%g,%g) shows %d/%02X, the look is %ld/%02X",
+                  s.playerRow, s.playerCol, cell.ch, cell.attr, look,
+                  attributeOf(s.playerFg, s.playerBg));
     throw Failure{buf};
   }
 }
