@@ -39,6 +39,24 @@ const std::map<std::string, std::string>& namedKeys() {
   return keys;
 }
 
+// A part of the script as a message shows it: control codes as \xHH, so the
+// message stays one line.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
@@ -65,11 +83,12 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         char* end = nullptr;
         const double s = std::strtod(num.c_str(), &end);
         if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
-          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" + num + "'");
+          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" +
+                             printable(num) + "'");
         pendingWait += s;
       } else {
         const auto it = namedKeys().find(name);
-        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + name + "}'");
+        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + printable(name) + "}'");
         script.keys.push_back({pendingWait, it->second});
         pendingWait = 0;
       }

@@ -5,6 +5,28 @@
 
 namespace qor {
 
+namespace {
+
+// A word as an error message shows it: control codes as \xHH, so the
+// message stays one line and writes nothing but text to the terminal.
+std::string printable(const std::string& word) {
+  std::string out;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<double> parseClock(const std::string& text) {
   static const std::regex form(R"(^(\d\d):(\d\d):(\d\d)(?:\.(\d\d))?$)");
   std::smatch m;
@@ -46,7 +68,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (arg.rfind("--", 0) != 0) break;
     const size_t eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
+    const std::string name = printable(arg.substr(0, eq));
     const bool hasValue = eq != std::string::npos;
     const std::string value = hasValue ? arg.substr(eq + 1) : std::string{};
     auto needValue = [&]() {
@@ -58,7 +80,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       return !hasValue;
     };
     auto bad = [&](const std::string& why) {
-      error = "bad value for " + name + ": '" + value + "' (" + why + ")";
+      error = "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
       return false;
     };
     if (name == "--help") {
