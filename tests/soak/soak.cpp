@@ -42,6 +42,9 @@
 // kept as soak-failure.QOR in the current folder, its keys in
 // soak-failure.keys).
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -196,7 +199,12 @@ class SoakHost : public Host {
   long long rendered_ = 0;
 };
 
+// The heap in use: the sanitizer's own count where it replaces malloc.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+size_t heapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
 size_t heapInUse() { return mallinfo2().uordblks; }
+#endif
 
 std::string cellText(const Console& c, int row, int col, int length) {
   std::string s;
