@@ -415,6 +415,21 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   }
 }
 
+TEST_F(QorOnPty, AFifoAsTheWorldIsAFileErrorAndCtrlCEndsTheReport) {
+  // Opening a FIFO without a writer would wait for good, with Ctrl-C
+  // swallowed: it is refused at once, and one Ctrl-C ends the report.
+  ASSERT_EQ(::mkfifo((dir.path / "PIPE.QOR").c_str(), 0644), 0);
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "PIPE"}, dir.path);
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Path/File access error in module QOR")) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+}
+
 TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
   PtyTerminal t(25, 80);
   t.spawn({kQor}, dir.path);
