@@ -430,6 +430,28 @@ TEST_F(QorOnPty, AFifoAsTheWorldIsAFileErrorAndCtrlCEndsTheReport) {
   EXPECT_FALSE(t.altScreen());
 }
 
+TEST_F(QorOnPty, AClosedTerminalEndsTheGameWithoutHanging) {
+  // The window closes under the game, at the prompt and in play: writes to
+  // the terminal fail from then on, and the game ends as on a hangup.
+  for (const bool inPlay : {false, true}) {
+    PtyTerminal t(25, 80);
+    t.spawn({kQor, "A"}, dir.path);
+    ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+    if (inPlay) {
+      t.send("x\r");
+      ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+      t.send(" ");
+      for (const char* answer : {"k", "c", "n", "n", " "}) {
+        t.pump(0.05);
+        t.send(answer);
+      }
+      ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+    }
+    t.hangUp();
+    EXPECT_EQ(t.waitExit(), 128 + SIGHUP) << (inPlay ? "in play" : "at the prompt");
+  }
+}
+
 TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
   PtyTerminal t(25, 80);
   t.spawn({kQor}, dir.path);
