@@ -27,8 +27,6 @@
 //   - a shot flying over a blank-looking player (look 0 or 32) writes its
 //     circle there and a blank after it: the cell then holds a blank in
 //     white on black, not the player's colours;
-//   - the cheat word "zap" blanks the four neighbours of the player, and
-//     the player's cell is drawn again on the next tick only;
 //   - the player's colours: a foreground of 16..31 blinks (bit 7 set), a
 //     background of 8..15 is shown as 0..7, as every write does;
 //   - a counter of eight or more digits (the cheat words add 1000 at a
@@ -236,7 +234,7 @@ uint8_t attributeOf(float fg, float bg) {
   return static_cast<uint8_t>((b % 8) * 16 + (f % 16) + (f >= 16 ? 128 : 0));
 }
 
-void checkInPlay(const Game& g, const std::vector<std::string>& typed) {
+void checkInPlay(const Game& g) {
   const GameState& s = g.state;
   const Console& c = g.console;
   const float counters[] = {s.health, s.ammo, s.torches, s.gems, s.score};
@@ -265,14 +263,11 @@ void checkInPlay(const Game& g, const std::vector<std::string>& typed) {
   const bool blankLook = look == 0 || look == 32;
   const uint8_t wantCh = look == 0 ? 32 : static_cast<uint8_t>(look);
   const uint8_t shownCh = cell.ch == 0 ? 32 : cell.ch;
-  // The last key "zap" blanked the neighbours; the player is drawn again on
-  // the tick after the console (see above).
   if (blankLook) {
     if (shownCh != 32 && shownCh != 248)
       throw Failure{"the blank-looking player's cell shows " + std::to_string(cell.ch)};
     return;
   }
-  (void)typed;
   if (shownCh != wantCh || cell.attr != attributeOf(s.playerFg, s.playerBg)) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "the player's cell (%g,%g) shows %d/%02X, the look is %ld/%02X",
@@ -400,7 +395,7 @@ void playWorld(uint64_t seed, const std::string& demo, Totals& totals, bool quie
     if (!inPlay(*g)) return;
     ++checks;
     try {
-      checkInPlay(*g, host.typed);
+      checkInPlay(*g);
     } catch (Failure& f) {
       f.what = "after key " + std::to_string(host.typed.size()) + " at " +
                std::to_string(host.now()) + " s: " + f.what;
