@@ -40,9 +40,6 @@
 // kept as soak-failure.QOR in the current folder, its keys in
 // soak-failure.keys).
 #include <malloc.h>
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
-#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -199,6 +196,12 @@ class SoakHost : public Host {
 
 // The heap in use: the sanitizer's own count where it replaces malloc.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+}  // namespace
+}  // namespace qor
+// The sanitizer runtime's count (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+namespace qor {
+namespace {
 size_t heapInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 size_t heapInUse() { return mallinfo2().uordblks; }
