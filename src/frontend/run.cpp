@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
@@ -97,12 +99,9 @@ int runProgram(const Options& o) {
   }
   game.console.closeWorldFile();
   // An output that could not be written fails the run (status 2), after the
-  // game has ended as it did.
-  bool outputFailed = false;
-  auto failedOutput = [&](const std::string& why) {
-    std::fprintf(stderr, "qor: %s\n", why.c_str());
-    outputFailed = true;
-  };
+  // game has ended as it did; the lines follow the terminal's restore.
+  std::vector<std::string> failedOutputs;
+  auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -121,7 +120,8 @@ int runProgram(const Options& o) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
-  if (outputFailed && status <= 2) status = 2;  // a signal's status stays
+  for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
+  if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;
 }
 

@@ -415,6 +415,29 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   }
 }
 
+TEST_F(QorOnPty, ASoundFileOnAFullDiskFailsTheRunAfterTheTerminalIsBack) {
+  fs::create_symlink("/dev/full", dir.path / "full.wav");
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=wav:full.wav", "A"}, dir.path);
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+  t.send(" ");
+  for (const char* answer : {"k", "c", "n", "y", " "}) {
+    t.pump(0.05);
+    t.send(answer);
+  }
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 2);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+  // The line comes after the game's last screen, on the terminal's own page.
+  const std::string text = t.screenText();
+  EXPECT_NE(text.find("qor: cannot write the sound file"), std::string::npos) << text;
+  EXPECT_LT(text.find("Exiting."), text.find("qor: cannot write the sound file")) << text;
+}
+
 TEST_F(QorOnPty, AFifoAsTheWorldIsAFileErrorAndCtrlCEndsTheReport) {
   // Opening a FIFO without a writer would wait for good, with Ctrl-C
   // swallowed: it is refused at once, and one Ctrl-C ends the report.
