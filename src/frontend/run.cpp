@@ -11,10 +11,10 @@
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
-#include "frontend/midi_driver.h"
 #include "frontend/terminal_host.h"
-#include "shell/shell.h"
+#include "frontend/midi_driver.h"
 #include "world/game.h"
+#include "shell/shell.h"
 
 namespace qor {
 
