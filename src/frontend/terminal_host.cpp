@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -34,10 +35,14 @@ namespace qor {
 // tcsetattr() alone, then dies of the signal.
 namespace {
 
-volatile sig_atomic_t gExitSignal = 0;  // a signal that ends the game arrived
-volatile sig_atomic_t gSuspend = 0;     // Ctrl-Z
-volatile sig_atomic_t gResize = 0;
-volatile sig_atomic_t gContinued = 0;
+// The flags are atomics, not volatile sig_atomic_t: a handler may run on
+// another thread (the paced audio output's), and the game's thread reads
+// them. Lock-free atomics are safe in a signal handler.
+std::atomic<int> gExitSignal{0};  // a signal that ends the game arrived
+std::atomic<int> gSuspend{0};     // Ctrl-Z
+std::atomic<int> gResize{0};
+std::atomic<int> gContinued{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int gWakeRead = -1, gWakeWrite = -1;
 int gTtyIn = -1, gTtyOut = -1;
 struct termios gShellTermios;
@@ -98,11 +103,10 @@ void restoreTerminalNow() {
 }
 
 void onExitSignal(int sig) {
-  if (gExitSignal != 0) {  // the game did not stop at the first one
+  if (gExitSignal.exchange(sig) != 0) {  // the game did not stop at the first one
     restoreTerminalNow();
     _exit(128 + sig);
   }
-  gExitSignal = sig;
   wake();
 }
 
