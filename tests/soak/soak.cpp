@@ -49,6 +49,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -366,6 +367,7 @@ struct Totals {
   long checks = 0;
   double virtualSeconds = 0;
   long errorReports = 0;
+  std::map<std::string, long> reportMessages;  // "Path not found", ...
   long exits = 0;
   size_t heapFirst = 0, heapMax = 0;
 };
@@ -419,7 +421,17 @@ void playWorld(uint64_t seed, const std::string& demo, Totals& totals, bool quie
     f.what = "world " + kind + ": " + f.what;
     throw;
   }
-  if (game->console.inErrorReportWait()) ++totals.errorReports;
+  if (game->console.inErrorReportWait()) {
+    ++totals.errorReports;
+    // The report's message: the text before " in module " on its row.
+    for (int row = 1; row <= kRows; ++row) {
+      const std::string text = cellText(game->console, row, 1, kCols);
+      if (const size_t at = text.find(" in module "); at != std::string::npos) {
+        ++totals.reportMessages[text.substr(0, at)];
+        break;
+      }
+    }
+  }
   totals.checks += checks;
   totals.virtualSeconds += host.now();
   if (heapAtMinute != 0 && heapInUse() > heapAtMinute + 256 * 1024) {
@@ -523,6 +535,8 @@ int main(int argc, char** argv) {
       "reports, heap after the first world %zu bytes, at most %zu after any, %.0f s\n",
       totals.worlds, totals.virtualSeconds / 3600, totals.keys, totals.checks, totals.exits,
       totals.errorReports, totals.heapFirst, totals.heapMax, elapsed());
+  for (const auto& [message, count] : totals.reportMessages)
+    std::printf("soak: error report \"%s\": %ld\n", message.c_str(), count);
   if (status == 0 && totals.heapMax > totals.heapFirst + 1024 * 1024) {
     std::fprintf(stderr, "qor-soak: the heap grew by more than 1 MB from world to world\n");
     status = 1;
