@@ -7,8 +7,20 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export JOBS CMAKE_FLAGS
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
-.PHONY: all build play test deb clean
+# The sanitizer builds of `make test`: the whole test suite with
+# AddressSanitizer and UndefinedBehaviorSanitizer (leak checks on, the first
+# report fails), and the tests with threads (the audio thread, the paced
+# output, the terminal host under a pseudo-terminal) with ThreadSanitizer.
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= ^(AudioRealtime|AudioWav|HostOnPty|QorOnPty)\.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: all build play test test-asan test-tsan deb clean
 
 all: build
 
@@ -26,6 +38,7 @@ test:
 	@./tools/install-deps.sh test
 	@./tools/quiet-build.sh $(BUILD) test
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	@$(MAKE) --no-print-directory test-asan test-tsan
 	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh; fi
 
 deb:
@@ -34,5 +47,17 @@ deb:
 	@cd build-deb && cpack -G DEB >cpack.log 2>&1 || (cat cpack.log; exit 1)
 	@ls build-deb/*.deb
 
+# The sanitizer trees build everything with the test tools (make test has
+# installed them).
+test-asan:
+	@cmake -S . -B $(ASAN_BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DQOR_SANITIZE=address >/dev/null
+	@cmake --build $(ASAN_BUILD) -j$(JOBS) >$(ASAN_BUILD).log 2>&1 || (tail -n 60 $(ASAN_BUILD).log; exit 1)
+	@$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)
+
+test-tsan:
+	@cmake -S . -B $(TSAN_BUILD) $(GENERATOR) $(CMAKE_FLAGS) -DQOR_SANITIZE=thread >/dev/null
+	@cmake --build $(TSAN_BUILD) -j$(JOBS) --target qor test_frontend test_program >$(TSAN_BUILD).log 2>&1 || (tail -n 60 $(TSAN_BUILD).log; exit 1)
+	@$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
+
 clean:
-	rm -rf $(BUILD) build-deb
+	rm -rf $(BUILD) build-deb $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz

@@ -223,6 +223,10 @@ void Console::writeText(std::string_view text) {
   }
 }
 
+void Console::writeGlyphs(std::string_view text) {
+  for (char byte : text) putChar(static_cast<uint8_t>(byte));
+}
+
 void Console::writeLine(std::string_view text) {
   writeText(text);
   endLine();
@@ -383,7 +387,8 @@ void Console::listFiles(std::string_view pattern) {
     listing.freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
   host_.listedFiles(std::string(pattern), listing);
 
-  writeLine(listing.folder);
+  writeGlyphs(listing.folder);
+  endLine();
   const std::vector<std::string>& entries = listing.entries;
   if (entries.empty()) {
     // No entry matches: say so and go on (the game asks for a MIDI name on
@@ -391,7 +396,7 @@ void Console::listFiles(std::string_view pattern) {
     writeLine("File not found");
   } else {
     for (size_t i = 0; i < entries.size(); ++i) {
-      writeText(entries[i]);
+      writeGlyphs(entries[i]);
       if (i + 1 < entries.size()) {
         const size_t next = entries[i + 1].size();
         if (static_cast<size_t>(screen_.cursorCol) + next - 1 > static_cast<size_t>(kCols))

@@ -121,6 +121,9 @@ class Console {
 
  private:
   void putChar(uint8_t ch);
+  // Writes every byte as its glyph, control codes included (a file name in
+  // the listing: a form feed in it shows as its glyph, it does not clear).
+  void writeGlyphs(std::string_view text);
   void endLine();
   void scrollWindow();
   void clearActiveWindow();

@@ -6,9 +6,6 @@ namespace qor {
 
 namespace {
 
-// Longest run of one call from C++ before it counts as hung.
-constexpr uint64_t kStepLimit = 50'000'000;
-
 // Where the resident handler of vector n has its entry: F1 n CF.
 constexpr uint16_t entryOffset(int number) { return static_cast<uint16_t>(number * 4); }
 
@@ -115,7 +112,7 @@ void Cpu8086::runFromCpp(const std::function<void()>& enter) {
 }
 
 void Cpu8086::runUntilReturn() {
-  const uint64_t limit = steps_ + kStepLimit;
+  const uint64_t limit = steps_ + stepLimit_;
   while (!(r_.cs == kBiosSegment && r_.ip == kReturnOffset)) {
     if (steps_ >= limit) fail();
     step();

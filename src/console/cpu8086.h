@@ -88,6 +88,10 @@ class Cpu8086 {
   // Performs software interrupt `number` as INT n would, from C++.
   void interrupt(uint8_t number);
 
+  // The most instructions one entry from C++ may run before the fault hook
+  // is called: code that never returns ends.
+  static constexpr uint64_t kDefaultStepLimit = 50'000'000;
+  void setStepLimit(uint64_t steps) { stepLimit_ = steps; }
   // Instructions executed so far (for tests and benchmarks).
   uint64_t steps() const { return steps_; }
 
@@ -131,6 +135,7 @@ class Cpu8086 {
   std::function<void()> fault_;
   int segmentOverride_ = -1;  // the prefix of the current instruction, or -1
   uint64_t steps_ = 0;
+  uint64_t stepLimit_ = kDefaultStepLimit;
 };
 
 }  // namespace qor

@@ -144,14 +144,21 @@ OpenResult openForReading(const std::string& name) {
     }
     if (created >= 0) ::close(created);
   }
-  struct stat st {};
-  if (::stat(r.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {-1, 75};
-  const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO would wait in open() for a writer. Only a
+  // regular file is a world file; a folder, FIFO, socket or device is
+  // refused as a file that cannot be accessed.
+  const int fd = ::open(r.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {-1, 76};
     if (errno == ENAMETOOLONG) return {-1, 64};
     return {-1, 75};
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return {-1, 75};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {fd, 0};
 }
 

@@ -33,7 +33,8 @@ struct OpenResult {
   int error = 0;  // the console's file error number, 0 when opened
 };
 // Opens an existing file read-only, or creates a missing one empty and opens
-// that; the file is never written.
+// that; the file is never written. Only a regular file opens: a folder, FIFO,
+// socket or device gives 75 at once (the open never blocks).
 OpenResult openForReading(const std::string& name);
 
 // The segment half of the error report's address: a stable number for the

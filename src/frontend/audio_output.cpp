@@ -233,19 +233,21 @@ bool WavWriter::open(const std::string& path, std::string& error) {
   path_ = path;
   frames_ = 0;
   failed_ = false;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) {
-    error = "cannot create the sound file " + path + ": " + std::strerror(errno);
+  auto out = std::make_unique<OutputFile>();
+  if (!out->open(path, error)) {
+    error = "cannot create the sound file " + path + ": " + error.substr(error.find(": ") + 2);
     return false;
   }
+  out_ = std::move(out);
   unsigned char header[44];
-  wavHeader(header, 0);
-  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
+  // A stream cannot be rewound for the sizes: it says "as long as can be".
+  wavHeader(header, out_->seekable() ? 0 : static_cast<uint32_t>(kMaxWavFrames * 2));
+  if (!out_->write(header, sizeof header)) failed_ = true;
   return true;
 }
 
 void WavWriter::write(const float* samples, int frames) {
-  if (!file_ || failed_) return;
+  if (!out_ || failed_) return;
   unsigned char buf[2 * 1024];
   for (int done = 0; done < frames;) {
     const int k =
@@ -256,7 +258,7 @@ void WavWriter::write(const float* samples, int frames) {
       const auto s = static_cast<int16_t>(std::lrint(v * 32767.0f));
       putLe(buf + 2 * i, static_cast<uint16_t>(s), 2);
     }
-    if (std::fwrite(buf, 2, static_cast<size_t>(k), file_) != static_cast<size_t>(k)) {
+    if (!out_->write(buf, 2 * static_cast<size_t>(k))) {
       failed_ = true;
       return;
     }
@@ -266,14 +268,20 @@ void WavWriter::write(const float* samples, int frames) {
 }
 
 bool WavWriter::close(std::string& error) {
-  if (!file_) return true;
-  unsigned char header[44];
-  wavHeader(header, static_cast<uint32_t>(frames_ * 2));
-  bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, sizeof header, file_) == sizeof header;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  if (!ok) error = "cannot write the sound file " + path_;
+  if (!out_) return true;
+  std::unique_ptr<OutputFile> out = std::move(out_);
+  if (!failed_ && out->seekable()) {
+    unsigned char header[44];
+    wavHeader(header, static_cast<uint32_t>(frames_ * 2));
+    if (std::fseek(out->stream(), 0, SEEK_SET) != 0 || !out->write(header, sizeof header))
+      failed_ = true;
+  }
+  std::string why;
+  const bool ok = out->commit(why) && !failed_;
+  if (!ok) {
+    error = "cannot write the sound file " + path_;
+    if (const size_t colon = why.find(": "); colon != std::string::npos) error += why.substr(colon);
+  }
   return ok;
 }
 

@@ -26,6 +26,7 @@
 
 #include "console/audio_source.h"
 #include "frontend/options.h"
+#include "frontend/output_file.h"
 
 namespace qor {
 
@@ -47,8 +48,11 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& options, AudioSour
 std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& options, HeadlessHost& host,
                                                std::string& error);
 
-// A 16-bit mono WAV file at the console's sample rate, written as it goes;
-// close() fills in the sizes.
+// A 16-bit mono WAV file at the console's sample rate, written as it goes
+// into a temporary file; close() fills in the sizes and puts the file in
+// place, or removes it and reports the error (frontend/output_file.h). A
+// device or FIFO is written in place as a stream, its sizes left at their
+// largest.
 class WavWriter {
  public:
   WavWriter() = default;
@@ -62,7 +66,7 @@ class WavWriter {
   int64_t frames() const { return frames_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<OutputFile> out_;
   std::string path_;
   int64_t frames_ = 0;
   bool failed_ = false;

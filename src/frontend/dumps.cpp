@@ -1,13 +1,13 @@
 #include "frontend/dumps.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "console/cp437.h"
 #include "frontend/png_file.h"
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
+#include "frontend/output_file.h"
 
 namespace qor {
 
@@ -137,14 +137,7 @@ std::string stateJson(const GameState& s, const TextScreen& screen) {
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << text;
-  f.close();
-  if (!f) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return writeWholeFile(path, text, error);
 }
 
 bool writeScreenDump(const std::string& path, const Page& page, std::string& error,

@@ -18,7 +18,8 @@ std::string stateJson(const GameState& state, const TextScreen& screen);
 // Writes a screen dump in the form the file's extension names (.txt, .cells,
 // or .png: the picture as the window shows it, in the font of `fontPath`,
 // the PC's own when empty). False with `error` set when the file cannot be
-// written.
+// created, written or closed; no half-written file is left
+// (frontend/output_file.h).
 bool writeScreenDump(const std::string& path, const Page& page, std::string& error,
                      const std::string& fontPath = {});
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error);

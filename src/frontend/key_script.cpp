@@ -1,6 +1,12 @@
 #include "frontend/key_script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "console/keyboard.h"
@@ -32,6 +38,24 @@ const std::map<std::string, std::string>& namedKeys() {
     return m;
   }();
   return keys;
+}
+
+// A part of the script as a message shows it: control codes as \xHH, so the
+// message stays one line.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -72,7 +96,8 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         char* end = nullptr;
         const double s = std::strtod(num.c_str(), &end);
         if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
-          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" + num + "'");
+          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" +
+                             printable(num) + "'");
         pendingWait += s;
       } else if (name.size() > 1 && name[0] == '#') {
         // {#N}: the key of code N; {#0,N}: the extended key of scan code N.
@@ -89,7 +114,7 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         pendingWait = 0;
       } else {
         const auto it = namedKeys().find(name);
-        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + name + "}'");
+        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + printable(name) + "}'");
         script.keys.push_back({pendingWait, it->second});
         pendingWait = 0;
       }
@@ -111,6 +136,41 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
   }
   script.trailingWait = pendingWait;
   return script;
+}
+
+bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error) {
+  const std::string what = "cannot read the key script " + path + ": ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = what + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = what + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+    ::close(fd);
+    return false;
+  }
+  text.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = what + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxKeyScriptBytes) {
+      error = what + "longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MB";
+      ::close(fd);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 }  // namespace qor

@@ -29,4 +29,12 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
 // printable character, a {Name}, {{, }}, {Space} or {#N} / {#0,N}.
 std::string keyScriptName(const std::string& key);
 
+// The longest key script file read (a script of a day's play is far shorter).
+inline constexpr size_t kMaxKeyScriptBytes = 16u << 20;
+
+// Reads a key script file into `text`: a regular file only (a folder, FIFO,
+// socket or device is refused without waiting on it), at most
+// kMaxKeyScriptBytes. False with `error` set (one line) otherwise.
+bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error);
+
 }  // namespace qor

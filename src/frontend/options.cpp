@@ -29,6 +29,24 @@ struct OptionRow {
   std::optional<std::string> (*show)(const Options& o);
 };
 
+// A word as an error message shows it: control codes as \xHH, so the
+// message stays one line and writes nothing but text to the terminal.
+std::string printable(const std::string& word) {
+  std::string out;
+  for (const char c : word) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      static const char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool onOff(const std::string& v, bool& out) {
   if (v == "on" || v == "yes" || v == "true") {
     out = true;
@@ -356,8 +374,8 @@ std::string unknownOption(const std::string& arg) {
     if (arg.rfind("--", 0) == 0 && !name.empty() && std::string(r.name).rfind(name, 0) == 0) {
       matches += std::string(n++ ? ", --" : "--") + r.name;
     }
-  if (n > 1) return "ambiguous option '" + arg + "' (" + matches + ")";
-  return "unknown option '" + arg + "' (see qor --help)";
+  if (n > 1) return "ambiguous option '" + printable(arg) + "' (" + matches + ")";
+  return "unknown option '" + printable(arg) + "' (see qor --help)";
 }
 
 using Given = std::vector<std::pair<const OptionRow*, std::string>>;
@@ -403,7 +421,8 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
         error = "option --" + std::string(row->name) + " takes no value";
       else if (optopt != 0 && optopt < kFirstLongCode)
         error =
-            "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "' (see qor --help)";
+            "unknown option '-" + printable(std::string(1, static_cast<char>(optopt))) +
+            "' (see qor --help)";
       else
         error = unknownOption(argv[optind - 1]);
       return false;
@@ -413,7 +432,7 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
     for (const OptionRow& r : kRows)
       if (r.shortName == c) row = &r;
     if (!row) {
-      error = "unknown option '" + arg + "' (see qor --help)";
+      error = "unknown option '" + printable(arg) + "' (see qor --help)";
       return false;
     }
     given.emplace_back(row, row->value ? std::string(optarg) : std::string("on"));
@@ -426,7 +445,8 @@ bool apply(const Given& given, Options& o, std::string& error) {
   for (const auto& [row, value] : given) {
     std::string why;
     if (!row->set(o, value, why)) {
-      error = "bad value for --" + std::string(row->name) + ": '" + value + "' (" + why + ")";
+      error = "bad value for --" + std::string(row->name) + ": '" + printable(value) + "' (" + why +
+              ")";
       return false;
     }
   }
@@ -513,7 +533,7 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
     const std::string name = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
     const OptionRow* row = rowNamed(name);
     if (!row) {
-      error = where + "unknown setting '" + name + "'";
+      error = where + "unknown setting '" + printable(name) + "'";
       return false;
     }
     if (!row->kept) {
@@ -523,7 +543,7 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
     std::string why;
     Options trial = out;
     if (!row->set(trial, value, why)) {
-      error = where + "bad value for " + name + ": '" + value + "' (" + why + ")";
+      error = where + "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
       return false;
     }
     out = std::move(trial);

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "frontend/output_file.h"
+
 namespace qor {
 
 bool writePng(const std::string& path, const Image& image, std::string& error) {
@@ -13,11 +15,19 @@ bool writePng(const std::string& path, const Image& image, std::string& error) {
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
   png.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png, path.c_str(), 0, image.rgb.data(), 0, nullptr)) {
+  // Made in memory, then written whole or not at all (output_file.h).
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), 0, nullptr)) {
     error = "cannot write " + path + ": " + png.message;
     return false;
   }
-  return true;
+  std::string bytes(size, '\0');
+  if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, image.rgb.data(), 0, nullptr)) {
+    error = "cannot write " + path + ": " + png.message;
+    return false;
+  }
+  bytes.resize(size);
+  return writeWholeFile(path, bytes, error);
 }
 
 std::optional<Image> readPng(const std::string& path, std::string& error) {

@@ -1,10 +1,12 @@
 #include "frontend/run.h"
 
+#include <unistd.h>
+
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
@@ -25,14 +27,9 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
   std::string script;
   if (o.keys) script = *o.keys;
   if (o.keysFile) {
-    std::ifstream f(*o.keysFile, std::ios::binary);
-    if (!f) {
-      error = "cannot read the key script " + *o.keysFile;
-      return nullptr;
-    }
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    script += ss.str();
+    std::string text;
+    if (!readKeyScriptFile(*o.keysFile, text, error)) return nullptr;
+    script += text;
     // A script file may end with a line break; it is not a key.
     while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
   }
@@ -162,7 +159,11 @@ int runProgram(const Options& given) {
   }
   game.console.closeWorldFile();
   if (recorder) recorder->finish(status);
-  if (!audio->finish(error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
+  // An output that could not be written fails the run (status 2), after the
+  // game has ended as it did; the lines follow the terminal's restore.
+  std::vector<std::string> failedOutputs;
+  auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
+  if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
   try {
@@ -172,17 +173,19 @@ int runProgram(const Options& given) {
 
   for (const std::string& path : o.screenDumps) {
     if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      failedOutput(error);
   }
   if (!o.stateDump.empty() &&
       !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    failedOutput(error);
 
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
+  for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
+  if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -369,6 +370,12 @@ void TerminalHost::checkSignals() {
   if (!active_) return;
   if (const int sig = pendingExitSignal(); sig != 0) throw ProgramExit{128 + sig};
   if (takeSuspendRequest()) suspend();
+  if (takeContinueRequest()) {
+    // Continued after a stop from outside: the shell may have put its own
+    // modes in meanwhile (echo, line editing, the keypad's normal mode).
+    resumeModes();
+    handleResize();
+  }
   if (takeRedrawRequest()) handleResize();
 }
 
@@ -379,6 +386,18 @@ void TerminalHost::suspend() {
   stopUntilContinued();
   setBracketedPaste(true);
   handleResize();  // the size may have changed meanwhile; everything is drawn again
+}
+
+void TerminalHost::resumeModes() {
+  reset_prog_mode();  // the game's modes: no echo, no line editing
+  const std::string smkx = cap("smkx");
+  if (!smkx.empty()) putp(smkx.c_str());
+  if (cursorShown_ >= 0) curs_set(cursorShown_);
+  setBracketedPaste(true);
+  if (config_.mouse) {
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
+  }
 }
 
 void TerminalHost::handleResize() {

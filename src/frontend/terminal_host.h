@@ -4,10 +4,12 @@
 // Unicode characters, the PC's 16 foreground and 8 background colours),
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
-// every way out: the normal end, a fatal error, Ctrl-C, SIGTERM, SIGHUP and
-// a crash; Ctrl-Z suspends and `fg` redraws everything. Bracketed paste is
-// on while the game runs: a pasted text is typed whole, as room frees in
-// the PC's key buffer, while keys typed by hand keep the PC's rule.
+// every way out: the normal end, a fatal error, and every signal that ends a
+// program (Ctrl-C, SIGTERM, SIGHUP, SIGPIPE, ... and a crash); Ctrl-Z
+// suspends and `fg` redraws everything; continuing after a stop from
+// outside puts the game's terminal modes back. Bracketed paste is on while
+// the game runs: a pasted text is typed whole, as room frees in the PC's
+// key buffer, while keys typed by hand keep the PC's rule.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -79,6 +81,7 @@ class TerminalHost : public Host {
   void setBracketedPaste(bool on);
   void checkSignals();
   void handleResize();
+  void resumeModes();
   void suspend();
   void render();
   void showSizeNotice();

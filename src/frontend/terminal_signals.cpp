@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,10 +15,14 @@ namespace qor {
 
 namespace {
 
-volatile sig_atomic_t gExitSignal = 0;  // SIGINT, SIGTERM or SIGHUP arrived
-volatile sig_atomic_t gSuspend = 0;     // Ctrl-Z
-volatile sig_atomic_t gResize = 0;
-volatile sig_atomic_t gContinued = 0;
+// The flags are atomics, not volatile sig_atomic_t: a handler may run on
+// another thread (the paced audio output's), and the game's thread reads
+// them. Lock-free atomics are safe in a signal handler.
+std::atomic<int> gExitSignal{0};  // a signal that ends the game arrived
+std::atomic<int> gSuspend{0};     // Ctrl-Z
+std::atomic<int> gResize{0};
+std::atomic<int> gContinued{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 int gWakeRead = -1, gWakeWrite = -1;
 int gTtyIn = -1, gTtyOut = -1;
 struct termios gShellTermios;
@@ -36,25 +41,27 @@ void wake() {
 }
 
 void restoreTerminalNow() {
+  const int saved = errno;
   if (gResetLen > 0) {
     size_t done = 0;
     while (done < gResetLen) {
       const ssize_t n = write(gTtyOut, gResetSeq + done, gResetLen - done);
-      if (n <= 0) break;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // a closed terminal: nothing more to do
       done += static_cast<size_t>(n);
     }
   }
   if (gHaveTermios) tcsetattr(gTtyIn, TCSANOW, &gShellTermios);
+  errno = saved;
 }
 
 // The first exit signal asks the game to stop; a second one, when the game
 // did not, restores the terminal and ends the process at once.
 void onExitSignal(int sig) {
-  if (gExitSignal != 0) {
+  if (gExitSignal.exchange(sig) != 0) {
     restoreTerminalNow();
     _exit(128 + sig);
   }
-  gExitSignal = sig;
   wake();
 }
 
@@ -77,7 +84,17 @@ void onContinue(int) {
   wake();
 }
 
-// Every signal the host handles, in the order the handlers go in.
+// Every signal the host handles, in the order the handlers go in:
+//   onExitSignal  ends the game on its own thread (status 128 + the signal)
+//                 with the terminal put back; a second one ends it at once.
+//   onCrash       puts the terminal back at once with write() and
+//                 tcsetattr() alone, then dies of the signal.
+//   onSuspend     Ctrl-Z: the shell's modes back, stop, everything back on `fg`.
+//   onResize      the size is read again and everything drawn.
+//   onContinue    the program's modes back (after a stop from outside,
+//                 SIGSTOP, the shell may have put its own in), everything drawn.
+// Every signal whose default action ends the process is here, so none leaves
+// the terminal in the game's modes.
 struct HandledSignal {
   int sig;
   void (*handler)(int);
@@ -85,12 +102,17 @@ struct HandledSignal {
 };
 constexpr int kCrashFlags = SA_RESETHAND | SA_NODEFER;
 const HandledSignal kHandledSignals[] = {
-    {SIGINT, onExitSignal, SA_RESTART}, {SIGTERM, onExitSignal, SA_RESTART},
-    {SIGHUP, onExitSignal, SA_RESTART}, {SIGSEGV, onCrash, kCrashFlags},
-    {SIGABRT, onCrash, kCrashFlags},    {SIGBUS, onCrash, kCrashFlags},
-    {SIGFPE, onCrash, kCrashFlags},     {SIGILL, onCrash, kCrashFlags},
-    {SIGQUIT, onCrash, kCrashFlags},    {SIGTSTP, onSuspend, SA_RESTART},
-    {SIGWINCH, onResize, SA_RESTART},   {SIGCONT, onContinue, SA_RESTART},
+    {SIGHUP, onExitSignal, SA_RESTART},  {SIGINT, onExitSignal, SA_RESTART},
+    {SIGQUIT, onCrash, kCrashFlags},     {SIGILL, onCrash, kCrashFlags},
+    {SIGTRAP, onCrash, kCrashFlags},     {SIGABRT, onCrash, kCrashFlags},
+    {SIGBUS, onCrash, kCrashFlags},      {SIGFPE, onCrash, kCrashFlags},
+    {SIGUSR1, onExitSignal, SA_RESTART}, {SIGSEGV, onCrash, kCrashFlags},
+    {SIGUSR2, onExitSignal, SA_RESTART}, {SIGPIPE, onExitSignal, SA_RESTART},
+    {SIGALRM, onExitSignal, SA_RESTART}, {SIGTERM, onExitSignal, SA_RESTART},
+    {SIGXCPU, onCrash, kCrashFlags},     {SIGXFSZ, onCrash, kCrashFlags},
+    {SIGVTALRM, onExitSignal, SA_RESTART}, {SIGPROF, onExitSignal, SA_RESTART},
+    {SIGSYS, onCrash, kCrashFlags},      {SIGTSTP, onSuspend, SA_RESTART},
+    {SIGWINCH, onResize, SA_RESTART},    {SIGCONT, onContinue, SA_RESTART},
 };
 
 void installHandlers() {
@@ -159,10 +181,16 @@ bool takeSuspendRequest() {
   return true;
 }
 
-bool takeRedrawRequest() {
-  if (!gResize && !gContinued) return false;
-  gResize = 0;
+bool takeContinueRequest() {
+  if (!gContinued) return false;
   gContinued = 0;
+  gResize = 0;  // the caller redraws everything anyway
+  return true;
+}
+
+bool takeRedrawRequest() {
+  if (!gResize) return false;
+  gResize = 0;
   return true;
 }
 

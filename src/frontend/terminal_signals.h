@@ -27,12 +27,15 @@ void restoreShellModes(int fd);
 int signalWakeFd();
 void drainSignalWake();
 
-// The exit signal that arrived (SIGINT, SIGTERM or SIGHUP), 0 for none.
+// The signal that arrived to end the game (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
+// ...), 0 for none.
 int pendingExitSignal();
 // Whether Ctrl-Z arrived since the last call.
 bool takeSuspendRequest();
-// Whether the terminal was resized or the program continued since the last
-// call.
+// Whether the program was continued after a stop since the last call (the
+// caller puts its terminal modes back and redraws).
+bool takeContinueRequest();
+// Whether the terminal was resized since the last call.
 bool takeRedrawRequest();
 // Stops the process as the shell's Ctrl-Z does (the default action of
 // SIGTSTP) until `fg`; ours handles SIGTSTP again afterwards. A continue

@@ -1,7 +1,9 @@
 // Files with DOS's rules on the real file system: the listing, opening the
 // world file, reading bytes, the command tail.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "console/console.h"
@@ -88,11 +90,23 @@ TEST_F(FilesTest, FileErrorsEndTheRunWithTheirNumbers) {
   };
   ScopedCwd cwd(dir.path());
   dir.write("ADIR.QOR/x", "");
+  // Files that are not regular files are refused at once: the open of a
+  // FIFO without a writer would otherwise wait for good.
+  ASSERT_EQ(::mkfifo("FIFO.QOR", 0644), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", "SOCK.QOR");
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   const Case cases[] = {
       {"NOPE/A.QOR", "Path not found"},
       {".QOR", "Bad file name"},
       {"A*.QOR", "Bad file name"},
       {"ADIR.QOR", "Path/File access error"},
+      {"FIFO.QOR", "Path/File access error"},
+      {"SOCK.QOR", "Path/File access error"},
+      {"/dev/zero", "Path/File access error"},
+      {"/dev/null", "Path/File access error"},
   };
   for (const Case& k : cases) {
     HeadlessHost h{0, KeyScript{{{1, "x"}}, 0}};
@@ -102,6 +116,23 @@ TEST_F(FilesTest, FileErrorsEndTheRunWithTheirNumbers) {
     for (int col = 1; col <= 80; ++col) r2 += static_cast<char>(con.screen().at(0, 2, col).ch);
     EXPECT_EQ(r2.rfind(std::string(k.message) + " in module", 0), 0u) << k.name << ": " << r2;
   }
+  ::close(sock);
+}
+
+TEST_F(FilesTest, ListingShowsControlCodesInNamesAsGlyphs) {
+  // Names no DOS name could hold: a form feed, a line feed, a bell, an
+  // escape. Each shows its glyph in its place; nothing is cleared, broken
+  // or rung.
+  dir.write("A\fB.QOR", "");
+  dir.write("C\nD.QOR", "");
+  dir.write("E\aF.QOR", "");
+  dir.write("G\x1b[2J.QOR", "");
+  ScopedCwd cwd(dir.path());
+  c.listFiles("*.QOR");
+  EXPECT_EQ(rowText(1), dir.str());
+  EXPECT_EQ(rowText(2), "A\fB     .QOR      C\nD     .QOR      E\aF     .QOR      G\x1b[2J   .QOR");
+  EXPECT_EQ(c.bells(), 0);
+  EXPECT_NE(rowText(3).find("Bytes free"), std::string::npos);
 }
 
 TEST_F(FilesTest, ReadBytesBeforeTheFirstPositionIsBadRecordNumber) {

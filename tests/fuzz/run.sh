@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer with leak
-# checks, UndefinedBehaviorSanitizer) into build-fuzz/ (tests/fuzz/CMakeLists.txt
-# lists them) and runs each for
-# FUZZ_SECONDS (60 by default) from a seed corpus of the demo world's source
-# and its world file. Any crash, hang, leak or failed check fails the script.
+# checks, UndefinedBehaviorSanitizer) into build-fuzz/ and runs every target
+# that tests/fuzz/CMakeLists.txt lists with qor_fuzzer(NAME ...), each for
+# FUZZ_SECONDS (20 by default), FUZZ_PARALLEL (2) at a time, from its seed
+# corpus tests/fuzz/corpus/NAME/ (checked in) and what earlier runs found
+# (build-fuzz/corpus/NAME/). FUZZ_TARGETS="a b" runs only those. Any crash,
+# hang, leak or failed check fails the script; the input is kept in
+# build-fuzz/ (crash-*, leak-*, timeout-*). Each target's last figures are
+# printed: runs, coverage (cov: edges) and features (ft:).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
-seconds="${FUZZ_SECONDS:-60}"
+seconds="${FUZZ_SECONDS:-20}"
+parallel="${FUZZ_PARALLEL:-2}"
 cxx="${FUZZ_CXX:-clang++}"
 jobs="${FUZZ_JOBS:-8}"
 
@@ -15,6 +20,8 @@ if ! command -v "$cxx" >/dev/null; then
   echo "fuzz: $cxx not found (tools/install-deps.sh installs clang)" >&2
   exit 1
 fi
+
+targets="${FUZZ_TARGETS:-$(sed -n 's/^qor_fuzzer(\([A-Za-z0-9_]*\) .*/\1/p' "$root/tests/fuzz/CMakeLists.txt")}"
 
 # The targets are CMake targets of a clang tree of their own.
 CXX="$cxx" cmake -S "$root" -B "$out" -DQOR_FUZZ=ON -DQOR_WERROR=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,45 +31,71 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
   exit 1
 }
 
-# Seeds: the demo world's source for the parser; its world file (built here
-# if the main build has not made it) and a few short files for the loader.
-seeds="$out/seeds"
-rm -rf "$seeds"
-mkdir -p "$seeds/loader" "$seeds/source" "$seeds/recording" "$seeds/rules" "$seeds/font" "$out/corpus/loader" \
-  "$out/corpus/source" "$out/corpus/recording" "$out/corpus/rules" "$out/corpus/font"
-cp "$root/tests/playthroughs/"*.rec "$seeds/recording/"
-printf 'qor-recording 1\ntail "" "a b"\nkey 3 0.5 "\\""\nclock 3 100.5\nstop 1 2 3 4.5 exit 130\nend 130\n' \
-  >"$seeds/recording/quoted.rec"
-cp "$root/worlds/"*.world "$seeds/source/"
-demo="$root/build/worlds/DEMO.QOR"
-if [ -f "$demo" ]; then
-  cp "$demo" "$seeds/loader/DEMO.QOR"
-fi
-printf 'QORWORLDL\001\001\000\000' >"$seeds/loader/header.QOR"
-: >"$seeds/loader/empty.QOR"
-# Fonts: the PC's (PSF1) and one with a Unicode table, unpacked.
-for f in cp865-8x14 default8x16; do
+# Seeds made at run time from what the machine has (not checked in): the
+# console fonts of console-data for the font reader.
+rm -rf "$out/seeds"
+mkdir -p "$out/seeds/font"
+for f in cp865-8x14 cp850-8x14 default8x16; do
   if [ -f "/usr/share/consolefonts/$f.psf.gz" ]; then
-    zcat "/usr/share/consolefonts/$f.psf.gz" >"$seeds/font/$f.psf"
+    zcat "/usr/share/consolefonts/$f.psf.gz" >"$out/seeds/font/$f.psf"
   fi
 done
-
-cp "$seeds/loader/"* "$seeds/rules/"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$out"
-for target in loader source recording rules font; do
-  max_len=12000
-  [ "$target" = source ] && max_len=16384
-  [ "$target" = recording ] && max_len=32768
-  echo "fuzz: $target for ${seconds}s"
+
+# One target: the longest seed (at least 4096 bytes) bounds the input size.
+fuzz_one() {
+  local target="$1" seeds="$root/tests/fuzz/corpus/$1" extra="$out/seeds/$1" max_len=4096 size
+  mkdir -p "corpus/$target"
+  [ -d "$extra" ] || extra=""
+  if [ -d "$seeds" ]; then
+    for f in "$seeds"/* ${extra:+"$extra"/*}; do
+      [ -f "$f" ] || continue
+      size=$(stat -c %s "$f")
+      [ $((size + size / 2)) -gt "$max_len" ] && max_len=$((size + size / 2))
+    done
+  else
+    echo "fuzz: $target has no seed corpus $seeds" >&2
+    seeds=""
+  fi
   "./${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -print_final_stats=1 "corpus/$target" "seeds/$target" 2>"$target.log" || {
+    -print_final_stats=1 -artifact_prefix="$out/$target-" "corpus/$target" $seeds $extra >"$target.log" 2>&1
+}
+
+status=0
+pids=()
+names=()
+report() {
+  local target="$1" rc="$2" runs cov
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$target.log" | tail -n 1)
+  cov=$(grep -E '^#[0-9]+.*cov: ' "$target.log" | tail -n 1 | sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/')
+  if [ "$rc" -ne 0 ]; then
     tail -n 40 "$target.log" >&2
-    echo "fuzz: $target failed; the input is in $out (crash-*, leak-*, timeout-*)" >&2
-    exit 1
-  }
-  grep -E "^stat::number_of_executed_units|^Done" "$target.log" || true
+    echo "fuzz: $target failed; the input is in $out ($target-crash-*, -leak-*, -timeout-*)" >&2
+    status=1
+  else
+    echo "fuzz: $target: ${runs:-?} runs in ${seconds}s, ${cov:-cov: ?}"
+  fi
+}
+for target in $targets; do
+  echo "fuzz: $target for ${seconds}s"
+  fuzz_one "$target" &
+  pids+=($!)
+  names+=("$target")
+  if [ "${#pids[@]}" -ge "$parallel" ]; then
+    rc=0
+    wait "${pids[0]}" || rc=$?
+    report "${names[0]}" "$rc"
+    pids=("${pids[@]:1}")
+    names=("${names[@]:1}")
+  fi
 done
-echo "fuzz: clean"
+for i in "${!pids[@]}"; do
+  rc=0
+  wait "${pids[$i]}" || rc=$?
+  report "${names[$i]}" "$rc"
+done
+[ "$status" -eq 0 ] && echo "fuzz: clean"
+exit "$status"

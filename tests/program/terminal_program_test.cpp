@@ -3,7 +3,9 @@
 // terminal put back every time. The output is read back through libvterm.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -12,6 +14,7 @@
 namespace qor {
 namespace {
 
+namespace fs = std::filesystem;
 using pty::PtyTerminal;
 using test::TempDir;
 
@@ -152,6 +155,21 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
       {"SIGHUP", SIGHUP, 128 + SIGHUP},
       {"SIGSEGV", SIGSEGV, 128 + SIGSEGV},
       {"SIGABRT", SIGABRT, 128 + SIGABRT},
+      // Every other signal whose default action ends a program.
+      {"SIGQUIT", SIGQUIT, 128 + SIGQUIT},
+      {"SIGILL", SIGILL, 128 + SIGILL},
+      {"SIGTRAP", SIGTRAP, 128 + SIGTRAP},
+      {"SIGBUS", SIGBUS, 128 + SIGBUS},
+      {"SIGFPE", SIGFPE, 128 + SIGFPE},
+      {"SIGUSR1", SIGUSR1, 128 + SIGUSR1},
+      {"SIGUSR2", SIGUSR2, 128 + SIGUSR2},
+      {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
+      {"SIGALRM", SIGALRM, 128 + SIGALRM},
+      {"SIGXCPU", SIGXCPU, 128 + SIGXCPU},
+      {"SIGXFSZ", SIGXFSZ, 128 + SIGXFSZ},
+      {"SIGVTALRM", SIGVTALRM, 128 + SIGVTALRM},
+      {"SIGPROF", SIGPROF, 128 + SIGPROF},
+      {"SIGSYS", SIGSYS, 128 + SIGSYS},
   };
   for (const Case& c : cases) {
     PtyTerminal t(25, 80);
@@ -167,6 +185,90 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
     EXPECT_TRUE(t.cursorVisible()) << c.name;
     EXPECT_FALSE(t.altScreen()) << c.name;
   }
+}
+
+TEST_F(QorOnPty, ASoundFileOnAFullDiskFailsTheRunAfterTheTerminalIsBack) {
+  fs::create_symlink("/dev/full", dir.path() / "full.wav");
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=wav:full.wav", "A"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+  t.send(" ");
+  for (const char* answer : {"k", "c", "n", "y", " "}) {
+    t.pump(0.05);
+    t.send(answer);
+  }
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 2);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+  // The line comes after the game's last screen, on the terminal's own page.
+  const std::string text = t.screenText();
+  EXPECT_NE(text.find("qor: cannot write the sound file"), std::string::npos) << text;
+  EXPECT_LT(text.find("Exiting."), text.find("qor: cannot write the sound file")) << text;
+}
+
+TEST_F(QorOnPty, AFifoAsTheWorldIsAFileErrorAndCtrlCEndsTheReport) {
+  // Opening a FIFO without a writer would wait for good, with Ctrl-C
+  // swallowed: it is refused at once, and one Ctrl-C ends the report.
+  ASSERT_EQ(::mkfifo((dir.path() / "PIPE.QOR").c_str(), 0644), 0);
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "PIPE"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Path/File access error in module QOR")) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
+  EXPECT_FALSE(t.altScreen());
+}
+
+TEST_F(QorOnPty, AClosedTerminalEndsTheGameWithoutHanging) {
+  // The window closes under the game, at the prompt and in play: writes to
+  // the terminal fail from then on, and the game ends as on a hangup.
+  for (const bool inPlay : {false, true}) {
+    PtyTerminal t(25, 80);
+    t.spawn({kQor, "A"}, dir.path());
+    ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
+    if (inPlay) {
+      t.send("x\r");
+      ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+      t.send(" ");
+      for (const char* answer : {"k", "c", "n", "n", " "}) {
+        t.pump(0.05);
+        t.send(answer);
+      }
+      ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+    }
+    t.hangUp();
+    EXPECT_EQ(t.waitExit(), 128 + SIGHUP) << (inPlay ? "in play" : "at the prompt");
+  }
+}
+
+TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path());
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  ASSERT_EQ(kill(t.pid(), SIGSTOP), 0);
+  t.pump(0.1);
+  // What a shell does while the job is stopped: its own modes, and text of
+  // its own over the picture.
+  struct termios shell = t.termiosNow();
+  shell.c_lflag |= ECHO | ICANON;
+  ASSERT_EQ(tcsetattr(t.master(), TCSANOW, &shell), 0);
+  ASSERT_TRUE(shellModes(t.termiosNow()));
+  ASSERT_EQ(kill(t.pid(), SIGCONT), 0);
+  ASSERT_TRUE(t.waitFor([&] { return !shellModes(t.termiosNow()); })) << "modes not put back";
+  EXPECT_FALSE(t.termiosNow().c_lflag & ECHO);
+  EXPECT_FALSE(t.termiosNow().c_lflag & ICANON);
+  // Keys reach the game one by one again, without Enter.
+  t.send("ab");
+  EXPECT_TRUE(t.waitForText("-->ab")) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(shellModes(t.termiosNow()));
 }
 
 TEST_F(QorOnPty, SmallTerminalShowsTheNoticeAndAResizeRedraws) {

@@ -150,6 +150,13 @@ class PtyTerminal {
     vterm_keyboard_end_paste(vt_);
   }
 
+  // The terminal goes away under the program (its window closed): the
+  // master side is closed; the screen keeps what it last showed.
+  void hangUp() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
   // Feed what is readable now into the screen; waits up to `seconds` for the
   // first byte. Returns the bytes read.
   size_t pump(double seconds = 0) {
