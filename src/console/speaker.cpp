@@ -338,6 +338,20 @@ void Speaker::render(float* out, int frames) {
   }
 }
 
+void Speaker::skip(int frames) {
+  if (frames <= 0) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  bellLeft_ = std::max(0, bellLeft_ - frames);
+  // One tick each time the phase passes the wrap, as render counts them;
+  // once the queue has drained the tick stops and so does the phase.
+  uint64_t phase = tickPhase_ + static_cast<uint64_t>(frames) * kTimerClock;
+  while (running_ && phase >= kTickPhaseWrap) {
+    phase -= kTickPhaseWrap;
+    tickLocked();
+  }
+  if (running_) tickPhase_ = static_cast<uint32_t>(phase);
+}
+
 // ---------------------------------------------------------------- queries
 
 Speaker::Settings Speaker::settings() const { return settings_; }

@@ -86,9 +86,14 @@ class PacedOutput : public AudioOutput {
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
       if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
+      if (!wav_ && rendered < due) {
+        // Nobody listens: the time passes, no sample is computed.
+        source_.skip(static_cast<int>(due - rendered));
+        rendered = due;
+      }
       while (rendered < due) {
         source_.render(buf, kBufferFrames);
-        if (wav_) wav_->write(buf, kBufferFrames);
+        wav_->write(buf, kBufferFrames);
         rendered += kBufferFrames;
       }
       hold.lock();
@@ -210,6 +215,41 @@ class HeadlessWavOutput : public AudioOutput {
   std::string what_;
 };
 
+// The sound device opened on a thread of its own, so the game's first
+// prompt does not wait for the sound libraries (probing back ends where no
+// sound server runs takes a tenth of a second). Until it is open nothing
+// pulls: the speaker's notes wait in the queue as for a slow device. Where
+// no device opens, the paced output without a file takes over.
+class BackgroundOutput : public AudioOutput {
+ public:
+  explicit BackgroundOutput(AudioSource& source) : source_(source) {
+    thread_ = std::thread([this] {
+      std::unique_ptr<AudioOutput> out = openSdl(source_);
+      if (!out) out = std::make_unique<PacedOutput>(source_, nullptr, "no sound device");
+      std::lock_guard<std::mutex> hold(mutex_);
+      inner_ = std::move(out);
+    });
+  }
+  ~BackgroundOutput() override {
+    std::string ignored;
+    finish(ignored);
+  }
+  std::string description() const override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return inner_ ? inner_->description() : "sound device (opening)";
+  }
+  bool finish(std::string& error) override {
+    if (thread_.joinable()) thread_.join();
+    return inner_ ? inner_->finish(error) : true;
+  }
+
+ private:
+  AudioSource& source_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<AudioOutput> inner_;
+  std::thread thread_;
+};
+
 class NoOutput : public AudioOutput {
  public:
   std::string description() const override { return "virtual time, not kept"; }
@@ -284,8 +324,7 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
     if (!wav->open(path, error)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
-  if (o.audio != "none")
-    if (auto sdl = openSdl(source)) return sdl;
+  if (o.audio != "none") return std::make_unique<BackgroundOutput>(source);
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }
 

@@ -27,6 +27,8 @@ std::string usageText() {
          "  --audio=auto|none|wav:FILE  where sound goes (default: the sound device)\n"
          "  --speaker-filter       sound like a small PC speaker\n"
          "  --soundfont=FILE       the General MIDI SoundFont for MIDI music\n"
+         "  --music-volume=0..100  loudness of the MIDI music (default 100)\n"
+         "  --effects-volume=0..100  loudness of the speaker's effects (default 100)\n"
          "headless host:\n"
          "  --keys=SCRIPT          keys to type, e.g. 'A{Enter}x{Enter}{wait 2}q'\n"
          "  --keys-file=FILE       the key script from a file\n"
@@ -120,6 +122,13 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!needValue()) return false;
       if (value.empty()) return bad("a SoundFont file");
       o.soundfont = value;
+    } else if (name == "--music-volume" || name == "--effects-volume") {
+      if (!needValue()) return false;
+      char* end = nullptr;
+      const long v = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || end != value.c_str() + value.size() || v < 0 || v > 100)
+        return bad("a whole number from 0 to 100");
+      (name == "--music-volume" ? o.musicVolume : o.effectsVolume) = static_cast<int>(v);
     } else {
       error = "unknown option " + name + " (see qor --help)";
       return false;

@@ -11,6 +11,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
+#include "frontend/library_log.h"
 #include "frontend/terminal_host.h"
 #include "frontend/midi_driver.h"
 #include "world/game.h"
@@ -82,8 +83,12 @@ int runProgram(const Options& o) {
   Game game(*host, o.args);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
+  // A real-time host renders the tune ahead on a thread of its own; the
+  // headless host renders just in time, the same on every run.
+  midiDriver.setRealtime(!headless);
   midiDriver.install();
   game.console.mixer().setSpeakerFilter(o.speakerFilter);
+  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
@@ -122,6 +127,8 @@ int runProgram(const Options& o) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  // What the sound libraries said, now that the terminal is restored.
+  for (const std::string& line : takeLibraryMessages()) std::fprintf(stderr, "qor: %s\n", line.c_str());
   return status;
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+// Messages of the sound libraries (FluidSynth's log, GLib's and
+// libinstpatch's g_log lines) would land on the terminal the game draws on.
+// Once captured, they are kept instead, and the program writes them on
+// standard error after the host has restored the terminal.
+//
+// The libraries take one process-wide handler each, so the kept lines are
+// the process's, not one game's.
+#include <string>
+#include <vector>
+
+namespace qor {
+
+// Installs the handlers (once per process; later calls do nothing).
+void captureLibraryMessages();
+// The lines kept so far (at most 20, each once), and forgets them.
+std::vector<std::string> takeLibraryMessages();
+
+}  // namespace qor
