@@ -17,7 +17,8 @@ class AudioSource {
   // as if they had been rendered, but no sample need be computed.
   virtual void skip(int frames) {
     float scratch[512];
-    for (int done = 0; done < frames; done += 512) render(scratch, frames - done < 512 ? frames - done : 512);
+    for (int done = 0; done < frames; done += 512)
+      render(scratch, frames - done < 512 ? frames - done : 512);
   }
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numbers>
@@ -28,9 +29,9 @@ const char* const kSystemSoundFonts[] = {
     "/usr/share/sounds/sf2/TimGM6mb.sf2",   "/usr/share/sounds/sf3/MuseScore_General.sf3",
 };
 
-constexpr int kChunk = 1024;                // frames the renderer does at a time
-constexpr float kQuiet = 1e-4f;             // a tail below this (-80 dB) has ended
-constexpr int kQuietChunksToEnd = 4;        // ... for about 85 ms
+constexpr int kChunk = 1024;          // frames the renderer does at a time
+constexpr float kQuiet = 1e-4f;       // a tail below this (-80 dB) has ended
+constexpr int kQuietChunksToEnd = 4;  // ... for about 85 ms
 constexpr float kToSample = 32767.0f / MidiDriver::kHeadroom;
 constexpr float kFromSample = MidiDriver::kHeadroom / 32767.0f;
 
@@ -137,19 +138,15 @@ bool MidiDriver::load(const std::string& name) {
     error_ = "the MIDI file " + name + " was not found";
     return false;
   }
+  std::error_code ec;
+  const bool regular = std::filesystem::is_regular_file(where.path, ec);
+  const uintmax_t size = regular ? std::filesystem::file_size(where.path, ec) : 0;
   std::ifstream f(where.path, std::ios::binary);
-  if (!f) {
+  if (!regular || ec || !f) {
     error_ = "the MIDI file " + name + " could not be read";
     return false;
   }
-  f.seekg(0, std::ios::end);
-  const std::streamoff size = f.tellg();
-  f.seekg(0, std::ios::beg);
-  if (size < 0) {
-    error_ = "the MIDI file " + name + " could not be read";
-    return false;
-  }
-  if (static_cast<uint64_t>(size) > kMidiFileLimit) {
+  if (size > kMidiFileLimit) {
     char mb[32];
     std::snprintf(mb, sizeof mb, "%.1f", static_cast<double>(size) / (1 << 20));
     error_ = "the MIDI file " + name + " is too large to play: " + mb + " MB (at most " +
@@ -157,7 +154,7 @@ bool MidiDriver::load(const std::string& name) {
     return false;
   }
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && !f.read(bytes.data(), size)) {
+  if (size > 0 && !f.read(bytes.data(), static_cast<std::streamsize>(size))) {
     error_ = "the MIDI file " + name + " could not be read";
     return false;
   }
@@ -505,7 +502,8 @@ bool MidiDriver::renderStep() {
     }
     case Kind::ring:
       if (generation_ != generation) break;  // started again meanwhile: the next step seeks
-      for (int i = 0; i < n; ++i) ring_[static_cast<size_t>((from + i) % ringSize_)] = toSample(mono[i]);
+      for (int i = 0; i < n; ++i)
+        ring_[static_cast<size_t>((from + i) % ringSize_)] = toSample(mono[i]);
       ringGeneration_ = generation;
       ringWritten_ = from + n;
       break;
@@ -546,7 +544,7 @@ void MidiDriver::fadeOutLocked() {
     const float v = sampleLocked(position_ + i, have);
     const float gain =
         0.5f * (1.0f + std::cos(std::numbers::pi_v<float> * static_cast<float>(i + 1) /
-                                 static_cast<float>(kFadeFrames + 1)));
+                                static_cast<float>(kFadeFrames + 1)));
     next[i] = (have ? v : last_) * gain;
     if (fadeAt_ + i < kFadeFrames) next[i] += fade_[fadeAt_ + i];
   }

@@ -130,11 +130,11 @@ class MidiDriver : public AudioSource {
   std::mutex synthMutex_;
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
-  size_t nextEvent_ = 0;        // the sequencer's next event in the pass
-  int64_t seqFrame_ = 0;        // frames rendered in this generation
-  int64_t seqPassStart_ = 0;    // where the current pass began
-  int renderGeneration_ = -1;   // ring: the generation being rendered
-  bool inTail_ = false;         // one pass: rendering the tail
+  size_t nextEvent_ = 0;       // the sequencer's next event in the pass
+  int64_t seqFrame_ = 0;       // frames rendered in this generation
+  int64_t seqPassStart_ = 0;   // where the current pass began
+  int renderGeneration_ = -1;  // ring: the generation being rendered
+  bool inTail_ = false;        // one pass: rendering the tail
   int quietChunks_ = 0;
   uint16_t held_[16][8] = {};  // notes sounding, a bit per key
   std::atomic<int64_t> synthesized_{0};
@@ -146,8 +146,8 @@ class MidiDriver : public AudioSource {
   bool playing_ = false;
   bool listening_ = false;  // the audio side renders (not only skips)
   bool quit_ = false;
-  int generation_ = 0;      // a new one at every start
-  int64_t position_ = 0;    // playback frames since the start
+  int generation_ = 0;    // a new one at every start
+  int64_t position_ = 0;  // playback frames since the start
   // One pass: the buffer (allocated as it is written), its tail.
   std::unique_ptr<int16_t[]> pass_;
   int64_t passRendered_ = 0;

@@ -88,14 +88,18 @@ class TrackReader {
         }
         continue;
       }
-      if (status != 0xFF) return fail("holds a system message " + hex(status) + " that a MIDI file cannot hold", eventAt);
+      if (status != 0xFF)
+        return fail("holds a system message " + hex(status) + " that a MIDI file cannot hold",
+                    eventAt);
       if (pos_ >= b_.size()) return fail("ends inside a meta event");
       const uint8_t type = byte();
       uint32_t len;
       if (!varLen(len)) return false;
       if (b_.size() - pos_ < len) return fail("ends inside a meta event");
       if (type == 0x51) {
-        if (len != 3) return fail("has a tempo event of " + std::to_string(len) + " bytes (3 expected)", eventAt);
+        if (len != 3)
+          return fail("has a tempo event of " + std::to_string(len) + " bytes (3 expected)",
+                      eventAt);
         const uint32_t tempo = be(b_, pos_, 3);
         if (tempo == 0) return fail("sets a tempo of 0", eventAt);
         Raw r{tick, {}};
@@ -211,7 +215,8 @@ std::string_view unwrapRiff(std::string_view b) {
                          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 5])) << 8 |
                          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 6])) << 16 |
                          static_cast<uint32_t>(static_cast<uint8_t>(b[at + 7])) << 24;
-    if (b.substr(at, 4) == "data") return b.substr(at + 8, std::min<size_t>(len, b.size() - at - 8));
+    if (b.substr(at, 4) == "data")
+      return b.substr(at + 8, std::min<size_t>(len, b.size() - at - 8));
     if (b.size() - at - 8 < len) break;
     at += 8 + len + (len & 1);
   }
@@ -224,12 +229,14 @@ MidiReadResult readMidiFile(std::string_view bytes) {
   if (bytes.size() > kMidiFileLimit)
     return refuse("it is larger than " + std::to_string(kMidiFileLimit >> 20) + " MB");
   const std::string_view b = unwrapRiff(bytes);
-  if (b.size() < 8 || b.substr(0, 4) != "MThd") return refuse("it does not begin with a MIDI file header (MThd)");
+  if (b.size() < 8 || b.substr(0, 4) != "MThd")
+    return refuse("it does not begin with a MIDI file header (MThd)");
   const uint32_t headerLength = be(b, 4, 4);
   if (headerLength < 6 || b.size() - 8 < headerLength) return refuse("its header is cut short");
   const uint32_t format = be(b, 8, 2);
   const uint32_t division = be(b, 12, 2);
-  if (format > 2) return refuse("its format " + std::to_string(format) + " is unknown (0, 1 or 2 expected)");
+  if (format > 2)
+    return refuse("its format " + std::to_string(format) + " is unknown (0, 1 or 2 expected)");
   double microsPerTick = 0;  // SMPTE timing; 0: ticks per beat
   if (division & 0x8000) {
     const int fps = -static_cast<int8_t>(division >> 8);
@@ -250,13 +257,15 @@ MidiReadResult readMidiFile(std::string_view bytes) {
     if (b.size() - at < 8) return refuse("it ends inside a chunk header");
     const uint32_t length = be(b, at + 4, 4);
     if (b.size() - at - 8 < length) {
-      const std::string what = b.substr(at, 4) == "MTrk" ? "track " + std::to_string(tracks.size() + 1) : "a chunk";
+      const std::string what =
+          b.substr(at, 4) == "MTrk" ? "track " + std::to_string(tracks.size() + 1) : "a chunk";
       return refuse(what + " runs past the end of the file");
     }
     if (b.substr(at, 4) == "MTrk") {
       std::vector<Raw> events;
       uint64_t end = 0;
-      TrackReader reader(b.substr(at + 8, length), static_cast<int>(tracks.size() + 1), song.sysex, problem);
+      TrackReader reader(b.substr(at + 8, length), static_cast<int>(tracks.size() + 1), song.sysex,
+                         problem);
       if (!reader.read(events, end)) return refuse(problem);
       tracks.push_back(std::move(events));
       ends.push_back(end);
@@ -279,7 +288,8 @@ MidiReadResult readMidiFile(std::string_view bytes) {
     double lastMicros = 0;
     double tempo = kDefaultTempo;
     double at(uint64_t tick) {
-      lastMicros += static_cast<double>(tick - lastTick) * (perTick > 0 ? perTick : tempo / division);
+      lastMicros +=
+          static_cast<double>(tick - lastTick) * (perTick > 0 ? perTick : tempo / division);
       lastTick = tick;
       return lastMicros;
     }
@@ -303,8 +313,8 @@ MidiReadResult readMidiFile(std::string_view bytes) {
     return true;
   };
   song.events.reserve(total);
-  const std::string tooLong =
-      "its tune lasts longer than " + std::to_string(static_cast<int>(kMidiLongestTune / 3600)) + " hours";
+  const std::string tooLong = "its tune lasts longer than " +
+                              std::to_string(static_cast<int>(kMidiLongestTune / 3600)) + " hours";
   if (format == 2) {
     // One pattern after another, each at tempo 120 until it sets its own.
     Clock clock{microsPerTick, static_cast<double>(division)};
@@ -325,7 +335,8 @@ MidiReadResult readMidiFile(std::string_view bytes) {
       std::vector<Raw>().swap(t);
     }
     // By tick; at one tick, in the order of the tracks and within a track.
-    std::stable_sort(merged.begin(), merged.end(), [](const Raw& a, const Raw& x) { return a.tick < x.tick; });
+    std::stable_sort(merged.begin(), merged.end(),
+                     [](const Raw& a, const Raw& x) { return a.tick < x.tick; });
     Clock clock{microsPerTick, static_cast<double>(division)};
     if (!emit(merged, clock, *std::max_element(ends.begin(), ends.end()))) return refuse(tooLong);
   }

@@ -26,8 +26,8 @@
 
 namespace qor {
 
-inline constexpr size_t kMidiFileLimit = 16u << 20;  // 16 MB
-inline constexpr size_t kMidiEventLimit = 4u << 20;  // events kept
+inline constexpr size_t kMidiFileLimit = 16u << 20;       // 16 MB
+inline constexpr size_t kMidiEventLimit = 4u << 20;       // events kept
 inline constexpr double kMidiLongestTune = 100 * 3600.0;  // seconds
 
 struct MidiEvent {

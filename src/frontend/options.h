@@ -22,8 +22,8 @@ struct Options {
   std::string audio = "auto";  // "auto", "none", "wav:FILE"
   bool speakerFilter = false;
   std::string soundfont;
-  int musicVolume = 100;    // 0..100
-  int effectsVolume = 100;  // 0..100
+  int musicVolume = 100;          // 0..100
+  int effectsVolume = 100;        // 0..100
   std::vector<std::string> args;  // the command tail's words
 };
 

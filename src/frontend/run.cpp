@@ -128,7 +128,8 @@ int runProgram(const Options& o) {
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   // What the sound libraries said, now that the terminal is restored.
-  for (const std::string& line : takeLibraryMessages()) std::fprintf(stderr, "qor: %s\n", line.c_str());
+  for (const std::string& line : takeLibraryMessages())
+    std::fprintf(stderr, "qor: %s\n", line.c_str());
   return status;
 }
 

@@ -84,10 +84,11 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
 
   midiStop(*g);
   EXPECT_FALSE(driver.playing());
-  // Every voice ends at once; the reverb's tail is gone within half a second.
+  // The sound fades out over a few milliseconds, then nothing.
   const std::vector<float> after = render(*g, 1.0);
-  EXPECT_LT(peak({after.begin(), after.begin() + kSampleRate / 2}), 0.1 * peak(sound));
-  EXPECT_LT(peak({after.begin() + kSampleRate / 2, after.end()}), 0.01 * peak(sound));
+  EXPECT_LE(peak({after.begin(), after.begin() + MidiDriver::kFadeFrames}),
+            std::abs(sound.back()) + 0.01f);
+  EXPECT_EQ(peak({after.begin() + MidiDriver::kFadeFrames, after.end()}), 0.0f);
 
   // Started again: from the beginning.
   ASSERT_EQ(midiPlay(*g), -1);
@@ -123,9 +124,10 @@ TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
     std::string name, soundfont, note;
   } cases[] = {
       {"MISSING", kSoundFont, "MISSING.MID was not found"},
-      {"TEXT", kSoundFont, "is not a Standard MIDI File"},
-      {"EMPTY", kSoundFont, "is not a Standard MIDI File"},
-      {"FOLDER", kSoundFont, "is not a Standard MIDI File"},
+      {"TEXT", kSoundFont, "TEXT.MID is not a standard MIDI file: its header is cut short"},
+      {"EMPTY", kSoundFont,
+       "EMPTY.MID is not a standard MIDI file: it does not begin with a MIDI file header (MThd)"},
+      {"FOLDER", kSoundFont, "FOLDER.MID could not be read"},
       {"TINY", (dir.path / "none.sf2").string(), "none.sf2 was not found"},
       {"TINY", (dir.path / "TINY.MID").string(), "TINY.MID could not be loaded"},
   };
