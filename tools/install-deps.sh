@@ -7,7 +7,7 @@ packages=(
   libgtest-dev
   libncurses-dev
   libsdl2-dev
-  libfluidsynth-dev timgm6mb-soundfont
+  libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libvterm-dev tmux
   clang libclang-rt-dev
 )

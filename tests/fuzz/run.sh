@@ -3,7 +3,9 @@
 # checks, UndefinedBehaviorSanitizer) into build-fuzz/ (tests/fuzz/CMakeLists.txt
 # lists them) and runs each for
 # FUZZ_SECONDS (60 by default) from a seed corpus of the demo world's source
-# and its world file. Any crash, hang, leak or failed check fails the script.
+# and its world file, and the MIDI files of tests/fuzz/corpus/midi/ (the awkward
+# kinds: unknown chunks, F7 escapes, running status after meta and sysex
+# events, 128 and 300 tracks, a non-ASCII chunk id, a big file). Any crash, hang, leak or failed check fails the script.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 out="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -29,6 +31,8 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
 seeds="$out/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds/loader" "$seeds/source" "$out/corpus/loader" "$out/corpus/source"
+mkdir -p "$seeds/midi" "$out/corpus/midi"
+cp "$root/tests/fuzz/corpus/midi/"*.mid "$seeds/midi/"
 cp "$root/worlds/"*.world "$seeds/source/"
 demo="$root/build/worlds/DEMO.QOR"
 if [ -f "$demo" ]; then
@@ -40,9 +44,10 @@ printf 'QORWORLDL\001\001\000\000' >"$seeds/loader/header.QOR"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd "$out"
-for target in loader source; do
+for target in loader source midi; do
   max_len=12000
   [ "$target" = source ] && max_len=16384
+  [ "$target" = midi ] && max_len=1100000  # the big seed whole
   echo "fuzz: $target for ${seconds}s"
   "./${target}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 "corpus/$target" "seeds/$target" 2>"$target.log" || {
