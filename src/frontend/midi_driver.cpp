@@ -281,6 +281,11 @@ int64_t MidiDriver::tuneFrames() const {
   return song_ ? song_->length : 0;
 }
 
+int64_t MidiDriver::position() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return position_;
+}
+
 bool MidiDriver::onePass() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return song_ && song_->onePass;

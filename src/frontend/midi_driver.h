@@ -93,6 +93,7 @@ class MidiDriver : public AudioSource {
   // as one pass.
   int64_t framesSynthesized() const { return synthesized_.load(); }
   int64_t tuneFrames() const;
+  int64_t position() const;  // frames played (or skipped) since the start
   bool onePass() const;
   // Waits until the renderer has nothing left to do for now (the pass and
   // its tail done, or the ring full). For tests.
