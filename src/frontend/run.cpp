@@ -83,9 +83,9 @@ int runProgram(const Options& o) {
   Game game(*host, o.args);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
-  // A real-time host renders the tune ahead on a thread of its own; the
-  // headless host renders just in time, the same on every run.
-  midiDriver.setRealtime(!headless);
+  // A sound device gets the tune rendered ahead on a thread of its own; the
+  // headless host and a WAV file get it just in time, the same every run.
+  midiDriver.setRealtime(!headless && o.audio.rfind("wav:", 0) != 0);
   midiDriver.install();
   game.console.mixer().setSpeakerFilter(o.speakerFilter);
   game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
