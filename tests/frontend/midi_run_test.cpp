@@ -271,3 +271,34 @@ TEST(DemoTuneSound, MatchesFluidSynthAndNeitherLoopNorStopClicks) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+TEST(MusicVolume, TheOptionScalesTheMusicAndBadValuesAreRefused) {
+  TempDir dir;
+  std::filesystem::copy_file(kWorlds + "/DEMO.QOR", dir.path() / "DEMO.QOR");
+  std::filesystem::copy_file(kWorlds + "/DEMO.MID", dir.path() / "DEMO.MID");
+  dir.write("keys.txt", "demo{Enter}xkcyn{Enter}{wait 3}");
+  auto run = [&](const std::string& options) {
+    const std::string cmd = "cd '" + dir.str() + "' && '" + kQor +
+                            "' --frontend=headless --keys-file=keys.txt --audio=wav:out.wav "
+                            "--soundfont=" +
+                            kSoundFont + " " + options + " DEMO >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(run(""), 0);
+  const double full = rms(readWav(dir.path() / "out.wav"), 1.5, 3.5);
+  ASSERT_EQ(run("--music-volume=50"), 0);
+  EXPECT_NEAR(rms(readWav(dir.path() / "out.wav"), 1.5, 3.5) / full, 0.5, 0.01);
+  ASSERT_EQ(run("--music-volume=0"), 0);
+  EXPECT_EQ(rms(readWav(dir.path() / "out.wav"), 0, 4), 0);
+  for (const char* bad : {"--music-volume=101", "--effects-volume=-1", "--effects-volume=x"}) {
+    EXPECT_EQ(run(bad), 2) << bad;
+    EXPECT_NE(dir.read("err.txt").find("a whole number from 0 to 100"), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
