@@ -321,6 +321,10 @@ float Speaker::squareSample(double& phase, uint16_t divisor) const {
 void Speaker::render(float* out, int frames) {
   constexpr uint16_t bellDivisor = kTimerClock / kBellFrequency;
   std::lock_guard<std::mutex> hold(mutex_);
+  if (!running_ && divisor_ == 0 && bellLeft_ == 0) {  // idle: silence, nothing to count
+    std::fill(out, out + std::max(frames, 0), 0.0f);
+    return;
+  }
   for (int n = 0; n < frames; ++n) {
     if (running_) {
       tickPhase_ += kTimerClock;

@@ -583,7 +583,31 @@ void MidiDriver::render(float* out, int frames) {
     std::lock_guard<std::mutex> hold(mutex_);
     wake = !listening_;
     listening_ = true;
-    for (int i = 0; i < frames; ++i) {
+    int i = 0;
+    // A run of one pass's buffer at a time, where no fade is under way.
+    if (playing_ && song_ && song_->onePass && fadeAt_ >= kFadeFrames) {
+      const int64_t length = song_->length;
+      while (i < frames) {
+        const int64_t offset = position_ % length;
+        const bool later = position_ >= length;
+        if (offset >= passRendered_ || (later && !tailDone_)) break;
+        const int64_t run = std::min<int64_t>({frames - i, passRendered_ - offset});
+        const int16_t* p = pass_.get() + offset;
+        const int64_t tailed =
+            later ? std::clamp<int64_t>(static_cast<int64_t>(tail_.size()) - offset, 0, run) : 0;
+        for (int64_t k = 0; k < tailed; ++k)
+          out[i + k] =
+              static_cast<float>(p[k] + tail_[static_cast<size_t>(offset + k)]) * kFromSample;
+        for (int64_t k = tailed; k < run; ++k) out[i + k] = static_cast<float>(p[k]) * kFromSample;
+        i += static_cast<int>(run);
+        position_ += run;
+        last_ = out[i - 1];
+      }
+    } else if (!playing_ && fadeAt_ >= kFadeFrames) {
+      std::fill(out, out + frames, 0.0f);
+      i = frames;
+    }
+    for (; i < frames; ++i) {
       float v = 0;
       if (fadeAt_ < kFadeFrames) v += fade_[fadeAt_++];
       if (playing_) {
