@@ -10,7 +10,8 @@
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
-//                    [--hours-music=H] [--qor=PATH] [-- QOR OPTIONS...]
+//                    [--hours-music=H] [--starts=N] [--startup-only]
+//                    [--qor=PATH] [-- QOR OPTIONS...]
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
 #include <signal.h>
@@ -151,6 +152,8 @@ struct Bench {
 
 int main(int argc, char** argv) {
   double rest = 30.0, warmup = 5.0, hours = 10.0, hoursMusic = 10.0;
+  int starts = 9;
+  bool startupOnly = false;
   Bench b;
   b.qor = std::string(QOR_BINARY_DIR) + "/qor";
   for (int i = 1; i < argc; ++i) {
@@ -165,6 +168,10 @@ int main(int argc, char** argv) {
       hoursMusic = std::max(0.001, std::atof(a.c_str() + 14));
     else if (a.rfind("--qor=", 0) == 0)
       b.qor = a.substr(6);
+    else if (a.rfind("--starts=", 0) == 0)
+      starts = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a == "--startup-only")
+      startupOnly = true;
     else if (a == "--") {
       for (++i; i < argc; ++i) b.options.emplace_back(argv[i]);
     } else {
@@ -187,15 +194,16 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // 1. Start-up.
-  std::vector<double> starts;
-  for (int i = 0; i < 9; ++i) starts.push_back(b.startup() * 1000.0);
-  const double startMs = median(starts);
+  std::vector<double> startMs;
+  for (int i = 0; i < starts; ++i) startMs.push_back(b.startup() * 1000.0);
+  const double startMedian = median(startMs);
   std::printf(
-      "  start-up to the first prompt   median %.1f ms of 9 (min %.1f, max %.1f)   goal "
+      "  start-up to the first prompt   median %.1f ms of %d (min %.1f, max %.1f)   goal "
       "< 30 ms: %s\n",
-      startMs, *std::min_element(starts.begin(), starts.end()),
-      *std::max_element(starts.begin(), starts.end()), verdict(startMs < 30));
+      startMedian, starts, *std::min_element(startMs.begin(), startMs.end()),
+      *std::max_element(startMs.begin(), startMs.end()), verdict(startMedian < 30));
   std::fflush(stdout);
+  if (startupOnly) return 0;
 
   // 2. Play with music: rest, M, rest, Q.
   double musicCpu = -1, stoppedCpu = -1, quitMs = -1;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "console/mixer.h"
 #include "support/midi_files.h"
@@ -99,8 +100,13 @@ TEST_P(MidiRun, HeadlessPlaysOrEndsInError201) {
 }
 
 TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
+  // A sound device that SDL has everywhere: its disk writer, in real time.
+  // So the tune is rendered ahead on the driver's thread as it is for a
+  // player's sound card.
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir.path() / "sound.raw").c_str(), 1);
   pty::PtyTerminal t(25, 80);
-  t.spawn({kQor, "--audio=none", "--soundfont=" + kSoundFont, "DEMO"}, dir.str());
+  t.spawn({kQor, "--soundfont=" + kSoundFont, "DEMO"}, dir.str());
   ASSERT_TRUE(t.waitForText("Enter MIDI File Name", 10));
   t.send("tune\r");
   ASSERT_TRUE(t.waitForText("Press any key to start QOR", 10)) << t.screenText();
@@ -123,6 +129,13 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     t.send("q");
     EXPECT_EQ(t.waitExit(3), 0);
     EXPECT_LT(pty::monotonicSeconds() - q, 1.0);
+    // It sounded (the device got the tune, not silence).
+    std::ifstream f(dir.path() / "sound.raw", std::ios::binary);
+    std::vector<float> raw(48000 * 4);
+    f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 4));
+    float loudest = 0;
+    for (float v : raw) loudest = std::max(loudest, std::abs(v));
+    EXPECT_GT(loudest, 0.01f);
   } else {
     ASSERT_TRUE(t.waitForText("Hit any key to return to system", 10)) << t.screenText();
     EXPECT_NE(t.screenText().find("Unprintable error in module QOR"), std::string::npos);
