@@ -254,18 +254,27 @@ TEST(DemoTuneSound, MatchesFluidSynthAndNeitherLoopNorStopClicks) {
   ASSERT_GT(wav.size(), start + size_t(70 * 48000));
 
   // Level and spectrum against FluidSynth's own rendering of the file:
-  // each second of the first pass within 1 dB, each octave band from 62.5
-  // Hz to 16 kHz over the pass within 1 dB.
+  // each second of the first pass within 0.5 dB, each octave band from
+  // 62.5 Hz to 16 kHz over the pass within 0.5 dB (they differ by less than
+  // 0.01 dB: the same synthesizer, the events at the same samples).
   const size_t pass = 64 * 48000;
   const std::vector<float> ref = fluidSynthRendering(dir.str() + "/DEMO.MID", 64);
   const std::vector<float> ours(wav.begin() + long(start), wav.begin() + long(start + pass));
+  double worstSecond = 0, worstBand = 0;
   for (size_t s = 0; s < 64; ++s) {
     const double a = level(ours, s * 48000, (s + 1) * 48000),
                  b = level(ref, s * 48000, (s + 1) * 48000);
-    EXPECT_NEAR(a, b, 1.0) << "second " << s;
+    EXPECT_NEAR(a, b, 0.5) << "second " << s;
+    worstSecond = std::max(worstSecond, std::abs(a - b));
   }
-  for (double low = 62.5; low < 16000; low *= 2)
-    EXPECT_NEAR(bandLevel(ours, low, 2 * low), bandLevel(ref, low, 2 * low), 1.0) << low << " Hz";
+  for (double low = 62.5; low < 16000; low *= 2) {
+    const double a = bandLevel(ours, low, 2 * low), b = bandLevel(ref, low, 2 * low);
+    EXPECT_NEAR(a, b, 0.5) << low << " Hz";
+    worstBand = std::max(worstBand, std::abs(a - b));
+  }
+  std::printf(
+      "against FluidSynth's rendering: seconds within %.3f dB, octave bands within %.3f dB\n",
+      worstSecond, worstBand);
 
   // No step in the waveform at the loop (64 s after the start) or at the
   // stop larger than the largest one inside the tune.
@@ -275,7 +284,10 @@ TEST(DemoTuneSound, MatchesFluidSynthAndNeitherLoopNorStopClicks) {
   size_t quiet = wav.size();  // the stop: the end of the sound
   while (quiet > 0 && raw[quiet - 1] == 0) --quiet;
   ASSERT_LT(quiet, wav.size() - 48000 / 2) << "silence after M";
-  EXPECT_LE(largestJump(wav, quiet - 4800, quiet + 10), inside);
+  const float stop = largestJump(wav, quiet - 4800, quiet + 10);
+  EXPECT_LE(stop, inside);
+  std::printf("largest step: %.4f inside the tune, %.4f at the loop, %.4f at the stop\n", inside,
+              seam, stop);
   // After the seam the tune goes on as at its start (with the tail of the
   // pass before under it).
   EXPECT_NEAR(level(wav, start + pass + 4800, start + pass + 48000),
