@@ -1,6 +1,5 @@
 #include "frontend/audio_output.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "frontend/headless_host.h"
+#include "frontend/sound_libraries.h"
 
 namespace qor {
 
@@ -112,8 +112,9 @@ class PacedOutput : public AudioOutput {
 
 class SdlOutput : public AudioOutput {
  public:
-  SdlOutput(SDL_AudioDeviceID device, std::string what) : device_(device), what_(std::move(what)) {
-    SDL_PauseAudioDevice(device_, 0);
+  SdlOutput(const SdlLibrary& sdl, SDL_AudioDeviceID device, std::string what)
+      : sdl_(sdl), device_(device), what_(std::move(what)) {
+    sdl_.SDL_PauseAudioDevice(device_, 0);
   }
   ~SdlOutput() override {
     std::string ignored;
@@ -122,8 +123,8 @@ class SdlOutput : public AudioOutput {
   std::string description() const override { return what_; }
   bool finish(std::string&) override {
     if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl_.SDL_CloseAudioDevice(device_);
+      sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
       device_ = 0;
     }
     return true;
@@ -134,6 +135,7 @@ class SdlOutput : public AudioOutput {
   }
 
  private:
+  const SdlLibrary& sdl_;
   SDL_AudioDeviceID device_;
   std::string what_;
 };
@@ -165,7 +167,9 @@ class QuietStderr {
 
 std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
   QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  std::string why;
+  const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread
+  if (!sdl || sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
@@ -176,13 +180,13 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always sees 480 mono float frames at 48 kHz.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(device,
+  const char* driver = sdl->SDL_GetCurrentAudioDriver();
+  return std::make_unique<SdlOutput>(*sdl, device,
                                      std::string("SDL device (") + (driver ? driver : "?") + ")");
 }
 

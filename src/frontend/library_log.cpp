@@ -1,10 +1,9 @@
 #include "frontend/library_log.h"
 
-#include <fluidsynth.h>
-#include <glib.h>
-
 #include <algorithm>
 #include <mutex>
+
+#include "frontend/sound_libraries.h"
 
 namespace qor {
 
@@ -68,17 +67,17 @@ GLogWriterOutput glibWriter(GLogLevelFlags level, const GLogField* fields, gsize
 
 }  // namespace
 
-void captureLibraryMessages() {
+void captureLibraryMessages(const FluidSynthLibrary& f) {
   static std::once_flag once;
-  std::call_once(once, [] {
-    fluid_set_log_function(FLUID_PANIC, fluidMessage, nullptr);
-    fluid_set_log_function(FLUID_ERR, fluidMessage, nullptr);
+  std::call_once(once, [&f] {
+    f.fluid_set_log_function(FLUID_PANIC, fluidMessage, nullptr);
+    f.fluid_set_log_function(FLUID_ERR, fluidMessage, nullptr);
     // Warnings (a preset missing for a channel and the like) say nothing a
     // player can act on.
     for (int level = FLUID_WARN; level < LAST_LOG_LEVEL; ++level)
-      fluid_set_log_function(level, nullptr, nullptr);
-    g_log_set_default_handler(glibMessage, nullptr);
-    g_log_set_writer_func(glibWriter, nullptr, nullptr);
+      f.fluid_set_log_function(level, nullptr, nullptr);
+    f.g_log_set_default_handler(glibMessage, nullptr);
+    f.g_log_set_writer_func(glibWriter, nullptr, nullptr);
   });
 }
 

@@ -11,8 +11,11 @@
 
 namespace qor {
 
-// Installs the handlers (once per process; later calls do nothing).
-void captureLibraryMessages();
+struct FluidSynthLibrary;
+
+// Installs the handlers (once per process; later calls do nothing). The
+// loader of the sound libraries calls it as soon as FluidSynth is loaded.
+void captureLibraryMessages(const FluidSynthLibrary& library);
 // The lines kept so far (at most 20, each once), and forgets them.
 std::vector<std::string> takeLibraryMessages();
 

@@ -1,7 +1,5 @@
 #include "frontend/midi_driver.h"
 
-#include <dlfcn.h>
-#include <fluidsynth.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,7 +14,7 @@
 
 #include "console/console.h"
 #include "console/paths.h"
-#include "frontend/library_log.h"
+#include "frontend/sound_libraries.h"
 
 namespace qor {
 
@@ -46,15 +44,6 @@ int16_t toSample(float v) {
   return static_cast<int16_t>(std::lrint(std::clamp(v * kToSample, -32767.0f, 32767.0f)));
 }
 
-// FluidSynth loads a SoundFont's samples in an OpenMP parallel region; left
-// alone, the runtime starts a worker for every core and keeps them for the
-// whole run. One thread is plenty for one SoundFont. The runtime comes with
-// FluidSynth, so it is looked up rather than linked.
-void oneOpenMpThread() {
-  using SetThreads = void (*)(int);
-  if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"))) set(1);
-}
-
 }  // namespace
 
 struct MidiDriver::Song {
@@ -65,11 +54,7 @@ struct MidiDriver::Song {
 };
 
 MidiDriver::MidiDriver(Console& console, std::string soundfont)
-    : console_(console), soundfontOption_(std::move(soundfont)) {
-  // FluidSynth and the libraries under it write their messages to standard
-  // error, which is the terminal the game draws on: keep them for later.
-  captureLibraryMessages();
-}
+    : console_(console), soundfontOption_(std::move(soundfont)) {}
 
 MidiDriver::~MidiDriver() {
   if (installed_) {
@@ -78,8 +63,8 @@ MidiDriver::~MidiDriver() {
   }
   stopRenderer();
   std::lock_guard<std::mutex> hold(synthMutex_);
-  if (synth_) delete_fluid_synth(synth_);
-  if (settings_) delete_fluid_settings(settings_);
+  if (synth_) fl_->delete_fluid_synth(synth_);
+  if (settings_) fl_->delete_fluid_settings(settings_);
 }
 
 void MidiDriver::install() {
@@ -199,38 +184,50 @@ bool MidiDriver::ensureSynth() {
   const std::vector<std::string> candidates = soundFontCandidates(soundfontOption_, env ? env : "");
   const bool chosen = !soundfontOption_.empty() || (env && *env);
 
-  fluid_settings_t* settings = new_fluid_settings();
+  // FluidSynth is loaded now, at the first start: a run without music never
+  // loads it. Its messages are caught from here on (kept for the end).
+  std::string why;
+  const FluidSynthLibrary* fl = fluidSynthLibrary(why);
+  if (!fl) {
+    error_ = "the synthesizer could not be loaded: " + why;
+    return false;
+  }
+  fl_ = fl;
+  fluid_settings_t* settings = fl->new_fluid_settings();
   if (!settings) {
     error_ = "the synthesizer could not be set up";
     return false;
   }
-  fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
-  fluid_settings_setint(settings, "synth.cpu-cores", 1);
-  fluid_settings_setint(settings, "synth.lock-memory", 0);
+  fl_->fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
+  fl_->fluid_settings_setint(settings, "synth.cpu-cores", 1);
+  fl_->fluid_settings_setint(settings, "synth.lock-memory", 0);
   // Music under the speaker's effects: louder than FluidSynth's default
   // (0.2), with room left for the speaker's square wave; the 16-bit buffer
   // and the mixer's limiter take what goes beyond.
-  fluid_settings_setnum(settings, "synth.gain", 0.5);
-  fluid_synth_t* synth = new_fluid_synth(settings);
+  fl_->fluid_settings_setnum(settings, "synth.gain", 0.5);
+  fluid_synth_t* synth = fl_->new_fluid_synth(settings);
   if (!synth) {
-    delete_fluid_settings(settings);
+    fl_->delete_fluid_settings(settings);
     error_ = "the synthesizer could not be set up";
     return false;
   }
-  oneOpenMpThread();
+  // FluidSynth loads a SoundFont's samples in an OpenMP parallel region;
+  // left alone, the runtime starts a worker for every core and keeps them
+  // for the whole run. One thread is plenty for one SoundFont.
+  if (fl->omp_set_num_threads) fl->omp_set_num_threads(1);
   std::string loaded;
   std::string tried;
   for (const std::string& path : candidates) {
     if (!readable(path)) continue;
     tried = path;
-    if (fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
+    if (fl_->fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
       loaded = path;
       break;
     }
   }
   if (loaded.empty()) {
-    delete_fluid_synth(synth);
-    delete_fluid_settings(settings);
+    fl_->delete_fluid_synth(synth);
+    fl_->delete_fluid_settings(settings);
     if (chosen && !tried.empty())
       error_ = "the SoundFont " + tried + " could not be loaded";
     else if (chosen)
@@ -382,49 +379,49 @@ bool MidiDriver::renderStep() {
     const int ch = e.status & 0x0F;
     switch (e.status & 0xF0) {
       case 0x80:
-        fluid_synth_noteoff(synth_, ch, e.data1);
+        fl_->fluid_synth_noteoff(synth_, ch, e.data1);
         held_[ch][e.data1 >> 4] &= static_cast<uint16_t>(~(1u << (e.data1 & 15)));
         break;
       case 0x90:
         if (e.data2 == 0) {
-          fluid_synth_noteoff(synth_, ch, e.data1);
+          fl_->fluid_synth_noteoff(synth_, ch, e.data1);
           held_[ch][e.data1 >> 4] &= static_cast<uint16_t>(~(1u << (e.data1 & 15)));
         } else {
-          fluid_synth_noteon(synth_, ch, e.data1, e.data2);
+          fl_->fluid_synth_noteon(synth_, ch, e.data1, e.data2);
           held_[ch][e.data1 >> 4] |= static_cast<uint16_t>(1u << (e.data1 & 15));
         }
         break;
       case 0xA0:
-        fluid_synth_key_pressure(synth_, ch, e.data1, e.data2);
+        fl_->fluid_synth_key_pressure(synth_, ch, e.data1, e.data2);
         break;
       case 0xB0:
-        fluid_synth_cc(synth_, ch, e.data1, e.data2);
+        fl_->fluid_synth_cc(synth_, ch, e.data1, e.data2);
         break;
       case 0xC0:
-        fluid_synth_program_change(synth_, ch, e.data1);
+        fl_->fluid_synth_program_change(synth_, ch, e.data1);
         break;
       case 0xD0:
-        fluid_synth_channel_pressure(synth_, ch, e.data1);
+        fl_->fluid_synth_channel_pressure(synth_, ch, e.data1);
         break;
       case 0xE0:
-        fluid_synth_pitch_bend(synth_, ch, e.data1 | (e.data2 << 7));
+        fl_->fluid_synth_pitch_bend(synth_, ch, e.data1 | (e.data2 << 7));
         break;
       default:
         if (e.status == 0xF0 && e.sysexLength > 0)
-          fluid_synth_sysex(synth_,
-                            reinterpret_cast<const char*>(song->midi.sysex.data() + e.sysexOffset),
-                            static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
+          fl_->fluid_synth_sysex(
+              synth_, reinterpret_cast<const char*>(song->midi.sysex.data() + e.sysexOffset),
+              static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
         break;
     }
   };
   auto releaseHeld = [&] {
     for (int ch = 0; ch < 16; ++ch)
       for (int k = 0; k < 128; ++k)
-        if (held_[ch][k >> 4] & (1u << (k & 15))) fluid_synth_noteoff(synth_, ch, k);
+        if (held_[ch][k >> 4] & (1u << (k & 15))) fl_->fluid_synth_noteoff(synth_, ch, k);
     std::fill(&held_[0][0], &held_[0][0] + 16 * 8, uint16_t{0});
   };
   auto reset = [&] {
-    fluid_synth_system_reset(synth_);
+    fl_->fluid_synth_system_reset(synth_);
     std::fill(&held_[0][0], &held_[0][0] + 16 * 8, uint16_t{0});
     nextEvent_ = 0;
     seqFrame_ = seqPassStart_ = 0;
@@ -478,7 +475,7 @@ bool MidiDriver::renderStep() {
     if (kind == Kind::ring) k = std::min(k, seqPassStart_ + length - seqFrame_);
     k = std::max<int64_t>(k, 1);
     const int kk = static_cast<int>(k);
-    fluid_synth_write_float(synth_, kk, left, 0, 1, right, 0, 1);
+    fl_->fluid_synth_write_float(synth_, kk, left, 0, 1, right, 0, 1);
     for (int i = 0; i < kk; ++i) mono[done + i] = 0.5f * (left[i] + right[i]);
     seqFrame_ += k;
     done += kk;

@@ -43,6 +43,7 @@ typedef struct _fluid_synth_t fluid_synth_t;
 namespace qor {
 
 class Console;
+struct FluidSynthLibrary;
 
 inline constexpr int kMidiDriverVector = 0x81;
 
@@ -129,6 +130,7 @@ class MidiDriver : public AudioSource {
   // The synthesizer and the sequencer's place: only the renderer touches
   // them, with synthMutex_ held (one chunk at a time).
   std::mutex synthMutex_;
+  const FluidSynthLibrary* fl_ = nullptr;  // loaded at the first start
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   size_t nextEvent_ = 0;       // the sequencer's next event in the pass
