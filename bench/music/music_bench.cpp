@@ -195,7 +195,12 @@ int main(int argc, char** argv) {
 
   // 1. Start-up.
   std::vector<double> startMs;
-  for (int i = 0; i < starts; ++i) startMs.push_back(b.startup() * 1000.0);
+  for (int i = 0; i < starts; ++i) {
+    startMs.push_back(b.startup() * 1000.0);
+    // What a start leaves running for a while (a sound server the sound
+    // library tried to start, say) should not weigh on the next one.
+    usleep(300000);
+  }
   const double startMedian = median(startMs);
   std::printf(
       "  start-up to the first prompt   median %.1f ms of %d (min %.1f, max %.1f)   goal "
