@@ -432,8 +432,11 @@ bool MidiDriver::renderStep() {
   // its last event's moment has come.
   auto dispatch = [&](bool loop) {
     for (;;) {
-      while (nextEvent_ < events.size() && seqPassStart_ + song->frames[nextEvent_] <= seqFrame_)
+      while (nextEvent_ < events.size() && seqPassStart_ + song->frames[nextEvent_] <= seqFrame_) {
+        // Millions of events at one moment must not hold up the end.
+        if (quit_.load(std::memory_order_relaxed)) return;
         send(events[nextEvent_++]);
+      }
       if (loop && nextEvent_ >= events.size() && seqFrame_ >= seqPassStart_ + length) {
         releaseHeld();
         seqPassStart_ += length;
@@ -454,6 +457,7 @@ bool MidiDriver::renderStep() {
     reset();
     seqPassStart_ = from / length * length;
     while (nextEvent_ < events.size() && seqPassStart_ + song->frames[nextEvent_] < from) {
+      if (quit_.load(std::memory_order_relaxed)) break;
       const MidiEvent& e = events[nextEvent_++];
       if ((e.status & 0xE0) != 0x80) send(e);
     }
@@ -469,6 +473,7 @@ bool MidiDriver::renderStep() {
   float left[kChunk], right[kChunk], mono[kChunk];
   for (int done = 0; done < n;) {
     dispatch(kind == Kind::ring);
+    if (quit_.load(std::memory_order_relaxed)) return false;  // the driver goes
     int64_t k = n - done;
     if (kind != Kind::tail && nextEvent_ < events.size())
       k = std::min(k, seqPassStart_ + song->frames[nextEvent_] - seqFrame_);

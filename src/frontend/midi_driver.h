@@ -147,10 +147,10 @@ class MidiDriver : public AudioSource {
   std::condition_variable wake_;  // the renderer: work may be there
   std::condition_variable done_;  // a waiter: the renderer made progress
   bool playing_ = false;
-  bool listening_ = false;  // the audio side renders (not only skips)
-  bool quit_ = false;
-  int generation_ = 0;    // a new one at every start
-  int64_t position_ = 0;  // playback frames since the start
+  bool listening_ = false;         // the audio side renders (not only skips)
+  std::atomic<bool> quit_{false};  // the driver goes: a step under way cuts short
+  int generation_ = 0;             // a new one at every start
+  int64_t position_ = 0;           // playback frames since the start
   // One pass: the buffer (allocated as it is written), its tail.
   std::unique_ptr<int16_t[]> pass_;
   int64_t passRendered_ = 0;

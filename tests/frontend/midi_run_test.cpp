@@ -40,6 +40,7 @@ const TuneCase kCases[] = {
     {"Tracks128", [] { return m::manyTracks(128); }, ""},
     {"Tracks300", [] { return m::manyTracks(300); }, ""},
     {"Dense10MB", [] { return m::dense(10u << 20); }, ""},
+    {"PileAtOneMoment", [] { return m::pile(100000); }, ""},
     {"Over16MB", [] { return m::dense(17u << 20); },
      "the MIDI file tune.MID is too large to play: 17.0 MB (at most 16 MB)"},
     {"TempoZero",

@@ -112,4 +112,13 @@ inline std::string dense(size_t size) {
   return header(0, 1) + track(events);
 }
 
+// `n` notes started and ended all at the very start, the track ending a
+// beat later: a pile of events at one moment.
+inline std::string pile(int n) {
+  std::string events = bytes({0x00, 0xC0, 0x00});
+  for (int i = 0; i < n; ++i)
+    events += bytes({0x00, 0x90, 36 + i % 48, 64, 0x00, 0x90, 36 + i % 48, 0});
+  return header(0, 1) + track(events + bytes({0x60, 0xFF, 0x2F, 0x00}));
+}
+
 }  // namespace qor::test::midi
