@@ -178,6 +178,8 @@ std::vector<std::string> MidiDriver::soundFontCandidates(const std::string& opti
 }
 
 bool MidiDriver::ensureSynth() {
+  // Set up once: later starts do not wait for a render step under way.
+  if (synthReady_.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> hold(synthMutex_);
   if (synth_) return true;
   const char* env = std::getenv("QOR_SOUNDFONT");
@@ -239,6 +241,7 @@ bool MidiDriver::ensureSynth() {
   settings_ = settings;
   synth_ = synth;
   soundFontPath_ = loaded;
+  synthReady_.store(true, std::memory_order_release);
   return true;
 }
 

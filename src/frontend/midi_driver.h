@@ -131,6 +131,7 @@ class MidiDriver : public AudioSource {
   // them, with synthMutex_ held (one chunk at a time).
   std::mutex synthMutex_;
   const FluidSynthLibrary* fl_ = nullptr;  // loaded at the first start
+  std::atomic<bool> synthReady_{false};
   fluid_settings_t* settings_ = nullptr;
   fluid_synth_t* synth_ = nullptr;
   size_t nextEvent_ = 0;       // the sequencer's next event in the pass
