@@ -152,6 +152,31 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
 INSTANTIATE_TEST_SUITE_P(AwkwardFiles, MidiRun, ::testing::ValuesIn(kCases),
                          [](const auto& tune) { return std::string(tune.param.name); });
 
+// One Ctrl-C while a tune plays (and a dense one renders) ends the game.
+TEST(MidiRunSignals, CtrlCWhileATunePlaysEndsTheGameAtOnce) {
+  TempDir dir;
+  std::filesystem::copy_file(kWorlds + "/DEMO.QOR", dir.path() / "DEMO.QOR");
+  dir.write("TUNE.MID", m::dense(2u << 20));
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+  pty::PtyTerminal t(25, 80);
+  t.spawn({kQor, "--soundfont=" + kSoundFont, "DEMO"}, dir.str());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name", 10));
+  t.send("tune\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR", 10)) << t.screenText();
+  t.send(" ");
+  ASSERT_TRUE(t.waitForText("Game controller")) << t.screenText();
+  for (const char* a : {"k", "c", "y", "n", " "}) {
+    t.pump(0.05);
+    t.send(a);
+  }
+  ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 10)) << t.screenText();
+  const double c = pty::monotonicSeconds();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(3), 130);
+  EXPECT_LT(pty::monotonicSeconds() - c, 1.0);
+}
+
 // A SoundFont that libinstpatch chokes on: its GLib messages wait until the
 // terminal is restored.
 TEST(MidiRunMessages, LibraryMessagesComeAfterTheTerminalIsRestored) {
