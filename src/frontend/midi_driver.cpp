@@ -48,8 +48,7 @@ int16_t toSample(float v) {
 
 struct MidiDriver::Song {
   MidiSong midi;
-  std::vector<int64_t> frames;  // of each event, from the start of a pass
-  int64_t length = 1;           // frames a pass lasts
+  int64_t length = 1;  // frames a pass lasts
   bool onePass = true;
 };
 
@@ -150,8 +149,6 @@ bool MidiDriver::load(const std::string& name) {
   }
   auto song = std::make_shared<Song>();
   song->midi = std::move(*read.song);
-  song->frames.reserve(song->midi.events.size());
-  for (const MidiEvent& e : song->midi.events) song->frames.push_back(frameOf(e.micros));
   song->length = std::max<int64_t>(1, frameOf(song->midi.lengthMicros));
   song->onePass = static_cast<double>(song->length) <= kOnePassSeconds * kSampleRate;
 
@@ -435,7 +432,8 @@ bool MidiDriver::renderStep() {
   // its last event's moment has come.
   auto dispatch = [&](bool loop) {
     for (;;) {
-      while (nextEvent_ < events.size() && seqPassStart_ + song->frames[nextEvent_] <= seqFrame_) {
+      while (nextEvent_ < events.size() &&
+             seqPassStart_ + frameOf(events[nextEvent_].micros) <= seqFrame_) {
         // Millions of events at one moment must not hold up the end.
         if (quit_.load(std::memory_order_relaxed)) return;
         send(events[nextEvent_++]);
@@ -459,7 +457,8 @@ bool MidiDriver::renderStep() {
     // event of the pass before that moment but the notes.
     reset();
     seqPassStart_ = from / length * length;
-    while (nextEvent_ < events.size() && seqPassStart_ + song->frames[nextEvent_] < from) {
+    while (nextEvent_ < events.size() &&
+           seqPassStart_ + frameOf(events[nextEvent_].micros) < from) {
       if (quit_.load(std::memory_order_relaxed)) break;
       const MidiEvent& e = events[nextEvent_++];
       if ((e.status & 0xE0) != 0x80) send(e);
@@ -479,7 +478,7 @@ bool MidiDriver::renderStep() {
     if (quit_.load(std::memory_order_relaxed)) return false;  // the driver goes
     int64_t k = n - done;
     if (kind != Kind::tail && nextEvent_ < events.size())
-      k = std::min(k, seqPassStart_ + song->frames[nextEvent_] - seqFrame_);
+      k = std::min(k, seqPassStart_ + frameOf(events[nextEvent_].micros) - seqFrame_);
     if (kind == Kind::ring) k = std::min(k, seqPassStart_ + length - seqFrame_);
     k = std::max<int64_t>(k, 1);
     const int kk = static_cast<int>(k);
