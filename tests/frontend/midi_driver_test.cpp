@@ -95,6 +95,23 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
   EXPECT_GT(rms(render(*g, 0.25), 0.0, 0.25), 0.5 * note);
 }
 
+int threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST_F(MidiDriverTest, NoWorkerThreadsStayAfterTheSoundFontLoads) {
+  dir.file("TINY.MID", tinyMidi());
+  TestGame g;
+  MidiDriver driver(g->console, kSoundFont);
+  const int before = threads();
+  ASSERT_TRUE(driver.load((dir.path / "TINY.MID").string()));
+  ASSERT_TRUE(driver.start()) << driver.lastError();
+  EXPECT_EQ(threads(), before);  // just in time: no thread of the driver's either
+}
+
 TEST_F(MidiDriverTest, SameSoundEveryRun) {
   dir.file("TINY.MID", tinyMidi());
   std::vector<float> runs[2];
