@@ -11,7 +11,7 @@ play=(
   libncurses-dev
   libsdl2-dev
   zlib1g-dev libpng-dev console-data
-  libfluidsynth-dev timgm6mb-soundfont
+  libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libssl-dev
 )
 test=(

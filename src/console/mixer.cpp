@@ -59,21 +59,48 @@ void Mixer::setSpeakerFilter(bool on) {
   filter_ = on;
 }
 
+void Mixer::setVolumes(float music, float effects) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  musicGain_ = std::clamp(music, 0.0f, 1.0f);
+  effectsGain_ = std::clamp(effects, 0.0f, 1.0f);
+}
+
+void Mixer::skip(int frames) {
+  speaker_.skip(frames);
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (midi_) midi_->skip(frames);
+  limiterGain_ = 1;
+}
+
 void Mixer::render(float* out, int frames) {
   speaker_.render(out, frames);
   std::lock_guard<std::mutex> hold(mutex_);
   if (filter_)
     for (int n = 0; n < frames; ++n) out[n] = lowPass_.process(highPass_.process(out[n]));
+  if (effectsGain_ != 1.0f)
+    for (int n = 0; n < frames; ++n) out[n] *= effectsGain_;
   if (midi_) {
     float part[512];
     for (int done = 0; done < frames;) {
       const int k = std::min<int>(512, frames - done);
       midi_->render(part, k);
-      for (int n = 0; n < k; ++n) out[done + n] += part[n];
+      for (int n = 0; n < k; ++n) out[done + n] += musicGain_ * part[n];
       done += k;
     }
   }
-  for (int n = 0; n < frames; ++n) out[n] = std::clamp(out[n], -1.0f, 1.0f);
+  // The soft limiter. The curve: x up to the knee, then the knee plus the
+  // rest of the way to 1 along tanh, so it leaves the line with its slope.
+  constexpr float knee = kLimiterKnee, room = 1.0f - kLimiterKnee;
+  const float release = 1.0f / (0.1f * kSampleRate);
+  for (int n = 0; n < frames; ++n) {
+    const float a = std::abs(out[n]);
+    if (a > knee) {
+      const float wanted = (knee + room * std::tanh((a - knee) / room)) / a;
+      limiterGain_ = std::min(limiterGain_, wanted);
+    }
+    out[n] *= limiterGain_;
+    limiterGain_ = std::min(1.0f, limiterGain_ + release);
+  }
 }
 
 }  // namespace qor

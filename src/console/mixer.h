@@ -3,6 +3,11 @@
 // synthesizer mixed into one mono stream. A pure renderer: it produces N
 // frames on demand and keeps no clock of its own (the speaker's music tick
 // counts the rendered samples), so tests call it offline.
+//
+// The sum goes through a soft limiter: below kLimiterKnee (the loudest the
+// demo tune and the speaker together reach) it passes unchanged; above it a
+// gain that falls at once and recovers over about 100 ms bends the peaks
+// onto a soft curve that never reaches 1, so loud files never clip hard.
 #include <mutex>
 
 #include "console/audio_source.h"
@@ -23,7 +28,14 @@ struct Biquad {
 class Mixer : public AudioSource {
  public:
   explicit Mixer(Speaker& speaker);
+  static constexpr float kLimiterKnee = 0.6f;
+
   void render(float* out, int frames) override;
+  // Time passes unheard: the speaker's queue and the MIDI tune move on.
+  void skip(int frames) override;
+  // Loudness of the MIDI music and of the speaker's effects (and the bell),
+  // 0..1 each; 1 by default.
+  void setVolumes(float music, float effects);
   // The MIDI synthesizer's output, mixed under the speaker (null: none).
   void setMidiSource(AudioSource* midi) {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -38,6 +50,8 @@ class Mixer : public AudioSource {
   Speaker& speaker_;
   AudioSource* midi_ = nullptr;
   bool filter_ = false;
+  float musicGain_ = 1, effectsGain_ = 1;
+  float limiterGain_ = 1;
   Biquad highPass_, lowPass_;
   std::mutex mutex_;
 };

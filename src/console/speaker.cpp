@@ -321,6 +321,10 @@ float Speaker::squareSample(double& phase, uint16_t divisor) const {
 void Speaker::render(float* out, int frames) {
   constexpr uint16_t kBellDivisor = kTimerClock / kBellFrequency;
   std::lock_guard<std::mutex> hold(mutex_);
+  if (!running_ && divisor_ == 0 && bellLeft_ == 0) {  // idle: silence, nothing to count
+    std::fill(out, out + std::max(frames, 0), 0.0f);
+    return;
+  }
   for (int n = 0; n < frames; ++n) {
     if (running_) {
       tickPhase_ += kTimerClock;
@@ -336,6 +340,20 @@ void Speaker::render(float* out, int frames) {
     }
     out[n] = v;
   }
+}
+
+void Speaker::skip(int frames) {
+  if (frames <= 0) return;
+  std::lock_guard<std::mutex> hold(mutex_);
+  bellLeft_ = std::max(0, bellLeft_ - frames);
+  // One tick each time the phase passes the wrap, as render counts them;
+  // once the queue has drained the tick stops and so does the phase.
+  uint64_t phase = tickPhase_ + static_cast<uint64_t>(frames) * kTimerClock;
+  while (running_ && phase >= kTickPhaseWrap) {
+    phase -= kTickPhaseWrap;
+    tickLocked();
+  }
+  if (running_) tickPhase_ = static_cast<uint32_t>(phase);
 }
 
 // ---------------------------------------------------------------- queries

@@ -70,6 +70,9 @@ class Speaker {
   // the bell. Every 48000 * 2048 / 1193180 samples (82.39) is one music tick,
   // counted with an exact integer phase.
   void render(float* out, int frames);
+  // The same time passing without the sound: the queue plays and the bell
+  // runs down exactly as render would make them, no sample is computed.
+  void skip(int frames);
 
   // ---- for tests and tools ----
   // One playback tick by hand (what render does at each tick boundary).

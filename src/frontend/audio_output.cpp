@@ -1,6 +1,5 @@
 #include "frontend/audio_output.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "frontend/headless_host.h"
+#include "frontend/sound_libraries.h"
 
 namespace qor {
 
@@ -89,9 +89,14 @@ class PacedOutput : public AudioOutput {
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
       const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
       if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
+      if (!wav_ && rendered < due) {
+        // Nobody listens: the time passes, no sample is computed.
+        source_.skip(static_cast<int>(due - rendered));
+        rendered = due;
+      }
       while (rendered < due) {
         source_.render(buf, kBufferFrames);
-        if (wav_) wav_->write(buf, kBufferFrames);
+        wav_->write(buf, kBufferFrames);
         rendered += kBufferFrames;
       }
       hold.lock();
@@ -110,8 +115,9 @@ class PacedOutput : public AudioOutput {
 
 class SdlOutput : public AudioOutput {
  public:
-  SdlOutput(SDL_AudioDeviceID device, std::string what) : device_(device), what_(std::move(what)) {
-    SDL_PauseAudioDevice(device_, 0);
+  SdlOutput(const SdlLibrary& sdl, SDL_AudioDeviceID device, std::string what)
+      : sdl_(sdl), device_(device), what_(std::move(what)) {
+    sdl_.SDL_PauseAudioDevice(device_, 0);
   }
   ~SdlOutput() override {
     std::string ignored;
@@ -120,8 +126,8 @@ class SdlOutput : public AudioOutput {
   std::string description() const override { return what_; }
   bool finish(std::string&) override {
     if (device_ != 0) {
-      SDL_CloseAudioDevice(device_);
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl_.SDL_CloseAudioDevice(device_);
+      sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
       device_ = 0;
     }
     return true;
@@ -132,6 +138,7 @@ class SdlOutput : public AudioOutput {
   }
 
  private:
+  const SdlLibrary& sdl_;
   SDL_AudioDeviceID device_;
   std::string what_;
 };
@@ -163,7 +170,9 @@ class QuietStderr {
 
 std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
   QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+  std::string why;
+  const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread
+  if (!sdl || sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
@@ -174,13 +183,13 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
   SDL_AudioSpec have{};
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always sees 480 mono float frames at 48 kHz.
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  const char* driver = SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(device,
+  const char* driver = sdl->SDL_GetCurrentAudioDriver();
+  return std::make_unique<SdlOutput>(*sdl, device,
                                      std::string("SDL device (") + (driver ? driver : "?") + ")");
 }
 
@@ -211,6 +220,41 @@ class HeadlessWavOutput : public AudioOutput {
   HeadlessHost& host_;
   std::unique_ptr<WavWriter> wav_;
   std::string what_;
+};
+
+// The sound device opened on a thread of its own, so the game's first
+// prompt does not wait for the sound libraries (probing back ends where no
+// sound server runs takes a tenth of a second). Until it is open nothing
+// pulls: the speaker's notes wait in the queue as for a slow device. Where
+// no device opens, the paced output without a file takes over.
+class BackgroundOutput : public AudioOutput {
+ public:
+  explicit BackgroundOutput(AudioSource& source) : source_(source) {
+    thread_ = std::thread([this] {
+      std::unique_ptr<AudioOutput> out = openSdl(source_);
+      if (!out) out = std::make_unique<PacedOutput>(source_, nullptr, "no sound device");
+      std::lock_guard<std::mutex> hold(mutex_);
+      inner_ = std::move(out);
+    });
+  }
+  ~BackgroundOutput() override {
+    std::string ignored;
+    finish(ignored);
+  }
+  std::string description() const override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return inner_ ? inner_->description() : "sound device (opening)";
+  }
+  bool finish(std::string& error) override {
+    if (thread_.joinable()) thread_.join();
+    return inner_ ? inner_->finish(error) : true;
+  }
+
+ private:
+  AudioSource& source_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<AudioOutput> inner_;
+  std::thread thread_;
 };
 
 class NoOutput : public AudioOutput {
@@ -295,8 +339,7 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
     if (!wav->open(path, error)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
-  if (o.audio != AudioMode::None)
-    if (auto sdl = openSdl(source)) return sdl;
+  if (o.audio != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }
 

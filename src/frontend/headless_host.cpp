@@ -52,11 +52,20 @@ void HeadlessHost::advanceTo(double t) {
   t_ = t;
   if (!audio_) return;
   const long long due = static_cast<long long>(std::floor(t_ * kSampleRate));
+  if (!sink_) {
+    // Nobody listens: the queue and the music move on, nothing is rendered.
+    while (framesRendered_ < due) {
+      const int n = static_cast<int>(std::min<long long>(1 << 30, due - framesRendered_));
+      audio_->skip(n);
+      framesRendered_ += n;
+    }
+    return;
+  }
   float buf[4800];
   while (framesRendered_ < due) {
     const int n = static_cast<int>(std::min<long long>(4800, due - framesRendered_));
     audio_->render(buf, n);
-    if (sink_) sink_(buf, n);
+    sink_(buf, n);
     framesRendered_ += n;
   }
 }

@@ -31,8 +31,9 @@ class HeadlessHost : public Host {
   void crtWrite(int reg, int value) override;
   void setAudioSource(AudioSource* source) override { audio_ = source; }
 
-  // Where rendered audio goes (a WAV writer); without one it is rendered
-  // and dropped, so the speaker queue plays in virtual time all the same.
+  // Where rendered audio goes (a WAV writer); without one nothing is
+  // rendered (the source skips), yet the speaker queue and the music move
+  // on in virtual time all the same.
   void setAudioSink(std::function<void(const float*, int)> sink) { sink_ = std::move(sink); }
 
   // Lets virtual time run on to `t` (rendering the sound meanwhile), never

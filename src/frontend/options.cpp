@@ -259,6 +259,18 @@ const OptionRow kRows[] = {
        return true;
      },
      nullptr},
+    {"music-volume", 0, "0..100", "loudness of the MIDI music (default 100)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a whole number from 0 to 100";
+       return wholeNumber(v, 0, 100, o.musicVolume);
+     },
+     [](const Options& o) { return std::optional<std::string>(std::to_string(o.musicVolume)); }},
+    {"effects-volume", 0, "0..100", "loudness of the speaker's effects (default 100)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "a whole number from 0 to 100";
+       return wholeNumber(v, 0, 100, o.effectsVolume);
+     },
+     [](const Options& o) { return std::optional<std::string>(std::to_string(o.effectsVolume)); }},
     // The window host.
     {"font", 0, "FILE", "the window's PSF console font (default: cp865-8x14 of console-data)", true,
      [](Options& o, const std::string& v, std::string& why) {
@@ -420,9 +432,8 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
       else if (row && !row->value)
         error = "option --" + std::string(row->name) + " takes no value";
       else if (optopt != 0 && optopt < kFirstLongCode)
-        error =
-            "unknown option '-" + printable(std::string(1, static_cast<char>(optopt))) +
-            "' (see qor --help)";
+        error = "unknown option '-" + printable(std::string(1, static_cast<char>(optopt))) +
+                "' (see qor --help)";
       else
         error = unknownOption(argv[optind - 1]);
       return false;

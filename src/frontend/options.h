@@ -71,6 +71,8 @@ struct Options {
   bool fullscreen = false;
   int screenshotScale = 1;
   std::string benchLog;
+  int musicVolume = 100;          // 0..100
+  int effectsVolume = 100;        // 0..100
   std::vector<std::string> args;  // the command tail's words
 };
 

@@ -11,6 +11,7 @@
 #include "frontend/audio_output.h"
 #include "frontend/dumps.h"
 #include "frontend/headless_host.h"
+#include "frontend/library_log.h"
 #include "frontend/midi_driver.h"
 #include "frontend/program_setup.h"
 #include "frontend/recorded_run.h"
@@ -137,8 +138,12 @@ int runProgram(const Options& given) {
   game.answers = startupAnswers(o);
   // The resident MIDI driver; it loads nothing until the game calls it.
   MidiDriver midiDriver(game.console, o.soundfont);
+  // A sound device gets the tune rendered ahead on a thread of its own; the
+  // headless host and a WAV file get it just in time, the same every run.
+  midiDriver.setRealtime(!headless && o.audio != AudioMode::Wav);
   midiDriver.install();
   game.console.mixer().setSpeakerFilter(o.speakerFilter);
+  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
@@ -172,8 +177,7 @@ int runProgram(const Options& given) {
   }
 
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
-      failedOutput(error);
+    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font)) failedOutput(error);
   }
   if (!o.stateDump.empty() &&
       !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
@@ -182,6 +186,9 @@ int runProgram(const Options& given) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  // What the sound libraries said, now that the terminal is restored.
+  for (const std::string& line : takeLibraryMessages())
+    std::fprintf(stderr, "qor: %s\n", line.c_str());
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());

@@ -42,15 +42,55 @@ TEST(Mixer, SpeakerAloneUnchangedAndMidiMixedUnderIt) {
   const std::vector<float> mixed = render(mixer, 9600), plain = render(b, 9600);
   EXPECT_EQ(mixed, plain);  // no filter unless asked for
 
+  // Under the limiter's knee the MIDI part is simply added.
   Speaker c(noHooks());
   Mixer withMidi(c);
-  ConstantSource midi(0.9f);
+  ConstantSource midi(0.3f);
   withMidi.setMidiSource(&midi);
   c.playMusic("MBO2L16c");
   const std::vector<float> both = render(withMidi, 9600);
-  for (size_t n = 0; n < both.size(); ++n) {
-    ASSERT_FLOAT_EQ(both[n], std::min(1.0f, plain[n] + 0.9f)) << n;  // clipped at full scale
+  for (size_t n = 0; n < both.size(); ++n) ASSERT_FLOAT_EQ(both[n], plain[n] + 0.3f) << n;
+}
+
+TEST(Mixer, LoudSumsAreLimitedSoftlyNeverClipped) {
+  Speaker s(noHooks());
+  Mixer mixer(s);
+  ConstantSource midi(0.9f);
+  mixer.setMidiSource(&midi);
+  s.playMusic("MBO2L16c");
+  const std::vector<float> loud = render(mixer, 9600);
+  float most = 0;
+  for (float v : loud) most = std::max(most, std::abs(v));
+  EXPECT_LT(most, 1.0f);  // the sum reaches 1.15: bent under full scale, not cut at it
+  EXPECT_GT(most, Mixer::kLimiterKnee);
+  // Quieter again: the gain comes back to 1 within a tenth of a second.
+  midi.value = 0.1f;
+  const std::vector<float> after = render(mixer, 9600);
+  EXPECT_FLOAT_EQ(after.back(), 0.1f);
+
+  // The volumes scale each part.
+  Speaker q(noHooks());
+  Mixer quiet(q);
+  ConstantSource half(0.4f);
+  quiet.setMidiSource(&half);
+  quiet.setVolumes(0.5f, 0.0f);
+  q.playMusic("MBO2L16c");
+  for (float v : render(quiet, 4800)) ASSERT_FLOAT_EQ(v, 0.2f);
+}
+
+TEST(Mixer, TimeSkippedPlaysTheQueueAsRenderingWould) {
+  Speaker a(noHooks()), b(noHooks());
+  Mixer rendered(a), skipped(b);
+  for (Speaker* s : {&a, &b}) s->playMusic("MBO2L32cegcegceg");
+  for (int frames : {1, 82, 83, 4000, 30000}) {
+    render(rendered, frames);
+    skipped.skip(frames);
+    EXPECT_EQ(a.pending(), b.pending()) << frames;
+    EXPECT_EQ(a.queuedNotes(), b.queuedNotes());
+    EXPECT_EQ(a.divisor(), b.divisor());
+    EXPECT_EQ(a.playing(), b.playing());
   }
+  EXPECT_FALSE(b.playing());  // drained: the tick has stopped
 }
 
 TEST(Mixer, SmallSpeakerFilterThinsTheBass) {

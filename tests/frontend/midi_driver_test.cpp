@@ -4,6 +4,7 @@
 #include "frontend/midi_driver.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -84,14 +85,32 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
 
   midiStop(*g);
   EXPECT_FALSE(driver.playing());
-  // Every voice ends at once; the reverb's tail is gone within half a second.
+  // The sound fades out over a few milliseconds, then nothing.
   const std::vector<float> after = render(*g, 1.0);
-  EXPECT_LT(peak({after.begin(), after.begin() + kSampleRate / 2}), 0.1 * peak(sound));
-  EXPECT_LT(peak({after.begin() + kSampleRate / 2, after.end()}), 0.01 * peak(sound));
+  EXPECT_LE(peak({after.begin(), after.begin() + MidiDriver::kFadeFrames}),
+            std::abs(sound.back()) + 0.01f);
+  EXPECT_EQ(peak({after.begin() + MidiDriver::kFadeFrames, after.end()}), 0.0f);
 
   // Started again: from the beginning.
   ASSERT_EQ(midiPlay(*g), -1);
   EXPECT_GT(rms(render(*g, 0.25), 0.0, 0.25), 0.5 * note);
+}
+
+int threads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
+TEST_F(MidiDriverTest, NoWorkerThreadsStayAfterTheSoundFontLoads) {
+  dir.write("TINY.MID", tinyMidi());
+  HeadlessGame g;
+  MidiDriver driver(g->console, kSoundFont);
+  const int before = threads();
+  ASSERT_TRUE(driver.load((dir.path() / "TINY.MID").string()));
+  ASSERT_TRUE(driver.start()) << driver.lastError();
+  EXPECT_EQ(threads(), before);  // just in time: no thread of the driver's either
 }
 
 TEST_F(MidiDriverTest, SameSoundEveryRun) {
@@ -119,15 +138,22 @@ TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
   dir.write("TEXT.MID", "MThd is not enough to make a MIDI file");
   dir.write("EMPTY.MID", "");
   std::filesystem::create_directory(dir.path() / "FOLDER.MID");
+  // FIFOs with no writer: opening one to read would wait for good.
+  ASSERT_EQ(::mkfifo((dir.path() / "PIPE.MID").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((dir.path() / "PIPE.sf2").c_str(), 0644), 0);
   const struct {
     std::string name, soundfont, note;
   } cases[] = {
       {"MISSING", kSoundFont, "MISSING.MID was not found"},
-      {"TEXT", kSoundFont, "is not a Standard MIDI File"},
-      {"EMPTY", kSoundFont, "is not a Standard MIDI File"},
-      {"FOLDER", kSoundFont, "is not a Standard MIDI File"},
+      {"TEXT", kSoundFont, "TEXT.MID is not a standard MIDI file: its header is cut short"},
+      {"EMPTY", kSoundFont,
+       "EMPTY.MID is not a standard MIDI file: it does not begin with a MIDI file header (MThd)"},
+      {"FOLDER", kSoundFont, "FOLDER.MID could not be read: it is not a regular file"},
+      {"PIPE", kSoundFont, "PIPE.MID could not be read: it is not a regular file"},
       {"TINY", (dir.path() / "none.sf2").string(), "none.sf2 was not found"},
       {"TINY", (dir.path() / "TINY.MID").string(), "TINY.MID could not be loaded"},
+      {"TINY", (dir.path() / "PIPE.sf2").string(),
+       "PIPE.sf2 could not be read: it is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " with " + c.soundfont);
@@ -145,6 +171,143 @@ TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {
     EXPECT_NE(g->console.exitNote().find("MIDI music could not start: "), std::string::npos);
     EXPECT_NE(g->console.exitNote().find(c.note), std::string::npos) << g->console.exitNote();
     EXPECT_EQ(peak(render(*g, 0.1)), 0.0f);
+  }
+}
+
+// ---- the renderer: once ahead, nothing nobody hears, the same either way ----
+
+// The driver alone, fed straight (not through the mixer).
+struct Driver {
+  HeadlessGame g;
+  MidiDriver d;
+  explicit Driver(const std::string& file, bool realtime = false) : d(g->console, kSoundFont) {
+    d.setRealtime(realtime);
+    EXPECT_TRUE(d.load(file)) << d.lastError();
+    EXPECT_TRUE(d.start()) << d.lastError();
+  }
+  std::vector<float> take(double seconds, int block = 480) {
+    std::vector<float> out(static_cast<size_t>(seconds * kSampleRate));
+    for (size_t at = 0; at < out.size(); at += static_cast<size_t>(block))
+      d.render(out.data() + at, static_cast<int>(std::min<size_t>(block, out.size() - at)));
+    return out;
+  }
+};
+
+float largestJump(const std::vector<float>& v, size_t from, size_t to) {
+  float most = 0;
+  for (size_t i = std::max<size_t>(from, 1); i < std::min(to, v.size()); ++i)
+    most = std::max(most, std::abs(v[i] - v[i - 1]));
+  return most;
+}
+
+TEST_F(MidiDriverTest, OnePassRenderedOnceLaterPassesCarryItsTail) {
+  // A note held to the very end of the pass (1 s): its release and the
+  // reverb ring on into the next pass.
+  const std::string file =
+      dir.write("HELD.MID", test::hexBytes("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                           "4D 54 72 6B 00 00 00 10"
+                                           "00 C0 00 00 90 3C 64"
+                                           "81 40 80 3C 00 00 FF 2F 00"));
+  Driver r(file);
+  EXPECT_TRUE(r.d.onePass());
+  EXPECT_EQ(r.d.tuneFrames(), kSampleRate);
+  const std::vector<float> sound = r.take(4.0);
+  const int64_t synthesized = r.d.framesSynthesized();
+  // One pass and a tail (the note's release and the reverb), then nothing.
+  EXPECT_GE(synthesized, kSampleRate);
+  EXPECT_LT(synthesized, 2 * kSampleRate);
+  r.take(3.0);
+  EXPECT_EQ(r.d.framesSynthesized(), synthesized);
+  // Pass 2 is pass 1 with the tail of the one before under it; pass 3 is
+  // pass 2 again.
+  const auto pass = [&](int k) {
+    return std::vector<float>(sound.begin() + k * kSampleRate,
+                              sound.begin() + (k + 1) * kSampleRate);
+  };
+  EXPECT_EQ(pass(2), pass(1));
+  EXPECT_NE(pass(1), pass(0));
+  EXPECT_NEAR(rms(pass(1), 0.1, 0.5), rms(pass(0), 0.1, 0.5), 0.1 * rms(pass(0), 0.1, 0.5));
+  // The seam: no step larger than inside the note.
+  EXPECT_LE(largestJump(sound, kSampleRate - 480, kSampleRate + 480),
+            largestJump(sound, 0, kSampleRate - 480) + 1e-4f);
+}
+
+TEST_F(MidiDriverTest, NothingIsSynthesizedThatNobodyHears) {
+  const std::string file = dir.write("TINY.MID", tinyMidi());
+  Driver heard(file);
+  const std::vector<float> all = heard.take(1.5);
+  for (bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real time" : "just in time");
+    Driver r(file, realtime);
+    r.d.skip(kSampleRate / 2);  // half a second passes unheard
+    r.d.stop();
+    r.d.skip(kSampleRate);
+    ASSERT_TRUE(r.d.start());
+    r.d.skip(kSampleRate / 4);
+    EXPECT_EQ(r.d.framesSynthesized(), 0);
+    EXPECT_TRUE(r.d.playing());
+    // Heard again: from where the tune has got to.
+    r.take(0.01);
+    r.d.waitRendered();
+    const std::vector<float> later = r.take(0.5);
+    const size_t offset = realtime ? kSampleRate / 4 + 0 : kSampleRate / 4 + 480;
+    // Just in time: the block above played from 0.25 s. In real time it
+    // found nothing rendered yet and the tune waited for it.
+    const size_t from = realtime ? kSampleRate / 4 : offset;
+    EXPECT_EQ(later, std::vector<float>(all.begin() + long(from),
+                                        all.begin() + long(from + later.size())));
+  }
+}
+
+TEST_F(MidiDriverTest, RealTimeRenderingGivesTheSameSamples) {
+  const std::string file = dir.write("TINY.MID", tinyMidi());
+  Driver jit(file);
+  const std::vector<float> expected = jit.take(2.5);
+  Driver rt(file, true);
+  std::vector<float> first(480);
+  rt.d.render(first.data(), 480);  // nothing rendered yet: silence, the tune waits
+  EXPECT_EQ(peak(first), 0.0f);
+  rt.d.waitRendered();
+  EXPECT_EQ(rt.take(2.5, 512), expected);
+}
+
+TEST_F(MidiDriverTest, ARestartFadesTheOldSoundUnderTheNew) {
+  const std::string file = dir.write("TINY.MID", tinyMidi());
+  Driver r(file);
+  std::vector<float> sound = r.take(0.1);  // inside the note
+  ASSERT_TRUE(r.d.start());
+  const std::vector<float> again = r.take(0.3);
+  const float inside = largestJump(sound, 0, sound.size());
+  sound.insert(sound.end(), again.begin(), again.end());
+  EXPECT_LE(largestJump(sound, 4800 - 48, 4800 + 2 * MidiDriver::kFadeFrames), inside + 1e-4f);
+}
+
+TEST_F(MidiDriverTest, ALongTuneIsRenderedAheadInARing) {
+  // A note at the start, the end of the track 4 minutes later.
+  const std::string file =
+      dir.write("LONG.MID", test::hexBytes("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                           "4D 54 72 6B 00 00 00 11"
+                                           "00 C0 00 00 90 3C 64 30 80 3C 00"
+                                           "82 E7 50 FF 2F 00"));  // 480 beats: 240 s
+  for (bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "real time" : "just in time");
+    Driver r(file, realtime);
+    EXPECT_FALSE(r.d.onePass());
+    EXPECT_EQ(r.d.tuneFrames(), 240 * kSampleRate);
+    r.take(0.01);
+    r.d.waitRendered();
+    const std::vector<float> start = r.take(0.4);
+    EXPECT_GT(rms(start, 0.0, 0.25), 0.005);
+    // Ahead by the ring's few seconds, not by the whole tune.
+    EXPECT_LT(r.d.framesSynthesized(), int64_t((MidiDriver::kRingSeconds + 1) * kSampleRate));
+    // Unheard to just before the end, then across the loop: the note again.
+    r.d.skip(int(239.5 * kSampleRate - double(r.d.position())));
+    r.take(0.01);
+    r.d.waitRendered();
+    const std::vector<float> seam = r.take(0.9);
+    EXPECT_LT(rms(seam, 0.0, 0.4), 1e-3);
+    EXPECT_GT(rms(seam, 0.5, 0.75), 0.005);
+    EXPECT_LT(r.d.framesSynthesized(), int64_t((2 * MidiDriver::kRingSeconds + 3) * kSampleRate));
   }
 }
 

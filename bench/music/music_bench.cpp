@@ -1,0 +1,282 @@
+// The sound and start-up bench: runs qor on a pseudo-terminal (the terminal
+// host, read back through libvterm) and on the headless host, with the demo
+// world and its tune, and prints:
+//   - start-up to the first prompt (the MIDI prompt), median of 9 starts,
+//   - CPU of the whole process at rest with the MIDI music playing (after a
+//     warm-up, by default 30 s), and at rest after M has stopped it,
+//   - CPU at rest with music off (chosen so on the configuration screen),
+//   - resident and private (anonymous) memory in play, with and without
+//     music, and the number of threads,
+//   - headless speed over ten virtual hours, music on and music off,
+//   - how long Q takes to end the program, and its status.
+// Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
+//                    [--hours-music=H] [--starts=N] [--startup-only]
+//                    [--qor=PATH] [-- QOR OPTIONS...]
+// (--hours-music: the virtual hours of the headless run with music, for a
+// program too slow to do ten in reasonable time; the speed is a ratio).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/terminal_pty.h"
+
+namespace {
+
+using qor::pty::monotonicSeconds;
+using qor::pty::PtyTerminal;
+namespace fs = std::filesystem;
+
+const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
+
+void settle(PtyTerminal& t, double quiet = 0.1, double limit = 3.0) {
+  const double end = monotonicSeconds() + limit;
+  while (monotonicSeconds() < end)
+    if (t.pump(quiet) == 0) return;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Fields of /proc/PID/smaps_rollup and /proc/PID/status, in kB (or a count).
+long procField(pid_t pid, const char* file, const std::string& field) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  return -1;
+}
+
+struct Memory {
+  long rssKb = -1, anonKb = -1, threads = -1;
+};
+Memory memoryOf(pid_t pid) {
+  return {procField(pid, "smaps_rollup", "Rss"), procField(pid, "smaps_rollup", "Anonymous"),
+          procField(pid, "status", "Threads")};
+}
+
+struct Bench {
+  std::string qor;
+  std::vector<std::string> options;
+  fs::path dir;
+
+  std::vector<std::string> command(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> c{qor};
+    c.insert(c.end(), options.begin(), options.end());
+    c.insert(c.end(), extra.begin(), extra.end());
+    c.push_back("DEMO");
+    return c;
+  }
+
+  // Seconds from the start of the process to the MIDI prompt on screen.
+  double startup() const {
+    PtyTerminal t(25, 80);
+    const double t0 = monotonicSeconds();
+    t.spawn(command(), dir.string());
+    double seen = -1;
+    const double end = t0 + 10;
+    while (monotonicSeconds() < end) {
+      t.pump(0.0005);
+      if (t.screenText().find("-->") != std::string::npos) {
+        seen = monotonicSeconds() - t0;
+        break;
+      }
+    }
+    t.send("\x03");
+    t.waitExit(5);
+    return seen;
+  }
+
+  // To the first board with MIDI music on or off. False with a message.
+  bool play(PtyTerminal& t, bool music) const {
+    t.spawn(command(), dir.string());
+    if (!t.waitForText("Enter MIDI File Name", 10)) return fail(t, "no MIDI prompt");
+    settle(t);
+    t.send("DEMO\r");
+    if (!t.waitForText("Press any key to start QOR", 5)) return fail(t, "no title screen");
+    settle(t);
+    t.send(" ");
+    if (!t.waitForText("Game controller", 3)) return fail(t, "no configuration screen");
+    const char* answers[][2] = {{"k", "Video mode"},
+                                {"c", "MIDI Music"},
+                                {music ? "y" : "n", "PC Speaker"},
+                                {music ? "n" : "y", nullptr},
+                                {" ", nullptr}};
+    for (auto& a : answers) {
+      t.send(a[0]);
+      if (a[1] && !t.waitForText(a[1], 3)) return fail(t, a[1]);
+    }
+    if (!t.waitForText("Health", 5)) return fail(t, "no sidebar");
+    settle(t);
+    return true;
+  }
+
+  static bool fail(PtyTerminal& t, const char* what) {
+    std::fprintf(stderr, "bench_music: %s:\n%s", what, t.screenText().c_str());
+    return false;
+  }
+
+  // CPU share of a core of the whole process over `seconds`.
+  static double cpuShare(PtyTerminal& t, double seconds) {
+    const double c0 = t.childCpuSeconds(), w0 = monotonicSeconds();
+    while (monotonicSeconds() - w0 < seconds) t.pump(0.2);
+    return (t.childCpuSeconds() - c0) / (monotonicSeconds() - w0) * 100.0;
+  }
+
+  // Wall seconds of a headless run of `hours` virtual hours; -1 on failure.
+  double headless(bool music, double hours) const {
+    std::ostringstream keys;
+    keys << "DEMO{Enter}x" << (music ? "kcyn" : "kcny") << "{Enter}{wait " << hours * 3600 << "}q";
+    std::string cmd = "cd '" + dir.string() + "' && '" + qor + "' --frontend=headless";
+    for (const std::string& o : options) cmd += " '" + o + "'";
+    cmd += " --keys='" + keys.str() + "' DEMO >/dev/null 2>&1";
+    const double t0 = monotonicSeconds();
+    const int rc = std::system(cmd.c_str());
+    const double s = monotonicSeconds() - t0;
+    return rc == -1 ? -1 : s;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double rest = 30.0, warmup = 5.0, hours = 10.0, hoursMusic = 10.0;
+  int starts = 9;
+  bool startupOnly = false;
+  Bench b;
+  b.qor = std::string(QOR_BINARY_DIR) + "/qor";
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.rfind("--rest=", 0) == 0)
+      rest = std::max(1.0, std::atof(a.c_str() + 7));
+    else if (a.rfind("--warmup=", 0) == 0)
+      warmup = std::max(0.0, std::atof(a.c_str() + 9));
+    else if (a.rfind("--hours=", 0) == 0)
+      hours = std::max(0.001, std::atof(a.c_str() + 8));
+    else if (a.rfind("--hours-music=", 0) == 0)
+      hoursMusic = std::max(0.001, std::atof(a.c_str() + 14));
+    else if (a.rfind("--qor=", 0) == 0)
+      b.qor = a.substr(6);
+    else if (a.rfind("--starts=", 0) == 0)
+      starts = std::max(1, std::atoi(a.c_str() + 9));
+    else if (a == "--startup-only")
+      startupOnly = true;
+    else if (a == "--") {
+      for (++i; i < argc; ++i) b.options.emplace_back(argv[i]);
+    } else {
+      std::fprintf(stderr,
+                   "usage: bench_music [--rest=S] [--warmup=S] [--hours=H] [--hours-music=H] "
+                   "[--qor=PATH] [-- QOR OPTIONS]\n");
+      return 2;
+    }
+  }
+  const fs::path worlds = fs::path(b.qor).parent_path() / "worlds";
+  char tmpl[] = "/tmp/qor-bench-music-XXXXXX";
+  b.dir = mkdtemp(tmpl);
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() { fs::remove_all(dir); }
+  } cleanup{b.dir};
+  for (const char* f : {"DEMO.QOR", "DEMO.MID"}) fs::copy_file(worlds / f, b.dir / f);
+
+  std::printf("QOR music bench (qor %s)\n", b.qor.c_str());
+  std::fflush(stdout);
+
+  // 1. Start-up.
+  std::vector<double> startMs;
+  for (int i = 0; i < starts; ++i) {
+    startMs.push_back(b.startup() * 1000.0);
+    // What a start leaves running for a while (a sound server the sound
+    // library tried to start, say) should not weigh on the next one.
+    usleep(300000);
+  }
+  const double startMedian = median(startMs);
+  std::printf(
+      "  start-up to the first prompt   median %.1f ms of %d (min %.1f, max %.1f)   goal "
+      "< 30 ms: %s\n",
+      startMedian, starts, *std::min_element(startMs.begin(), startMs.end()),
+      *std::max_element(startMs.begin(), startMs.end()), verdict(startMedian < 30));
+  std::fflush(stdout);
+  if (startupOnly) return 0;
+
+  // 2. Play with music: rest, M, rest, Q.
+  double musicCpu = -1, stoppedCpu = -1, quitMs = -1;
+  int quitStatus = -1;
+  Memory withMusic;
+  {
+    PtyTerminal t(25, 80);
+    if (!b.play(t, true)) return 1;
+    const double w0 = monotonicSeconds();
+    while (monotonicSeconds() - w0 < warmup) t.pump(0.2);
+    musicCpu = Bench::cpuShare(t, rest);
+    withMusic = memoryOf(t.pid());
+    t.send("m");
+    settle(t, 0.2);
+    stoppedCpu = Bench::cpuShare(t, std::min(rest, 10.0));
+    const double q0 = monotonicSeconds();
+    t.send("q");
+    quitStatus = t.waitExit(10);
+    if (quitStatus < 0) {  // an exit screen that waits for a key
+      t.send(" ");
+      quitStatus = t.waitExit(10);
+    }
+    quitMs = (monotonicSeconds() - q0) * 1000.0;
+  }
+  std::printf(
+      "  CPU at rest, MIDI playing      %.3f%% of a core over %.0f s (after %.0f s)   goal "
+      "< 0.5%%: %s\n",
+      musicCpu, rest, warmup, verdict(musicCpu < 0.5));
+  std::printf("  CPU at rest, after M stopped   %.3f%% of a core   goal < 0.3%%: %s\n", stoppedCpu,
+              verdict(stoppedCpu < 0.3));
+  std::printf("  Q with music                   status %d after %.0f ms\n", quitStatus, quitMs);
+  std::fflush(stdout);
+
+  // 3. Play without music.
+  double offCpu = -1;
+  Memory noMusic;
+  {
+    PtyTerminal t(25, 80);
+    if (!b.play(t, false)) return 1;
+    offCpu = Bench::cpuShare(t, std::min(rest, 10.0));
+    noMusic = memoryOf(t.pid());
+    t.send("\x03");
+    t.waitExit(5);
+  }
+  std::printf("  CPU at rest, music off         %.3f%% of a core   goal < 0.3%%: %s\n", offCpu,
+              verdict(offCpu < 0.3));
+  std::printf(
+      "  memory in play, no MIDI        RSS %.1f MB, private (anonymous) %.1f MB, %ld "
+      "threads   goal < 8 MB: %s\n",
+      noMusic.rssKb / 1024.0, noMusic.anonKb / 1024.0, noMusic.threads,
+      verdict(noMusic.anonKb >= 0 && noMusic.anonKb < 8 * 1024));
+  std::printf(
+      "  memory in play, MIDI playing   RSS %.1f MB, private (anonymous) %.1f MB, %ld "
+      "threads   goal < 40 MB: %s\n",
+      withMusic.rssKb / 1024.0, withMusic.anonKb / 1024.0, withMusic.threads,
+      verdict(withMusic.anonKb >= 0 && withMusic.anonKb < 40 * 1024));
+  std::fflush(stdout);
+
+  // 4. Headless speed.
+  for (const bool music : {true, false}) {
+    const double h = music ? hoursMusic : hours;
+    const double s = b.headless(music, h);
+    const double speed = s > 0 ? h * 3600 / s : -1;
+    std::printf(
+        "  headless, %5.2f h virtual, music %-3s  %.2f s: %.0f times real time   goal >= "
+        "1000: %s\n",
+        h, music ? "on" : "off", s, speed, verdict(speed >= 1000));
+    std::fflush(stdout);
+  }
+  return 0;
+}
