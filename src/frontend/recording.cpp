@@ -444,7 +444,7 @@ std::string formatRecording(const Recording& r) {
 // ---------------------------------------------------------------- recording
 
 RecordingHost::RecordingHost(Host& inner, const std::string& path, RecordingSetup setup)
-    : inner_(inner), embed_(setup.embed) {
+    : inner_(inner), path_(path), embed_(setup.embed) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0)
     throw std::runtime_error("cannot create the recording " + path + ": " + std::strerror(errno));
@@ -460,7 +460,10 @@ RecordingHost::~RecordingHost() {
 
 void RecordingHost::line(const std::string& text) {
   if (fd_ >= 0 && !writeAll(fd_, text)) {
-    ::close(fd_);  // a full disk: the game goes on without its recording
+    // A full disk: the game goes on without the rest of its recording, and
+    // the run fails at its end.
+    failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
+    ::close(fd_);
     fd_ = -1;
   }
 }
@@ -495,6 +498,11 @@ void RecordingHost::finish(int status) {
   if (finished_) return;
   finished_ = true;
   line("end " + std::to_string(status) + "\n");
+  if (fd_ >= 0) {
+    if ((::fsync(fd_) != 0 && errno != EINVAL) || ::close(fd_) != 0)
+      failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
+    fd_ = -1;
+  }
 }
 
 void RecordingHost::gameKeyPoll() {

@@ -132,6 +132,8 @@ class RecordingHost : public Host {
 
   // The run is over with this exit status: the last line.
   void finish(int status);
+  // Why the recording could not be written whole (empty when it was).
+  const std::string& failure() const { return failure_; }
 
   double now() override;
   double timeOfDay() override;
@@ -157,6 +159,8 @@ class RecordingHost : public Host {
 
   Host& inner_;
   int fd_ = -1;
+  std::string path_;
+  std::string failure_;
   bool embed_ = false;
   double now0_ = 0;
   double lastAt_ = 0;

@@ -163,11 +163,14 @@ int runProgram(const Options& given) {
     status = game.console.inErrorReportWait() ? 1 : 0;
   }
   game.console.closeWorldFile();
-  if (recorder) recorder->finish(status);
   // An output that could not be written fails the run (status 2), after the
   // game has ended as it did; the lines follow the terminal's restore.
   std::vector<std::string> failedOutputs;
   auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
+  if (recorder) {
+    recorder->finish(status);
+    if (!recorder->failure().empty()) failedOutput(recorder->failure());
+  }
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.

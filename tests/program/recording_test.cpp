@@ -142,6 +142,25 @@ TEST(Recording, AKeyScriptRunAndAnErrorReportEndTheSameWay) {
   EXPECT_NE(dir.read("run.rec").find("\ntail NOWHERE/W\n"), std::string::npos);
 }
 
+TEST(Recording, ARecordingThatCannotBeWrittenFailsTheRunAfterIt) {
+  TempDir dir;
+  copyDemo(dir);
+  // A full disk: the game plays on to its end, then the run says so.
+  fs::create_symlink("/dev/full", dir.path() / "full.rec");
+  EXPECT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}q' --record=full.rec "
+                   "--state-dump=a.json DEMO"),
+            2);
+  EXPECT_NE(dir.read("err.txt").find("qor: cannot write the recording full.rec"),
+            std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_TRUE(fs::exists(dir.path() / "a.json"));
+  // A folder that is not there: refused before the game starts.
+  EXPECT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter}' --record=no/such.rec DEMO"), 2);
+  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such.rec"),
+            std::string::npos);
+}
+
 TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
   TempDir dir;
   copyDemo(dir);
