@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/host_mouse.h"
 #include "frontend/options.h"
 
 namespace qor {
@@ -28,13 +29,7 @@ struct TerminalConfig {
   bool mouse = false;          // report mouse events (takeMouse) where the terminal has them
 };
 
-// A mouse event on the picture: a button pressed or released, or the mouse
-// moved; row and column count from 1 as on the PC screen.
-struct TerminalMouse {
-  enum Kind { kPress, kRelease, kMove } kind = kPress;
-  int button = 1;  // 1 left, 2 middle, 3 right
-  int row = 0, col = 0;
-};
+using TerminalMouse = HostMouse;
 
 // How the PC colours reach the terminal.
 enum class ColourMode {
