@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "frontend/png_file.h"
 #include "frontend/psf_font.h"
@@ -298,8 +299,21 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
 // first, and Esc goes on editing.
 TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   start({"C.QOR", "--frontend=window"});
-  key("1 space");
+  // A wide window: the picture pillarboxed, a click still on its cell.
+  x("xdotool windowsize " + win() + " 1400 600");
+  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first > 100; }, 3000ms));
+  key("1");
+  mouseTo(2, 3);
+  x("xdotool click 1");
+  if (const char* keep = std::getenv("QOR_KEEP_SHOT")) {
+    std::this_thread::sleep_for(500ms);
+    x("import -window " + win() + " " + keep + ".wide.png");
+  }
+  // Read back at whole multiples across (the reader wants unblended cells).
+  x("xdotool windowsize " + win() + " 1440 1080");
+  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first < 100; }, 3000ms));
   EXPECT_TRUE(waitForText("C.QOR *"));
+  EXPECT_TRUE(waitForText("Row 2, column 3"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
   EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
   key("Escape");
@@ -311,7 +325,7 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
-  EXPECT_EQ(decodeWorldFile(slurp(dir_.path() / "C.QOR")).at(1, 1, 1).glyph, 219);
+  EXPECT_EQ(decodeWorldFile(slurp(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
 }
 
 }  // namespace
