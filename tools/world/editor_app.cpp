@@ -844,10 +844,9 @@ class EditorApp {
 
 std::string editorKeysText() {
   return "usage: qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
-         "Edits a world (a new file name starts an empty world), drawn as the game draws\n"
-         "it, with a panel of the brush, the exits and the check's findings at the cursor.\n"
-         "--source also writes the source FILE.world on a save. --frontend: in a window\n"
-         "(the default where a desktop display is) or in the terminal.\n"
+         "Edits a world (a new name starts an empty one) in a window where a desktop is,\n"
+         "else in the terminal (--frontend chooses), drawn as the game draws it, with the\n"
+         "brush, exits and findings at the cursor; --source also writes FILE.world.\n"
          "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
          "  Space      place the brush            Del      empty the cell\n"
          "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
