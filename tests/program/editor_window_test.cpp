@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -326,6 +327,42 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
   EXPECT_EQ(decodeWorldFile(slurp(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
+}
+
+TEST_F(EditorWindow, TheDefaultIsTheWindowWhereADesktopIs) {
+  start({"D.QOR"});
+  key("q");
+  int status = -1;
+  ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "D.QOR")) << "nothing was saved";
+}
+
+// What cannot run says why in one line, status 2, and writes nothing.
+TEST(EditorFrontend, AFrontEndThatCannotRunIsAClearError) {
+  const struct {
+    const char* env;
+    const char* option;
+    const char* says;
+  } cases[] = {
+      {"DISPLAY=:89.7", "--frontend=window", "window"},  // no display, no terminal
+      {"", "--frontend=terminal", "needs a terminal"},
+      {"", "--frontend=headless", "window or the terminal"},
+      {"", "--frontend=", "window or the terminal"},
+      {"DISPLAY= WAYLAND_DISPLAY=", "", "needs a terminal"},  // the default without a desktop
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string cmd = "cd '" + dir.str() + "' && env " + c.env + " '" + kTool + "' edit " +
+                            c.option + " N.QOR </dev/null >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 2) << c.option;
+    const std::string err = dir.read("err.txt");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.option << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.option << ": " << err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "N.QOR"));
+  }
 }
 
 }  // namespace

@@ -945,7 +945,9 @@ int editCommand(const std::vector<std::string>& args) {
   std::string error;
   Frontend frontend = chooseFrontend(options, error);
   if (!error.empty()) {
-    std::cerr << "qor-world: " << error << "\n";
+    // The game's reasons name its key scripts, which the editor has not.
+    std::cerr << "qor-world: the editor needs a terminal (standard input and output) or, for its "
+                 "window, a desktop display\n";
     return 2;
   }
   if (frontend == Frontend::Window) {
