@@ -26,7 +26,7 @@ struct TerminalConfig {
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;          // report mouse events (takeMouse) where the terminal has them
+  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
 };
 
 using TerminalMouse = HostMouse;

@@ -36,13 +36,13 @@ namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
-using test::TempDir;
-using test::Xvfb;
 using test::closeWindow;
 using test::haveProgram;
 using test::output;
 using test::spawn;
+using test::TempDir;
 using test::waitFor;
+using test::Xvfb;
 
 const char* const kQor = QOR_BINARY_DIR "/qor";
 
