@@ -313,8 +313,8 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   }
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  sdl_->window = SDL_CreateWindow("QOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kBaseW * scale, kBaseH * scale, flags);
+  sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, kBaseW * scale, kBaseH * scale, flags);
   if (sdl_->window == nullptr) {
     const std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

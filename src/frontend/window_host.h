@@ -27,6 +27,7 @@ struct WindowConfig {
   std::string benchLog;  // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
+  std::string title = "QOR";
 };
 
 // True when SDL opens a video driver that shows a window (not the

@@ -155,7 +155,8 @@ class EditorWindow : public ::testing::Test {
     pid_ = test::spawn(argv, dir_.str(), x_->display());
     ASSERT_TRUE(test::waitFor(
         [&] {
-          window_ = std::strtoul(x("xdotool search --name '^QOR$'").c_str(), nullptr, 10);
+          window_ =
+              std::strtoul(x("xdotool search --name '^QOR world editor - '").c_str(), nullptr, 10);
           return window_ != 0;
         },
         10000ms))
@@ -297,7 +298,8 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
 }
 
 // Closing the window is quitting: with unsaved changes the editor asks
-// first, and Esc goes on editing.
+// first, and Esc goes on editing; a close during play from here ends the
+// game and comes to the same question.
 TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   start({"C.QOR", "--frontend=window"});
   // A wide window: the picture pillarboxed, a click still on its cell.
@@ -319,6 +321,9 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
   key("Escape");
   EXPECT_TRUE(waitForText("C.QOR *"));
+  // Closed during play from here: the game ends, and the editor asks.
+  key("F5");
+  EXPECT_TRUE(waitForText("Health: 100"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
   EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
   key("y");

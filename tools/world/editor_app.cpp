@@ -960,6 +960,7 @@ int editCommand(const std::vector<std::string>& args) {
     try {
       WindowConfig config;
       config.mouse = true;
+      config.title = "QOR world editor - " + fs::path(path).filename().string();
       host = std::make_unique<WindowHost>(config, std::move(*font));
     } catch (const std::exception& e) {
       // No window: the terminal when the editor runs in one.
