@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/host_mouse.h"
 #include "frontend/options.h"
 
 namespace qor {
@@ -27,16 +28,10 @@ struct TerminalConfig {
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;          // report mouse events (takeMouse) where the terminal has them
+  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
 };
 
-// A mouse event on the picture: a button pressed or released, or the mouse
-// moved; row and column count from 1 as on the PC screen.
-struct TerminalMouse {
-  enum Kind { kPress, kRelease, kMove } kind = kPress;
-  int button = 1;  // 1 left, 2 middle, 3 right
-  int row = 0, col = 0;
-};
+using TerminalMouse = HostMouse;
 
 // How the PC colours reach the terminal.
 enum class ColourMode {

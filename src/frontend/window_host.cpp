@@ -224,6 +224,19 @@ Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, boo
   return p;
 }
 
+bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
+                 bool clamp, int& row, int& col) {
+  if (p.w <= 0 || p.h <= 0 || cellW <= 0 || cellH <= 0) return false;
+  const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+  if (!inside && !clamp) return false;
+  // The picture's pixel under the point, then its cell.
+  const long px = std::clamp<long>((static_cast<long>(x) - p.x) * pictureW / p.w, 0, pictureW - 1);
+  const long py = std::clamp<long>((static_cast<long>(y) - p.y) * pictureH / p.h, 0, pictureH - 1);
+  row = std::clamp(static_cast<int>(py / cellH) + 1, 1, kRows);
+  col = std::clamp(static_cast<int>(px / cellW) + 1, 1, kCols);
+  return true;
+}
+
 namespace {
 
 // SDL tries Wayland before X11 and falls back to its offscreen driver. Only
@@ -300,8 +313,8 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   }
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  sdl_->window = SDL_CreateWindow("QOR", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  kBaseW * scale, kBaseH * scale, flags);
+  sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, kBaseW * scale, kBaseH * scale, flags);
   if (sdl_->window == nullptr) {
     const std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -397,8 +410,7 @@ void WindowHost::handleEvent(const void* p) {
   const SDL_Event& ev = *static_cast<const SDL_Event*>(p);
   switch (ev.type) {
     case SDL_QUIT:
-      quit_ = true;
-      newInput_ = true;
+      requestClose();
       break;
     case SDL_WINDOWEVENT:
       switch (ev.window.event) {
@@ -411,8 +423,7 @@ void WindowHost::handleEvent(const void* p) {
           windowDirty_ = true;
           break;
         case SDL_WINDOWEVENT_CLOSE:
-          quit_ = true;
-          newInput_ = true;
+          requestClose();
           break;
         default:
           break;
@@ -426,6 +437,21 @@ void WindowHost::handleEvent(const void* p) {
     case SDL_KEYDOWN:
       handleKeyDown(ev.key.keysym.sym, ev.key.keysym.mod);
       break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      handleMouse(ev.type == SDL_MOUSEBUTTONDOWN ? HostMouse::kPress : HostMouse::kRelease,
+                  ev.button.button, ev.button.x, ev.button.y);
+      break;
+    case SDL_MOUSEMOTION:
+      // Moves count while a button is held, as the terminal reports them.
+      if (const Uint32 held = ev.motion.state; held != 0)
+        handleMouse(HostMouse::kMove,
+                    (held & SDL_BUTTON_LMASK)   ? 1
+                    : (held & SDL_BUTTON_RMASK) ? 3
+                    : (held & SDL_BUTTON_MMASK) ? 2
+                                                : 0,
+                    ev.motion.x, ev.motion.y);
+      break;
     case SDL_TEXTINPUT:
       for (std::string& k : textInputKeys(ev.text.text)) {
         typed_.push_back(std::move(k));
@@ -436,6 +462,68 @@ void WindowHost::handleEvent(const void* p) {
     default:
       break;
   }
+}
+
+void WindowHost::requestClose() {
+  if (closeAsRequest_)
+    closeRequested_ = true;
+  else
+    quit_ = true;
+  newInput_ = true;
+}
+
+void WindowHost::setCloseAsRequest(bool on) {
+  closeAsRequest_ = on;
+  if (on && quit_) {
+    quit_ = false;
+    closeRequested_ = true;
+  }
+}
+
+bool WindowHost::takeCloseRequest() {
+  const bool r = closeRequested_;
+  closeRequested_ = false;
+  return r;
+}
+
+void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
+  if (!config_.mouse || image_.rgb.empty()) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
+  if (surface == nullptr) return;
+  // The event's point is in the window's units, the picture in its pixels
+  // (more of them on a high-density display).
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(sdl_->window, &ww, &wh);
+  if (ww > 0 && wh > 0) {
+    x = static_cast<int>(static_cast<long>(x) * surface->w / ww);
+    y = static_cast<int>(static_cast<long>(y) * surface->h / wh);
+  }
+  const Placement p =
+      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  int row = 0, col = 0;
+  if (!cellAtPoint(p, image_.width, image_.height, cellWidth(font_), font_.height, x, y,
+                   kind != HostMouse::kPress, row, col))
+    return;  // a press on the bars around the picture
+  if (kind == HostMouse::kMove && row == mouseRow_ && col == mouseCol_) return;
+  if (button < 1 || button > 3) return;  // the side buttons
+  mouseRow_ = row;
+  mouseCol_ = col;
+  // The events wait for the program; a run that never takes them (a game)
+  // keeps only the last few thousand.
+  if (mouse_.size() >= 4096) mouse_.erase(mouse_.begin(), mouse_.begin() + 1024);
+  HostMouse m;
+  m.kind = kind;
+  m.button = button;
+  m.row = row;
+  m.col = col;
+  mouse_.push_back(m);
+  newInput_ = true;
+}
+
+std::vector<HostMouse> WindowHost::takeMouse() {
+  std::vector<HostMouse> out;
+  out.swap(mouse_);
+  return out;
 }
 
 void WindowHost::handleKeyDown(int sym, int mod) {

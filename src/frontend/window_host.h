@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/host_mouse.h"
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
 
@@ -25,6 +26,8 @@ struct WindowConfig {
   int screenshotScale = 1;
   std::string benchLog;  // a line per presented frame and per key
   bool handleSignals = true;
+  bool mouse = false;  // report mouse events on the picture (takeMouse)
+  std::string title = "QOR";
 };
 
 // True when SDL opens a video driver that shows a window (not the
@@ -48,10 +51,22 @@ class WindowHost : public Host {
   void crtWrite(int reg, int value) override;
   void shutdown(bool keepScreen) override;
 
+  // The mouse events read since the last call (with WindowConfig::mouse):
+  // presses on the picture, and moves and releases while a button is held
+  // (those outside it at the nearest cell).
+  std::vector<HostMouse> takeMouse();
+  // With it on, closing the window is a request the program answers
+  // (takeCloseRequest) instead of the end of the run; a close that came
+  // while it was off and has not ended the run yet becomes one.
+  void setCloseAsRequest(bool on);
+  bool takeCloseRequest();
+
  private:
   void checkQuit();
   void handleEvent(const void* event);
   void handleKeyDown(int sym, int mod);
+  void handleMouse(HostMouse::Kind kind, int button, int x, int y);
+  void requestClose();
   void pasteClipboard();
   RasterState stateAt(double t) const;
   void render(const char* reason);
@@ -84,6 +99,10 @@ class WindowHost : public Host {
   long shakeWrites_ = 0;
   int shakeValue_ = 0;
   std::FILE* benchLog_ = nullptr;
+  std::vector<HostMouse> mouse_;
+  int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
+  bool closeAsRequest_ = false;
+  bool closeRequested_ = false;
 };
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no
@@ -102,5 +121,12 @@ struct Placement {
   int kx = 1, ky = 1;              // the whole multiple drawn nearest before the rest
 };
 Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling);
+
+// The screen cell (row and column from 1) under the point (x, y) of a
+// window with the picture (pictureW x pictureH pixels, cells of cellW x
+// cellH) placed at `p`. False outside the picture unless `clamp`, which
+// gives the nearest cell.
+bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
+                 bool clamp, int& row, int& col);
 
 }  // namespace qor

@@ -276,6 +276,35 @@ TEST(Window, ThePictureKeepsFourToThreeAndScalesSharply) {
   }
 }
 
+TEST(Window, TheMouseFindsTheCellOnTheLetterboxedPicture) {
+  // 1920 x 1080: the picture at x 240..1679, 2 device pixels a picture
+  // pixel across, 1080 / 350 down; cells of 9 x 14.
+  const Placement p = placePicture(1920, 1080, 720, 350, false);
+  const struct {
+    int x, y;
+    bool clamp, hit;
+    int row, col;
+  } cases[] = {
+      {240, 0, false, true, 1, 1},        // the picture's first pixel
+      {257, 43, false, true, 1, 1},       // the last of cell (1, 1)
+      {258, 44, false, true, 2, 2},       // the first of cell (2, 2)
+      {1679, 1079, false, true, 25, 80},  // the last pixel
+      {239, 500, false, false, 0, 0},     // the bar on the left
+      {1680, 500, false, false, 0, 0},    // the bar on the right
+      {100, 500, true, true, 12, 1},      // a drag out to the left: the nearest cell
+      {1900, 2000, true, true, 25, 80},   // and past the corner
+      {-5, -5, true, true, 1, 1},
+  };
+  for (const auto& c : cases) {
+    int row = 0, col = 0;
+    EXPECT_EQ(cellAtPoint(p, 720, 350, 9, 14, c.x, c.y, c.clamp, row, col), c.hit)
+        << c.x << "," << c.y;
+    if (c.hit) {
+      EXPECT_EQ(std::make_pair(row, col), std::make_pair(c.row, c.col)) << c.x << "," << c.y;
+    }
+  }
+}
+
 TEST(Window, SharpScalingIsNearestToTheWholeMultipleThenLinear) {
   // A picture of 4 x 2: black and white columns, a red row.
   Image src;

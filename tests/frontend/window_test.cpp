@@ -30,182 +30,21 @@
 #include "frontend/window_host.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/xvfb.h"
 
 namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::closeWindow;
+using test::haveProgram;
+using test::output;
+using test::spawn;
 using test::TempDir;
+using test::waitFor;
+using test::Xvfb;
 
 const char* const kQor = QOR_BINARY_DIR "/qor";
-
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-// The output of a shell command.
-std::string output(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    size_t n = 0;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("DISPLAY", display.c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    const int null = open("/dev/null", O_RDWR);
-    const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-// The process that holds the lock of display :n (an X server writes its
-// process id there), or -1.
-pid_t lockHolder(int n) {
-  std::ifstream f("/tmp/.X" + std::to_string(n) + "-lock");
-  long pid = -1;
-  if (!(f >> pid)) return -1;
-  return static_cast<pid_t>(pid);
-}
-
-// An Xvfb of its own on the first free display of :90..:99.
-class Xvfb {
- public:
-  Xvfb(int width, int height) {
-    for (int n = 90; n <= 99 && pid_ < 0; ++n) {
-      const std::string name = ":" + std::to_string(n);
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      int status = 0;
-      const bool up = waitFor(
-          [&] {
-            if (waitpid(pid, &status, WNOHANG) == pid) return true;  // it gave up: taken
-            // Ours when its lock names our server (another one may have
-            // taken the number a moment before).
-            if (lockHolder(n) != pid) return false;
-            Display* d = XOpenDisplay(name.c_str());
-            if (d) XCloseDisplay(d);
-            return d != nullptr;
-          },
-          5000ms);
-      if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
-        pid_ = pid;
-        display_ = name;
-      } else if (waitpid(pid, &status, WNOHANG) == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  }
-  // A window manager, as on a desktop: full screen is its business.
-  bool startWindowManager() {
-    wm_ = fork();
-    if (wm_ == 0) {
-      setenv("DISPLAY", display_.c_str(), 1);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (!waitFor(
-            [&] {
-              return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
-                         .find("window id") != std::string::npos;
-            },
-            5000ms))
-      return false;
-    // Ready when it maps a window: SDL waits for that without a time limit.
-    Display* d = XOpenDisplay(display_.c_str());
-    if (d == nullptr) return false;
-    bool mapped = false;
-    for (int attempt = 0; attempt < 10 && !mapped; ++attempt) {
-      const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-      XSelectInput(d, w, StructureNotifyMask);
-      XMapWindow(d, w);
-      XFlush(d);
-      mapped = waitFor(
-          [&] {
-            XEvent ev;
-            return XCheckTypedWindowEvent(d, w, MapNotify, &ev) == True;
-          },
-          1000ms);
-      XDestroyWindow(d, w);
-      XSync(d, False);
-    }
-    XCloseDisplay(d);
-    return mapped;
-  }
-  ~Xvfb() {
-    if (wm_ > 0) {
-      kill(wm_, SIGTERM);
-      waitpid(wm_, nullptr, 0);
-    }
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-  bool up() const { return pid_ > 0; }
-
- private:
-  pid_t pid_ = -1, wm_ = -1;
-  std::string display_;
-};
-
-bool haveProgram(const char* name) {
-  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What a window manager sends when the user closes a window.
-void closeWindow(const std::string& display, unsigned long window) {
-  Display* d = XOpenDisplay(display.c_str());
-  ASSERT_NE(d, nullptr);
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = window;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, window, False, NoEventMask, &ev);
-  XFlush(d);
-  XCloseDisplay(d);
-}
 
 class WindowUnderXvfb : public ::testing::Test {
  protected:
@@ -359,7 +198,7 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
   // Closing the window ends the game as its exit screen does: status 0,
   // the window gone, nothing left running.
-  closeWindow(x_->display(), window_);
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
   ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;
@@ -370,7 +209,7 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
 TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   start({}, false);
-  closeWindow(x_->display(), window_);
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
   ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;

@@ -62,7 +62,8 @@ class Editor {
          const std::string& options = "")
       : term_(25, 80) {
     std::vector<std::string> argv = {
-        "/bin/sh", "-c", env + " exec '" + kTool + "' edit " + options + " '" + file + "'"};
+        "/bin/sh", "-c",
+        env + " exec '" + kTool + "' edit --frontend=terminal " + options + " '" + file + "'"};
     term_.spawn(argv, dir.str());
     EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
   }

@@ -1,6 +1,7 @@
-// qor-world edit: the board editor in the terminal. The board is drawn by the
-// game's own renderer and shown by the game's terminal host, so it looks as
-// in play; the tool panel stands where the sidebar is.
+// qor-world edit: the board editor, in a window or the terminal. The board is
+// drawn by the game's own renderer and shown by the game's own host (the
+// window where a desktop is, else the terminal), so it looks as in play;
+// the tool panel stands where the sidebar is.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -22,7 +24,10 @@
 #include "frontend/headless_host.h"
 #include "frontend/midi_driver.h"
 #include "frontend/options.h"
+#include "frontend/program_setup.h"
+#include "frontend/psf_font.h"
 #include "frontend/terminal_host.h"
+#include "frontend/window_host.h"
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -175,6 +180,14 @@ std::string sourcePathOf(const std::string& path) {
   return base + ".world";
 }
 
+// What the editor asks of its host beyond the Host: the mouse events it has
+// read, and (in a window) whether closing it waits for the editor's answer.
+struct EditorHostHooks {
+  std::function<std::vector<HostMouse>()> mouse = [] { return std::vector<HostMouse>{}; };
+  std::function<bool()> closeRequested = [] { return false; };
+  std::function<void(bool)> closeAsRequest = [](bool) {};
+};
+
 enum class Mode {
   kEdit,
   kRect,
@@ -189,29 +202,38 @@ enum class Mode {
 
 class EditorApp {
  public:
-  // Any host that shows the screen and gives keys; `mouse` hands over the
-  // mouse events it has read (the terminal host's takeMouse).
-  EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host,
-            std::function<std::vector<TerminalMouse>()> mouse, std::string message)
+  // Any host that shows the screen and gives keys, with its hooks.
+  EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host, EditorHostHooks hooks,
+            std::string message)
       : path_(std::move(path)),
         writeSource_(writeSource),
         doc_(std::move(doc)),
         host_(host),
-        mouse_(std::move(mouse)),
+        hooks_(std::move(hooks)),
         message_(std::move(message)) {}
 
   int run() {
     try {
+      hooks_.closeAsRequest(true);
       for (;;) {
         render();
         KeyBuffer keys;
         host_.pumpInput(keys);
-        const std::vector<TerminalMouse> mouse = mouse_();
-        if (keys.empty() && mouse.empty()) {
+        const std::vector<HostMouse> mouse = hooks_.mouse();
+        const bool close = hooks_.closeRequested();
+        if (keys.empty() && mouse.empty() && !close) {
           host_.waitUntil(host_.now() + 5.0);
           continue;
         }
-        for (const TerminalMouse& m : mouse) onMouse(m);
+        if (close) {
+          // Closing the window is quitting: asked first when there are
+          // unsaved changes.
+          if (!doc_.modified()) break;
+          message_.clear();
+          mode_ = Mode::kAskQuit;
+          continue;
+        }
+        for (const HostMouse& m : mouse) onMouse(m);
         while (auto k = keys.take()) {
           onKey(*k);
           if (quit_) break;
@@ -426,10 +448,10 @@ class EditorApp {
 
   // ------------------------------------------------------------ input
 
-  void onMouse(const TerminalMouse& m) {
+  void onMouse(const HostMouse& m) {
     const bool onBoard = m.row >= 1 && m.row <= 23 && m.col >= 1 && m.col <= 59;
     if (mode_ == Mode::kGlyphChart || mode_ == Mode::kColourChart) {
-      if (m.kind != TerminalMouse::kPress) return;
+      if (m.kind != HostMouse::kPress) return;
       const int i = m.row - 4, j = (m.col - 12) / 2;
       if (i < 0 || i > 15 || j < 0 || j > 15 || (m.col - 12) % 2) return;
       if (mode_ == Mode::kGlyphChart) {
@@ -444,14 +466,14 @@ class EditorApp {
     if (mode_ != Mode::kEdit) return;
     // A right button picks up (on its press or, where the terminal reports
     // only that, its release).
-    if (m.button == 3 && m.kind != TerminalMouse::kMove) {
+    if (m.button == 3 && m.kind != HostMouse::kMove) {
       if (!onBoard) return;
       doc_.moveTo(m.row, m.col);
       doc_.pick();
       message_ = "Picked up the cell";
       return;
     }
-    if (m.kind == TerminalMouse::kPress && m.button == 1) {
+    if (m.kind == HostMouse::kPress && m.button == 1) {
       if (!onBoard) return;
       doc_.moveTo(m.row, m.col);
       doc_.placeAt(m.row, m.col);
@@ -468,7 +490,7 @@ class EditorApp {
       doc_.moveTo(r, c);
       changed();
     }
-    if (m.kind == TerminalMouse::kRelease) painting_ = false;
+    if (m.kind == HostMouse::kRelease) painting_ = false;
   }
 
   static bool isExt(const std::string& k, int scanCode) {
@@ -764,6 +786,7 @@ class EditorApp {
       f << encodeWorldFile(withStartAt(doc_.world(), doc_.board, doc_.row, doc_.col));
     }
     int status = 0;
+    hooks_.closeAsRequest(false);  // closing the window ends the game as its exit screen does
     {
       Game game(host_);
       MidiDriver midi(game.console, std::string{});
@@ -790,7 +813,8 @@ class EditorApp {
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
-    mouse_();
+    hooks_.mouse();
+    hooks_.closeAsRequest(true);
     KeyBuffer drop;
     host_.pumpInput(drop);
     painting_ = false;
@@ -802,7 +826,7 @@ class EditorApp {
   bool writeSource_;
   EditorDoc doc_;
   Host& host_;
-  std::function<std::vector<TerminalMouse>()> mouse_;
+  EditorHostHooks hooks_;
   std::string message_;
   BoardPainter painter_;
   Mode mode_ = Mode::kEdit;
@@ -819,10 +843,10 @@ class EditorApp {
 }  // namespace
 
 std::string editorKeysText() {
-  return "usage: qor-world edit FILE.QOR [--source]\n"
-         "Edits a world in the terminal (a new file name starts an empty world), drawn as\n"
-         "the game draws it, with a panel of the brush, the exits and the check's\n"
-         "findings at the cursor. --source also writes the source FILE.world on a save.\n"
+  return "usage: qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
+         "Edits a world (a new name starts an empty one) in a window where a desktop is,\n"
+         "else in the terminal (--frontend chooses), drawn as the game draws it, with the\n"
+         "brush, exits and findings at the cursor; --source also writes FILE.world.\n"
          "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
          "  Space      place the brush            Del      empty the cell\n"
          "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
@@ -849,13 +873,37 @@ std::string editorKeysText() {
 int editCommand(const std::vector<std::string>& args) {
   std::string path;
   bool source = false;
-  for (const std::string& a : args) {
+  Options options;  // the front end, chosen as the game chooses it
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::cout << editorKeysText();
       return 0;
     }
     if (a == "--source") {
       source = true;
+    } else if (a == "--frontend" || a.rfind("--frontend=", 0) == 0) {
+      std::string name;
+      if (a == "--frontend") {
+        if (i + 1 >= args.size()) {
+          std::cerr << "qor-world: --frontend needs a value: window or terminal\n";
+          return 2;
+        }
+        name = args[++i];
+      } else {
+        name = a.substr(11);
+      }
+      if (name == "window")
+        options.frontend = Frontend::Window;
+      else if (name == "terminal")
+        options.frontend = Frontend::Terminal;
+      else if (name == "auto")
+        options.frontend = Frontend::Auto;
+      else {
+        std::cerr << "qor-world: --frontend=" << name
+                  << ": the editor runs in a window or the terminal (window, terminal)\n";
+        return 2;
+      }
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "qor-world: unknown option " << a << "\n" << editorKeysText();
       return 2;
@@ -894,12 +942,51 @@ int editCommand(const std::vector<std::string>& args) {
   } else {
     message = "A new world: " + path + " (s saves it)";
   }
+  std::string error;
+  Frontend frontend = chooseFrontend(options, error);
+  if (!error.empty()) {
+    // The game's reasons name its key scripts, which the editor has not.
+    std::cerr << "qor-world: the editor needs a terminal (standard input and output) or, for its "
+                 "window, a desktop display\n";
+    return 2;
+  }
+  if (frontend == Frontend::Window) {
+    auto font = loadFont(options.font, error);
+    if (!font) {
+      std::cerr << "qor-world: " << error << "\n";
+      return 2;
+    }
+    std::unique_ptr<WindowHost> host;
+    try {
+      WindowConfig config;
+      config.mouse = true;
+      config.title = "QOR world editor - " + fs::path(path).filename().string();
+      host = std::make_unique<WindowHost>(config, std::move(*font));
+    } catch (const std::exception& e) {
+      // No window: the terminal when the editor runs in one.
+      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::cerr << "qor-world: " << e.what() << "\n";
+        return 2;
+      }
+      std::cerr << "qor-world: " << e.what() << "; editing in the terminal\n";
+    }
+    if (host) {
+      WindowHost& h = *host;
+      EditorHostHooks hooks;
+      hooks.mouse = [&h] { return h.takeMouse(); };
+      hooks.closeRequested = [&h] { return h.takeCloseRequest(); };
+      hooks.closeAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
+      EditorApp app(path, source, std::move(doc), h, std::move(hooks), message);
+      return app.run();
+    }
+  }
   try {
     TerminalConfig config;
     config.mouse = true;
     TerminalHost host(config);
-    EditorApp app(
-        path, source, std::move(doc), host, [&host] { return host.takeMouse(); }, message);
+    EditorHostHooks hooks;
+    hooks.mouse = [&host] { return host.takeMouse(); };
+    EditorApp app(path, source, std::move(doc), host, std::move(hooks), message);
     return app.run();
   } catch (const std::runtime_error& e) {
     std::cerr << "qor-world: " << e.what() << "\n";

@@ -3,7 +3,7 @@
 //   qor-world dump FILE.QOR
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
 //   qor-world check FILE.QOR [--format text|json]
-//   qor-world edit FILE.QOR [--source]
+//   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
 #include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "       qor-world dump FILE.QOR\n"
     "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
     "       qor-world check FILE.QOR [--format text|json]\n"
-    "       qor-world edit FILE.QOR [--source]   (keys: qor-world edit --help)\n"
+    "       qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
+    "                                        (keys: qor-world edit --help)\n"
     "       qor-world -h|--help, -V|--version\n"
     "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
 

@@ -1,0 +1,46 @@
+#pragma once
+// A display of the test's own: an Xvfb on the first free display of
+// :90..:99 (a lock that names our server is ours), a window manager on it,
+// and the small helpers the window tests use with it (programs started on
+// it, xdotool and ImageMagick through the shell).
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qor::test {
+
+// Polls `done` every 20 ms until it holds or `limit` has passed.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// The standard output of a shell command.
+std::string output(const std::string& cmd);
+// Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
+// output and errors in dir's out.txt and err.txt.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
+            const std::string& display);
+// True when a program of that name is on the PATH.
+bool haveProgram(const char* name);
+// What a window manager sends when the user closes a window. False when
+// the display does not open.
+bool closeWindow(const std::string& display, unsigned long window);
+
+class Xvfb {
+ public:
+  Xvfb(int width, int height);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  // openbox, as on a desktop (full screen is its business); true when it
+  // maps windows.
+  bool startWindowManager();
+  const std::string& display() const { return display_; }
+  bool up() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1, wm_ = -1;
+  std::string display_;
+};
+
+}  // namespace qor::test
