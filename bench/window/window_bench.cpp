@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_cpu.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -107,23 +108,6 @@ class Log {
   std::vector<std::string> lines_;
   size_t from_ = 0;
 };
-
-double cpuSeconds(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  double total = 0;
-  if (DIR* d = opendir(base.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      if (FILE* f = std::fopen((base + e->d_name + "/schedstat").c_str(), "r")) {
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
-        std::fclose(f);
-      }
-    }
-    closedir(d);
-  }
-  return total;
-}
 
 Window findWindow(Display* d, Window w, const char* name) {
   char* title = nullptr;
@@ -308,9 +292,9 @@ int main(int argc, char** argv) {
 
   // At rest on the board.
   log.settle(1.0);
-  const double c0 = cpuSeconds(pid), t0 = monotonic();
+  const double c0 = qor::test::processCpuSeconds(pid), t0 = monotonic();
   sleepFor(rest);
-  const double cpu = (cpuSeconds(pid) - c0) / (monotonic() - t0);
+  const double cpu = (qor::test::processCpuSeconds(pid) - c0) / (monotonic() - t0);
 
   qor::test::closeWindow(display, w);
   int status = -1;
