@@ -23,6 +23,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host_clock.h"
 #include "frontend/terminal_signals.h"
 
 namespace qor {
@@ -324,27 +325,16 @@ TerminalHost::~TerminalHost() { shutdown(false); }
 
 double TerminalHost::now() {
   checkSignals();
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return monotonicSeconds();
 }
 
 double TerminalHost::timeOfDay() {
   checkSignals();
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm local;
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
-                   static_cast<double>(ts.tv_nsec) * 1e-9;
-  return std::min(std::max(t, 0.0), 86399.999);
+  return localTimeOfDay();
 }
 
 bool TerminalHost::blinkDark() const {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const double t = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  const double t = monotonicSeconds();
   return static_cast<long long>(std::floor(t / kBlinkHalf)) % 2 == 1;
 }
 

@@ -15,6 +15,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host_clock.h"
 #include "frontend/png_file.h"
 #include "frontend/sharp_scale.h"
 
@@ -34,12 +35,6 @@ void onExitSignal(int sig) {
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
 constexpr int kAspectW = 4, kAspectH = 3;
 constexpr int kBaseW = 720, kBaseH = 540;
-
-double monotonic() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // Code points of UTF-8 text; a malformed byte is skipped.
 std::vector<char32_t> decodeUtf8(const std::string& s) {
@@ -359,7 +354,7 @@ WindowHost::~WindowHost() { shutdown(false); }
 
 void WindowHost::logLine(const char* what) {
   if (benchLog_ == nullptr) return;
-  std::fprintf(benchLog_, "%.6f %s\n", monotonic(), what);
+  std::fprintf(benchLog_, "%.6f %s\n", monotonicSeconds(), what);
   std::fflush(benchLog_);
 }
 
@@ -367,19 +362,12 @@ void WindowHost::logLine(const char* what) {
 
 double WindowHost::now() {
   checkQuit();
-  return monotonic();
+  return monotonicSeconds();
 }
 
 double WindowHost::timeOfDay() {
   checkQuit();
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm local;
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
-                   static_cast<double>(ts.tv_nsec) * 1e-9;
-  return std::min(std::max(t, 0.0), 86399.999);
+  return localTimeOfDay();
 }
 
 void WindowHost::checkQuit() {
@@ -603,7 +591,7 @@ void WindowHost::waitUntil(double deadline) {
   for (;;) {
     render("idle");
     if (newInput_) return;  // keys are waiting
-    const double t = monotonic();
+    const double t = monotonicSeconds();
     if (t >= deadline) return;
     double wakeAt = deadline;
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
@@ -646,7 +634,7 @@ void WindowHost::render(const char* reason) {
     for (const auto& row : page_)
       for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
   }
-  const RasterState want = stateAt(monotonic());
+  const RasterState want = stateAt(monotonicSeconds());
   if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
   const bool newPicture = pictureDirty_;
   // What changed: everything when the window must be drawn again or the
@@ -761,7 +749,7 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
 
 void WindowHost::crtWrite(int reg, int value) {
   if (reg != 8 || !active_) return;
-  if (shake_.write(value, monotonic)) render("shake");
+  if (shake_.write(value, monotonicSeconds)) render("shake");
 }
 
 // ---------------------------------------------------------------- the end
