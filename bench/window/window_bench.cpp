@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "support/process_cpu.h"
+#include "support/xvfb.h"
+
 namespace {
 
 double monotonic() {
@@ -106,23 +109,6 @@ class Log {
   size_t from_ = 0;
 };
 
-double cpuSeconds(pid_t pid) {
-  const std::string base = "/proc/" + std::to_string(pid) + "/task/";
-  double total = 0;
-  if (DIR* d = opendir(base.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (e->d_name[0] == '.') continue;
-      if (FILE* f = std::fopen((base + e->d_name + "/schedstat").c_str(), "r")) {
-        unsigned long long ns = 0;
-        if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
-        std::fclose(f);
-      }
-    }
-    closedir(d);
-  }
-  return total;
-}
-
 Window findWindow(Display* d, Window w, const char* name) {
   char* title = nullptr;
   if (XFetchName(d, w, &title) && title) {
@@ -158,55 +144,6 @@ void sendKey(Display* d, Window w, KeySym sym, unsigned state = 0) {
   XFlush(d);
 }
 
-void closeWindow(Display* d, Window w) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, w, False, NoEventMask, &ev);
-  XFlush(d);
-}
-
-pid_t startXvfb(const std::string& screen, std::string& display) {
-  for (int n = 90; n <= 99; ++n) {
-    if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    const std::string name = ":" + std::to_string(n);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string s = screen + "x24";
-      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", s.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 250; ++i) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) break;  // taken after all
-      // Ours when its lock names our server.
-      std::ifstream lock("/tmp/.X" + std::to_string(n) + "-lock");
-      long holder = -1;
-      if (!(lock >> holder) || holder != pid) {
-        sleepFor(0.02);
-        continue;
-      }
-      if (Display* d = XOpenDisplay(name.c_str())) {
-        XCloseDisplay(d);
-        display = name;
-        return pid;
-      }
-      sleepFor(0.02);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,28 +172,32 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::string display;
-  const pid_t xvfb = startXvfb(screen, display);
-  if (xvfb < 0) {
+  int screenW = 0, screenH = 0;
+  char screenEnd = 0;
+  if (std::sscanf(screen.c_str(), "%dx%d%c", &screenW, &screenH, &screenEnd) != 2 || screenW <= 0 ||
+      screenH <= 0) {
+    std::fprintf(stderr, "bench_window: --screen wants WIDTHxHEIGHT, not '%s'\n", screen.c_str());
+    return 2;
+  }
+  const qor::test::Xvfb xvfb(screenW, screenH);
+  if (!xvfb.up()) {
     std::fprintf(stderr, "bench_window: no Xvfb started on :90..:99 (is xvfb installed?)\n");
     return 1;
   }
+  const std::string display = xvfb.display();
   char tmpl[] = "/tmp/qor-bench-window-XXXXXX";
   const std::filesystem::path dir = mkdtemp(tmpl);
   struct Cleanup {
     std::filesystem::path dir;
-    pid_t xvfb;
     pid_t qor = -1;
     ~Cleanup() {
       if (qor > 0) {
         kill(qor, SIGKILL);
         waitpid(qor, nullptr, 0);
       }
-      kill(xvfb, SIGTERM);
-      waitpid(xvfb, nullptr, 0);
       std::filesystem::remove_all(dir);
     }
-  } cleanup{dir, xvfb};
+  } cleanup{dir};
 
   const std::string world = std::string(QOR_BINARY_DIR) +
                             "/bench/term/bench_term --write-world=" + (dir / "BENCH.QOR").string();
@@ -351,11 +292,11 @@ int main(int argc, char** argv) {
 
   // At rest on the board.
   log.settle(1.0);
-  const double c0 = cpuSeconds(pid), t0 = monotonic();
+  const double c0 = qor::test::processCpuSeconds(pid), t0 = monotonic();
   sleepFor(rest);
-  const double cpu = (cpuSeconds(pid) - c0) / (monotonic() - t0);
+  const double cpu = (qor::test::processCpuSeconds(pid) - c0) / (monotonic() - t0);
 
-  closeWindow(d, w);
+  qor::test::closeWindow(display, w);
   int status = -1;
   for (int i = 0; i < 250 && waitpid(pid, &status, WNOHANG) != pid; ++i) sleepFor(0.02);
   cleanup.qor = WIFEXITED(status) || WIFSIGNALED(status) ? -1 : pid;

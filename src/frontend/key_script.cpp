@@ -10,6 +10,7 @@
 #include <map>
 
 #include "console/keyboard.h"
+#include "frontend/printable_text.h"
 
 namespace qor {
 
@@ -38,24 +39,6 @@ const std::map<std::string, std::string>& namedKeys() {
     return m;
   }();
   return keys;
-}
-
-// A part of the script as a message shows it: control codes as \xHH, so the
-// message stays one line.
-std::string printable(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 }  // namespace

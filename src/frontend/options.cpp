@@ -10,6 +10,8 @@
 #include <sstream>
 #include <utility>
 
+#include "frontend/printable_text.h"
+
 namespace qor {
 
 namespace {
@@ -28,24 +30,6 @@ struct OptionRow {
   bool (*set)(Options& o, const std::string& value, std::string& why);
   std::optional<std::string> (*show)(const Options& o);
 };
-
-// A word as an error message shows it: control codes as \xHH, so the
-// message stays one line and writes nothing but text to the terminal.
-std::string printable(const std::string& word) {
-  std::string out;
-  for (const char c : word) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      static const char kHex[] = "0123456789ABCDEF";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 bool onOff(const std::string& v, bool& out) {
   if (v == "on" || v == "yes" || v == "true") {

@@ -23,6 +23,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host_clock.h"
 #include "frontend/terminal_signals.h"
 
 namespace qor {
@@ -31,13 +32,6 @@ namespace {
 
 // The blink of the PC's text mode: 16 frames of 70 Hz dark, 16 lit.
 constexpr double kBlinkHalf = 16.0 / 70.0;
-
-// The shake: the CRT writes are paced to this many seconds each and shown
-// every so many writes (not a multiple of 256, so the frames see different
-// values), never for longer than a second in all.
-constexpr double kShakeWriteSeconds = 25e-6;
-constexpr long kShakeFrameWrites = 997;
-constexpr double kShakeMaxSeconds = 1.0;
 
 constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                                   0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
@@ -53,15 +47,6 @@ uint32_t table256(int i) {
   }
   const int g = 8 + 10 * (i - 232);
   return static_cast<uint32_t>(g << 16 | g << 8 | g);
-}
-
-void sleepSeconds(double s) {
-  if (s <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(s);
-  ts.tv_nsec = static_cast<long>((s - static_cast<double>(ts.tv_sec)) * 1e9);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
 }
 
 // Bracketed paste: the terminal wraps a pasted text in these two sequences,
@@ -340,27 +325,16 @@ TerminalHost::~TerminalHost() { shutdown(false); }
 
 double TerminalHost::now() {
   checkSignals();
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  return monotonicSeconds();
 }
 
 double TerminalHost::timeOfDay() {
   checkSignals();
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm local;
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
-                   static_cast<double>(ts.tv_nsec) * 1e-9;
-  return std::min(std::max(t, 0.0), 86399.999);
+  return localTimeOfDay();
 }
 
 bool TerminalHost::blinkDark() const {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  const double t = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  const double t = monotonicSeconds();
   return static_cast<long long>(std::floor(t / kBlinkHalf)) % 2 == 1;
 }
 
@@ -415,7 +389,7 @@ void TerminalHost::handleResize() {
 
 void TerminalHost::pumpInput(KeyBuffer& keys) {
   checkSignals();
-  if (shaking_) endShake();
+  if (shake_.on) endShake();
   if (!active_) return;
   for (;;) {
     wint_t wc = 0;
@@ -468,7 +442,7 @@ std::vector<TerminalMouse> TerminalHost::takeMouse() {
 
 void TerminalHost::waitUntil(double deadline) {
   checkSignals();
-  if (shaking_) endShake();
+  if (shake_.on) endShake();
   if (!active_) return;
   for (;;) {
     const double t = now();
@@ -495,7 +469,7 @@ void TerminalHost::waitUntil(double deadline) {
 void TerminalHost::present(const TextScreen& screen, const DisplayState& display) {
   // No signal check here: the last picture is presented after the game has
   // ended, also when a signal ended it.
-  shaking_ = false;
+  shake_.on = false;
   page_ = screen.visible();
   display_ = display;
   havePage_ = true;
@@ -530,7 +504,7 @@ void TerminalHost::render() {
   // The shake's register 8: the preset row scan moves the picture up by
   // whole character rows (14 or 16 scan lines each), the byte panning left
   // by up to 3 columns.
-  const int reg = shaking_ ? shakeValue_ : display_.crtPresetRowScan;
+  const int reg = shake_.on ? shake_.value : display_.crtPresetRowScan;
   const int cellLines = display_.scanLines == 350 ? 14 : 16;
   const int dy = std::min(2, (reg & 0x1F) / cellLines), dx = (reg >> 5) & 3;
   if (dy != dy_ || dx != dx_) {
@@ -628,23 +602,11 @@ void TerminalHost::render() {
 
 void TerminalHost::crtWrite(int reg, int value) {
   if (reg != 8 || !active_) return;
-  if (!shaking_) {
-    if (value == 0) return;
-    shaking_ = true;
-    shakeStart_ = now();
-    shakeWrites_ = 0;
-  }
-  shakeValue_ = value;
-  if (++shakeWrites_ % kShakeFrameWrites != 0) return;
-  const double t = now();
-  if (t - shakeStart_ >= kShakeMaxSeconds) return;  // a longer burst is not slowed further
-  const double due = shakeStart_ + static_cast<double>(shakeWrites_) * kShakeWriteSeconds;
-  sleepSeconds(std::min(due, shakeStart_ + kShakeMaxSeconds) - t);
-  render();
+  if (shake_.write(value, [this] { return now(); })) render();
 }
 
 void TerminalHost::endShake() {
-  shaking_ = false;
+  shake_.on = false;
   render();  // back in place (or where the register now says)
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/crt_shake.h"
 #include "frontend/host_mouse.h"
 #include "frontend/options.h"
 
@@ -107,10 +108,7 @@ class TerminalHost : public Host {
   std::array<std::array<Shown, kCols>, kRows> shown_{};
   std::array<int, 16> colours_{};
   int greyPair_ = 0;  // the pair of light grey on black (attribute 7)
-  bool shaking_ = false;
-  double shakeStart_ = 0;
-  long shakeWrites_ = 0;
-  int shakeValue_ = 0;
+  CrtShake shake_;
   std::vector<TerminalMouse> mouse_;
 };
 

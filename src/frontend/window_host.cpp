@@ -15,6 +15,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host_clock.h"
 #include "frontend/png_file.h"
 #include "frontend/sharp_scale.h"
 
@@ -31,30 +32,9 @@ void onExitSignal(int sig) {
   gExitSignal = sig;
 }
 
-// The shake is paced as in the terminal: 25 us a write, a frame every 997
-// writes, never longer than a second.
-constexpr double kShakeWriteSeconds = 25e-6;
-constexpr long kShakeFrameWrites = 997;
-constexpr double kShakeMaxSeconds = 1.0;
-
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
 constexpr int kAspectW = 4, kAspectH = 3;
 constexpr int kBaseW = 720, kBaseH = 540;
-
-double monotonic() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-void sleepSeconds(double s) {
-  if (s <= 0) return;
-  struct timespec ts;
-  ts.tv_sec = static_cast<time_t>(s);
-  ts.tv_nsec = static_cast<long>((s - static_cast<double>(ts.tv_sec)) * 1e9);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 // Code points of UTF-8 text; a malformed byte is skipped.
 std::vector<char32_t> decodeUtf8(const std::string& s) {
@@ -374,7 +354,7 @@ WindowHost::~WindowHost() { shutdown(false); }
 
 void WindowHost::logLine(const char* what) {
   if (benchLog_ == nullptr) return;
-  std::fprintf(benchLog_, "%.6f %s\n", monotonic(), what);
+  std::fprintf(benchLog_, "%.6f %s\n", monotonicSeconds(), what);
   std::fflush(benchLog_);
 }
 
@@ -382,19 +362,12 @@ void WindowHost::logLine(const char* what) {
 
 double WindowHost::now() {
   checkQuit();
-  return monotonic();
+  return monotonicSeconds();
 }
 
 double WindowHost::timeOfDay() {
   checkQuit();
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm local;
-  const time_t secs = ts.tv_sec;
-  localtime_r(&secs, &local);
-  const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
-                   static_cast<double>(ts.tv_nsec) * 1e-9;
-  return std::min(std::max(t, 0.0), 86399.999);
+  return localTimeOfDay();
 }
 
 void WindowHost::checkQuit() {
@@ -586,8 +559,8 @@ void WindowHost::screenshot() {
 
 void WindowHost::pumpInput(KeyBuffer& keys) {
   checkQuit();
-  if (shaking_) {
-    shaking_ = false;
+  if (shake_.on) {
+    shake_.on = false;
     pictureDirty_ = true;
   }
   if (!active_) return;
@@ -610,15 +583,15 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
 
 void WindowHost::waitUntil(double deadline) {
   checkQuit();
-  if (shaking_) {
-    shaking_ = false;
+  if (shake_.on) {
+    shake_.on = false;
     pictureDirty_ = true;
   }
   if (!active_) return;
   for (;;) {
     render("idle");
     if (newInput_) return;  // keys are waiting
-    const double t = monotonic();
+    const double t = monotonicSeconds();
     if (t >= deadline) return;
     double wakeAt = deadline;
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
@@ -636,7 +609,7 @@ void WindowHost::waitUntil(double deadline) {
 // ---------------------------------------------------------------- screen
 
 void WindowHost::present(const TextScreen& screen, const DisplayState& display) {
-  shaking_ = false;
+  shake_.on = false;
   if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
   page_ = screen.visible();
   display_ = display;
@@ -650,7 +623,7 @@ RasterState WindowHost::stateAt(double t) const {
   s.cursorShown = display_.cursorVisible && cursorLitAt(t);
   s.cursorRow = display_.cursorRow;
   s.cursorCol = std::min(display_.cursorCol, kCols);
-  s.crt = static_cast<uint8_t>(shaking_ ? shakeValue_ : display_.crtPresetRowScan);
+  s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
   return s;
 }
 
@@ -661,7 +634,7 @@ void WindowHost::render(const char* reason) {
     for (const auto& row : page_)
       for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
   }
-  const RasterState want = stateAt(monotonic());
+  const RasterState want = stateAt(monotonicSeconds());
   if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
   const bool newPicture = pictureDirty_;
   // What changed: everything when the window must be drawn again or the
@@ -776,19 +749,7 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
 
 void WindowHost::crtWrite(int reg, int value) {
   if (reg != 8 || !active_) return;
-  if (!shaking_) {
-    if (value == 0) return;
-    shaking_ = true;
-    shakeStart_ = monotonic();
-    shakeWrites_ = 0;
-  }
-  shakeValue_ = value;
-  if (++shakeWrites_ % kShakeFrameWrites != 0) return;
-  const double t = monotonic();
-  if (t - shakeStart_ >= kShakeMaxSeconds) return;  // a longer burst is not slowed further
-  const double due = shakeStart_ + static_cast<double>(shakeWrites_) * kShakeWriteSeconds;
-  sleepSeconds(std::min(due, shakeStart_ + kShakeMaxSeconds) - t);
-  render("shake");
+  if (shake_.write(value, monotonicSeconds)) render("shake");
 }
 
 // ---------------------------------------------------------------- the end

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/crt_shake.h"
 #include "frontend/host_mouse.h"
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
@@ -94,10 +95,7 @@ class WindowHost : public Host {
   Image image_;
   std::deque<std::string> typed_;  // keys read from the events, not yet in the buffer
   std::deque<std::string> paste_;  // a paste, typed as the buffer has room
-  bool shaking_ = false;
-  double shakeStart_ = 0;
-  long shakeWrites_ = 0;
-  int shakeValue_ = 0;
+  CrtShake shake_;
   std::FILE* benchLog_ = nullptr;
   std::vector<HostMouse> mouse_;
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported

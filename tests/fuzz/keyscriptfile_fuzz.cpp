@@ -1,7 +1,5 @@
 // Any bytes as a key script file: it is read back whole and then parses or
 // is refused with a reason, as the program does with --keys-file.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,22 +10,9 @@
 using namespace qor;
 using qor::fuzz::require;
 
-namespace {
-
-std::string scriptPath() {
-  static std::string path = [] {
-    char dir[] = "/tmp/qor-fuzz-XXXXXX";
-    require(::mkdtemp(dir) != nullptr, "mkdtemp");
-    return std::string(dir) + "/keys.txt";
-  }();
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::string path = scriptPath();
+  const std::string path = fuzz::scratchPath("keys.txt");
   FILE* f = std::fopen(path.c_str(), "wb");
   require(f != nullptr, "write the key script file");
   if (size) std::fwrite(data, 1, size, f);

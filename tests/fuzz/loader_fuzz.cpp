@@ -1,39 +1,19 @@
 // Any bytes as a world file: the codec keeps them, a dump of them builds back
 // to them, and the game loads and draws them without failing.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "frontend/headless_host.h"
+#include "fuzz_check.h"
 #include "world/game.h"
 #include "world/world.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 
 using namespace qor;
-
-namespace {
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-std::string worldPath() {
-  static std::string path = [] {
-    char dir[] = "/tmp/qor-fuzz-XXXXXX";
-    require(::mkdtemp(dir) != nullptr, "mkdtemp");
-    return std::string(dir) + "/FUZZ.QOR";
-  }();
-  return path;
-}
-
-}  // namespace
+using qor::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
@@ -49,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(back == world, "a dump builds back to the same world");
 
   // The game: load through the console, then draw both boards.
-  const std::string path = worldPath();
+  const std::string path = fuzz::scratchPath("FUZZ.QOR");
   FILE* f = std::fopen(path.c_str(), "wb");
   require(f != nullptr, "write the world file");
   if (size) std::fwrite(data, 1, size, f);

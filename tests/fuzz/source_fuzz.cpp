@@ -6,21 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_check.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 
 using namespace qor;
-
-namespace {
-
-void require(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
-    std::abort();
-  }
-}
-
-}  // namespace
+using qor::fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,10 +16,7 @@
 namespace qor::test {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
+using test::readFile;
 
 TEST(DemoAudio, TheGemTuneOfAScriptedRunNoteByNoteAndTheSameEveryTime) {
   TempDir dir;
@@ -37,8 +34,8 @@ TEST(DemoAudio, TheGemTuneOfAScriptedRunNoteByNoteAndTheSameEveryTime) {
   ASSERT_EQ(run("a.wav"), 0) << dir.read("out.txt");
   ASSERT_EQ(run("b.wav"), 0) << dir.read("out.txt");
   EXPECT_NE(dir.read("F.json").find("\"gems\": 1"), std::string::npos) << "the step took the gem";
-  const std::string a = slurp(dir.path() / "a.wav");
-  EXPECT_EQ(a, slurp(dir.path() / "b.wav")) << "two runs, two different WAVs";
+  const std::string a = readFile(dir.path() / "a.wav");
+  EXPECT_EQ(a, readFile(dir.path() / "b.wav")) << "two runs, two different WAVs";
 
   // "MBO2L32>c<gec": C5, G4, E4, C4, each 31 ticks of tone and 4 of gap.
   const std::vector<int16_t> w = readWav(dir.path() / "a.wav");

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "editor.h"
+#include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
@@ -18,18 +19,13 @@ namespace qor {
 namespace {
 
 using pty::PtyTerminal;
+using test::board;
+using test::readFile;
 using test::TempDir;
 
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::string times(int n, const std::string& key) {
   std::string s;
@@ -43,17 +39,7 @@ std::string built(const TempDir& dir, const std::string& source) {
   const std::string out = (dir.path() / "EXPECTED.QOR").string();
   const std::string cmd = "'" + kTool + "' build '" + src.string() + "' -o '" + out + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  return slurp(out);
-}
-
-std::string board(const std::vector<std::string>& rows) {
-  std::string s;
-  for (size_t r = 0; r < 23; ++r) {
-    std::string row = r < rows.size() ? rows[r] : "";
-    row.resize(59, ' ');
-    s += row + "|\n";
-  }
-  return s;
+  return readFile(out);
 }
 
 class Editor {
@@ -145,7 +131,7 @@ TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
                      board({"#+m", "", "", "", "    %%%%", "    %%%%", "    %%%%"}) +
                      "board south\n" + board({"", "", "", "", "", "      @"}));
   ASSERT_EQ(expected.size(), kWorldFileSize);
-  EXPECT_TRUE(slurp((dir.path() / "E.QOR").string()) == expected)
+  EXPECT_TRUE(readFile((dir.path() / "E.QOR").string()) == expected)
       << "the saved file differs from the built source";
 }
 
@@ -173,7 +159,7 @@ TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
   ed.keys("s", "Saved M.QOR");
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);
-  const WorldFile w = decodeWorldFile(slurp((dir.path() / "M.QOR").string()));
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "M.QOR").string()));
   for (int c = 2; c <= 6; ++c) EXPECT_EQ(w.at(1, 3, c).glyph, 3) << c;
   EXPECT_EQ(w.at(1, 3, 7).glyph, 0);
   EXPECT_EQ(w.at(1, 10, 1).glyph, 3);
@@ -194,7 +180,7 @@ TEST(Editor, PlayFromHereStartsTheGameAtTheCursorAndComesBack) {
   ed.keys("s", "Saved P.QOR");
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);
-  EXPECT_EQ(decodeWorldFile(slurp((dir.path() / "P.QOR").string())).at(1, 5, 5).marker, 0)
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "P.QOR").string())).at(1, 5, 5).marker, 0)
       << "the start cell went into the copy only";
 }
 
@@ -209,7 +195,7 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
     ed.term().send("s");
     EXPECT_EQ(ed.term().waitExit(), 128 + SIGABRT);
   }
-  EXPECT_TRUE(slurp(path) == old);
+  EXPECT_TRUE(readFile(path) == old);
   EXPECT_FALSE(std::ifstream(path + "~").good());
   {
     Editor ed(dir, "OLD.QOR", "", "--source");
@@ -218,15 +204,15 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
   }
-  EXPECT_TRUE(slurp(path + "~") == old) << "the old file stays as OLD.QOR~";
-  const std::string now = slurp(path);
+  EXPECT_TRUE(readFile(path + "~") == old) << "the old file stays as OLD.QOR~";
+  const std::string now = readFile(path);
   ASSERT_EQ(now.size(), kWorldFileSize);
   EXPECT_EQ(decodeWorldFile(now).at(1, 1, 1).glyph, 219);
   EXPECT_EQ(now.substr(100), old.substr(100));
   // The text source written beside it builds the same world.
   WorldFile fromSource;
   SourceError error;
-  ASSERT_TRUE(parseWorldSource(slurp((dir.path() / "OLD.world").string()), fromSource, error))
+  ASSERT_TRUE(parseWorldSource(readFile((dir.path() / "OLD.world").string()), fromSource, error))
       << error.message;
   EXPECT_TRUE(encodeWorldFile(fromSource) == now);
 }

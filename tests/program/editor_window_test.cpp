@@ -19,6 +19,7 @@
 #include "frontend/psf_font.h"
 #include "frontend/raster.h"
 #include "frontend/window_host.h"
+#include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 #include "world/world_file.h"
@@ -27,26 +28,11 @@ namespace qor {
 namespace {
 
 using namespace std::chrono_literals;
+using test::board;
+using test::readFile;
 using test::TempDir;
 
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string board(const std::vector<std::string>& rows) {
-  std::string s;
-  for (size_t r = 0; r < 23; ++r) {
-    std::string row = r < rows.size() ? rows[r] : "";
-    row.resize(59, ' ');
-    s += row + "|\n";
-  }
-  return s;
-}
 
 // Reads a picture of the screen back as text: each cell's pixels apart
 // from its most common colour, matched against the font's glyphs (a cell
@@ -293,7 +279,7 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
   const std::string cmd =
       "'" + kTool + "' build '" + src.string() + "' -o '" + expected.string() + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  EXPECT_TRUE(slurp(dir_.path() / "NEW.QOR") == slurp(expected))
+  EXPECT_TRUE(readFile(dir_.path() / "NEW.QOR") == readFile(expected))
       << "the saved file differs from the built source";
 }
 
@@ -331,7 +317,7 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
-  EXPECT_EQ(decodeWorldFile(slurp(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
+  EXPECT_EQ(decodeWorldFile(readFile(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
 }
 
 TEST_F(EditorWindow, TheDefaultIsTheWindowWhereADesktopIs) {

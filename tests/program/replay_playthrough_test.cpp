@@ -18,16 +18,11 @@
 namespace qor::test {
 namespace {
 
+using test::readFile;
+
 namespace fs = std::filesystem;
 
 const fs::path kStored = fs::path(QOR_SOURCE_DIR) / "tests" / "playthroughs";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::vector<std::string> playthroughs() {
   std::vector<std::string> names;
@@ -52,15 +47,15 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
   // The recorded run's exit status: the exit screen's, or Ctrl-C's where the
   // run was ended that way to keep the last picture of play.
   std::string error;
-  const auto rec = parseRecording(slurp(kStored / (name + ".rec")), error);
+  const auto rec = parseRecording(readFile(kStored / (name + ".rec")), error);
   ASSERT_TRUE(rec) << error;
   EXPECT_EQ(WEXITSTATUS(rc), rec->endStatus.value_or(0)) << dir.read("err.txt");
   EXPECT_EQ(dir.read("err.txt"), "");
   const std::string cells =
-      firstCellDifference(dir.read("last.cells"), slurp(kStored / (name + ".cells")));
+      firstCellDifference(dir.read("last.cells"), readFile(kStored / (name + ".cells")));
   EXPECT_TRUE(cells.empty()) << name << ": the last screen differs at " << cells;
   const std::string field =
-      firstFieldDifference(dir.read("last.json"), slurp(kStored / (name + ".json")));
+      firstFieldDifference(dir.read("last.json"), readFile(kStored / (name + ".json")));
   EXPECT_TRUE(field.empty()) << name << ": the last state differs at " << field;
 }
 

@@ -19,15 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::kSamplesPerTick;
+using test::readFile;
 using test::readWav;
 using test::Segment;
 using test::segments;
 using test::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
-}
 
 TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
   // Start-up with the speaker chosen, then the cheat console, whose closing
@@ -43,9 +39,9 @@ TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
   ASSERT_EQ(run("a.wav", ""), 0);
   ASSERT_EQ(run("b.wav", ""), 0);
   ASSERT_EQ(run("filtered.wav", "--speaker-filter"), 0);
-  const std::string a = slurp(dir.path() / "a.wav");
-  EXPECT_EQ(a, slurp(dir.path() / "b.wav"));
-  EXPECT_NE(a, slurp(dir.path() / "filtered.wav"));
+  const std::string a = readFile(dir.path() / "a.wav");
+  EXPECT_EQ(a, readFile(dir.path() / "b.wav"));
+  EXPECT_NE(a, readFile(dir.path() / "filtered.wav"));
 
   const std::vector<int16_t> w = readWav(dir.path() / "a.wav");
   const std::vector<Segment> seg = segments(w);
@@ -56,7 +52,7 @@ TEST(AudioWav, ScriptedRunOfTheProgramWritesItsToneTheSameEveryTime) {
 
   // A file that cannot be created stops the run before it starts.
   EXPECT_EQ(WEXITSTATUS(run("no/such/dir/c.wav", "")), 2);
-  EXPECT_NE(slurp(dir.path() / "out.txt").find("cannot create the sound file no/such/dir/c.wav"),
+  EXPECT_NE(readFile(dir.path() / "out.txt").find("cannot create the sound file no/such/dir/c.wav"),
             std::string::npos);
 }
 

@@ -15,6 +15,7 @@ namespace qor {
 namespace {
 
 using test::makeWorld;
+using test::readFile;
 using test::TempDir;
 
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
@@ -24,13 +25,6 @@ struct ToolRun {
   int status = -1;
   std::string out, err;
 };
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -45,7 +39,7 @@ ToolRun tool(const TempDir& dir, const std::string& args) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   const int st = ::pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.err = slurp(errPath);
+  r.err = readFile(errPath);
   return r;
 }
 
@@ -57,14 +51,14 @@ void expectRoundTrip(const TempDir& dir, const std::string& path) {
   const std::string back = (dir.path() / "BACK.QOR").string();
   const ToolRun b = tool(dir, "build " + quote(src.string()) + " -o " + quote(back));
   ASSERT_EQ(b.status, 0) << b.err;
-  std::string expected = slurp(path).substr(0, kWorldFileSize);
+  std::string expected = readFile(path).substr(0, kWorldFileSize);
   expected.resize(kWorldFileSize, '\0');
-  EXPECT_EQ(slurp(back), expected) << path;
+  EXPECT_EQ(readFile(back), expected) << path;
 }
 
 TEST(WorldTool, DemoWorldRoundTripsAndChecksClean) {
   TempDir dir;
-  ASSERT_EQ(slurp(kDemo).size(), kWorldFileSize);
+  ASSERT_EQ(readFile(kDemo).size(), kWorldFileSize);
   expectRoundTrip(dir, kDemo);
   const ToolRun c = tool(dir, "check " + quote(kDemo));
   EXPECT_EQ(c.status, 0) << c.out;

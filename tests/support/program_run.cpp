@@ -11,13 +11,6 @@
 namespace qor::test {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // The text after `"field": ` up to the end of its line, or npos.
 size_t valueAt(const std::string& json, const std::string& field) {
   const std::string key = "\"" + field + "\": ";
@@ -74,13 +67,13 @@ ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::st
   const int rc = std::system(cmd.c_str());
   run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   run.screen = readCells(dir.path() / "F.cells");
-  run.state = slurp(dir.path() / "F.json");
+  run.state = readFile(dir.path() / "F.json");
   return run;
 }
 
 Page readCells(const std::filesystem::path& file) {
   Page page{};
-  std::istringstream in(slurp(file));
+  std::istringstream in(readFile(file));
   for (int r = 0; r < kRows; ++r)
     for (int c = 0; c < kCols; ++c) {
       std::string field;

@@ -29,12 +29,14 @@ std::filesystem::path TempDir::write(const std::string& name, const std::string&
   return p;
 }
 
-std::string TempDir::read(const std::string& name) const {
-  std::ifstream f(path_ / name, std::ios::binary);
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
+
+std::string TempDir::read(const std::string& name) const { return readFile(path_ / name); }
 
 ScopedCwd::ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir);

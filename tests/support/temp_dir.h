@@ -32,4 +32,7 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
+// The bytes of a file; empty when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+
 }  // namespace qor::test

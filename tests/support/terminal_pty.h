@@ -18,6 +18,7 @@
 #include <vterm.h>
 
 #include "console/cp437.h"
+#include "support/process_cpu.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -269,24 +270,7 @@ class PtyTerminal {
   // scheduler's figures: the child keeps running). `mainOnly`: its main
   // thread alone, without helper threads such as the audio output's.
   double childCpuSeconds(bool mainOnly = false) const {
-    const std::string base = "/proc/" + std::to_string(pid_) + "/task/";
-    double total = 0;
-    std::vector<std::string> tasks;
-    if (mainOnly) {
-      tasks.push_back(std::to_string(pid_));
-    } else if (DIR* d = opendir(base.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') tasks.emplace_back(e->d_name);
-      closedir(d);
-    }
-    for (const std::string& task : tasks) {
-      FILE* f = std::fopen((base + task + "/schedstat").c_str(), "r");
-      if (!f) continue;
-      unsigned long long ns = 0;
-      if (std::fscanf(f, "%llu", &ns) == 1) total += static_cast<double>(ns) * 1e-9;
-      std::fclose(f);
-    }
-    return total;
+    return qor::test::processCpuSeconds(pid_, mainOnly);
   }
 
   // The mouse as libvterm reports it to the program (in the mode it asked

@@ -36,6 +36,27 @@ CellRecord legendCell(char32_t ch) {
 
 }  // namespace
 
+std::vector<std::pair<int, int>> lineCells(int r1, int c1, int r2, int c2) {
+  std::vector<std::pair<int, int>> out;
+  const int dr = std::abs(r2 - r1), dc = std::abs(c2 - c1);
+  const int sr = r1 < r2 ? 1 : -1, sc = c1 < c2 ? 1 : -1;
+  int err = dc - dr, r = r1, c = c1;
+  for (;;) {
+    out.push_back({r, c});
+    if (r == r2 && c == c2) break;
+    const int e2 = 2 * err;
+    if (e2 > -dr) {
+      err -= dr;
+      c += sc;
+    }
+    if (e2 < dc) {
+      err += dc;
+      r += sr;
+    }
+  }
+  return out;
+}
+
 EditorDoc::EditorDoc() : world_(emptyWorld()) {}
 EditorDoc::EditorDoc(const WorldFile& world) : world_(world) {}
 
@@ -105,23 +126,7 @@ void EditorDoc::fillRect(int r1, int c1, int r2, int c2) {
 
 void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
   begin();
-  // Bresenham's line between the two cells, both ends included.
-  const int dr = std::abs(r2 - r1), dc = std::abs(c2 - c1);
-  const int sr = r1 < r2 ? 1 : -1, sc = c1 < c2 ? 1 : -1;
-  int err = dc - dr, r = r1, c = c1;
-  for (;;) {
-    put(r, c, brush);
-    if (r == r2 && c == c2) break;
-    const int e2 = 2 * err;
-    if (e2 > -dr) {
-      err -= dr;
-      c += sc;
-    }
-    if (e2 < dc) {
-      err += dc;
-      r += sr;
-    }
-  }
+  for (const auto& [r, c] : lineCells(r1, c1, r2, c2)) put(r, c, brush);
   end();
 }
 

@@ -4,11 +4,16 @@
 // without limit. The screen and the keys are in editor_app.cpp.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "world/world_file.h"
 
 namespace qor::tool {
+
+// The cells of Bresenham's line between two cells, both ends included, in
+// order from the first.
+std::vector<std::pair<int, int>> lineCells(int r1, int c1, int r2, int c2);
 
 struct Block {
   int rows = 0, cols = 0;

@@ -130,27 +130,6 @@ class BoardPainter {
   Game game_;
 };
 
-std::vector<std::pair<int, int>> lineCells(int r1, int c1, int r2, int c2) {
-  std::vector<std::pair<int, int>> out;
-  const int dr = std::abs(r2 - r1), dc = std::abs(c2 - c1);
-  const int sr = r1 < r2 ? 1 : -1, sc = c1 < c2 ? 1 : -1;
-  int err = dc - dr, r = r1, c = c1;
-  for (;;) {
-    out.push_back({r, c});
-    if (r == r2 && c == c2) break;
-    const int e2 = 2 * err;
-    if (e2 > -dr) {
-      err -= dr;
-      c += sc;
-    }
-    if (e2 < dc) {
-      err += dc;
-      r += sr;
-    }
-  }
-  return out;
-}
-
 std::vector<std::string> wrap(const std::string& text, size_t width) {
   std::vector<std::string> lines;
   std::istringstream in(text);
