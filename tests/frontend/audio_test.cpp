@@ -126,6 +126,10 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
     std::string error;
     std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
     ASSERT_TRUE(out) << error;
+    // The device opens on a thread of its own: the pace counts from the
+    // first frames it pulls.
+    for (int i = 0; i < 500 && source.frames == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const long before = source.frames;
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
