@@ -20,7 +20,9 @@ HeadlessHost::HeadlessHost(double startTimeOfDay, const KeyScript& script, doubl
   endTime_ = t + script.trailingWait + 1.0;
 }
 
+// The keys are a sink: their texts are moved out.
 HeadlessHost::HeadlessHost(double startTimeOfDay,
+                           // NOLINTNEXTLINE(performance-unnecessary-value-param)
                            std::vector<std::pair<double, std::string>> timedKeys, double endTime)
     : start_(startTimeOfDay), endTime_(endTime) {
   for (auto& [t, key] : timedKeys) {

@@ -443,7 +443,7 @@ std::string formatRecording(const Recording& r) {
 
 // ---------------------------------------------------------------- recording
 
-RecordingHost::RecordingHost(Host& inner, const std::string& path, RecordingSetup setup)
+RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
     : inner_(inner), path_(path), embed_(setup.embed) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0)

@@ -125,7 +125,7 @@ class RecordingHost : public Host {
   // Creates FILE and writes the header; throws std::runtime_error when it
   // cannot be created. Every line is written at once, so a run that dies
   // leaves the recording complete up to its last event.
-  RecordingHost(Host& inner, const std::string& path, RecordingSetup setup);
+  RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup);
   ~RecordingHost() override;
   RecordingHost(const RecordingHost&) = delete;
   RecordingHost& operator=(const RecordingHost&) = delete;

@@ -46,6 +46,8 @@ namespace qor {
   X(SDL_PauseAudioDevice)    \
   X(SDL_GetCurrentAudioDriver)
 
+// `name` is a function and a member name: it cannot stand in parentheses.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QOR_SOUND_FUNCTION(name) decltype(&::name) name = nullptr;
 
 struct FluidSynthLibrary {

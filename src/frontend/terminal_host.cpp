@@ -142,7 +142,7 @@ struct TerminalHost::Curses {
   std::array<wchar_t, 256> glyph{};
 };
 
-TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
+TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
   if (!isatty(config_.inFd) || !isatty(config_.outFd))
     throw std::runtime_error(
         "the terminal front end needs a terminal on standard input and output");
@@ -227,8 +227,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   // attributes, the cursor back, the keypad back in its normal mode.
   const std::string smcup = cap("smcup");
   curses_->altScreen = !smcup.empty();
-  std::string reset =
-      kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
+  std::string reset = kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
   // The mouse reports off again (xterm's modes, which ncurses turns on).
   if (config_.mouse) reset += "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
   setCrashResetText(reset);
