@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/png_file.h"
-#include "frontend/psf_font.h"
-#include "frontend/raster.h"
+#include "frontend/media/png_file.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
 
 int main(int argc, char** argv) {
   const bool sheet = argc > 1 && std::strcmp(argv[1], "--glyph-sheet") == 0;

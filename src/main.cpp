@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "frontend/options.h"
-#include "frontend/program_setup.h"
-#include "frontend/run.h"
+#include "frontend/app/options.h"
+#include "frontend/app/program_setup.h"
+#include "frontend/app/run.h"
 #include "qor_version.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 
 #include "console/console.h"
 #include "console/number_format.h"
-#include "frontend/headless_host.h"
+#include "frontend/host/headless/headless_host.h"
 
 namespace qor {
 namespace {

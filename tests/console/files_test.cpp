@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "console/console.h"
-#include "frontend/headless_host.h"
+#include "frontend/host/headless/headless_host.h"
 #include "support/temp_dir.h"
 
 namespace qor {

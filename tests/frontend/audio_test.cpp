@@ -1,4 +1,4 @@
-#include "frontend/audio_output.h"
+#include "frontend/audio/audio_output.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/mixer.h"
 #include "console/speaker.h"
-#include "frontend/headless_host.h"
+#include "frontend/host/headless/headless_host.h"
 #include "support/temp_dir.h"
 #include "support/wav_analysis.h"
 

@@ -1,7 +1,7 @@
 // The resident MIDI driver for real: FluidSynth with Debian's TimGM6mb
 // SoundFont, MIDI files written by the tests, the sound taken from the
 // console's mixer.
-#include "frontend/midi_driver.h"
+#include "frontend/midi/midi_driver.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The MIDI file reader: what it makes of the awkward files players trip on,
 // its timing, and the reasons it gives for the files it refuses.
-#include "frontend/midi_file.h"
+#include "frontend/midi/midi_file.h"
 
 #include <gtest/gtest.h>
 

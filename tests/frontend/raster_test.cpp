@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/png_file.h"
-#include "frontend/psf_font.h"
-#include "frontend/raster.h"
-#include "frontend/sharp_scale.h"
-#include "frontend/window_host.h"
+#include "frontend/media/png_file.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+#include "frontend/media/sharp_scale.h"
+#include "frontend/host/window/window_host.h"
 #include "support/game_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

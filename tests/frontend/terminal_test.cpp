@@ -6,7 +6,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
-#include "frontend/terminal_host.h"
+#include "frontend/host/terminal/terminal_host.h"
 #include "support/terminal_pty.h"
 
 #define NCURSES_NOMACROS 1

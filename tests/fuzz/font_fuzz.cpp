@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontend/psf_font.h"
-#include "frontend/raster.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
 
 using namespace qor;
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/keyboard.h"
-#include "frontend/headless_host.h"
-#include "frontend/key_script.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/host/headless/key_script.h"
 #include "fuzz_check.h"
 
 using namespace qor;

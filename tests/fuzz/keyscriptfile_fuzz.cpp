@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/key_script.h"
+#include "frontend/host/headless/key_script.h"
 #include "fuzz_check.h"
 
 using namespace qor;

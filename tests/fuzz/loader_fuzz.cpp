@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/headless_host.h"
+#include "frontend/host/headless/headless_host.h"
 #include "fuzz_check.h"
 #include "world/game.h"
 #include "world/world.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "frontend/midi_file.h"
+#include "frontend/midi/midi_file.h"
 #include "fuzz_check.h"
 
 using namespace qor;

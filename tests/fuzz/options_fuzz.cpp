@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
+#include "frontend/app/options.h"
 #include "fuzz_check.h"
 
 using namespace qor;

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "console/number_format.h"
-#include "frontend/headless_host.h"
+#include "frontend/host/headless/headless_host.h"
 #include "fuzz_check.h"
 
 using namespace qor;

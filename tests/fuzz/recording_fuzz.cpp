@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/recording.h"
+#include "frontend/record/recording.h"
 #include "fuzz_check.h"
 
 using namespace qor;

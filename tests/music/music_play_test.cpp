@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frontend/midi_driver.h"
+#include "frontend/midi/midi_driver.h"
 #include "music/midi_client.h"
 #include "play/play.h"
 #include "support/game_run.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/run.h"
+#include "frontend/app/run.h"
 #include "support/screen_checks.h"
 
 namespace qor {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/options.h"
-#include "frontend/program_setup.h"
+#include "frontend/app/options.h"
+#include "frontend/app/program_setup.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 

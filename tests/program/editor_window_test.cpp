@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
-#include "frontend/png_file.h"
-#include "frontend/psf_font.h"
-#include "frontend/raster.h"
-#include "frontend/window_host.h"
+#include "frontend/media/png_file.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+#include "frontend/host/window/window_host.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"

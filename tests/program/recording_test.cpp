@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "frontend/recording.h"
+#include "frontend/record/recording.h"
 #include "support/dump_diff.h"
 #include "support/pty_play.h"
 #include "support/temp_dir.h"

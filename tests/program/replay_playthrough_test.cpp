@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/recording.h"
+#include "frontend/record/recording.h"
 #include "support/dump_diff.h"
 #include "support/temp_dir.h"
 

@@ -58,7 +58,7 @@
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "console/number_format.h"
-#include "frontend/midi_driver.h"
+#include "frontend/midi/midi_driver.h"
 #include "shell/shell.h"
 #include "world/game.h"
 

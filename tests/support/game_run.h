@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/cp437.h"
-#include "frontend/midi_driver.h"
+#include "frontend/midi/midi_driver.h"
 #include "support/headless_game.h"
 
 namespace qor::test {

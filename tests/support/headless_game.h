@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless_host.h"
-#include "frontend/key_script.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/host/headless/key_script.h"
 #include "world/game.h"
 
 namespace qor::test {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "console/keyboard.h"
-#include "frontend/key_script.h"
+#include "frontend/host/headless/key_script.h"
 #include "support/terminal_pty.h"
 
 namespace qor::test {

@@ -15,9 +15,9 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "frontend/key_script.h"
-#include "frontend/options.h"
-#include "frontend/recording.h"
+#include "frontend/host/headless/key_script.h"
+#include "frontend/app/options.h"
+#include "frontend/record/recording.h"
 #include "qor_version.h"
 
 namespace {

@@ -1,0 +1,159 @@
+#include "frontend/host/headless/key_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "console/keyboard.h"
+#include "frontend/media/printable_text.h"
+
+namespace qor {
+
+namespace {
+
+const std::map<std::string, std::string>& namedKeys() {
+  static const std::map<std::string, std::string> keys = [] {
+    std::map<std::string, std::string> m = {
+        {"Enter", "\r"},
+        {"Esc", "\x1b"},
+        {"Bksp", "\b"},
+        {"Tab", "\t"},
+        {"Space", " "},
+        {"Up", extendedKey(scan::kUp)},
+        {"Down", extendedKey(scan::kDown)},
+        {"Left", extendedKey(scan::kLeft)},
+        {"Right", extendedKey(scan::kRight)},
+        {"Home", extendedKey(scan::kHome)},
+        {"End", extendedKey(scan::kEnd)},
+        {"PgUp", extendedKey(scan::kPgUp)},
+        {"PgDn", extendedKey(scan::kPgDn)},
+        {"Ins", extendedKey(scan::kIns)},
+        {"Del", extendedKey(scan::kDel)},
+    };
+    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = extendedKey(scan::kF1 + f - 1);
+    return m;
+  }();
+  return keys;
+}
+
+}  // namespace
+
+std::string keyScriptName(const std::string& key) {
+  if (key == "{") return "{{";
+  if (key == "}") return "}}";
+  if (key.size() == 1 && key[0] > 32 && key[0] < 127) return key;
+  for (const auto& [name, text] : namedKeys())
+    if (text == key) return "{" + name + "}";
+  if (key.size() == 1) return "{#" + std::to_string(static_cast<uint8_t>(key[0])) + "}";
+  if (key.size() == 2 && key[0] == '\0')
+    return "{#0," + std::to_string(static_cast<uint8_t>(key[1])) + "}";
+  return {};
+}
+
+std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
+  KeyScript script;
+  double pendingWait = 0;
+  auto fail = [&](size_t pos, const std::string& why) {
+    error = "key script, position " + std::to_string(pos + 1) + ": " + why;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch == '{') {
+      if (i + 1 < text.size() && text[i + 1] == '{') {
+        script.keys.push_back({pendingWait, "{"});
+        pendingWait = 0;
+        ++i;
+        continue;
+      }
+      const size_t close = text.find('}', i);
+      if (close == std::string::npos) return fail(i, "'{' without a closing '}'");
+      const std::string name = text.substr(i + 1, close - i - 1);
+      if (name.rfind("wait ", 0) == 0) {
+        const std::string num = name.substr(5);
+        char* end = nullptr;
+        const double s = std::strtod(num.c_str(), &end);
+        if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
+          return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" +
+                             printable(num) + "'");
+        pendingWait += s;
+      } else if (name.size() > 1 && name[0] == '#') {
+        // {#N}: the key of code N; {#0,N}: the extended key of scan code N.
+        const std::string num = name.substr(1);
+        const bool extended = num.rfind("0,", 0) == 0;
+        const std::string digits = extended ? num.substr(2) : num;
+        char* end = nullptr;
+        const long v = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || end != digits.c_str() + digits.size() || v < 0 || v > 255 ||
+            (!extended && v == 0))
+          return fail(i, "{#N} needs a code from 1 to 255, {#0,N} a scan code from 0 to 255");
+        script.keys.push_back({pendingWait, extended ? extendedKey(static_cast<int>(v))
+                                                     : std::string(1, static_cast<char>(v))});
+        pendingWait = 0;
+      } else {
+        const auto it = namedKeys().find(name);
+        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + printable(name) + "}'");
+        script.keys.push_back({pendingWait, it->second});
+        pendingWait = 0;
+      }
+      i = close;
+    } else if (ch == '}') {
+      if (i + 1 < text.size() && text[i + 1] == '}') {
+        script.keys.push_back({pendingWait, "}"});
+        pendingWait = 0;
+        ++i;
+        continue;
+      }
+      return fail(i, "a lone '}' (write '}}' for a brace)");
+    } else if (static_cast<unsigned char>(ch) >= 32 && ch != 127) {
+      script.keys.push_back({pendingWait, std::string(1, ch)});
+      pendingWait = 0;
+    } else {
+      return fail(i, "a control character; name the key, as {Enter}");
+    }
+  }
+  script.trailingWait = pendingWait;
+  return script;
+}
+
+bool readKeyScriptFile(const std::string& path, std::string& text, std::string& error) {
+  const std::string what = "cannot read the key script " + path + ": ";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = what + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = what + (S_ISDIR(st.st_mode) ? "a folder" : "not a regular file");
+    ::close(fd);
+    return false;
+  }
+  text.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = what + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    if (text.size() + static_cast<size_t>(n) > kMaxKeyScriptBytes) {
+      error = what + "longer than " + std::to_string(kMaxKeyScriptBytes >> 20) + " MB";
+      ::close(fd);
+      return false;
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace qor

@@ -1,0 +1,694 @@
+#include "frontend/host/terminal/terminal_host.h"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "console/cp437.h"
+#include "console/keyboard.h"
+#include "frontend/host/host_clock.h"
+#include "frontend/host/terminal/terminal_signals.h"
+
+namespace qor {
+
+namespace {
+
+// The blink of the PC's text mode: 16 frames of 70 Hz dark, 16 lit.
+constexpr double kBlinkHalf = 16.0 / 70.0;
+
+constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+// PC colour order (blue is 1, red 4) to the terminal's (red is 1, blue 4).
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+uint32_t table256(int i) {
+  if (i < 232) {
+    static constexpr int kLevel[6] = {0, 95, 135, 175, 215, 255};
+    const int n = i - 16;
+    return static_cast<uint32_t>(kLevel[n / 36] << 16 | kLevel[(n / 6) % 6] << 8 | kLevel[n % 6]);
+  }
+  const int g = 8 + 10 * (i - 232);
+  return static_cast<uint32_t>(g << 16 | g << 8 | g);
+}
+
+// Bracketed paste: the terminal wraps a pasted text in these two sequences,
+// which are taken as two key codes of our own, far above ncurses' codes.
+constexpr const char* kPasteOn = "\033[?2004h";
+constexpr const char* kPasteOff = "\033[?2004l";
+constexpr int kPasteBegin = 0x7E00, kPasteEnd = 0x7E01;
+
+std::string cap(const char* name) {
+  const char* s = tigetstr(name);
+  // tigetstr() answers (char*)-1 for a name that is no string capability.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
+  return s;
+}
+
+}  // namespace
+
+int nearest256(uint32_t rgb) {
+  const int r = static_cast<int>(rgb >> 16 & 0xFF), g = static_cast<int>(rgb >> 8 & 0xFF),
+            b = static_cast<int>(rgb & 0xFF);
+  int best = 16;
+  long bestDist = -1;
+  for (int i = 16; i < 256; ++i) {
+    const uint32_t c = table256(i);
+    const long dr = static_cast<long>(c >> 16 & 0xFF) - r,
+               dg = static_cast<long>(c >> 8 & 0xFF) - g, db = static_cast<long>(c & 0xFF) - b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (bestDist < 0 || d < bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::string terminalKeyText(int ch, bool isKeyCode) {
+  if (isKeyCode) {
+    if (ch >= KEY_F(1) && ch <= KEY_F(10)) return extendedKey(scan::kF1 + (ch - KEY_F(1)));
+    switch (ch) {
+      case KEY_UP:
+        return extendedKey(scan::kUp);
+      case KEY_DOWN:
+        return extendedKey(scan::kDown);
+      case KEY_LEFT:
+        return extendedKey(scan::kLeft);
+      case KEY_RIGHT:
+        return extendedKey(scan::kRight);
+      case KEY_HOME:
+      case KEY_A1:
+        return extendedKey(scan::kHome);
+      case KEY_END:
+      case KEY_C1:
+      case KEY_SELECT:
+        return extendedKey(scan::kEnd);
+      case KEY_PPAGE:
+      case KEY_A3:
+        return extendedKey(scan::kPgUp);
+      case KEY_NPAGE:
+      case KEY_C3:
+        return extendedKey(scan::kPgDn);
+      case KEY_IC:
+        return extendedKey(scan::kIns);
+      case KEY_DC:
+        return extendedKey(scan::kDel);
+      case KEY_BACKSPACE:
+        return "\b";
+      case KEY_ENTER:
+        return "\r";
+      default:
+        return {};
+    }
+  }
+  if (ch == '\n' || ch == '\r') return "\r";
+  if (ch == 127 || ch == 8) return "\b";
+  if (ch <= 0) return {};  // Ctrl-Space: no key text of its own
+  if (ch < 128) return std::string(1, static_cast<char>(ch));
+  // A character of the upper half of CP437 (é is 130); glyphs of the control
+  // codes (☺ is 1) type nothing.
+  const int code = unicodeToCp437(static_cast<char32_t>(ch));
+  if (code < 128) return {};
+  return std::string(1, static_cast<char>(code));
+}
+
+// ---------------------------------------------------------------- set-up
+
+struct TerminalHost::Curses {
+  SCREEN* screen = nullptr;
+  FILE* in = nullptr;
+  FILE* out = nullptr;
+  bool altScreen = false;  // the terminal has a separate full-screen page
+  std::string setaf, setab, bold, sgr0;
+  std::array<wchar_t, 256> glyph{};
+};
+
+TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
+  if (!isatty(config_.inFd) || !isatty(config_.outFd))
+    throw std::runtime_error(
+        "the terminal front end needs a terminal on standard input and output");
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+    throw std::runtime_error("the terminal front end needs TERM set to a real terminal");
+
+  // The glyphs are Unicode: the locale must speak UTF-8.
+  setlocale(LC_ALL, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+
+  curses_ = std::make_unique<Curses>();
+  for (int i = 0; i < 256; ++i) {
+    const char32_t u = cp437ToUnicode(static_cast<uint8_t>(i));
+    curses_->glyph[static_cast<size_t>(i)] = i == 0 ? L' ' : static_cast<wchar_t>(u);
+  }
+
+  // Ours come first, so ncurses keeps its own handlers out.
+  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals);
+
+  curses_->in = fdopen(dup(config_.inFd), "r");
+  curses_->out = fdopen(dup(config_.outFd), "w");
+  if (curses_->in) setvbuf(curses_->in, nullptr, _IONBF, 0);
+  curses_->screen =
+      curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
+  if (curses_->screen == nullptr) {
+    if (config_.handleSignals) removeSignalHandlers();
+    if (curses_->in) fclose(curses_->in);
+    if (curses_->out) fclose(curses_->out);
+    throw std::runtime_error(std::string("cannot use the terminal '") + term + "'");
+  }
+  set_term(curses_->screen);
+  active_ = true;
+
+  cbreak();  // Ctrl-C and Ctrl-Z still reach us as signals
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(25);
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+  cursorShown_ = 0;
+  if (config_.mouse) {
+    // Presses and releases as they come (no clicks made up after a wait),
+    // and the moves in between, so a drag can be followed.
+    mousemask(BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON2_PRESSED | BUTTON2_RELEASED |
+                  BUTTON3_PRESSED | BUTTON3_RELEASED | REPORT_MOUSE_POSITION,
+              nullptr);
+    mouseinterval(0);
+  }
+
+  // Sequences some terminal descriptions lack (xterm-style Home/End under
+  // tmux or screen, the arrows in both cursor modes, the vt220 keys).
+  static const struct {
+    const char* seq;
+    int code;
+  } kAlternatives[] = {
+      {"\033[H", KEY_HOME},    {"\033[F", KEY_END},    {"\033OH", KEY_HOME},
+      {"\033OF", KEY_END},     {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},
+      {"\033[7~", KEY_HOME},   {"\033[8~", KEY_END},   {"\033[A", KEY_UP},
+      {"\033[B", KEY_DOWN},    {"\033[C", KEY_RIGHT},  {"\033[D", KEY_LEFT},
+      {"\033OA", KEY_UP},      {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+      {"\033OD", KEY_LEFT},    {"\033[2~", KEY_IC},    {"\033[3~", KEY_DC},
+      {"\033[5~", KEY_PPAGE},  {"\033[6~", KEY_NPAGE}, {"\033OP", KEY_F(1)},
+      {"\033OQ", KEY_F(2)},    {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+      {"\033[11~", KEY_F(1)},  {"\033[12~", KEY_F(2)}, {"\033[13~", KEY_F(3)},
+      {"\033[14~", KEY_F(4)},  {"\033[15~", KEY_F(5)}, {"\033[17~", KEY_F(6)},
+      {"\033[18~", KEY_F(7)},  {"\033[19~", KEY_F(8)}, {"\033[20~", KEY_F(9)},
+      {"\033[21~", KEY_F(10)}, {"\033[[A", KEY_F(1)},  {"\033[[B", KEY_F(2)},
+      {"\033[[C", KEY_F(3)},   {"\033[[D", KEY_F(4)},  {"\033[[E", KEY_F(5)},
+  };
+  for (const auto& a : kAlternatives)
+    if (key_defined(a.seq) == 0) define_key(a.seq, a.code);
+  define_key("\033[200~", kPasteBegin);
+  define_key("\033[201~", kPasteEnd);
+
+  setupColours();
+
+  // What a crash writes before it dies: leave the full-screen page, plain
+  // attributes, the cursor back, the keypad back in its normal mode.
+  const std::string smcup = cap("smcup");
+  curses_->altScreen = !smcup.empty();
+  std::string reset = kPasteOff + cap("rmcup") + cap("sgr0") + cap("cnorm") + cap("rmkx") + "\r\n";
+  // The mouse reports off again (xterm's modes, which ncurses turns on).
+  if (config_.mouse) reset += "\033[?1000l\033[?1002l\033[?1003l\033[?1006l";
+  setCrashResetText(reset);
+  curses_->setaf = cap("setaf");
+  curses_->setab = cap("setab");
+  curses_->bold = cap("bold");
+  curses_->sgr0 = cap("sgr0");
+
+  sizeOk_ = LINES >= kRows && COLS >= kCols;
+  werase(stdscr);
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (config_.mouse) {
+    // ncurses asks xterm-like terminals for presses and releases only; the
+    // button-event mode, asked for after it, adds the moves while a button
+    // is held.
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
+  }
+  setBracketedPaste(true);
+}
+
+void TerminalHost::setBracketedPaste(bool on) {
+  std::fputs(on ? kPasteOn : kPasteOff, curses_->out);
+  std::fflush(curses_->out);
+}
+
+void TerminalHost::setupColours() {
+  colourMode_ = ColourMode::Mono;
+  if (has_colors() && start_color() == OK) {
+    if (COLORS >= 256 && config_.palette != Palette::Terminal && COLOR_PAIRS >= 128)
+      colourMode_ = ColourMode::Vga;
+    else if (COLORS >= 16 && COLOR_PAIRS >= 128)
+      colourMode_ = ColourMode::Terminal16;
+    else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+      colourMode_ = ColourMode::Terminal8;
+  }
+  for (int i = 0; i < 16; ++i) {
+    switch (colourMode_) {
+      case ColourMode::Vga:
+        colours_[static_cast<size_t>(i)] = nearest256(kVgaRgb[i]);
+        break;
+      case ColourMode::Terminal16:
+        colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7] + (i & 8);
+        break;
+      default:
+        colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7];
+        break;
+    }
+  }
+  if (colourMode_ == ColourMode::Mono) return;
+  // Pair 0 is light grey on black, the PC's attribute 7: what ncurses
+  // erases and the area outside the 80 x 25 cells. The cells themselves
+  // draw attribute 7 with a pair of its own where the terminal has one
+  // more: a change to pair 0 costs ncurses a reset of all attributes
+  // besides the two colours.
+  assume_default_colors(colourOf(7), colourOf(0));
+  const int nf = colourMode_ == ColourMode::Terminal8 ? 8 : 16;
+  greyPair_ = 0;
+  if (COLOR_PAIRS > 8 * nf && init_extended_pair(8 * nf, colourOf(7), colourOf(0)) == OK)
+    greyPair_ = 8 * nf;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < nf; ++fg) {
+      const int pair = pairFor(fg, bg);
+      if (pair != 0 && pair != greyPair_) init_extended_pair(pair, colourOf(fg), colourOf(bg));
+    }
+}
+
+int TerminalHost::colourOf(int pcColour) const {
+  return colours_[static_cast<size_t>(pcColour & 15)];
+}
+
+int TerminalHost::pairFor(int fg, int bg) const {
+  if (colourMode_ == ColourMode::Mono) return 0;
+  const int nf = colourMode_ == ColourMode::Terminal8 ? 8 : 16;
+  const int n = bg * nf + (fg % nf);
+  // Light grey on black (7) has the pair past the others (or pair 0);
+  // black on black (0) takes 7, as pair 0 is fixed.
+  if (n == 7) return greyPair_;
+  if (n == 0) return 7;
+  return n;
+}
+
+bool TerminalHost::Shown::looksLike(const Shown& o) const {
+  if (!valid || !o.valid || ch != o.ch) return false;
+  if (ch == L' ' || ch == L'\u00A0')
+    return bg == o.bg && (attrs & A_REVERSE) == (o.attrs & A_REVERSE);
+  return fg == o.fg && bg == o.bg && attrs == o.attrs;
+}
+
+TerminalHost::~TerminalHost() { shutdown(false); }
+
+// ---------------------------------------------------------------- time
+
+double TerminalHost::now() {
+  checkSignals();
+  return monotonicSeconds();
+}
+
+double TerminalHost::timeOfDay() {
+  checkSignals();
+  return localTimeOfDay();
+}
+
+bool TerminalHost::blinkDark() const {
+  const double t = monotonicSeconds();
+  return static_cast<long long>(std::floor(t / kBlinkHalf)) % 2 == 1;
+}
+
+// ---------------------------------------------------------------- signals
+
+void TerminalHost::checkSignals() {
+  if (!active_) return;
+  if (const int sig = pendingExitSignal(); sig != 0) throw ProgramExit{128 + sig};
+  if (takeSuspendRequest()) suspend();
+  if (takeContinueRequest()) {
+    // Continued after a stop from outside: the shell may have put its own
+    // modes in meanwhile (echo, line editing, the keypad's normal mode).
+    resumeModes();
+    handleResize();
+  }
+  if (takeRedrawRequest()) handleResize();
+}
+
+void TerminalHost::suspend() {
+  setBracketedPaste(false);
+  endwin();  // the shell's modes back, the normal page shown
+  restoreShellModes(config_.inFd);
+  stopUntilContinued();
+  setBracketedPaste(true);
+  handleResize();  // the size may have changed meanwhile; everything is drawn again
+}
+
+void TerminalHost::resumeModes() {
+  reset_prog_mode();  // the game's modes: no echo, no line editing
+  const std::string smkx = cap("smkx");
+  if (!smkx.empty()) putp(smkx.c_str());
+  if (cursorShown_ >= 0) curs_set(cursorShown_);
+  setBracketedPaste(true);
+  if (config_.mouse) {
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
+  }
+}
+
+void TerminalHost::handleResize() {
+  struct winsize ws {};
+  if (ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    resizeterm(ws.ws_row, ws.ws_col);
+  sizeOk_ = LINES >= kRows && COLS >= kCols;
+  noticeShown_ = false;
+  fullRedraw_ = true;
+  clearok(curscr, TRUE);
+  render();
+}
+
+// ---------------------------------------------------------------- keys
+
+void TerminalHost::pumpInput(KeyBuffer& keys) {
+  checkSignals();
+  if (shake_.on) endShake();
+  if (!active_) return;
+  for (;;) {
+    wint_t wc = 0;
+    const int r = wget_wch(stdscr, &wc);
+    if (r == ERR) break;
+    if (r == KEY_CODE_YES && wc == KEY_MOUSE) {
+      MEVENT ev{};
+      if (getmouse(&ev) != OK || !config_.mouse) continue;
+      TerminalMouse m;
+      m.row = ev.y + 1 + dy_;
+      m.col = ev.x + 1 + dx_;
+      const mmask_t b = ev.bstate;
+      if (b & (BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED)) {
+        m.kind = TerminalMouse::kPress;
+        m.button = (b & BUTTON1_PRESSED) ? 1 : (b & BUTTON2_PRESSED) ? 2 : 3;
+      } else if (b & (BUTTON1_RELEASED | BUTTON2_RELEASED | BUTTON3_RELEASED)) {
+        m.kind = TerminalMouse::kRelease;
+        m.button = (b & BUTTON1_RELEASED) ? 1 : (b & BUTTON2_RELEASED) ? 2 : 3;
+      } else {
+        m.kind = TerminalMouse::kMove;
+      }
+      mouse_.push_back(m);
+      continue;
+    }
+    const bool isKeyCode = r == KEY_CODE_YES;
+    if (isKeyCode && (wc == kPasteBegin || wc == kPasteEnd)) {
+      pasting_ = wc == kPasteBegin;
+      pastedCr_ = false;
+      continue;
+    }
+    const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    if (pasting_) {
+      // A pasted text is typed whole, as room frees in the buffer; its
+      // line ends (CR, LF or CR LF) are one Enter each.
+      const bool lf = !isKeyCode && wc == L'\n';
+      if (!(lf && pastedCr_) && !text.empty()) keys.type(text);
+      pastedCr_ = !isKeyCode && wc == L'\r';
+      continue;
+    }
+    if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
+  }
+  if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
+}
+
+std::vector<TerminalMouse> TerminalHost::takeMouse() {
+  std::vector<TerminalMouse> out;
+  out.swap(mouse_);
+  return out;
+}
+
+void TerminalHost::waitUntil(double deadline) {
+  checkSignals();
+  if (shake_.on) endShake();
+  if (!active_) return;
+  for (;;) {
+    const double t = now();
+    if (t >= deadline) return;
+    double wakeAt = deadline;
+    const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
+    if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
+    const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
+    struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
+    const int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, std::max(ms, 0));
+    if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      // The terminal is gone: end as a hangup does.
+      throw ProgramExit{128 + SIGHUP};
+    }
+    if (n > 0 && (fds[1].revents & POLLIN)) drainSignalWake();
+    checkSignals();
+    if (n > 0 && (fds[0].revents & POLLIN)) return;  // a key may be waiting
+    if (blinking && blinkDark() != blinkPhaseShown_) render();
+  }
+}
+
+// ---------------------------------------------------------------- screen
+
+void TerminalHost::present(const TextScreen& screen, const DisplayState& display) {
+  // No signal check here: the last picture is presented after the game has
+  // ended, also when a signal ended it.
+  shake_.on = false;
+  page_ = screen.visible();
+  display_ = display;
+  havePage_ = true;
+  render();
+}
+
+void TerminalHost::showSizeNotice() {
+  if (noticeShown_) return;
+  werase(stdscr);
+  const std::string text = "QOR needs an 80 x 25 terminal (this one is " + std::to_string(COLS) +
+                           " x " + std::to_string(LINES) + ")";
+  const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
+  mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
+  if (cursorShown_ != 0) {
+    curs_set(0);
+    cursorShown_ = 0;
+  }
+  leaveok(stdscr, TRUE);
+  wnoutrefresh(stdscr);
+  doupdate();
+  noticeShown_ = true;
+  fullRedraw_ = true;  // the picture comes back whole
+}
+
+void TerminalHost::render() {
+  if (!active_) return;
+  if (!sizeOk_) {
+    showSizeNotice();
+    return;
+  }
+  if (!havePage_) return;
+  // The shake's register 8: the preset row scan moves the picture up by
+  // whole character rows (14 or 16 scan lines each), the byte panning left
+  // by up to 3 columns.
+  const int reg = shake_.on ? shake_.value : display_.crtPresetRowScan;
+  const int cellLines = display_.scanLines == 350 ? 14 : 16;
+  const int dy = std::min(2, (reg & 0x1F) / cellLines), dx = (reg >> 5) & 3;
+  if (dy != dy_ || dx != dx_) {
+    dy_ = dy;
+    dx_ = dx;
+    fullRedraw_ = true;
+  }
+  if (fullRedraw_) {
+    werase(stdscr);
+    for (auto& row : shown_)
+      for (auto& s : row) s.valid = false;
+  }
+  const bool dark = config_.blink == Blink::Host && blinkDark();
+  blinkPhaseShown_ = dark;
+  bool anyBlink = false;
+  // A blank shows only its background, so it is drawn in the colours
+  // already in effect: the foreground of the cell before it when that has
+  // the same background, else that of the next cell of the row that shows
+  // a character on the same background. A run of blanks between items then
+  // needs no colour change of its own.
+  uint8_t carryFg = 7, carryBg = 0;
+  for (int r = 0; r < kRows; ++r) {
+    const auto& row = page_[static_cast<size_t>(r)];
+    std::array<wchar_t, kCols> drawn{};
+    for (int c = 0; c < kCols; ++c) {
+      const Cell cell = row[static_cast<size_t>(c)];
+      drawn[static_cast<size_t>(c)] = (cell.attr & 0x80) && dark ? L' ' : curses_->glyph[cell.ch];
+    }
+    auto isBlank = [&](int c) {
+      const wchar_t ch = drawn[static_cast<size_t>(c)];
+      return ch == L' ' || ch == L'\u00A0';
+    };
+    std::array<int, kCols + 1> nextSolid{};  // the first cell at or after c that is not blank
+    nextSolid[kCols] = -1;
+    for (int c = kCols - 1; c >= 0; --c)
+      nextSolid[static_cast<size_t>(c)] = isBlank(c) ? nextSolid[static_cast<size_t>(c) + 1] : c;
+    for (int c = 0; c < kCols; ++c) {
+      const Cell cell = row[static_cast<size_t>(c)];
+      const bool blinks = (cell.attr & 0x80) != 0;
+      anyBlink = anyBlink || blinks;
+      Shown want;
+      want.valid = true;
+      want.ch = drawn[static_cast<size_t>(c)];
+      want.bg = static_cast<uint8_t>((cell.attr >> 4) & 7);
+      want.fg = static_cast<uint8_t>(cell.attr & 15);
+      const bool blank = isBlank(c);
+      if (blank) {
+        want.fg = carryFg;
+        const int next = nextSolid[static_cast<size_t>(c)];
+        if (carryBg != want.bg && next >= 0 &&
+            ((row[static_cast<size_t>(next)].attr >> 4) & 7) == want.bg)
+          want.fg = static_cast<uint8_t>(row[static_cast<size_t>(next)].attr & 15);
+      }
+      if (colourMode_ == ColourMode::Terminal8 && want.fg >= 8) want.attrs |= A_BOLD;
+      if (colourMode_ == ColourMode::Mono) {
+        if (want.fg >= 8) want.attrs |= A_BOLD;
+        if (want.bg != 0) want.attrs |= A_REVERSE;
+      }
+      if (blinks && config_.blink == Blink::Terminal && !blank) want.attrs |= A_BLINK;
+      Shown& have = shown_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (have.looksLike(want)) {
+        carryFg = have.fg;  // what the terminal holds there stays
+        carryBg = have.bg;
+        continue;
+      }
+      have = want;
+      carryFg = want.fg;
+      carryBg = want.bg;
+      const int y = r - dy_, x = c - dx_;
+      if (y < 0 || x < 0) continue;
+      const wchar_t text[2] = {want.ch, L'\0'};
+      cchar_t cc;
+      setcchar(&cc, text, want.attrs, static_cast<short>(pairFor(want.fg, want.bg)), nullptr);
+      mvwadd_wch(stdscr, y, x, &cc);
+    }
+  }
+  anyBlink_ = anyBlink;
+  fullRedraw_ = false;
+
+  const int wantCursor = display_.cursorVisible ? 1 : 0;
+  if (wantCursor != cursorShown_) {
+    curs_set(wantCursor);
+    cursorShown_ = wantCursor;
+  }
+  leaveok(stdscr, wantCursor ? FALSE : TRUE);
+  if (wantCursor) {
+    const int y = display_.cursorRow - 1 - dy_, x = std::min(display_.cursorCol, kCols) - 1 - dx_;
+    if (y >= 0 && x >= 0) wmove(stdscr, y, x);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// ---------------------------------------------------------------- the shake
+
+void TerminalHost::crtWrite(int reg, int value) {
+  if (reg != 8 || !active_) return;
+  if (shake_.write(value, [this] { return now(); })) render();
+}
+
+void TerminalHost::endShake() {
+  shake_.on = false;
+  render();  // back in place (or where the register now says)
+}
+
+// ---------------------------------------------------------------- the end
+
+std::string TerminalHost::lastScreenText() const {
+  // The last picture written again on the terminal's normal page, as a DOS
+  // program's last screen stays: rows up to the last one holding anything.
+  int last = -1;
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < kCols; ++c) {
+      const Cell cell = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if ((cell.ch != 32 && cell.ch != 0 && cell.ch != 255) || (cell.attr & 0x70) != 0) last = r;
+    }
+  std::string out;
+  for (int r = 0; r <= last; ++r) {
+    int end = kCols;
+    while (end > 0) {
+      const Cell cell = page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)];
+      if ((cell.ch == 32 || cell.ch == 0 || cell.ch == 255) && (cell.attr & 0x70) == 0)
+        --end;
+      else
+        break;
+    }
+    int attr = -1;
+    for (int c = 0; c < end; ++c) {
+      const Cell cell = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      const int a = cell.attr & 0x7F;
+      if (a != attr && colourMode_ != ColourMode::Mono && !curses_->setaf.empty()) {
+        attr = a;
+        const int fg = a & 15, bg = (a >> 4) & 7;
+        out += curses_->sgr0;
+        if (colourMode_ == ColourMode::Terminal8 && fg >= 8) out += curses_->bold;
+        out += tiparm(curses_->setaf.c_str(),
+                      colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
+        out += tiparm(curses_->setab.c_str(), colourOf(bg));
+      }
+      wchar_t wc = curses_->glyph[cell.ch];
+      char buf[8];
+      mbstate_t st{};
+      const size_t n = wcrtomb(buf, wc, &st);
+      if (n != static_cast<size_t>(-1)) out.append(buf, n);
+    }
+    out += curses_->sgr0;
+    out += "\r\n";
+  }
+  return out;
+}
+
+void TerminalHost::shutdown(bool keepScreen) {
+  if (!active_) return;
+  active_ = false;
+  setBracketedPaste(false);
+  if (config_.mouse) {
+    fflush(curses_->out);
+    [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002l", 8);
+  }
+  if (!curses_->altScreen && havePage_) {
+    // No separate page: the picture stays as it is; the shell goes on below.
+    int last = 0;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c)
+        if (page_[static_cast<size_t>(r)][static_cast<size_t>(c)].ch > 32) last = r;
+    wmove(stdscr, std::min(last + 1, LINES - 1), 0);
+    leaveok(stdscr, FALSE);
+    wrefresh(stdscr);
+  }
+  endwin();
+  std::string text;
+  if (keepScreen && curses_->altScreen && havePage_) text = lastScreenText();
+  fflush(curses_->out);
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t n = write(config_.outFd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  restoreShellModes(config_.inFd);
+  delscreen(curses_->screen);
+  curses_->screen = nullptr;
+  fclose(curses_->in);
+  fclose(curses_->out);
+  endSignalWatch(config_.handleSignals);
+}
+
+}  // namespace qor

@@ -1,0 +1,791 @@
+#include "frontend/host/window/window_host.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "console/cp437.h"
+#include "console/keyboard.h"
+#include "frontend/host/host_clock.h"
+#include "frontend/media/png_file.h"
+#include "frontend/media/sharp_scale.h"
+
+namespace qor {
+
+namespace {
+
+volatile sig_atomic_t gExitSignal = 0;
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gOldActions[NSIG];
+
+void onExitSignal(int sig) {
+  if (gExitSignal != 0) _exit(128 + sig);  // the game did not stop at the first one
+  gExitSignal = sig;
+}
+
+// The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
+constexpr int kAspectW = 4, kAspectH = 3;
+constexpr int kBaseW = 720, kBaseH = 540;
+
+// Code points of UTF-8 text; a malformed byte is skipped.
+std::vector<char32_t> decodeUtf8(const std::string& s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    int extra = c < 0x80             ? 0
+                : (c & 0xE0) == 0xC0 ? 1
+                : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3
+                                     : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+      ++i;
+      continue;
+    }
+    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      const auto d = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      u = u << 6 | (d & 0x3F);
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    out.push_back(u);
+    i += 1 + static_cast<size_t>(extra);
+  }
+  return out;
+}
+
+std::string charKey(char32_t u) {
+  if (u >= 32 && u < 127) return std::string(1, static_cast<char>(u));
+  if (u < 128) return {};
+  const int code = unicodeToCp437(u);
+  if (code < 128) return {};  // glyphs of the control codes type nothing
+  return std::string(1, static_cast<char>(code));
+}
+
+}  // namespace
+
+std::string windowKeyText(int sym, int mod) {
+  const bool numLock = (mod & KMOD_NUM) != 0;
+  const bool ctrl = (mod & KMOD_CTRL) != 0;
+  if (sym >= SDLK_F1 && sym <= SDLK_F10) return extendedKey(scan::kF1 + (sym - SDLK_F1));
+  switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_RETURN2:
+    case SDLK_KP_ENTER:
+      return "\r";
+    case SDLK_BACKSPACE:
+      return "\b";
+    case SDLK_TAB:
+      return "\t";
+    case SDLK_ESCAPE:
+      return "\x1b";
+    case SDLK_UP:
+      return extendedKey(scan::kUp);
+    case SDLK_DOWN:
+      return extendedKey(scan::kDown);
+    case SDLK_LEFT:
+      return extendedKey(scan::kLeft);
+    case SDLK_RIGHT:
+      return extendedKey(scan::kRight);
+    case SDLK_HOME:
+      return extendedKey(scan::kHome);
+    case SDLK_END:
+      return extendedKey(scan::kEnd);
+    case SDLK_PAGEUP:
+      return extendedKey(scan::kPgUp);
+    case SDLK_PAGEDOWN:
+      return extendedKey(scan::kPgDn);
+    case SDLK_INSERT:
+      return extendedKey(scan::kIns);
+    case SDLK_DELETE:
+      return extendedKey(scan::kDel);
+    default:
+      break;
+  }
+  // The keypad with Num Lock off is the cursor block; with it on, its
+  // digits come as text.
+  if (!numLock) {
+    switch (sym) {
+      case SDLK_KP_8:
+        return extendedKey(scan::kUp);
+      case SDLK_KP_2:
+        return extendedKey(scan::kDown);
+      case SDLK_KP_4:
+        return extendedKey(scan::kLeft);
+      case SDLK_KP_6:
+        return extendedKey(scan::kRight);
+      case SDLK_KP_7:
+        return extendedKey(scan::kHome);
+      case SDLK_KP_1:
+        return extendedKey(scan::kEnd);
+      case SDLK_KP_9:
+        return extendedKey(scan::kPgUp);
+      case SDLK_KP_3:
+        return extendedKey(scan::kPgDn);
+      case SDLK_KP_0:
+        return extendedKey(scan::kIns);
+      case SDLK_KP_PERIOD:
+        return extendedKey(scan::kDel);
+      default:
+        break;
+    }
+  }
+  // Ctrl with a letter is its control code (Ctrl-A is 1); no text comes.
+  if (ctrl && !(mod & KMOD_ALT) && sym >= SDLK_a && sym <= SDLK_z)
+    return std::string(1, static_cast<char>(sym - SDLK_a + 1));
+  return {};
+}
+
+std::vector<std::string> textInputKeys(const std::string& utf8) {
+  std::vector<std::string> keys;
+  for (char32_t u : decodeUtf8(utf8)) {
+    std::string k = charKey(u);
+    if (!k.empty()) keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+std::vector<std::string> pasteKeys(const std::string& utf8) {
+  std::vector<std::string> keys;
+  const std::vector<char32_t> text = decodeUtf8(utf8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char32_t u = text[i];
+    if (u == '\r' || u == '\n') {
+      if (u == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      keys.emplace_back("\r");
+    } else if (u == '\t') {
+      keys.emplace_back("\t");
+    } else if (std::string k = charKey(u); !k.empty()) {
+      keys.push_back(std::move(k));
+    }
+  }
+  return keys;
+}
+
+Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling) {
+  Placement p;
+  if (integerScaling) {
+    // Whole device pixels for every picture pixel, wider than high by the
+    // monitor's ratio as near as whole numbers go (2 x 3 for 720 x 350):
+    // the largest that fits.
+    const double ratio =
+        (static_cast<double>(kAspectH) * pictureW) / (static_cast<double>(kAspectW) * pictureH);
+    for (int kx = std::max(1, windowW / pictureW); kx >= 1; --kx) {
+      const int ky = std::max(1, static_cast<int>(std::lround(kx * ratio)));
+      if (kx * pictureW <= windowW && ky * pictureH <= windowH) {
+        p.kx = kx;
+        p.ky = ky;
+        break;
+      }
+    }
+    p.w = p.kx * pictureW;
+    p.h = p.ky * pictureH;
+  } else {
+    p.w = std::min(windowW, windowH * kAspectW / kAspectH);
+    p.h = std::min(windowH, p.w * kAspectH / kAspectW);
+    p.kx = std::max(1, p.w / pictureW);
+    p.ky = std::max(1, p.h / pictureH);
+  }
+  p.x = (windowW - p.w) / 2;
+  p.y = (windowH - p.h) / 2;
+  return p;
+}
+
+bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
+                 bool clamp, int& row, int& col) {
+  if (p.w <= 0 || p.h <= 0 || cellW <= 0 || cellH <= 0) return false;
+  const bool inside = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h;
+  if (!inside && !clamp) return false;
+  // The picture's pixel under the point, then its cell.
+  const long px = std::clamp<long>((static_cast<long>(x) - p.x) * pictureW / p.w, 0, pictureW - 1);
+  const long py = std::clamp<long>((static_cast<long>(y) - p.y) * pictureH / p.h, 0, pictureH - 1);
+  row = std::clamp(static_cast<int>(py / cellH) + 1, 1, kRows);
+  col = std::clamp(static_cast<int>(px / cellW) + 1, 1, kCols);
+  return true;
+}
+
+namespace {
+
+// SDL tries Wayland before X11 and falls back to its offscreen driver. Only
+// the desktops the environment names are tried (which also spares the
+// Wayland library's complaint on standard error where there is none); an
+// SDL_VIDEODRIVER of the user's own is taken as it is.
+bool userChoseDriver() {
+  const char* d = std::getenv("SDL_VIDEODRIVER");
+  return d != nullptr && *d != '\0';
+}
+
+void chooseVideoDrivers() {
+  if (userChoseDriver()) return;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  std::string drivers;
+  if (wayland && *wayland) drivers = "wayland";
+  if (x11 && *x11) drivers += drivers.empty() ? "x11" : ",x11";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.empty() ? "x11" : drivers.c_str());
+}
+
+bool desktopDriver() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  return driver != nullptr &&
+         (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+}  // namespace
+
+bool windowDisplayAvailable() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  chooseVideoDrivers();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  // A desktop's display; not the offscreen and dummy drivers, nor the
+  // console's frame buffer, which a window would take over whole.
+  const bool real =
+      driver != nullptr && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return real;
+}
+
+struct WindowHost::Sdl {
+  SDL_Window* window = nullptr;
+  SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
+  std::unique_ptr<SharpScaler> scaler;
+  Placement placed;
+};
+
+WindowHost::WindowHost(WindowConfig config, Font font)
+    : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  chooseVideoDrivers();
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    throw std::runtime_error(std::string("no window: ") + SDL_GetError());
+  if (!userChoseDriver() && !desktopDriver()) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("no window: no desktop display (DISPLAY or WAYLAND_DISPLAY)");
+  }
+  // On X11 the window's pixels go to the display as they are (shared
+  // memory), only the rectangles that changed; not through a texture of the
+  // whole window that SDL would otherwise draw with OpenGL at every update.
+  // (Wayland has no such way in SDL: there the texture it is.)
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  int scale = config_.scale;
+  if (scale <= 0) {
+    SDL_Rect usable{0, 0, kBaseW, kBaseH};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
+    // Room for the title bar and the frame.
+    scale = std::max(1, std::min(usable.w / kBaseW, (usable.h - 48) / kBaseH));
+  }
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                       (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, kBaseW * scale, kBaseH * scale, flags);
+  if (sdl_->window == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window did not open: " + why);
+  }
+  fullscreen_ = config_.fullscreen;
+  if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+  SDL_SetWindowMinimumSize(sdl_->window, kBaseW / 4, kBaseH / 4);
+  // The window's own surface, written by the host: a frame that changes a
+  // few cells sends only those to the display.
+  if (SDL_GetWindowSurface(sdl_->window) == nullptr) {
+    const std::string why = SDL_GetError();
+    SDL_DestroyWindow(sdl_->window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    throw std::runtime_error("the window cannot be drawn: " + why);
+  }
+
+  // The window's icon: the face in the sidebar's colours.
+  {
+    Image icon = makeIcon(font_);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.width, icon.height,
+                                                        24, icon.width * 3, SDL_PIXELFORMAT_RGB24);
+    if (s) {
+      SDL_SetWindowIcon(sdl_->window, s);
+      SDL_FreeSurface(s);
+    }
+  }
+
+  if (!config_.benchLog.empty()) {
+    benchLog_ = std::fopen(config_.benchLog.c_str(), "w");
+    if (benchLog_ == nullptr) {
+      SDL_DestroyWindow(sdl_->window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      throw std::invalid_argument("cannot write the bench log " + config_.benchLog);
+    }
+  }
+  gExitSignal = 0;
+  if (config_.handleSignals)
+    for (int s : kExitSignals) {
+      struct sigaction sa {};
+      sa.sa_handler = onExitSignal;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = SA_RESTART;
+      sigaction(s, &sa, &gOldActions[s]);
+    }
+  SDL_StartTextInput();
+  active_ = true;
+  // A black window until the first picture.
+  if (SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(sdl_->window);
+  }
+  logLine("open");
+}
+
+WindowHost::~WindowHost() { shutdown(false); }
+
+void WindowHost::logLine(const char* what) {
+  if (benchLog_ == nullptr) return;
+  std::fprintf(benchLog_, "%.6f %s\n", monotonicSeconds(), what);
+  std::fflush(benchLog_);
+}
+
+// ---------------------------------------------------------------- time
+
+double WindowHost::now() {
+  checkQuit();
+  return monotonicSeconds();
+}
+
+double WindowHost::timeOfDay() {
+  checkQuit();
+  return localTimeOfDay();
+}
+
+void WindowHost::checkQuit() {
+  if (!active_) return;
+  if (gExitSignal != 0) throw ProgramExit{128 + gExitSignal};
+  // Closing the window ends the game as its exit screen does.
+  if (quit_) throw ProgramExit{0};
+}
+
+// ---------------------------------------------------------------- events
+
+void WindowHost::handleEvent(const void* p) {
+  const SDL_Event& ev = *static_cast<const SDL_Event*>(p);
+  switch (ev.type) {
+    case SDL_QUIT:
+      requestClose();
+      break;
+    case SDL_WINDOWEVENT:
+      switch (ev.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+        case SDL_WINDOWEVENT_SHOWN:
+          windowDirty_ = true;
+          break;
+        case SDL_WINDOWEVENT_CLOSE:
+          requestClose();
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      windowDirty_ = true;
+      pictureDirty_ = true;
+      break;
+    case SDL_KEYDOWN:
+      handleKeyDown(ev.key.keysym.sym, ev.key.keysym.mod);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      handleMouse(ev.type == SDL_MOUSEBUTTONDOWN ? HostMouse::kPress : HostMouse::kRelease,
+                  ev.button.button, ev.button.x, ev.button.y);
+      break;
+    case SDL_MOUSEMOTION:
+      // Moves count while a button is held, as the terminal reports them.
+      if (const Uint32 held = ev.motion.state; held != 0)
+        handleMouse(HostMouse::kMove,
+                    (held & SDL_BUTTON_LMASK)   ? 1
+                    : (held & SDL_BUTTON_RMASK) ? 3
+                    : (held & SDL_BUTTON_MMASK) ? 2
+                                                : 0,
+                    ev.motion.x, ev.motion.y);
+      break;
+    case SDL_TEXTINPUT:
+      for (std::string& k : textInputKeys(ev.text.text)) {
+        typed_.push_back(std::move(k));
+        newInput_ = true;
+        logLine("key");
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowHost::requestClose() {
+  if (closeAsRequest_)
+    closeRequested_ = true;
+  else
+    quit_ = true;
+  newInput_ = true;
+}
+
+void WindowHost::setCloseAsRequest(bool on) {
+  closeAsRequest_ = on;
+  if (on && quit_) {
+    quit_ = false;
+    closeRequested_ = true;
+  }
+}
+
+bool WindowHost::takeCloseRequest() {
+  const bool r = closeRequested_;
+  closeRequested_ = false;
+  return r;
+}
+
+void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
+  if (!config_.mouse || image_.rgb.empty()) return;
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
+  if (surface == nullptr) return;
+  // The event's point is in the window's units, the picture in its pixels
+  // (more of them on a high-density display).
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(sdl_->window, &ww, &wh);
+  if (ww > 0 && wh > 0) {
+    x = static_cast<int>(static_cast<long>(x) * surface->w / ww);
+    y = static_cast<int>(static_cast<long>(y) * surface->h / wh);
+  }
+  const Placement p =
+      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  int row = 0, col = 0;
+  if (!cellAtPoint(p, image_.width, image_.height, cellWidth(font_), font_.height, x, y,
+                   kind != HostMouse::kPress, row, col))
+    return;  // a press on the bars around the picture
+  if (kind == HostMouse::kMove && row == mouseRow_ && col == mouseCol_) return;
+  if (button < 1 || button > 3) return;  // the side buttons
+  mouseRow_ = row;
+  mouseCol_ = col;
+  // The events wait for the program; a run that never takes them (a game)
+  // keeps only the last few thousand.
+  if (mouse_.size() >= 4096) mouse_.erase(mouse_.begin(), mouse_.begin() + 1024);
+  HostMouse m;
+  m.kind = kind;
+  m.button = button;
+  m.row = row;
+  m.col = col;
+  mouse_.push_back(m);
+  newInput_ = true;
+}
+
+std::vector<HostMouse> WindowHost::takeMouse() {
+  std::vector<HostMouse> out;
+  out.swap(mouse_);
+  return out;
+}
+
+void WindowHost::handleKeyDown(int sym, int mod) {
+  const bool alt = (mod & KMOD_ALT) != 0, ctrl = (mod & KMOD_CTRL) != 0,
+             shift = (mod & KMOD_SHIFT) != 0;
+  if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))) {
+    toggleFullscreen();
+    return;
+  }
+  if (sym == SDLK_F12) {
+    screenshot();
+    return;
+  }
+  // A paste at a prompt; elsewhere these are the keys they are.
+  if (display_.cursorVisible && ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
+    pasteClipboard();
+    return;
+  }
+  std::string k = windowKeyText(sym, mod);
+  if (k.empty()) return;
+  typed_.push_back(std::move(k));
+  newInput_ = true;
+  logLine("key");
+}
+
+void WindowHost::pasteClipboard() {
+  if (SDL_HasClipboardText() != SDL_TRUE) return;
+  char* text = SDL_GetClipboardText();
+  if (text == nullptr) return;
+  for (std::string& k : pasteKeys(text)) paste_.push_back(std::move(k));
+  SDL_free(text);
+  newInput_ = true;
+}
+
+void WindowHost::toggleFullscreen() {
+  // From what the window is, which the window manager may have changed.
+  fullscreen_ = (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0;
+  SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  // The pointer hides over a full screen.
+  SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
+  windowDirty_ = true;
+  logLine(fullscreen_ ? "fullscreen 1" : "fullscreen 0");
+}
+
+void WindowHost::screenshot() {
+  const time_t t = time(nullptr);
+  struct tm local;
+  localtime_r(&t, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
+  std::string path = std::string(name) + ".png";
+  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
+    path = std::string(name) + "-" + std::to_string(n) + ".png";
+  const Image shot =
+      config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  std::string error;
+  if (!writePng(path, shot, error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
+  logLine(("screenshot " + path).c_str());
+}
+
+void WindowHost::pumpInput(KeyBuffer& keys) {
+  checkQuit();
+  if (shake_.on) {
+    shake_.on = false;
+    pictureDirty_ = true;
+  }
+  if (!active_) return;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) handleEvent(&ev);
+  checkQuit();
+  // Typed keys go into the buffer, which drops what does not fit, as on a
+  // PC; a paste waits for room instead.
+  while (!typed_.empty()) {
+    keys.push(std::move(typed_.front()));
+    typed_.pop_front();
+  }
+  while (!paste_.empty() && keys.size() < static_cast<size_t>(kKeyBufferSize)) {
+    keys.push(std::move(paste_.front()));
+    paste_.pop_front();
+  }
+  newInput_ = false;
+  render("tick");
+}
+
+void WindowHost::waitUntil(double deadline) {
+  checkQuit();
+  if (shake_.on) {
+    shake_.on = false;
+    pictureDirty_ = true;
+  }
+  if (!active_) return;
+  for (;;) {
+    render("idle");
+    if (newInput_) return;  // keys are waiting
+    const double t = monotonicSeconds();
+    if (t >= deadline) return;
+    double wakeAt = deadline;
+    if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
+    if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
+    SDL_Event ev;
+    if (SDL_WaitEventTimeout(&ev, ms)) {
+      handleEvent(&ev);
+      while (SDL_PollEvent(&ev)) handleEvent(&ev);
+    }
+    checkQuit();
+  }
+}
+
+// ---------------------------------------------------------------- screen
+
+void WindowHost::present(const TextScreen& screen, const DisplayState& display) {
+  shake_.on = false;
+  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
+  page_ = screen.visible();
+  display_ = display;
+  havePage_ = true;
+  render("screen");
+}
+
+RasterState WindowHost::stateAt(double t) const {
+  RasterState s;
+  s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
+  s.cursorShown = display_.cursorVisible && cursorLitAt(t);
+  s.cursorRow = display_.cursorRow;
+  s.cursorCol = std::min(display_.cursorCol, kCols);
+  s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
+  return s;
+}
+
+void WindowHost::render(const char* reason) {
+  if (!active_ || !havePage_) return;
+  if (pictureDirty_) {
+    anyBlink_ = false;
+    for (const auto& row : page_)
+      for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
+  }
+  const RasterState want = stateAt(monotonicSeconds());
+  if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
+  const bool newPicture = pictureDirty_;
+  // What changed: everything when the window must be drawn again or the
+  // picture is moved, else the cells that differ from what is shown.
+  const bool full = windowDirty_ || image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
+  std::array<std::array<bool, kCols>, kRows> dirty{};
+  bool any = full;
+  if (!full) {
+    const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
+    for (int r = 0; r < kRows; ++r)
+      for (int c = 0; c < kCols; ++c) {
+        const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const bool d = now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
+        dirty[static_cast<size_t>(r)][static_cast<size_t>(c)] = d;
+        any = any || d;
+      }
+    if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
+        want.cursorCol != shown_.cursorCol) {
+      dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
+          true;
+      dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
+          true;
+      any = true;
+    }
+  }
+  pictureDirty_ = false;
+  if (!any) {
+    shown_ = want;
+    return;
+  }
+  if (full) {
+    rasterise(page_, font_, want, image_);
+  } else {
+    for (int r = 1; r <= kRows; ++r)
+      for (int c = 1; c <= kCols; ++c)
+        if (dirty[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
+          rasteriseCell(page_, font_, want, image_, r, c);
+  }
+  drawnPage_ = page_;
+  shown_ = want;
+  windowDirty_ = false;
+  draw(full, dirty);
+  logLine(newPicture ? "frame screen" : (std::string("frame ") + reason).c_str());
+}
+
+void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty) {
+  SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
+  if (surface == nullptr) return;
+  const Placement p =
+      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  if (!sdl_->scaler || p.w != sdl_->placed.w || p.h != sdl_->placed.h || p.x != sdl_->placed.x ||
+      p.y != sdl_->placed.y || p.kx != sdl_->placed.kx || p.ky != sdl_->placed.ky) {
+    sdl_->scaler = std::make_unique<SharpScaler>(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    sdl_->placed = p;
+    full = true;
+  }
+  // Pixels of 32 bits with the colours at whole bytes are written in place;
+  // others go through a surface of such pixels.
+  const SDL_PixelFormat* f = surface->format;
+  const bool direct = f->BytesPerPixel == 4 && f->Rloss == 0 && f->Gloss == 0 && f->Bloss == 0;
+  SDL_Surface* target = surface;
+  if (!direct) {
+    if (sdl_->scratch == nullptr || sdl_->scratch->w != surface->w ||
+        sdl_->scratch->h != surface->h) {
+      if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
+      sdl_->scratch =
+          SDL_CreateRGBSurfaceWithFormat(0, surface->w, surface->h, 32, SDL_PIXELFORMAT_RGB888);
+      if (sdl_->scratch == nullptr) return;
+    }
+    target = sdl_->scratch;
+  }
+  const int rShift = target->format->Rshift, gShift = target->format->Gshift,
+            bShift = target->format->Bshift;
+  std::vector<SDL_Rect> rects;
+  if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+  auto* pixels = static_cast<uint32_t*>(target->pixels);
+  const int pitch = target->pitch / 4;
+  uint32_t* origin = pixels + static_cast<ptrdiff_t>(p.y) * pitch + p.x;
+  if (full) {
+    for (int y = 0; y < target->h; ++y)  // the bars black
+      std::fill(pixels + static_cast<ptrdiff_t>(y) * pitch,
+                pixels + static_cast<ptrdiff_t>(y) * pitch + target->w, 0u);
+    sdl_->scaler->draw(image_, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
+    rects.push_back(SDL_Rect{0, 0, target->w, target->h});
+  } else {
+    const int cw = cellWidth(font_), ch = font_.height;
+    for (int r = 0; r < kRows; ++r) {
+      int c0 = kCols, c1 = -1;
+      for (int c = 0; c < kCols; ++c)
+        if (dirty[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
+          c0 = std::min(c0, c);
+          c1 = c;
+        }
+      if (c1 < 0) continue;
+      int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+      sdl_->scaler->reach(c0 * cw, r * ch, (c1 + 1) * cw, (r + 1) * ch, x0, y0, x1, y1);
+      sdl_->scaler->draw(image_, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
+      rects.push_back(SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0});
+    }
+  }
+  if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+  if (!direct)
+    for (SDL_Rect rect : rects) {
+      SDL_Rect to = rect;
+      SDL_BlitSurface(target, &rect, surface, &to);
+    }
+  SDL_UpdateWindowSurfaceRects(sdl_->window, rects.data(), static_cast<int>(rects.size()));
+}
+
+// ---------------------------------------------------------------- the shake
+
+void WindowHost::crtWrite(int reg, int value) {
+  if (reg != 8 || !active_) return;
+  if (shake_.write(value, monotonicSeconds)) render("shake");
+}
+
+// ---------------------------------------------------------------- the end
+
+void WindowHost::shutdown(bool keepScreen) {
+  if (!active_) return;
+  active_ = false;
+  // The window goes; the last picture's text (the exit text, an error
+  // report) stays in the terminal the game was started from, as a DOS
+  // program's last screen stayed.
+  if (keepScreen && havePage_ && isatty(STDOUT_FILENO)) {
+    std::vector<std::string> lines;
+    for (const auto& row : page_) {
+      std::string text;
+      size_t end = 0;
+      for (const Cell& c : row) {
+        text += cp437ToUtf8(c.ch == 0 || c.ch == 255 ? 32 : c.ch);
+        if (c.ch != 0 && c.ch != 32 && c.ch != 255) end = text.size();
+      }
+      lines.push_back(text.substr(0, end));
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  SDL_StopTextInput();
+  if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
+  sdl_->scaler.reset();
+  SDL_DestroyWindow(sdl_->window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (config_.handleSignals)
+    for (int s : kExitSignals) sigaction(s, &gOldActions[s], nullptr);
+  if (benchLog_) std::fclose(benchLog_);
+  benchLog_ = nullptr;
+}
+
+}  // namespace qor

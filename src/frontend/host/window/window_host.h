@@ -1,0 +1,130 @@
+#pragma once
+// The window host: the game in a window of its own through SDL2, drawn the
+// way the PC's VGA text mode drew it (the 9 x 14 cells of the 350-line
+// mode, the sixteen colours, blink, the underline cursor, the shake by scan
+// lines) and shown at the monitor's 4:3, letterboxed, sharply scaled. Keys
+// become PC key texts; at rest the host sleeps in SDL's event wait and draws
+// only when the picture changes.
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "frontend/host/crt_shake.h"
+#include "frontend/host/host_mouse.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+
+namespace qor {
+
+struct WindowConfig {
+  int scale = 0;  // the window at scale x 720 x 540; 0: the largest that fits the desktop
+  bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
+  bool fullscreen = false;
+  int screenshotScale = 1;
+  std::string benchLog;  // a line per presented frame and per key
+  bool handleSignals = true;
+  bool mouse = false;  // report mouse events on the picture (takeMouse)
+  std::string title = "QOR";
+};
+
+// True when SDL opens a video driver that shows a window (not the
+// offscreen or dummy ones).
+bool windowDisplayAvailable();
+
+class WindowHost : public Host {
+ public:
+  // Throws std::runtime_error when no window opens, std::invalid_argument
+  // when the bench log cannot be written.
+  WindowHost(WindowConfig config, Font font);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  double now() override;
+  double timeOfDay() override;
+  void pumpInput(KeyBuffer& keys) override;
+  void waitUntil(double deadline) override;
+  void present(const TextScreen& screen, const DisplayState& display) override;
+  void crtWrite(int reg, int value) override;
+  void shutdown(bool keepScreen) override;
+
+  // The mouse events read since the last call (with WindowConfig::mouse):
+  // presses on the picture, and moves and releases while a button is held
+  // (those outside it at the nearest cell).
+  std::vector<HostMouse> takeMouse();
+  // With it on, closing the window is a request the program answers
+  // (takeCloseRequest) instead of the end of the run; a close that came
+  // while it was off and has not ended the run yet becomes one.
+  void setCloseAsRequest(bool on);
+  bool takeCloseRequest();
+
+ private:
+  void checkQuit();
+  void handleEvent(const void* event);
+  void handleKeyDown(int sym, int mod);
+  void handleMouse(HostMouse::Kind kind, int button, int x, int y);
+  void requestClose();
+  void pasteClipboard();
+  RasterState stateAt(double t) const;
+  void render(const char* reason);
+  void draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty);
+  void toggleFullscreen();
+  void screenshot();
+  void logLine(const char* what);
+
+  WindowConfig config_;
+  Font font_;
+  struct Sdl;
+  std::unique_ptr<Sdl> sdl_;
+  bool active_ = false;
+  bool quit_ = false;
+  bool fullscreen_ = false;
+  bool havePage_ = false;
+  bool pictureDirty_ = true;  // the page or the display state changed
+  bool windowDirty_ = true;   // the window needs drawing again (exposed, resized)
+  bool anyBlink_ = false;
+  bool newInput_ = false;
+  Page page_{};
+  Page drawnPage_{};  // what the picture shows
+  DisplayState display_{};
+  RasterState shown_{};
+  Image image_;
+  std::deque<std::string> typed_;  // keys read from the events, not yet in the buffer
+  std::deque<std::string> paste_;  // a paste, typed as the buffer has room
+  CrtShake shake_;
+  std::FILE* benchLog_ = nullptr;
+  std::vector<HostMouse> mouse_;
+  int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
+  bool closeAsRequest_ = false;
+  bool closeRequested_ = false;
+};
+
+// The PC key text for an SDL key press (keycode, modifiers) that gives no
+// text input: Enter, Backspace, Tab, Esc, Ctrl with a letter, the arrows and
+// the other extended keys, the keypad's with Num Lock off. Empty otherwise.
+std::string windowKeyText(int sdlKeycode, int sdlMod);
+// The PC key texts of SDL text input (UTF-8): ASCII as itself, CP437's upper
+// half as its codes; what CP437 lacks types nothing.
+std::vector<std::string> textInputKeys(const std::string& utf8);
+// The same for a paste: line ends become Enter, tabs Tab.
+std::vector<std::string> pasteKeys(const std::string& utf8);
+
+// Where the picture goes in a window of w x h device pixels: 4:3, centred.
+struct Placement {
+  int x = 0, y = 0, w = 0, h = 0;  // on the window
+  int kx = 1, ky = 1;              // the whole multiple drawn nearest before the rest
+};
+Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling);
+
+// The screen cell (row and column from 1) under the point (x, y) of a
+// window with the picture (pictureW x pictureH pixels, cells of cellW x
+// cellH) placed at `p`. False outside the picture unless `clamp`, which
+// gives the nearest cell.
+bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
+                 bool clamp, int& row, int& col);
+
+}  // namespace qor

@@ -1,0 +1,122 @@
+#include "frontend/media/output_file.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qor {
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leafOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::open(const std::string& path, std::string& error) {
+  discard();
+  path_ = path;
+  error_ = 0;
+  // A link is followed: the file it names is replaced, the link stays.
+  if (char real[PATH_MAX]; ::realpath(path.c_str(), real) != nullptr) path_ = real;
+
+  struct stat st {};
+  if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) {
+      error = "cannot create " + path + ": it is a folder";
+      return false;
+    }
+    // A device or FIFO: written in place; a FIFO without a reader is an
+    // error at once, not a wait.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    return true;
+  }
+
+  std::string temp = folderOf(path_) + "/." + leafOf(path_) + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::fchmod(fd, 0644);
+  file_ = ::fdopen(fd, "w+b");
+  if (!file_) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  temp_ = temp;
+  return true;
+}
+
+bool OutputFile::write(const void* data, size_t size) {
+  if (!file_) return false;
+  if (std::fwrite(data, 1, size, file_) == size) return true;
+  if (error_ == 0) error_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+bool OutputFile::commit(std::string& error) {
+  if (!file_) {
+    error = "cannot write " + path_ + ": not open";
+    return false;
+  }
+  int err = error_;
+  if (err == 0 && std::ferror(file_)) err = EIO;
+  if (std::fflush(file_) != 0 && err == 0) err = errno;
+  if (!temp_.empty() && ::fsync(::fileno(file_)) != 0 && err == 0) err = errno;
+  if (std::fclose(file_) != 0 && err == 0) err = errno;
+  file_ = nullptr;
+  if (err == 0 && !temp_.empty() && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    error = "cannot write " + path_ + ": " + std::strerror(err);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+  OutputFile out;
+  if (!out.open(path, error)) return false;
+  out.write(bytes.data(), bytes.size());  // commit names a failure
+  return out.commit(error);
+}
+
+}  // namespace qor

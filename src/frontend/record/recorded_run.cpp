@@ -1,0 +1,96 @@
+#include "frontend/record/recorded_run.h"
+
+#include <cstdio>
+#include <set>
+
+#include "console/paths.h"
+
+namespace qor {
+
+std::optional<Recording> openReplay(Options& o, int& status) {
+  status = 2;
+  if (o.keys || o.keysFile) {
+    std::fprintf(stderr,
+                 "qor: --replay gives the recorded keys; it takes no --keys or --keys-file\n");
+    return std::nullopt;
+  }
+  std::string error;
+  auto rec = loadRecording(*o.replay, error);
+  if (!rec) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    status = 2;
+    return std::nullopt;
+  }
+  if (rec->programVersion != o.programVersion)
+    std::fprintf(stderr,
+                 "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
+                 "differently\n",
+                 o.replay->c_str(),
+                 rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
+                 o.programVersion.c_str());
+  bool differs = false;
+  std::set<std::string> seen;
+  for (const RecordedFile& f : rec->files) {
+    if (f.bytes || !seen.insert(f.name).second) continue;
+    const Resolved here = resolveCaseInsensitive(f.name);
+    const auto sum = here.exists ? sumOfFile(here.path) : std::nullopt;
+    std::string problem;
+    if (f.missing) {
+      if (sum) problem = "was missing when the run was recorded and is here now";
+    } else if (!here.exists) {
+      // A missing world file is created empty by the game.
+      if (f.size != 0) problem = "is missing here";
+    } else if (!sum) {
+      problem = "cannot be read here";
+    } else if (sum->sha256 != f.sha256) {
+      problem = "differs from the recorded one (sha256 " + sum->sha256.substr(0, 12) +
+                "... here, " + f.sha256.substr(0, 12) + "... recorded)";
+    }
+    if (problem.empty()) continue;
+    differs = true;
+    std::fprintf(stderr, "qor: the file %s %s\n", f.name.c_str(), problem.c_str());
+  }
+  if (differs && !o.replayForce) {
+    std::fprintf(stderr, "qor: not replaying %s; --replay-force replays it anyway\n",
+                 o.replay->c_str());
+    status = 2;
+    return std::nullopt;
+  }
+  o.args = rec->tail;
+  o.clock = rec->start;
+  o.speakerFilter = rec->speakerFilter;
+  if (o.soundfont.empty()) o.soundfont = rec->soundfont;
+  return rec;
+}
+
+ReplayHosts headlessReplay(const Recording& rec) {
+  ReplayHosts h;
+  if (rec.virtualClock) {
+    std::vector<std::pair<double, std::string>> keys;
+    for (const RecordedKey& k : rec.keys) keys.emplace_back(k.at, k.key);
+    const double end = rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
+    h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
+    h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
+    h.top = h.replay.get();
+    return h;
+  }
+  h.headless = std::make_unique<HeadlessHost>(rec.start, KeyScript{}, 0.0);
+  h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::virtualTime, 1.0,
+                                          h.headless.get());
+  h.top = h.replay.get();
+  return h;
+}
+
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
+  RecordingSetup s;
+  s.programVersion = o.programVersion;
+  s.host = host;
+  s.virtualClock = virtualClock;
+  s.tail = o.args;
+  s.speakerFilter = o.speakerFilter;
+  s.soundfont = o.soundfont;
+  s.embed = o.recordEmbed;
+  return s;
+}
+
+}  // namespace qor

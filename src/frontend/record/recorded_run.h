@@ -1,0 +1,34 @@
+#pragma once
+// What --record and --replay add to a run of the program.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/app/options.h"
+#include "frontend/record/recording.h"
+
+namespace qor {
+
+// Reads --replay's recording and folds what it recorded into `o` (the
+// command tail, the start time, the options that change the run). Says on
+// standard error when another version made it. Files that differ from the
+// recorded ones (by checksum) stop it with a message unless --replay-force.
+// Returns nothing with `status` set (2) when the run cannot go on.
+std::optional<Recording> openReplay(Options& o, int& status);
+
+// The headless host of a replay: a recorded headless run goes again with
+// its keys at their exact virtual times (the same sound to the sample);
+// any other recording through a ReplayHost in virtual time. `top` is the
+// host the game talks to.
+struct ReplayHosts {
+  std::unique_ptr<HeadlessHost> headless;
+  std::unique_ptr<ReplayHost> replay;
+  Host* top = nullptr;
+};
+ReplayHosts headlessReplay(const Recording& recording);
+
+// The header of a recording of this run.
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock);
+
+}  // namespace qor

@@ -1,0 +1,779 @@
+#include "frontend/record/recording.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "console/console.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/host/headless/key_script.h"
+
+namespace qor {
+
+// ---------------------------------------------------------------- helpers
+
+namespace {
+std::string hex(const unsigned char* digest, unsigned len);
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  return hex(digest, len);
+}
+
+namespace {
+
+std::string hex(const unsigned char* digest, unsigned len) {
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<FileSum> sumOfFd(int fd, std::string* keep, size_t keepLimit) {
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
+  FileSum sum;
+  sum.kept = keep != nullptr;
+  if (keep) keep->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(sum.size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    EVP_DigestUpdate(ctx.get(), buf, static_cast<size_t>(n));
+    sum.size += static_cast<uint64_t>(n);
+    if (sum.kept) {
+      if (sum.size > keepLimit) {
+        sum.kept = false;
+        keep->clear();
+        keep->shrink_to_fit();
+      } else {
+        keep->append(buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx.get(), digest, &len);
+  sum.sha256 = hex(digest, len);
+  return sum;
+}
+
+std::optional<FileSum> sumOfFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto sum = sumOfFd(fd);
+  ::close(fd);
+  return sum;
+}
+
+std::string exactNumber(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(bytes.data()),
+                                static_cast<int>(bytes.size()));
+  out.resize(static_cast<size_t>(std::max(n, 0)));
+  return out;
+}
+
+std::optional<std::string> unbase64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  size_t pad = 0;
+  if (!text.empty() && text.back() == '=') ++pad;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
+  out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+// A word of a line: as it is when it holds only plain visible characters,
+// else in double quotes with \" \\ and \xHH.
+std::string quoted(const std::string& s) {
+  bool plain = !s.empty();
+  for (char ch : s) {
+    const auto u = static_cast<uint8_t>(ch);
+    if (u <= 32 || u >= 127 || ch == '"' || ch == '\\' || ch == '#') plain = false;
+  }
+  if (plain) return s;
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto u = static_cast<uint8_t>(ch);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += ch;
+    } else if (u < 32 || u >= 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+// Splits a line into words (quoted ones unquoted); false on a bad quote.
+bool splitWords(const std::string& line, std::vector<std::string>& words) {
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string w;
+    if (line[i] == '"') {
+      ++i;
+      bool closed = false;
+      while (i < line.size()) {
+        const char ch = line[i++];
+        if (ch == '"') {
+          closed = true;
+          break;
+        }
+        if (ch != '\\') {
+          w += ch;
+          continue;
+        }
+        if (i >= line.size()) return false;
+        const char e = line[i++];
+        if (e == 'x') {
+          if (i + 2 > line.size()) return false;
+          const std::string hex = line.substr(i, 2);
+          char* end = nullptr;
+          const long v = std::strtol(hex.c_str(), &end, 16);
+          if (end != hex.c_str() + 2) return false;
+          w += static_cast<char>(v);
+          i += 2;
+        } else {
+          w += e;
+        }
+      }
+      if (!closed) return false;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') w += line[i++];
+    }
+    words.push_back(std::move(w));
+  }
+  return true;
+}
+
+bool toNumber(const std::string& s, double& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc{} && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+bool toLong(const std::string& s, long& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
+}
+
+std::optional<std::string> keyOfName(const std::string& name) {
+  std::string error;
+  const auto script = parseKeyScript(name, error);
+  if (!script || script->keys.size() != 1 || script->keys[0].waitBefore != 0 ||
+      script->trailingWait != 0)
+    return std::nullopt;
+  return script->keys[0].key;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+long tickOf(double timeOfDay) { return static_cast<long>(std::floor(timeOfDay * kTimerHz)); }
+
+std::string headerLines(const RecordingSetup& s, double start) {
+  std::string out = "qor-recording " + std::to_string(kRecordingFormat) + "\n";
+  out += "version " + quoted(s.programVersion) + "\n";
+  out += "host " + quoted(s.host) + "\n";
+  out += std::string("clock-source ") + (s.virtualClock ? "virtual" : "real") + "\n";
+  out += "start " + exactNumber(start) + "\n";
+  out += "tail";
+  for (const std::string& w : s.tail) out += " " + quoted(w);
+  out += "\n";
+  if (s.speakerFilter) out += "option speaker-filter\n";
+  if (!s.soundfont.empty()) out += "option soundfont " + quoted(s.soundfont) + "\n";
+  return out;
+}
+
+std::string fileLine(const RecordedFile& f) {
+  if (f.missing) return "file " + quoted(f.name) + " missing\n";
+  return "file " + quoted(f.name) + " size " + std::to_string(f.size) + " sha256 " + f.sha256 +
+         "\n";
+}
+
+std::string listingLine(const RecordedListing& l) {
+  std::string out = "listing " + quoted(l.pattern) + " " + quoted(l.listing.folder) + " " +
+                    std::to_string(l.listing.freeBytes);
+  for (const std::string& e : l.listing.entries) out += " " + quoted(e);
+  return out + "\n";
+}
+
+std::string keyLine(const RecordedKey& k) {
+  return "key " + (k.poll < 0 ? std::string("-") : std::to_string(k.poll)) + " " +
+         exactNumber(k.at) + " " + quoted(keyScriptName(k.key)) + "\n";
+}
+
+std::string stopLineText(const RecordedStop& s) {
+  return "stop " + std::to_string(s.poll) + " " + std::to_string(s.read) + " " +
+         std::to_string(s.call) + " " + exactNumber(s.at) + " " + s.kind + " " +
+         std::to_string(s.status) + "\n";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the format
+
+const RecordedFile* Recording::file(const std::string& name) const {
+  for (const RecordedFile& f : files)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+double Recording::elapsed(double timeOfDay) const {
+  double d = timeOfDay - start;
+  if (d < 0) d += 86400.0;
+  return d;
+}
+
+double Recording::lastTime() const {
+  double t = 0;
+  if (!keys.empty()) t = std::max(t, keys.back().at);
+  if (!clocks.empty()) t = std::max(t, elapsed(clocks.back().timeOfDay));
+  if (stop) t = std::max(t, stop->at);
+  return t;
+}
+
+std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
+  Recording r;
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  bool sawHeader = false;
+  auto fail = [&](const std::string& why) {
+    error = "recording, line " + std::to_string(number) + ": " + why;
+    return std::nullopt;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> w;
+    if (!splitWords(line, w)) return fail("a quoted word without its closing quote");
+    if (w.empty() || w[0][0] == '#') continue;
+    const std::string& what = w[0];
+    if (!sawHeader) {
+      long f = 0;
+      if (what != "qor-recording" || w.size() != 2 || !toLong(w[1], f))
+        return fail("not a QOR recording (it begins with 'qor-recording 1')");
+      if (f != kRecordingFormat)
+        return fail("recording format " + w[1] + " (this program reads format " +
+                    std::to_string(kRecordingFormat) + ")");
+      sawHeader = true;
+      continue;
+    }
+    if (what == "version" && w.size() == 2) {
+      r.programVersion = w[1];
+    } else if (what == "host" && w.size() == 2) {
+      r.host = w[1];
+    } else if (what == "clock-source" && w.size() == 2 && (w[1] == "real" || w[1] == "virtual")) {
+      r.virtualClock = w[1] == "virtual";
+    } else if (what == "start" && w.size() == 2) {
+      if (!toNumber(w[1], r.start) || r.start < 0 || r.start >= 86400)
+        return fail("start needs a time of day in seconds, 0 to 86400");
+    } else if (what == "tail") {
+      r.tail.assign(w.begin() + 1, w.end());
+    } else if (what == "option" && w.size() == 2 && w[1] == "speaker-filter") {
+      r.speakerFilter = true;
+    } else if (what == "option" && w.size() == 3 && w[1] == "soundfont") {
+      r.soundfont = w[2];
+    } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
+      r.files.push_back({w[1], true, 0, {}, {}});
+    } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
+      long size = 0;
+      if (!toLong(w[3], size) || size < 0 || w[5].size() != 64) return fail("a bad file line");
+      r.files.push_back({w[1], false, static_cast<uint64_t>(size), w[5], {}});
+    } else if (what == "embed" && (w.size() == 2 || w.size() == 3)) {
+      auto bytes = unbase64(w.size() == 3 ? w[2] : std::string{});
+      if (!bytes) return fail("the embedded bytes of " + w[1] + " are not base64");
+      RecordedFile* f = nullptr;
+      for (RecordedFile& each : r.files)
+        if (each.name == w[1]) f = &each;
+      if (f == nullptr) return fail("embedded bytes of " + w[1] + " without its file line");
+      if (sha256Hex(*bytes) != f->sha256)
+        return fail("the embedded bytes of " + w[1] + " do not match its checksum");
+      f->bytes = std::move(bytes);
+    } else if (what == "listing" && w.size() >= 4) {
+      RecordedListing l;
+      l.pattern = w[1];
+      l.listing.folder = w[2];
+      long free = 0;
+      if (!toLong(w[3], free) || free < 0) return fail("listing needs the free bytes");
+      l.listing.freeBytes = static_cast<unsigned long long>(free);
+      l.listing.entries.assign(w.begin() + 4, w.end());
+      r.listings.push_back(std::move(l));
+    } else if (what == "clock" && w.size() == 3) {
+      RecordedClock c;
+      if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) || c.timeOfDay < 0 ||
+          c.timeOfDay >= 86400)
+        return fail("clock needs a reading number and a time of day");
+      if (!r.clocks.empty() && c.read < r.clocks.back().read)
+        return fail("the clock readings go backwards");
+      r.clocks.push_back(c);
+    } else if (what == "key" && w.size() == 4) {
+      RecordedKey k;
+      if (w[1] != "-" && (!toLong(w[1], k.poll) || k.poll < 1))
+        return fail("key needs a key poll number (or -)");
+      if (!toNumber(w[2], k.at) || k.at < 0) return fail("key needs a time in seconds");
+      const auto key = keyOfName(w[3]);
+      if (!key) return fail("'" + w[3] + "' names no key (key script notation, as {Enter})");
+      k.key = *key;
+      if (!r.keys.empty() &&
+          (k.at < r.keys.back().at || (k.poll >= 0 && k.poll < r.keys.back().poll)))
+        return fail("the keys go backwards");
+      r.keys.push_back(std::move(k));
+    } else if (what == "stop" && w.size() == 7) {
+      RecordedStop s;
+      long status = 0;
+      if (!toLong(w[1], s.poll) || !toLong(w[2], s.read) || !toLong(w[3], s.call) ||
+          !toNumber(w[4], s.at) || (w[5] != "exit" && w[5] != "script") || !toLong(w[6], status))
+        return fail("a bad stop line");
+      s.kind = w[5];
+      s.status = static_cast<int>(status);
+      r.stop = s;
+    } else if (what == "end" && w.size() == 2) {
+      long status = 0;
+      if (!toLong(w[1], status)) return fail("end needs the exit status");
+      r.endStatus = static_cast<int>(status);
+    } else {
+      return fail("unknown event '" + what + "'");
+    }
+  }
+  if (!sawHeader) {
+    error = "the recording is empty";
+    return std::nullopt;
+  }
+  return r;
+}
+
+std::optional<Recording> loadRecording(const std::string& path, std::string& error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    error = "cannot read the recording " + path;
+    return std::nullopt;
+  }
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  auto r = parseRecording(ss.str(), error);
+  if (!r) error = path + ": " + error;
+  return r;
+}
+
+std::string formatRecording(const Recording& r) {
+  RecordingSetup s;
+  s.programVersion = r.programVersion;
+  s.host = r.host;
+  s.virtualClock = r.virtualClock;
+  s.tail = r.tail;
+  s.speakerFilter = r.speakerFilter;
+  s.soundfont = r.soundfont;
+  std::string out = headerLines(s, r.start);
+  for (const RecordedFile& f : r.files) {
+    out += fileLine(f);
+    if (f.bytes) out += "embed " + quoted(f.name) + " " + base64(*f.bytes) + "\n";
+  }
+  for (const RecordedListing& l : r.listings) out += listingLine(l);
+  // Clock lines and keys in the order of the run: a key poll comes after
+  // the clock readings made before it, which the numbers alone do not tell,
+  // so they go by time.
+  size_t c = 0;
+  for (const RecordedKey& k : r.keys) {
+    for (; c < r.clocks.size() && r.elapsed(r.clocks[c].timeOfDay) <= k.at; ++c)
+      out += "clock " + std::to_string(r.clocks[c].read) + " " +
+             exactNumber(r.clocks[c].timeOfDay) + "\n";
+    out += keyLine(k);
+  }
+  for (; c < r.clocks.size(); ++c)
+    out += "clock " + std::to_string(r.clocks[c].read) + " " + exactNumber(r.clocks[c].timeOfDay) +
+           "\n";
+  if (r.stop) out += stopLineText(*r.stop);
+  if (r.endStatus) out += "end " + std::to_string(*r.endStatus) + "\n";
+  return out;
+}
+
+// ---------------------------------------------------------------- recording
+
+RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
+    : inner_(inner), path_(path), embed_(setup.embed) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0)
+    throw std::runtime_error("cannot create the recording " + path + ": " + std::strerror(errno));
+  now0_ = inner_.now();
+  const double start = inner_.timeOfDay();
+  lastTick_ = tickOf(start);
+  line(headerLines(setup, start));
+}
+
+RecordingHost::~RecordingHost() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void RecordingHost::line(const std::string& text) {
+  if (fd_ >= 0 && !writeAll(fd_, text)) {
+    // A full disk: the game goes on without the rest of its recording, and
+    // the run fails at its end.
+    failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+double RecordingHost::elapsedNow() {
+  try {
+    lastAt_ = inner_.now() - now0_;
+  } catch (...) {  // the host is ending the run: the last moment known
+  }
+  return lastAt_;
+}
+
+void RecordingHost::stopLine(const char* kind, int status) {
+  RecordedStop s{polls_, reads_, calls_, elapsedNow(), kind, status};
+  line(stopLineText(s));
+}
+
+template <class F>
+auto RecordingHost::guard(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const ProgramExit& e) {
+    stopLine("exit", e.status);
+    throw;
+  } catch (const ScriptEnded&) {
+    stopLine("script", 0);
+    throw;
+  }
+}
+
+void RecordingHost::finish(int status) {
+  if (finished_) return;
+  finished_ = true;
+  line("end " + std::to_string(status) + "\n");
+  if (fd_ >= 0) {
+    if ((::fsync(fd_) != 0 && errno != EINVAL) || ::close(fd_) != 0)
+      failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
+    fd_ = -1;
+  }
+}
+
+void RecordingHost::gameKeyPoll() {
+  ++polls_;
+  calls_ = 0;
+  pollPending_ = true;
+  inner_.gameKeyPoll();
+}
+
+void RecordingHost::gameClockRead() {
+  ++reads_;
+  calls_ = 0;
+  readPending_ = true;
+  inner_.gameClockRead();
+}
+
+double RecordingHost::now() {
+  ++calls_;
+  return guard([&] { return inner_.now(); });
+}
+
+double RecordingHost::timeOfDay() {
+  ++calls_;
+  const double t = guard([&] { return inner_.timeOfDay(); });
+  if (readPending_) {
+    readPending_ = false;
+    if (const long tick = tickOf(t); tick != lastTick_) {
+      lastTick_ = tick;
+      line("clock " + std::to_string(reads_) + " " + exactNumber(t) + "\n");
+    }
+  }
+  return t;
+}
+
+void RecordingHost::pumpInput(KeyBuffer& keys) {
+  ++calls_;
+  KeyBuffer arrived;
+  guard([&] { inner_.pumpInput(arrived); });
+  // A key met by the game's poll is its key; one that came during a wait
+  // is the next poll's.
+  const long poll = pollPending_ ? polls_ : polls_ + 1;
+  pollPending_ = false;
+  if (arrived.empty()) return;
+  const double at = elapsedNow();
+  while (auto key = arrived.take()) {
+    if (keys.push(*key))
+      line(keyLine(RecordedKey{poll, at, *key}));
+    else
+      line("# " + quoted(keyScriptName(*key)) + " dropped: the key buffer was full\n");
+  }
+}
+
+void RecordingHost::waitUntil(double deadline) {
+  ++calls_;
+  guard([&] { inner_.waitUntil(deadline); });
+}
+
+int RecordingHost::fileOpened(const std::string& name, int fd) {
+  fd = inner_.fileOpened(name, fd);
+  RecordedFile f;
+  f.name = name;
+  std::string bytes;
+  const auto sum = sumOfFd(fd, embed_ ? &bytes : nullptr, kLargestEmbeddedFile);
+  if (!sum) {
+    f.missing = true;  // not there, or not a file that can be read
+  } else {
+    f.size = sum->size;
+    f.sha256 = sum->sha256;
+  }
+  line(fileLine(f));
+  if (embed_ && sum && sum->kept) line("embed " + quoted(name) + " " + base64(bytes) + "\n");
+  if (embed_ && sum && !sum->kept) line("# " + quoted(name) + " is too large to embed\n");
+  return fd;
+}
+
+void RecordingHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {
+  inner_.listedFiles(pattern, listing);
+  line(listingLine(RecordedListing{pattern, listing}));
+}
+
+// ---------------------------------------------------------------- replay
+
+ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed,
+                       HeadlessHost* clock)
+    : inner_(inner),
+      rec_(std::move(recording)),
+      pace_(pace),
+      speed_(speed > 0 ? speed : 1.0),
+      clock_(clock),
+      tod_(rec_.start) {
+  if (pace_ == Pace::recorded) realStart_ = inner_.now();
+}
+
+bool ReplayHost::usedUp() const {
+  return nextClock_ >= rec_.clocks.size() && nextKey_ >= rec_.keys.size();
+}
+
+double ReplayHost::nextEventAt() const {
+  double t = std::numeric_limits<double>::infinity();
+  if (nextClock_ < rec_.clocks.size()) t = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+  if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
+  return t;
+}
+
+void ReplayHost::checkStop() {
+  if (pace_ != Pace::virtualTime || !rec_.stop) return;
+  const RecordedStop& s = *rec_.stop;
+  if (polls_ > s.poll || reads_ > s.read ||
+      (polls_ == s.poll && reads_ == s.read && calls_ >= s.call)) {
+    if (s.kind == "script") throw ScriptEnded{};
+    throw ProgramExit{s.status};
+  }
+}
+
+void ReplayHost::goLive(KeyBuffer& typed) {
+  live_ = true;
+  tookOver_ = !typed.empty();
+  // The clock goes on from where the replay left it.
+  todOffset_ = tod_ - inner_.timeOfDay();
+  while (auto k = typed.take()) typed_.push(*k);
+}
+
+bool ReplayHost::waitFor(double at) {
+  const double due = realStart_ + at / speed_;
+  for (;;) {
+    if (inner_.now() >= due) return true;
+    inner_.waitUntil(due);
+    KeyBuffer typed;
+    inner_.pumpInput(typed);
+    if (!typed.empty()) {
+      goLive(typed);
+      return false;
+    }
+  }
+}
+
+void ReplayHost::gameKeyPoll() {
+  if (pace_ == Pace::keyTimes) return inner_.gameKeyPoll();
+  if (!live_) {
+    ++polls_;
+    calls_ = 0;
+    pollPending_ = true;
+  }
+  inner_.gameKeyPoll();
+}
+
+void ReplayHost::gameClockRead() {
+  if (pace_ == Pace::keyTimes) return inner_.gameClockRead();
+  if (!live_) {
+    ++reads_;
+    calls_ = 0;
+    readPending_ = true;
+  }
+  inner_.gameClockRead();
+}
+
+double ReplayHost::now() {
+  if (pace_ == Pace::keyTimes) return inner_.now();
+  if (live_) return inner_.now();
+  ++calls_;
+  checkStop();
+  return pace_ == Pace::recorded ? inner_.now() : v_;
+}
+
+double ReplayHost::timeOfDay() {
+  if (pace_ == Pace::keyTimes) return inner_.timeOfDay();
+  if (!live_) {
+    ++calls_;
+    checkStop();
+    if (readPending_) {
+      readPending_ = false;
+      while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
+        const double at = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+        if (pace_ == Pace::recorded && !waitFor(at)) break;
+        tod_ = rec_.clocks[nextClock_].timeOfDay;
+        v_ = std::max(v_, at);
+        if (clock_) clock_->runTo(v_);
+        ++nextClock_;
+      }
+    }
+    if (!live_) return tod_;
+  }
+  return std::fmod(inner_.timeOfDay() + todOffset_ + 86400.0, 86400.0);
+}
+
+void ReplayHost::pumpInput(KeyBuffer& keys) {
+  if (pace_ == Pace::keyTimes) return inner_.pumpInput(keys);
+  if (!live_) {
+    ++calls_;
+    checkStop();
+    if (pace_ == Pace::recorded) {
+      KeyBuffer typed;
+      inner_.pumpInput(typed);
+      if (!typed.empty()) goLive(typed);
+    }
+  }
+  if (!live_ && pollPending_) {
+    pollPending_ = false;
+    while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
+      const RecordedKey& k = rec_.keys[nextKey_];
+      if (pace_ == Pace::recorded && !waitFor(k.at)) break;
+      keys.push(k.key);
+      v_ = std::max(v_, k.at);
+      if (clock_) clock_->runTo(v_);
+      ++nextKey_;
+    }
+    // Watching, the end of the recording leaves the game to the player.
+    if (!live_ && pace_ == Pace::recorded && usedUp()) {
+      KeyBuffer none;
+      goLive(none);
+    }
+  }
+  if (live_) {
+    while (auto k = typed_.take()) keys.push(*k);
+    inner_.pumpInput(keys);
+  }
+}
+
+void ReplayHost::waitUntil(double deadline) {
+  if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
+  if (live_) return inner_.waitUntil(deadline);
+  if (pace_ == Pace::recorded) {
+    ++calls_;
+    checkStop();
+    // The game's waits go by as much faster as the replay does, so that it
+    // gets through the recorded run's waits in time for the next event.
+    const double t = inner_.now();
+    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
+    return;
+  }
+  ++calls_;
+  checkStop();
+  // Virtual time runs on to the deadline, but not past the next recorded
+  // event unless it stands there already (a wait for the speaker).
+  if (deadline > v_) {
+    const double limit = nextEventAt();
+    v_ = v_ < limit ? std::min(deadline, limit) : deadline;
+    if (clock_) clock_->runTo(v_);
+  }
+  if (usedUp() && v_ >= rec_.lastTime() + 1.0) throw ScriptEnded{};
+}
+
+int ReplayHost::fileOpened(const std::string& name, int fd) {
+  const RecordedFile* f = rec_.file(name);
+  if (f == nullptr || !f->bytes) return inner_.fileOpened(name, fd);
+  // The recording's own bytes, read from memory.
+  const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
+  if (mem < 0 || !writeAll(mem, *f->bytes)) {
+    if (mem >= 0) ::close(mem);
+    return inner_.fileOpened(name, fd);
+  }
+  ::lseek(mem, 0, SEEK_SET);
+  if (fd >= 0) ::close(fd);
+  return mem;
+}
+
+void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {
+  inner_.listedFiles(pattern, listing);
+  if (nextListing_ < rec_.listings.size() && rec_.listings[nextListing_].pattern == pattern)
+    listing = rec_.listings[nextListing_].listing;
+  ++nextListing_;
+}
+
+std::string ReplayHost::note() const {
+  if (tookOver_) return "qor: the player took over the replay";
+  if (live_ || pace_ == Pace::keyTimes) return {};
+  const size_t left = rec_.keys.size() - nextKey_;
+  if (left > 0)
+    return "qor: the replay ended before " + std::to_string(left) +
+           " of the recording's keys (the run went differently)";
+  return {};
+}
+
+}  // namespace qor
