@@ -1,0 +1,199 @@
+// The web page in Debian's chromium, headless: the site served on
+// 127.0.0.1, the start-up answers and a key script typed as a player types
+// them, and the page's picture compared pixel for pixel with the native
+// headless run's --screen-dump PNG of the same keys (title, configuration,
+// the board after moves, help, the exit text); the speaker heard after a
+// pick-up; a world given in the link's #world=; Q ends the game and the
+// page says so.
+//
+//   node page_test.mjs SITE QOR WORLDS NODE_MODULES OUT
+//
+// Exits 0 when every check holds, 1 with the reasons otherwise, 77 when the
+// site has not been built (make web).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const [site, qor, worlds, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
+if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
+  console.log(`no web site in ${site} (make web builds it)`);
+  process.exit(77);
+}
+const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
+fs.mkdirSync(out, { recursive: true });
+
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+};
+
+// ------------------------------------------------------------ native dumps
+// Keys as the page's keyboard names them, and as the key script writes them.
+const scriptKey = { Enter: '{Enter}', Escape: '{Esc}', ArrowRight: '{Right}', ArrowLeft: '{Left}',
+  ArrowUp: '{Up}', ArrowDown: '{Down}' };
+const toScript = (keys) => keys.map((k) => scriptKey[k] || k).join('');
+const nativeDir = path.join(out, 'native');
+fs.mkdirSync(nativeDir, { recursive: true });
+for (const f of ['DEMO.QOR', 'DEMO.MID']) fs.copyFileSync(path.join(worlds, f), path.join(nativeDir, f));
+
+function nativeDump(name, keys, tail = []) {
+  const png = path.join(out, `${name}.native.png`);
+  const r = spawnSync(qor, ['--frontend=headless', `--keys=${toScript(keys)}`, `--screen-dump=${png}`,
+    ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
+  if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
+  return fs.readFileSync(png).toString('base64');
+}
+
+// ------------------------------------------------------------ the server
+function serve() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+      '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('the web server did not start: ' + text)), 20000);
+    server.stdout.on('data', (d) => {
+      text += d;
+      const m = /port (\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ server, url: `http://127.0.0.1:${m[1]}/` });
+      }
+    });
+    server.stderr.on('data', () => {}); // the request log
+    server.on('exit', (code) => reject(new Error('the web server ended: ' + code + ' ' + text)));
+  });
+}
+
+// ------------------------------------------------------------ the page
+// Waits until the page's picture equals the PNG (the game may still be on
+// its way there, a blinking cell may be in its dark half); on a timeout
+// says how far they differ and keeps both pictures.
+async function pictureEquals(page, name, pngBase64, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  let last = null;
+  for (;;) {
+    last = await page.evaluate(async (b64) => {
+      const shown = Module.qorPage.picture();
+      if (!shown) return { differ: -1 };
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const c = new OffscreenCanvas(bmp.width, bmp.height);
+      const ctx = c.getContext('2d');
+      ctx.drawImage(bmp, 0, 0);
+      const want = ctx.getImageData(0, 0, bmp.width, bmp.height);
+      if (want.width !== shown.width || want.height !== shown.height)
+        return { differ: -2, size: `${shown.width}x${shown.height} for ${want.width}x${want.height}` };
+      let differ = 0, first = null;
+      for (let i = 0; i < want.data.length; i += 4) {
+        if (want.data[i] !== shown.data[i] || want.data[i + 1] !== shown.data[i + 1] ||
+            want.data[i + 2] !== shown.data[i + 2]) {
+          if (!first) first = { x: (i / 4) % want.width, y: Math.floor(i / 4 / want.width) };
+          ++differ;
+        }
+      }
+      return { differ, first };
+    }, pngBase64);
+    if (last.differ === 0) return true;
+    if (Date.now() > until) break;
+    await page.waitForTimeout(50);
+  }
+  // Kept for a look: the page's picture beside the native one.
+  const shot = await page.evaluate(() => {
+    const image = Module.qorPage.picture();
+    if (!image) return null;
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    c.getContext('2d').putImageData(image, 0, 0);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  if (shot) fs.writeFileSync(path.join(out, `${name}.page.png`), Buffer.from(shot, 'base64'));
+  console.log(`  ${name}: ${JSON.stringify(last)}`);
+  return false;
+}
+
+async function press(page, keys) {
+  for (const k of keys) await page.keyboard.press(k, { delay: 10 });
+}
+
+const letters = (text) => [...text];
+const world = [...letters('DEMO'), 'Enter'];
+const midi = [...letters('DEMO'), 'Enter'];
+const config = letters('kcny');
+const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
+
+const { server, url } = await serve();
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium', timeout: 60000,
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+});
+try {
+  // ---- the demo world from the start to the exit text
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    let keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
+    await press(page, ['x', ...config]);
+    keys = [...keys, 'x', ...config];
+    check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
+      'the configuration screen');
+    const heardBefore = await page.evaluate(() => Module.qorPage.heardPeak);
+    await press(page, ['x', ...moves]);
+    keys = [...keys, 'x', ...moves];
+    check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
+      heardBefore, { timeout: 10000 }).then(() => true, () => false);
+    check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    await press(page, ['h']);
+    keys = [...keys, 'h'];
+    check(await pictureEquals(page, 'help', nativeDump('help', keys)), 'the help screen');
+    await press(page, ['Enter', 'q']);
+    keys = [...keys, 'Enter', 'q'];
+    check(await pictureEquals(page, 'exit', nativeDump('exit', keys)), 'the exit text');
+    const said = await page.waitForFunction(
+      () => document.body.classList.contains('ended') &&
+        /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(said, 'the page says the game has ended');
+    await page.close();
+  }
+
+  // ---- a world from the link: the demo world with a wall of hearts
+  {
+    const bytes = fs.readFileSync(path.join(worlds, 'DEMO.QOR'));
+    const cell = (row, col) => 13 + 4 * ((row - 1) * 59 + col - 1); // board 1's cell record
+    for (let col = 20; col <= 40; ++col) {
+      bytes[cell(20, col)] = 3; // a light red heart on black
+      bytes[cell(20, col) + 1] = 12;
+      bytes[cell(20, col) + 2] = 0;
+    }
+    fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the linked page: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    const link = await page.evaluate(async (b64) => Module.qorPage.worldLink(
+      Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))), bytes.toString('base64'));
+    await page.goto(url + 'index.html' + link, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const keys = [...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
+      `the world of a #world= link (${link.length} characters) is played`);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}
+console.log(failures.length ? `${failures.length} checks failed` : 'every check held');
+process.exit(failures.length ? 1 : 0);
