@@ -6,7 +6,8 @@
 // pick-up; a world given in the link's #world=; Q ends the game and the
 // page says so.
 //
-//   node page_test.mjs SITE QOR WORLDS NODE_MODULES OUT
+//   node page_test.mjs SITE BUILD NODE_MODULES OUT
+// (BUILD: the native build, with qor, qor-world and worlds/)
 //
 // Exits 0 when every check holds, 1 with the reasons otherwise, 77 when the
 // site has not been built (make web).
@@ -15,7 +16,9 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 
-const [site, qor, worlds, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const qor = path.join(build, 'qor');
+const worlds = path.join(build, 'worlds');
 if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
   console.log(`no web site in ${site} (make web builds it)`);
   process.exit(77);
@@ -166,7 +169,8 @@ try {
     await page.close();
   }
 
-  // ---- a world from the link: the demo world with a wall of hearts
+  // ---- a world from a link that qor-world share made: the demo world with
+  // a row of hearts
   {
     const bytes = fs.readFileSync(path.join(worlds, 'DEMO.QOR'));
     const cell = (row, col) => 13 + 4 * ((row - 1) * 59 + col - 1); // board 1's cell record
@@ -178,17 +182,41 @@ try {
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
     const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
     page.on('pageerror', (e) => check(false, 'no error on the linked page: ' + e.message));
-    await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
-    const link = await page.evaluate(async (b64) => Module.qorPage.worldLink(
-      Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))), bytes.toString('base64'));
-    await page.goto(url + 'index.html' + link, { timeout: 30000 });
+    const shared = spawnSync(path.join(build, 'qor-world'),
+      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
+    const link = shared.stdout.trim();
+    check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
+    await page.goto(link, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const keys = [...midi, 'x', ...config, 'x'];
     await press(page, keys);
     check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
       `the world of a #world= link (${link.length} characters) is played`);
+    await page.close();
+  }
+
+  // ---- a world dropped on the page at the prompt, then named there
+  {
+    const bytes = fs.readFileSync(path.join(nativeDir, 'LINKED.QOR'));
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page of the drop: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const drop = await page.evaluateHandle((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'hearts.qor'));
+      return dt;
+    }, bytes.toString('base64'));
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => /HEARTS.QOR is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    const keys = [...letters('HEARTS'), 'Enter', ...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'HEARTS.QOR'));
+    check(await pictureEquals(page, 'dropped', nativeDump('dropped', keys)),
+      'a world dropped on the page is in its folder and plays');
     await page.close();
   }
 } finally {

@@ -28,8 +28,8 @@ struct PsfFile {
   std::vector<std::vector<char32_t>> unicode;  // empty without a table
 };
 
-// Reads a PSF1 or PSF2 file (psf_files.cpp, through zlib), gzip-compressed or plain. Nothing with `error`
-// set (one line naming the file) when it cannot be read or is no such font.
+// Reads a PSF1 or PSF2 file (psf_files.cpp, through zlib), gzip-compressed or plain. Nothing with
+// `error` set (one line naming the file) when it cannot be read or is no such font.
 std::optional<PsfFile> readPsf(const std::string& path, std::string& error);
 // The same from the bytes of a file (already uncompressed).
 std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& bytes, std::string& error);

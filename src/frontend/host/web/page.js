@@ -33,12 +33,33 @@
   // the link, files chosen or dropped. Nothing leaves the page.
   const kFolder = '/qor';
   const kFonts = '/qor-fonts';
+  const kMaxWorldBytes = 65536; // a world is 10869 bytes
   const params = new URLSearchParams(location.search);
   const hash = new URLSearchParams(location.hash.replace(/^#/, ''));
 
-  async function gunzip(bytes) {
-    const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-    return new Uint8Array(await new Response(stream).arrayBuffer());
+  // Unpacks gzip data, refusing more than `limit` bytes unpacked.
+  async function gunzip(bytes, limit = 1 << 20) {
+    const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))
+      .getReader();
+    const parts = [];
+    let size = 0;
+    for (;;) {
+      const r = await reader.read();
+      if (r.done) break;
+      size += r.value.length;
+      if (size > limit) {
+        reader.cancel();
+        throw new Error('more than ' + limit + ' bytes unpacked');
+      }
+      parts.push(r.value);
+    }
+    const out = new Uint8Array(size);
+    let at = 0;
+    for (const p of parts) {
+      out.set(p, at);
+      at += p.length;
+    }
+    return out;
   }
   async function gzip(bytes) {
     const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'));
@@ -67,6 +88,42 @@
     return name.replace(/^.*[\\/]/, '').toUpperCase();
   }
   page.addFile = (name, bytes) => FS.writeFile(kFolder + '/' + folderName(name), bytes);
+
+  // Files chosen or dropped go into the folder, where the prompts' listings
+  // show them. A world chosen once the game is past its prompt gets a link
+  // that plays it (the game plays one world a run).
+  async function takeFiles(list) {
+    const names = [];
+    let world = null;
+    for (const file of list) {
+      const name = folderName(file.name);
+      if (!/\.(QOR|MID|MIDI)$/.test(name)) {
+        status(file.name + ' is not a world (.QOR) or a MIDI file (.MID); it is left out');
+        continue;
+      }
+      if (file.size > (name.endsWith('.QOR') ? kMaxWorldBytes : 16 << 20)) {
+        status(file.name + ' is too large to be a ' + (name.endsWith('.QOR') ? 'world' : 'MIDI') +
+          ' file; it is left out');
+        continue;
+      }
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      page.addFile(name, bytes);
+      names.push(name);
+      if (name.endsWith('.QOR')) world = bytes;
+    }
+    if (!names.length) return;
+    const text = names.join(', ') + (names.length > 1 ? ' are' : ' is') + ' in the folder now.';
+    const bar = $('status');
+    status(text);
+    if (world && bar) {
+      const a = document.createElement('a');
+      a.textContent = 'Play ' + names.filter((n) => n.endsWith('.QOR')).pop() + ' from the start';
+      a.href = location.pathname + location.search + (await page.worldLink(world));
+      bar.appendChild(document.createTextNode(' '));
+      bar.appendChild(a);
+    }
+  }
+  page.takeFiles = takeFiles;
 
   // The arguments of the address: ?midi=DEMO&music=on&speaker=on&notitle
   // as the command line's --midi=DEMO --music=on --speaker=on --no-title.
@@ -105,9 +162,10 @@
       if (linked) {
         let bytes;
         try {
-          bytes = await gunzip(base64urlToBytes(linked));
+          bytes = await gunzip(base64urlToBytes(linked), kMaxWorldBytes);
         } catch (e) {
-          throw new Error('the world in the link is not a gzipped, base64url-encoded world file');
+          throw new Error('the world in the link cannot be read (' + e.message +
+            '); a link holds a world file gzipped and base64url-encoded');
         }
         FS.writeFile(kFolder + '/LINKED.QOR', bytes);
         Module.arguments.push('LINKED');
@@ -432,6 +490,28 @@ registerProcessor('qor-sound', QorSound);
       });
       el.addEventListener('change', () => canvas.focus());
     }
+    const files = $('files');
+    if (files) {
+      files.addEventListener('change', () => {
+        takeFiles(files.files).finally(() => {
+          files.value = '';
+          canvas.focus();
+        });
+      });
+    }
+    // A new link in the address bar: the page starts again with its world.
+    window.addEventListener('hashchange', () => location.reload());
+    document.addEventListener('dragover', (e) => {
+      e.preventDefault();
+      document.body.classList.add('dragging');
+    });
+    document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+    document.addEventListener('drop', (e) => {
+      e.preventDefault();
+      document.body.classList.remove('dragging');
+      if (e.dataTransfer && e.dataTransfer.files.length) takeFiles(e.dataTransfer.files);
+      canvas.focus();
+    });
     canvas.focus();
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setUp);

@@ -147,8 +147,9 @@ void WebHost::render() {
       for (int c = 0; c < kCols; ++c) {
         const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
         const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const bool atCursor = cursorMoved && ((r == shown_.cursorRow - 1 && c == shown_.cursorCol - 1) ||
-                                              (r == want.cursorRow - 1 && c == want.cursorCol - 1));
+        const bool atCursor =
+            cursorMoved && ((r == shown_.cursorRow - 1 && c == shown_.cursorCol - 1) ||
+                            (r == want.cursorRow - 1 && c == want.cursorCol - 1));
         if (now != was || atCursor || (blinkTurned && ((now.attr | was.attr) & 0x80))) {
           rasteriseCell(page_, font_, want, image_, r + 1, c + 1);
           mark(r, c);
@@ -193,8 +194,7 @@ void WebHost::crtWrite(int reg, int value) {
 
 void WebHost::feedAudio() {
   if (!audio_) return;
-  const long long dueNow =
-      static_cast<long long>(std::floor((now() - audioStart_) * kSampleRate));
+  const long long dueNow = static_cast<long long>(std::floor((now() - audioStart_) * kSampleRate));
   // What lies in the past was not heard (no sound allowed yet, or the page
   // was held up): it passes unheard, the queue and the music move on.
   if (dueNow > framesDone_) {
@@ -211,8 +211,8 @@ void WebHost::feedAudio() {
   audioBuffer_.resize(static_cast<size_t>(n));
   audio_->render(audioBuffer_.data(), n);
   framesDone_ = want;
-  const bool any = std::any_of(audioBuffer_.begin(), audioBuffer_.end(),
-                               [](float v) { return v != 0.0f; });
+  const bool any =
+      std::any_of(audioBuffer_.begin(), audioBuffer_.end(), [](float v) { return v != 0.0f; });
   // Silence is not sent: the worklet plays silence when it has nothing.
   if (any || sounding_) qorAudioPush(audioBuffer_.data(), n);
   sounding_ = any;
