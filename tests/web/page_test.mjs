@@ -219,6 +219,25 @@ try {
       'a world dropped on the page is in its folder and plays');
     await page.close();
   }
+
+  // ---- answers given ahead in the address, as on the command line; the
+  // page's volumes kept in the browser
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page with answers: ' + e.message));
+    await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    await press(page, world);
+    check(await pictureEquals(page, 'answered', nativeDump('answered', world,
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
+    'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) lead to the board');
+    await page.locator('#effects-volume').fill('40');
+    await page.reload({ timeout: 30000 });
+    check(await page.locator('#effects-volume').inputValue() === '40',
+      'a volume set on the page is kept for the next visit');
+    await page.close();
+  }
 } finally {
   await browser.close();
   server.kill();

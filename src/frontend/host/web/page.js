@@ -406,8 +406,11 @@ registerProcessor('qor-sound', QorSound);
   let audio = null; // {context, node, gain}
   let audioRunning = false;
   page.heardPeak = 0; // the loudest sample played so far
+  // The first key or click: the browser allows sound (and full screen, which
+  // comes back when the player left the last game in it).
   function startSound() {
     if (audio) return;
+    if (stored.fullscreen && !document.fullscreenElement) toggleFullScreen();
     const AC = window.AudioContext || window.webkitAudioContext;
     if (!AC || !window.AudioWorkletNode) return;
     const context = new AC({ sampleRate: 48000, latencyHint: 'interactive' });
