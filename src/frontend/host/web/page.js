@@ -254,6 +254,7 @@
     if (code < 0) return;
     e.preventDefault();
     if (!page.running) return;
+    keyAt = performance.now();
     page.sendKey(code);
   });
   window.addEventListener('paste', (e) => {
@@ -283,10 +284,11 @@
         clearTimeout(timer);
         resolve();
       };
+      // Whole milliseconds, never early.
       timer = setTimeout(() => {
         wake = null;
         resolve();
-      }, ms);
+      }, Math.ceil(ms));
     });
 
   // ------------------------------------------------------------ picture
@@ -314,11 +316,28 @@
     }
   }
   page.canvasSize = () => (canvasW << 16) | canvasH;
+  // For the bench: when the first picture was shown (ms from the
+  // navigation), and per key the time from its keydown to the frame that
+  // first shows the canvas drawn after it (that frame's animation callback).
+  let keyAt = 0;
+  page.keyToFrame = [];
   page.showCanvas = (ptr, w, h, x, y, cw, ch) => {
     if (!ctx || w !== canvas.width || h !== canvas.height) return;
-    const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, ptr, w * h * 4), w, h);
-    ctx.putImageData(image, 0, 0, x, y, cw, ch);
+    // Only the rectangle that changed goes to the canvas (a whole canvas's
+    // worth for a cell costs the browser more than the drawing).
+    const image = new ImageData(cw, ch);
+    for (let row = 0; row < ch; ++row) {
+      const from = ptr + ((y + row) * w + x) * 4;
+      image.data.set(HEAPU8.subarray(from, from + cw * 4), row * cw * 4);
+    }
+    ctx.putImageData(image, x, y);
     page.frames = (page.frames || 0) + 1;
+    if (page.firstPictureAt === undefined) page.firstPictureAt = performance.now();
+    if (keyAt) {
+      const at = keyAt;
+      keyAt = 0;
+      requestAnimationFrame(() => page.keyToFrame.push(performance.now() - at));
+    }
   };
   page.showPicture = (ptr, w, h) => {
     picture = { ptr, w, h };
@@ -426,14 +445,30 @@ registerProcessor('qor-sound', QorSound);
       node.connect(context.destination);
       audio.node = node;
       audioRunning = true;
-      return context.resume();
+      return context.suspend(); // until there is something to hear
     }).catch((e) => console.warn('no sound: ' + e));
   }
   page.startSound = startSound;
-  page.audioRunning = () => (audioRunning && audio.context.state === 'running' ? 1 : 0);
+  // The sound device rests while the game is silent: the context is
+  // suspended a second after the last sound and resumed with the next.
+  let lastPush = 0, restTimer = 0;
+  page.audioRunning = () => (audioRunning && audio.context.state !== 'closed' ? 1 : 0);
   page.audioPush = (ptr, n) => {
     const frames = HEAPF32.slice(ptr >> 2, (ptr >> 2) + n);
+    if (audio.context.state === 'suspended') audio.context.resume();
     audio.node.port.postMessage(frames, [frames.buffer]);
+    lastPush = performance.now();
+    if (!restTimer) {
+      const rest = () => {
+        if (performance.now() - lastPush < 1000) {
+          restTimer = setTimeout(rest, 1000 - (performance.now() - lastPush) + 5);
+          return;
+        }
+        restTimer = 0;
+        audio.context.suspend();
+      };
+      restTimer = setTimeout(rest, 1005);
+    }
   };
 
   // Volumes: the page's sliders, kept in the browser; the program asks.

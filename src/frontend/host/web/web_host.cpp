@@ -47,7 +47,20 @@ WebHost::WebHost(Font font) : font_(std::move(font)), audioStart_(now()) {}
 
 double WebHost::now() { return emscripten_get_now() / 1000.0; }
 
-double WebHost::timeOfDay() { return std::fmod(qorTimeOfDay(), 86400.0); }
+// The local time of day read once, then carried on by the monotonic clock,
+// so that a wait until the next clock tick wakes on that tick. Read again
+// when the two part by more than a second (the system clock was set, the
+// computer slept).
+double WebHost::timeOfDay() {
+  const double t = now();
+  double tod = todAtStart_ + (t - todTakenAt_);
+  if (todTakenAt_ < 0 || std::fabs(tod - qorTimeOfDay()) > 1.0) {
+    todAtStart_ = qorTimeOfDay();
+    todTakenAt_ = t;
+    tod = todAtStart_;
+  }
+  return std::fmod(tod, 86400.0);
+}
 
 void WebHost::pumpInput(KeyBuffer& keys) {
   if (shake_.on) {
@@ -73,14 +86,15 @@ void WebHost::waitUntil(double deadline) {
     shake_.on = false;
     pictureDirty_ = true;
   }
-  for (;;) {
+  for (bool slept = false;; slept = true) {
     feedAudio();
     render();
     if (qorInputWaiting()) return;
     const double t = now();
     if (t >= deadline) {
-      // Past due already: the page still gets its turn (a paint, the keys).
-      qorSleep(0);
+      // Past due before any wait: the page still gets its turn (a paint,
+      // the keys).
+      if (!slept) qorSleep(0);
       return;
     }
     double wakeAt = std::min(deadline, audioWakeAt());

@@ -58,6 +58,7 @@ class WebHost : public Host {
   std::unique_ptr<SharpScaler> scaler_;
   std::vector<uint32_t> canvas_;
   CrtShake shake_;
+  double todAtStart_ = 0, todTakenAt_ = -1;  // the time of day, read at now() = todTakenAt_
 
   AudioSource* audio_ = nullptr;
   double audioStart_ = 0;     // now() at frame 0 of the sound
