@@ -65,7 +65,7 @@ web:
 	@echo "The web page is in $(WEB_BUILD)/site/ (make web-serve serves it)"
 
 web-site:
-	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel \
 		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) >>$(WEB_BUILD).log 2>&1 || (tail -n 60 $(WEB_BUILD).log; exit 1)
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -457,13 +456,18 @@ std::string trim(const std::string& s) {
 
 }  // namespace
 
+// HH:MM:SS or HH:MM:SS.hh, two digits each. By hand rather than with
+// std::regex, which would be most of the web page's program.
 std::optional<double> parseClock(const std::string& text) {
-  static const std::regex form(R"(^(\d\d):(\d\d):(\d\d)(?:\.(\d\d))?$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, form)) return std::nullopt;
-  const int h = std::stoi(m[1]), mi = std::stoi(m[2]), s = std::stoi(m[3]);
-  const int hh = m[4].matched ? std::stoi(m[4]) : 0;
-  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+  if (text.size() != 8 && text.size() != 11) return std::nullopt;
+  auto two = [&](size_t at) {
+    const char a = text[at], b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    return (a - '0') * 10 + (b - '0');
+  };
+  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) return std::nullopt;
+  const int h = two(0), mi = two(3), s = two(6), hh = text.size() == 11 ? two(9) : 0;
+  if (h < 0 || mi < 0 || s < 0 || hh < 0 || h > 23 || mi > 59 || s > 59) return std::nullopt;
   return (h * 60 + mi) * 60 + s + hh / 100.0;
 }
 
