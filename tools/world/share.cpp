@@ -1,7 +1,8 @@
 #include "share.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
+
+#include <cstdint>
 
 namespace qor::tool {
 
@@ -22,17 +23,22 @@ bool gzipBytes(const std::string& in, std::string& out) {
   return r == Z_STREAM_END;
 }
 
+// RFC 4648's URL-safe alphabet, without padding.
 std::string base64url(const std::string& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(n));
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  uint32_t bits = 0;
+  int held = 0;
+  for (const char c : bytes) {
+    bits = bits << 8 | static_cast<uint8_t>(c);
+    held += 8;
+    while (held >= 6) {
+      held -= 6;
+      out += kDigits[(bits >> held) & 63];
+    }
   }
+  if (held > 0) out += kDigits[(bits << (6 - held)) & 63];
   return out;
 }
 
