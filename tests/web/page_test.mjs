@@ -238,6 +238,55 @@ try {
       'a volume set on the page is kept for the next visit');
     await page.close();
   }
+
+  // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
+  // so what is heard is the music)
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page with music: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const drop = await page.evaluateHandle((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'tune.mid'));
+      return dt;
+    }, fs.readFileSync(path.join(worlds, 'DEMO.MID')).toString('base64'));
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => /TUNE.MID is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    await press(page, [...world, ...letters('TUNE'), 'Enter', 'x', ...letters('kcyn'), 'x']);
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+      { timeout: 60000 }).then(() => true, () => false);
+    check(heard, 'a dropped MIDI file plays (the music heard)');
+    await page.close();
+  }
+
+  // ---- no synthesizer to be had: the start ends in error 201, as the
+  // native game's does without a SoundFont
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    await page.route('**/fluidsynth/*', (r) => r.abort());
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const keys = [...world, ...midi, 'x', ...letters('kcyn'), 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'error201', nativeDump('error201', keys,
+      ['--soundfont=/nonexistent/none.sf2'])), 'without the synthesizer the start ends in error 201');
+    // "Hit any key to return to system": the report drops the keys typed
+    // during its short pause, so a key until the game has ended.
+    let why = '';
+    for (const until = Date.now() + 15000; !why && Date.now() < until;) {
+      await press(page, ['x']);
+      why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
+        document.getElementById('status').textContent, null, { timeout: 500 })
+        .then((h) => h.jsonValue(), () => '');
+    }
+    check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
+      `the page gives the reason (${why})`);
+    await page.close();
+  }
 } finally {
   await browser.close();
   server.kill();

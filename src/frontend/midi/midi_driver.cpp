@@ -314,8 +314,11 @@ void MidiDriver::stopRenderer() {
 }
 
 void MidiDriver::renderLoop() {
-  // Below the game and the audio output: it only has to stay ahead.
+  // Below the game and the audio output: it only has to stay ahead. (A
+  // system without thread ids, the web page's, never runs this thread.)
+#ifdef SYS_gettid
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(mutex_);

@@ -480,6 +480,119 @@ registerProcessor('qor-sound', QorSound);
   };
   page.volumesChanged = () => (volumesChanged ? 1 : 0);
 
+  // ------------------------------------------------------------ MIDI music
+  // FluidSynth's synthesizer compiled for the web (js-synthesizer's
+  // libfluidsynth), in a module of its own, and the site's SoundFont; both
+  // loaded when the first tune starts, never before.
+  const kSynthScript = 'fluidsynth/libfluidsynth.js';
+  const kSoundFont = 'soundfont/TimGM6mb.sf2';
+  let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
+  page.cString = (text) => {
+    const n = lengthBytesUTF8(text) + 1;
+    const p = _malloc(n);
+    stringToUTF8(text, p, n);
+    return p;
+  };
+  async function fetchWithProgress(name, what) {
+    const r = await fetch(name);
+    if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
+    const total = Number(r.headers.get('Content-Length')) || 0;
+    const reader = r.body.getReader();
+    const parts = [];
+    let got = 0;
+    for (;;) {
+      const c = await reader.read();
+      if (c.done) break;
+      parts.push(c.value);
+      got += c.value.length;
+      status('Loading ' + what + ': ' + Math.round(got / 1024) + (total ? ' of ' +
+        Math.round(total / 1024) : '') + ' KB');
+    }
+    const out = new Uint8Array(got);
+    let at = 0;
+    for (const part of parts) {
+      out.set(part, at);
+      at += part.length;
+    }
+    return out;
+  }
+  page.synthOpen = async (sampleRate) => {
+    try {
+      const code = new TextDecoder().decode(await fetchWithProgress(kSynthScript, 'the synthesizer'));
+      // Its messages go to the console, but for the file functions it has
+      // no system for (it needs none).
+      const m = { print: (t) => console.log(t),
+        printErr: (t) => { if (!/ is a stub/.test(t)) console.warn(t); } };
+      await new Promise((resolve, reject) => {
+        m.onRuntimeInitialized = resolve;
+        m.onAbort = (what) => reject(new Error('it stopped: ' + what));
+        // Its own Module, apart from the game's.
+        new Function('Module', code)(m);
+      });
+      const font = await fetchWithProgress(kSoundFont, 'the SoundFont');
+      m.FS.writeFile('/TimGM6mb.sf2', font);
+      const text = (t) => {
+        const n = t.length * 4 + 1;
+        const p = m._malloc(n);
+        m.stringToUTF8(t, p, n);
+        return p;
+      };
+      const settings = m._new_fluid_settings();
+      if (!settings) throw new Error('its settings could not be made');
+      m._fluid_settings_setnum(settings, text('synth.sample-rate'), sampleRate);
+      m._fluid_settings_setint(settings, text('synth.cpu-cores'), 1);
+      m._fluid_settings_setnum(settings, text('synth.gain'), 0.5);
+      const id = m._new_fluid_synth(settings);
+      if (!id) throw new Error('it could not be set up');
+      if (m._fluid_synth_sfload(id, text('/TimGM6mb.sf2'), 1) === -1)
+        throw new Error('the SoundFont ' + kSoundFont + ' could not be loaded');
+      synth = { m, id, size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
+      status('Playing, with MIDI music.');
+      return '';
+    } catch (e) {
+      const why = 'the synthesizer could not be loaded: ' + e.message;
+      status('MIDI music could not start: ' + why);
+      return why;
+    }
+  };
+  page.synthSoundFont = () => kSoundFont;
+  page.synthMessage = (kind, ch, a, b) => {
+    const m = synth.m, id = synth.id;
+    switch (kind) {
+      case 0: m._fluid_synth_noteon(id, ch, a, b); break;
+      case 1: m._fluid_synth_noteoff(id, ch, a); break;
+      case 2: m._fluid_synth_key_pressure(id, ch, a, b); break;
+      case 3: m._fluid_synth_cc(id, ch, a, b); break;
+      case 4: m._fluid_synth_program_change(id, ch, a); break;
+      case 5: m._fluid_synth_channel_pressure(id, ch, a); break;
+      case 6: m._fluid_synth_pitch_bend(id, ch, a); break;
+      case 7: m._fluid_synth_system_reset(id); break;
+    }
+  };
+  page.synthSysex = (bytes) => {
+    const m = synth.m;
+    if (bytes.length > synth.sysexSize) {
+      if (synth.sysex) m._free(synth.sysex);
+      synth.sysex = m._malloc(bytes.length);
+      synth.sysexSize = bytes.length;
+    }
+    m.HEAPU8.set(bytes, synth.sysex);
+    m._fluid_synth_sysex(synth.id, synth.sysex, bytes.length, 0, 0, 0, 0);
+  };
+  page.synthWrite = (frames, left, right) => {
+    const m = synth.m;
+    if (frames > synth.size) {
+      if (synth.left) m._free(synth.left);
+      if (synth.right) m._free(synth.right);
+      synth.left = m._malloc(frames * 4);
+      synth.right = m._malloc(frames * 4);
+      synth.size = frames;
+    }
+    m._fluid_synth_write_float(synth.id, frames, synth.left, 0, 1, synth.right, 0, 1);
+    HEAPF32.set(m.HEAPF32.subarray(synth.left >> 2, (synth.left >> 2) + frames), left >> 2);
+    HEAPF32.set(m.HEAPF32.subarray(synth.right >> 2, (synth.right >> 2) + frames), right >> 2);
+  };
+
   // ------------------------------------------------------------ the run
   page.running = false;
   page.hostDone = () => {

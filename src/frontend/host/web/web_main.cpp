@@ -11,6 +11,7 @@
 #include "frontend/app/program_setup.h"
 #include "frontend/host/web/web_host.h"
 #include "frontend/media/psf_font.h"
+#include "frontend/midi/midi_driver.h"
 #include "qor_version.h"
 #include "shell/shell.h"
 #include "world/game.h"
@@ -63,6 +64,12 @@ int main(int argc, char** argv) {
   {
     qor::Game game(host, o.args);
     game.answers = qor::startupAnswers(o);
+    // The resident MIDI driver; the synthesizer and its SoundFont are
+    // loaded when the first tune starts. It renders on the page's thread,
+    // as the sound is pulled.
+    qor::MidiDriver midiDriver(game.console, o.soundfont);
+    midiDriver.setRealtime(false);
+    midiDriver.install();
     game.console.mixer().setSpeakerFilter(o.speakerFilter);
     game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
     // The page's sliders, once the player moves one, over the address's.
