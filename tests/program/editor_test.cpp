@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "editor.h"
+#include "editor_text.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
+#include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 
@@ -26,6 +28,13 @@ using test::TempDir;
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
+
+// The cells a UTF-8 text takes on the screen.
+size_t cp437Length(const std::string& utf8) {
+  size_t n = 0;
+  for (const char ch : utf8) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return n;
+}
 
 std::string times(int n, const std::string& key) {
   std::string s;
@@ -104,6 +113,116 @@ TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
   for (size_t i = 0; i < steps; ++i) EXPECT_TRUE(d.redo());
   EXPECT_EQ(d.cellAt(10, 10).marker, 1);
   EXPECT_FALSE(d.redo());
+}
+
+// A key and a door of one colour belong together whichever is made first,
+// by the number keys or by the colour chart: the door takes the chosen
+// colour as its background, as the game reads a door's colour.
+TEST(EditorColours, KeysAndDoorsOfAColourMatchAsTheGameMatchesThem) {
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE(c);
+    tool::EditorDoc d;
+    ASSERT_TRUE(tool::EditorDoc::element('9', c, d.brush));
+    const CellRecord key = d.brush;
+    ASSERT_TRUE(tool::EditorDoc::element('0', d.brushColour(), d.brush));
+    const CellRecord door = d.brush;
+    EXPECT_EQ(door.glyph, kDoorGlyph);
+    EXPECT_NE(keySlot(key.fg), 0);
+    EXPECT_EQ(keySlot(door.bg), keySlot(key.fg)) << "a door made after a key";
+    ASSERT_TRUE(tool::EditorDoc::element('9', d.brushColour(), d.brush));
+    EXPECT_EQ(keySlot(d.brush.fg), keySlot(door.bg)) << "a key made after a door";
+
+    // A door given colour c in the chart, from a door of any colour, is the
+    // door of colour c (its look too), also when the foreground chosen
+    // differs; blinking keeps the door's slot.
+    const CellRecord fromChart = tool::withChartColour(tool::doorCell(15), 4, c, false);
+    EXPECT_TRUE(fromChart == tool::doorCell(c));
+    EXPECT_EQ(keySlot(tool::withChartColour(tool::doorCell(2), 0, c, true).bg), keySlot(c));
+    // A key given colour c in the chart opens the doors of colour c.
+    const CellRecord chartKey = tool::withChartColour(key, c, 3, false);
+    EXPECT_EQ(keySlot(chartKey.fg), keySlot(tool::doorCell(c).bg));
+  }
+  // The fault this mends: red chosen for a door was its glyph's colour, and
+  // the white key opened it.
+  EXPECT_EQ(keySlot(tool::withChartColour(tool::doorCell(7), 4, 4, false).bg), keySlot(4));
+}
+
+// The panel names the key of a door and warns when none is on either
+// board; a blinking key opens no door.
+TEST(EditorColours, ThePanelSaysWhichKeyOpensADoor) {
+  WorldFile w{};
+  const CellRecord redDoor = tool::doorCell(4);
+  bool warning = false;
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
+            "Opened by the red key; no red key is on either board");
+  EXPECT_TRUE(warning);
+  w.at(2, 5, 5) = tool::keyCell(12);  // a light red key on the south board
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning), "Opened by the red key (1 on the boards)");
+  EXPECT_FALSE(warning);
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(6), warning),
+            "The yellow key: it opens yellow doors");
+  CellRecord blinking = tool::keyCell(4);
+  blinking.fg += 16;
+  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning), "A blinking key: it opens no door");
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(tool::keyDoorNote(w, CellRecord{219, 7, 0, 0}, warning), "");
+}
+
+// Everything the editor writes fits where it is written: the panel's lines
+// in its 20 columns, the hints in one row of 80, the messages in two, with
+// a name of any length.
+TEST(EditorText, EveryPanelLineHintAndMessageFitsItsColumns) {
+  for (int glyph : {0, 2, 8, 159, 219, 255})
+    for (int fg = 0; fg < 32; ++fg)
+      for (int bg = 0; bg < 16; ++bg) {
+        const CellRecord c{static_cast<uint8_t>(glyph), static_cast<uint8_t>(fg),
+                           static_cast<uint8_t>(bg), 0};
+        for (const std::string& line : tool::cellLookLines(c))
+          ASSERT_LE(cp437Length(line), 20u) << line;
+        EXPECT_LE(std::string("Brush: X ").size() + tool::elementWords(c).size(), 20u);
+      }
+  EXPECT_EQ(tool::cellLookLines(CellRecord{219, 7, 0, 0}),
+            (std::vector<std::string>{"glyph 219 \u2588", "fg 7 light grey", "bg 0 black"}));
+  EXPECT_EQ(tool::cellLookLines(CellRecord{8, 28, 12, 0}),
+            (std::vector<std::string>{"glyph 8 \u25d8", "fg 12 light red", "bg 12 shows red",
+                                      "blinking"}));
+  for (int h = 0; h < static_cast<int>(tool::Hint::kCount); ++h)
+    EXPECT_LE(std::string(tool::hint(static_cast<tool::Hint>(h))).size(), 80u) << h;
+  EXPECT_EQ(std::string(tool::hint(tool::Hint::kAskQuit)),
+            "unsaved changes: s saves and quits, n quits without saving, Esc goes back");
+  const std::string longName = "worlds/" + std::string(300, 'n') + "/W.QOR";
+  for (const std::string& name : {std::string("W.QOR"), longName})
+    for (int m = 0; m < static_cast<int>(tool::Msg::kCount); ++m) {
+      const std::string text = tool::message(static_cast<tool::Msg>(m), name, name);
+      const auto rows = tool::wrapWords(text, 80);
+      EXPECT_LE(rows.size(), 2u) << text;
+    }
+  for (const tool::Msg m : {tool::Msg::kNewWorld, tool::Msg::kEditing, tool::Msg::kSaved,
+                            tool::Msg::kSavedWithSource})
+    EXPECT_NE(tool::message(m, "W.QOR", "W.world").find("W.QOR"), std::string::npos);
+  EXPECT_NE(tool::message(tool::Msg::kSaved, longName).find("/W.QOR"), std::string::npos)
+      << "a long name keeps its end";
+  // What does not fit ends in "...".
+  EXPECT_EQ(tool::fitLines("aaaa bbbb cccc", 9, 1), (std::vector<std::string>{"aaaa b..."}));
+}
+
+// In the terminal the cursor is its cell in other colours: in both phases
+// unlike the cell (a blank by its background), and the phases unlike each
+// other.
+TEST(EditorText, TheTerminalCursorShowsOnEveryCell) {
+  for (int attr = 0; attr < 256; ++attr)
+    for (const uint8_t glyph : {uint8_t{0}, uint8_t{32}, uint8_t{219}, uint8_t{'A'}}) {
+      const bool blank = glyph == 0 || glyph == 32;
+      const auto looks = [&](int a) {
+        return blank ? (a >> 4) & 7 : ((a >> 4) & 7) << 4 | (a & 15);
+      };
+      const uint8_t a = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, true);
+      const uint8_t b = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, false);
+      ASSERT_NE(looks(a), looks(attr)) << attr << " " << int(glyph);
+      ASSERT_NE(looks(b), looks(attr)) << attr << " " << int(glyph);
+      ASSERT_NE(a, b) << attr << " " << int(glyph);
+      ASSERT_EQ(a & 0x80, 0);
+    }
 }
 
 TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {

@@ -408,8 +408,8 @@ class EditorApp {
   // The chart's box, its title and column numbers, the chosen column's in
   // other colours.
   void chartFrame(Canvas& cv, const std::string& title, int rows, int selCol) {
-    cv.fill(kChartTop - 3, kChartLeft - 4, kChartTop + rows + 2, kChartLabels + 19, kChart);
-    cv.text(kChartTop - 3, kChartLeft - 3, title, kChart, kChartLabels + 19 - kChartLeft + 3);
+    cv.fill(kChartTop - 3, kChartLeft - 4, kChartTop + rows + 2, 80, kChart);
+    cv.text(kChartTop - 3, kChartLeft - 3, title, kChart, 80 - kChartLeft + 3);
     for (int j = 0; j < 16; ++j) {
       const std::string n = std::to_string(j);
       cv.text(kChartTop - 1, kChartLeft + 3 * j + 2 - static_cast<int>(n.size()), n,

@@ -183,6 +183,16 @@ std::vector<std::string> wrapWords(const std::string& text, size_t width) {
   std::istringstream in(text);
   std::string word, line;
   while (in >> word) {
+    // A word longer than a line (a long file name) fills the line it
+    // starts on and goes on in the next ones.
+    if (word.size() > width && line.size() + 2 < width) {
+      if (!line.empty()) line += " ";
+      const size_t take = width - line.size();
+      line += word.substr(0, take);
+      word = word.substr(take);
+      lines.push_back(line);
+      line.clear();
+    }
     if (!line.empty() && line.size() + 1 + word.size() > width) {
       lines.push_back(line);
       line.clear();
@@ -214,6 +224,7 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
     const size_t room = 2 * kMessageWidth - 8 - before.size() - after.size();
     return std::string(before) + shortName(arg, room) + std::string(after);
   };
+  const std::string small = shortName(arg, 24);  // a number, an edge's name
   switch (m) {
     case Msg::kNewWorld:
       return named("A new world: ", " (s saves it). Arrows move; 1-9 0 @ - choose a brush, "
@@ -221,7 +232,7 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
     case Msg::kEditing:
       return named("Editing ", "");
     case Msg::kEditingShort:
-      return named("Editing ", " (" + std::string(arg2) +
+      return named("Editing ", " (" + shortName(arg2, 12) +
                                    " bytes; saving writes the 10869 of a world)");
     case Msg::kSaved:
       return named("Saved ", "");
@@ -232,7 +243,7 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
     case Msg::kPicked:
       return "Picked up the cell";
     case Msg::kCopied:
-      return "Copied " + std::string(arg) + " cells; v pastes them at the cursor";
+      return "Copied " + small + " cells; v pastes them at the cursor";
     case Msg::kNothingCopied:
       return "Nothing copied yet: y marks a block";
     case Msg::kUndone:
@@ -244,15 +255,15 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
     case Msg::kNothingToRedo:
       return "Nothing to redo";
     case Msg::kEdgeOpen:
-      return "The " + std::string(arg) + " edge is now open";
+      return "The " + small + " edge is now open";
     case Msg::kEdgeClosed:
-      return "The " + std::string(arg) + " edge is now closed";
+      return "The " + small + " edge is now closed";
     case Msg::kGlyphView:
       return "Each cell's own glyph (control codes too); i shows the board as the game draws it";
     case Msg::kGameView:
       return "The board as the game draws it";
     case Msg::kBrushGlyph:
-      return "Brush glyph: code " + std::string(arg);
+      return "Brush glyph: code " + small;
     case Msg::kBackFromGame:
       return "Back from the game";
     case Msg::kNoGameFolder:
