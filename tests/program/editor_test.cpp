@@ -63,6 +63,31 @@ class Editor {
     EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
   }
   PtyTerminal& term() { return term_; }
+  // The panel (columns 61..80) from its line that starts with `title` to
+  // the next section.
+  std::string panelFrom(const std::string& title) const {
+    std::string out;
+    bool on = false;
+    for (int r = 0; r < 23; ++r) {
+      std::string line;
+      for (int c = 60; c < 80; ++c) {
+        const uint32_t ch = term_.cell(r, c).chars[0];
+        appendUtf8(line, ch ? ch : ' ');
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      // A section ends where the next begins.
+      if (on && (line.rfind("Edges open", 0) == 0 || line.rfind("Here:", 0) == 0)) break;
+      on = on || line.rfind(title, 0) == 0;
+      if (on) out += line + "\n";
+    }
+    return out;
+  }
+  // Waits until that part of the panel holds `want`.
+  void panelShows(const std::string& title, const std::string& want) {
+    EXPECT_TRUE(term_.waitFor([&] { return panelFrom(title).find(want) != std::string::npos; }))
+        << "want " << want << " below " << title << "\n"
+        << term_.screenText();
+  }
   // Types keys a few at a time (the PC key buffer holds 15) and waits until
   // the cursor row and column in the panel say `at`.
   void keys(const std::string& k, const std::string& waitFor) {
@@ -230,17 +255,21 @@ TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   Editor ed(dir, "E.QOR");
   EXPECT_TRUE(ed.term().waitForText("A new world: E.QOR"));
   // A wall, a heart, then a key in the heart's colour (light red) on row 1.
-  ed.keys("1 " + kRight + "5 " + kRight + "9 ", "here 159 12/0");
+  ed.term().send("1 " + kRight + "5 " + kRight + "9 ");
+  ed.panelShows("Here:", "glyph 159 \u0192\nfg 12 light red\nbg 0 black");
   // A rectangle of shaded walls from (5, 5) to (7, 8).
   ed.keys(times(4, kDown) + times(2, kRight), "Row 5, column 5");
   ed.keys("2r" + times(2, kDown) + times(3, kRight), "Row 7, column 8");
-  ed.keys(" ", "here 178 6/0");
+  ed.term().send(" ");
+  ed.panelShows("Here:", "glyph 178 \u2593\nfg 6 brown");
   // Trees flood the rectangle, and undo takes them back.
-  ed.keys(kUp + kLeft + "3f", "here 6 2/0");
-  ed.keys("u", "here 178 6/0");
+  ed.term().send(kUp + kLeft + "3f");
+  ed.panelShows("Here:", "glyph 6 \u2660\nfg 2 green");
+  ed.term().send("u");
+  ed.panelShows("Here:", "glyph 178 \u2593\nfg 6 brown");
   // The start cell on the south board, and the south edge opened.
   ed.keys("\t@ ", "Board: south (2)");
-  ed.keys("S", "South edge open");
+  ed.keys("S", "Edges open: S");
   ed.keys("s", "Saved E.QOR");
   ed.term().send("q");  // nothing unsaved: no question
   EXPECT_EQ(ed.term().waitExit(), 0);
@@ -263,11 +292,13 @@ TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
   };
   // A heart picked up from the board with a right click, then painted by a
   // drag along row 3 from column 2 to column 6.
-  ed.keys(times(9, kDown) + "5 ", "here 3 12/0");
-  ed.keys("1", "code 219");
+  ed.term().send(times(9, kDown) + "5 ");
+  ed.panelShows("Here:", "glyph 3 \u2665");
+  ed.term().send("1");
+  ed.panelShows("Brush:", "glyph 219");
   click(10, 1, 3);
   ed.term().mouseButton(3, false);
-  EXPECT_TRUE(ed.term().waitForText("Brush: \xE2\x99\xA5 code 3")) << ed.term().screenText();
+  ed.panelShows("Brush:", "glyph 3 \u2665");
   click(3, 2, 1);
   // ncurses reports a press that comes in one read with later events as
   // these alone: a hand is slower.

@@ -229,7 +229,7 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
   EXPECT_TRUE(waitForText("Saved NEW.QOR"));
   const std::string screen = screenText();
   EXPECT_NE(screen.find("Board: south (2)"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("South edge open"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Edges open: S"), std::string::npos) << screen;
 
   // Play from here on the north board at (5, 1): a step right takes the
   // heart at (5, 2); the game's Q comes back.
@@ -304,15 +304,15 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   EXPECT_TRUE(waitForText("C.QOR *"));
   EXPECT_TRUE(waitForText("Row 2, column 3"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
-  EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
+  EXPECT_TRUE(waitForText("unsaved changes: s saves and quits"));
   key("Escape");
   EXPECT_TRUE(waitForText("C.QOR *"));
   // Closed during play from here: the game ends, and the editor asks.
   key("F5");
   EXPECT_TRUE(waitForText("Health: 100"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
-  EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
-  key("y");
+  EXPECT_TRUE(waitForText("unsaved changes: s saves and quits"));
+  key("s");
   int status = -1;
   ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;
