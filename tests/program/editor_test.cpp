@@ -6,10 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "editor.h"
 #include "editor_text.h"
+#include "support/program_run.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
@@ -281,6 +283,104 @@ TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   ASSERT_EQ(expected.size(), kWorldFileSize);
   EXPECT_TRUE(readFile((dir.path() / "E.QOR").string()) == expected)
       << "the saved file differs from the built source";
+}
+
+// A cell's colours as the terminal shows them.
+std::pair<uint32_t, uint32_t> colours(const PtyTerminal& t, int row, int col) {
+  VTermScreenCell c = t.cell(row - 1, col - 1);
+  auto rgb = [](VTermColor v) {
+    return static_cast<uint32_t>(v.rgb.red) << 16 | static_cast<uint32_t>(v.rgb.green) << 8 |
+           v.rgb.blue;
+  };
+  return {rgb(c.fg), rgb(c.bg)};
+}
+
+// A new world opens on the north board with the first keys in the message
+// rows; the cursor is its cell in other colours, blinking, on an empty cell,
+// a wall and a white wall alike; a quit with changes asks in full.
+TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
+  TempDir dir;
+  Editor ed(dir, "N.QOR");
+  PtyTerminal& t = ed.term();
+  EXPECT_TRUE(t.waitForText("A new world: N.QOR (s saves it). Arrows move;"));
+  EXPECT_NE(t.rowText(24).find("h all keys"), std::string::npos) << t.screenText();
+  EXPECT_NE(t.screenText().find("Board: north (1)"), std::string::npos);
+  EXPECT_NE(t.screenText().find("Brushes: 1-9 0 @ -"), std::string::npos);
+
+  // A grey and a white wall at (2, 1) and (2, 2), from the colour chart.
+  ed.keys(kDown + "1 " + kRight + "c" + kRight, "fg 8 dark grey across");
+  ed.keys(times(7, kRight) + " ", "fg 15 white");
+  ed.keys(" " + kDown + kLeft + kLeft, "Row 3, column 1");
+  for (const auto& [row, col] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+    const auto own = colours(t, row, col);
+    const std::string to = "Row " + std::to_string(row) + ", column " + std::to_string(col);
+    ed.keys(times(2, kUp) + times(2, kLeft) + times(row - 1, kDown) + times(col - 1, kRight), to);
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    const bool blinks = t.waitFor([&] {
+      const auto now = colours(t, row, col);
+      const bool blank = t.cell(row - 1, col - 1).chars[0] == 0 ||
+                         t.cell(row - 1, col - 1).chars[0] == ' ';
+      EXPECT_NE(blank ? now.second : (now.first << 8) ^ now.second,
+                blank ? own.second : (own.first << 8) ^ own.second)
+          << "the cursor looks like the cell";
+      seen.insert(now);
+      return seen.size() >= 2;
+    });
+    EXPECT_TRUE(blinks) << "the cursor blinks";
+    EXPECT_FALSE(t.cursorVisible()) << "the terminal's own cursor is off";
+  }
+
+  t.send("q");
+  EXPECT_TRUE(t.waitForText("unsaved changes"));
+  EXPECT_EQ(t.rowText(24),
+            "unsaved changes: s saves and quits, n quits without saving, Esc goes back");
+  t.send("s");
+  EXPECT_EQ(t.waitExit(), 0);
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "N.QOR").string()));
+  EXPECT_EQ(w.at(1, 2, 1).fg, 7);
+  EXPECT_EQ(w.at(1, 2, 2).fg, 15);
+}
+
+// A world made in the editor alone: a red key, a door given red in the
+// colour chart and a white door. In the game the red key opens the red
+// door and not the white one.
+TEST(Editor, ARedKeyOpensTheRedDoorMadeInTheEditor) {
+  TempDir dir;
+  {
+    Editor ed(dir, "K.QOR");
+    // The start cell at (1, 1); a key (white, from the start cell's
+    // colour) made red in the chart at (1, 3).
+    ed.keys("@ " + kRight + kRight + "9c", "Colours: fg 15 white");
+    ed.keys(times(11, kLeft) + " ", "fg 4 red");
+    ed.term().send(" ");
+    ed.panelShows("Here:", "The red key: it\nopens red doors");
+    // A door from the wall's colour, made red in its chart, at (1, 5).
+    ed.keys(kRight + kRight + "10c", "Door colour 7 light grey");
+    ed.keys(times(3, kLeft), "Door colour 4 red");
+    ed.term().send("  ");
+    ed.panelShows("Here:", "Opened by the red\nkey (1 on the");
+    // A white door at (1, 7), which warns: no white key anywhere.
+    ed.keys(kRight + kRight + "c" + times(11, kRight), "Door colour 15 white");
+    ed.term().send("  ");
+    ed.panelShows("Here:", "Opened by the white\nkey; no white key is");
+    ed.keys("s", "Saved K.QOR");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "K.QOR").string()));
+  EXPECT_EQ(w.at(1, 1, 3).glyph, kKeyGlyph);
+  EXPECT_EQ(w.at(1, 1, 5).glyph, kDoorGlyph);
+  EXPECT_EQ(keySlot(w.at(1, 1, 3).fg), keySlot(w.at(1, 1, 5).bg));
+  EXPECT_EQ(keySlot(w.at(1, 1, 7).bg), 1);
+
+  // Six steps right: the key at 3, the red door at 5 opens, the white door
+  // at 7 stays shut.
+  const test::ProgramRun run =
+      test::runProgram(dir, "K.QOR", "X{Enter} kcny " + times(6, "{Right}") + "Q");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.number("playerCol"), 6) << run.state;
+  EXPECT_EQ(run.list("keyHeld"), std::vector<double>(7, 0.0)) << "the key was used up";
 }
 
 TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
