@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 #include "frontend/media/sharp_scale.h"
-#include "frontend/host/window/window_host.h"
 #include "support/game_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -156,8 +156,8 @@ TEST(Raster, TheFrameCursorShowsOnEveryCellInBothPhases) {
   const struct {
     const char* what;
     Cell cell;
-  } cells[] = {{"empty", {0, 0x00}},        {"wall", {219, 0x07}},     {"white", {219, 0x0F}},
-               {"blinking", {219, 0x8F}},   {"glyph", {'X', 0x4E}},    {"grey blank", {32, 0x77}}};
+  } cells[] = {{"empty", {0, 0x00}},      {"wall", {219, 0x07}},  {"white", {219, 0x0F}},
+               {"blinking", {219, 0x8F}}, {"glyph", {'X', 0x4E}}, {"grey blank", {32, 0x77}}};
   for (const auto& c : cells) {
     const Page page = pageWith({{3, 4, c.cell}});
     for (const bool hidden : {false, true})

@@ -224,8 +224,8 @@ TEST(EditorText, EveryPanelLineHintAndMessageFitsItsColumns) {
       const auto rows = tool::wrapWords(text, 80);
       EXPECT_LE(rows.size(), 2u) << text;
     }
-  for (const tool::Msg m : {tool::Msg::kNewWorld, tool::Msg::kEditing, tool::Msg::kSaved,
-                            tool::Msg::kSavedWithSource})
+  for (const tool::Msg m :
+       {tool::Msg::kNewWorld, tool::Msg::kEditing, tool::Msg::kSaved, tool::Msg::kSavedWithSource})
     EXPECT_NE(tool::message(m, "W.QOR", "W.world").find("W.QOR"), std::string::npos);
   EXPECT_NE(tool::message(tool::Msg::kSaved, longName).find("/W.QOR"), std::string::npos)
       << "a long name keeps its end";
@@ -319,8 +319,8 @@ TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
     std::set<std::pair<uint32_t, uint32_t>> seen;
     const bool blinks = t.waitFor([&] {
       const auto now = colours(t, row, col);
-      const bool blank = t.cell(row - 1, col - 1).chars[0] == 0 ||
-                         t.cell(row - 1, col - 1).chars[0] == ' ';
+      const bool blank =
+          t.cell(row - 1, col - 1).chars[0] == 0 || t.cell(row - 1, col - 1).chars[0] == ' ';
       EXPECT_NE(blank ? now.second : (now.first << 8) ^ now.second,
                 blank ? own.second : (own.first << 8) ^ own.second)
           << "the cursor looks like the cell";

@@ -21,15 +21,15 @@
 #include "console/keyboard.h"
 #include "editor.h"
 #include "editor_text.h"
-#include "frontend/audio/audio_output.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/media/psf_font.h"
-#include "frontend/media/raster.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+#include "frontend/midi/midi_driver.h"
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -320,8 +320,10 @@ class EditorApp {
       cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel,
               kPanelWidth - static_cast<int>(title.size()) - 3);
     row = lines(cv, row + 1, last, cellLookLines(x), kPanel);
-    if (x.marker == 1 && x.glyph != kFaceGlyph) row = lines(cv, row, last, {"start cell"}, kPanel);
-    else if (x.marker > 1) row = lines(cv, row, last, {"marker " + std::to_string(x.marker)}, kPanel);
+    if (x.marker == 1 && x.glyph != kFaceGlyph)
+      row = lines(cv, row, last, {"start cell"}, kPanel);
+    else if (x.marker > 1)
+      row = lines(cv, row, last, {"marker " + std::to_string(x.marker)}, kPanel);
     bool warning = false;
     const std::string note = keyDoorNote(doc_.world(), x, warning);
     return lines(cv, row, last, fitLines(note, kPanelWidth, 3), warning ? kPanelWarning : kPanel);
@@ -352,9 +354,9 @@ class EditorApp {
       const uint8_t a = f->severity == Severity::kError     ? kPanelError
                         : f->severity == Severity::kWarning ? kPanelWarning
                                                             : kPanel;
-      row = lines(cv, row, 21,
-                  wrapWords(std::string(severityName(f->severity)) + ": " + f->message, kPanelWidth),
-                  a);
+      row = lines(
+          cv, row, 21,
+          wrapWords(std::string(severityName(f->severity)) + ": " + f->message, kPanelWidth), a);
     }
     int counts[3] = {0, 0, 0};
     for (const Finding& f : findings()) ++counts[static_cast<int>(f.severity)];
@@ -484,16 +486,14 @@ class EditorApp {
     chartFrame(cv, title, 16, chartFg_);
     // Each entry as the brush will look: its glyph (a full block where it
     // is blank) in that foreground on that background.
-    const uint8_t glyph = doc_.brush.glyph == 0 || doc_.brush.glyph == 32 ||
-                                  doc_.brush.glyph == 255
+    const uint8_t glyph = doc_.brush.glyph == 0 || doc_.brush.glyph == 32 || doc_.brush.glyph == 255
                               ? uint8_t{kSolidWallGlyph}
                               : doc_.brush.glyph;
     for (int bg = 0; bg < 16; ++bg) {
       for (int fg = 0; fg < 16; ++fg)
         chartEntry(cv, bg, fg, glyph, static_cast<uint8_t>(((bg % 8) << 4) | fg | blink));
-      const std::string label =
-          bg < 8 ? std::to_string(bg) + " " + colourWords(bg)
-                 : std::to_string(bg) + " shows " + colourWords(bg % 8);
+      const std::string label = bg < 8 ? std::to_string(bg) + " " + colourWords(bg)
+                                       : std::to_string(bg) + " shows " + colourWords(bg % 8);
       cv.text(kChartTop + bg, kChartLabels, label, bg == chartBg_ ? kChartHead : kChart);
     }
     if (doc_.brush.glyph == kKeyGlyph) {
@@ -733,7 +733,8 @@ class EditorApp {
       case 'W': {
         const Edge e = k[0] == 'N' ? kNorth : k[0] == 'S' ? kSouth : k[0] == 'E' ? kEast : kWest;
         doc_.toggleExit(e);
-        message_ = message(doc_.world().exits[e] ? Msg::kEdgeOpen : Msg::kEdgeClosed, kEdgeNames[e]);
+        message_ =
+            message(doc_.world().exits[e] ? Msg::kEdgeOpen : Msg::kEdgeClosed, kEdgeNames[e]);
         changed();
         break;
       }
@@ -928,7 +929,8 @@ std::string editorKeysText() {
          "  5 6 7 8    brush: heart \u2665, gem \u2666, torch \u00a5, ammunition \u00e4\n"
          "  9 0 @      brush: key \u0192, door \u25d8 (in the brush's colour), start cell \u263b\n"
          "  -          brush: an empty cell       p        pick up the cell as brush\n"
-         "  g          glyph chart (16 x 16)      c        colour chart; b: blink\n"
+         "  g          glyph chart (16 x 16)      c        colours (a door's: its key's)\n"
+         "  b          the brush blinks or not\n"
          "  '          the next character typed is the brush's glyph\n"
          "  m          the brush's start marker on, off (one start cell a board)\n"
          "  r          rectangle: r, move to the other corner, Space fills it\n"

@@ -14,16 +14,16 @@ namespace qor::tool {
 namespace {
 
 constexpr std::array<const char*, 16> kColourWords = {
-    "black",    "blue",       "green",       "cyan",       "red",       "magenta",
-    "brown",    "light grey", "dark grey",   "light blue", "light green", "light cyan",
-    "light red", "light magenta", "yellow", "white"};
+    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+    "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+    "light red", "light magenta", "yellow",    "white"};
 
 // The dark colours a background of 8..15 shows as, short.
 constexpr std::array<const char*, 8> kShownBg = {"black", "blue",    "green", "cyan",
                                                  "red",   "magenta", "brown", "grey"};
 
-constexpr std::array<const char*, 8> kSlotWords = {"",    "white",   "blue",  "green",
-                                                   "cyan", "red", "magenta", "yellow"};
+constexpr std::array<const char*, 8> kSlotWords = {"",     "white", "blue",    "green",
+                                                   "cyan", "red",   "magenta", "yellow"};
 
 std::string glyphText(uint8_t code) {
   // A blank and code 0 show nothing; the control codes show their glyphs.
@@ -227,13 +227,14 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
   const std::string small = shortName(arg, 24);  // a number, an edge's name
   switch (m) {
     case Msg::kNewWorld:
-      return named("A new world: ", " (s saves it). Arrows move; 1-9 0 @ - choose a brush, "
-                                    "Space places it; c colours, g glyphs, h all keys");
+      return named("A new world: ",
+                   " (s saves it). Arrows move; 1-9 0 @ - choose a brush, "
+                   "Space places it; c colours, g glyphs, h all keys");
     case Msg::kEditing:
       return named("Editing ", "");
     case Msg::kEditingShort:
-      return named("Editing ", " (" + shortName(arg2, 12) +
-                                   " bytes; saving writes the 10869 of a world)");
+      return named("Editing ",
+                   " (" + shortName(arg2, 12) + " bytes; saving writes the 10869 of a world)");
     case Msg::kSaved:
       return named("Saved ", "");
     case Msg::kSavedWithSource: {
@@ -259,7 +260,7 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
     case Msg::kEdgeClosed:
       return "The " + small + " edge is now closed";
     case Msg::kGlyphView:
-      return "Each cell's own glyph (control codes too); i shows the board as the game draws it";
+      return "Each cell's own glyph (control codes too); i: the board as the game draws it";
     case Msg::kGameView:
       return "The board as the game draws it";
     case Msg::kBrushGlyph:

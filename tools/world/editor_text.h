@@ -11,7 +11,7 @@
 
 namespace qor::tool {
 
-inline constexpr int kPanelWidth = 20;   // columns 61..80
+inline constexpr int kPanelWidth = 20;    // columns 61..80
 inline constexpr int kMessageWidth = 80;  // rows 24 and 25
 
 // The sixteen colours as an author reads them ("light grey"); "?" outside.

@@ -54,8 +54,8 @@ uint32_t cellBits(const Cell& cell, const Font& font, const RasterState& state, 
     bits <<= 1;
     if (cell.ch >= 0xC0 && cell.ch <= 0xDF) bits |= (bits >> 1) & 1;
   }
-  if (state.cursorShown && !state.cursorFrame && row == state.cursorRow &&
-      col == state.cursorCol && scan >= font.height - 2)
+  if (state.cursorShown && !state.cursorFrame && row == state.cursorRow && col == state.cursorCol &&
+      scan >= font.height - 2)
     bits = ~0u;
   return bits;
 }
