@@ -64,7 +64,6 @@ std::vector<std::string> cellLookLines(const CellRecord& cell) {
 std::string elementWords(const CellRecord& cell) {
   const CellRecord start{kFaceGlyph, 15, 0, 1};
   if (cell == start) return "start cell";
-  if (cell.marker == 1) return "start cell";
   switch (cell.glyph) {
     case kKeyGlyph:
       return "key";
