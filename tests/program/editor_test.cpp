@@ -193,6 +193,9 @@ TEST(EditorColours, ThePanelSaysWhichKeyOpensADoor) {
   EXPECT_EQ(tool::keyDoorNote(w, blinking, warning), "A blinking key: it opens no door");
   EXPECT_TRUE(warning);
   EXPECT_EQ(tool::keyDoorNote(w, CellRecord{219, 7, 0, 0}, warning), "");
+  // The brush's one line.
+  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "magenta key opens it");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "opens white doors");
 }
 
 // Everything the editor writes fits where it is written: the panel's lines

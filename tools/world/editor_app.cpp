@@ -329,9 +329,12 @@ class EditorApp {
       row = lines(cv, row, last, {"start cell"}, kPanel);
     else if (x.marker > 1)
       row = lines(cv, row, last, {"marker " + std::to_string(x.marker)}, kPanel);
+    // The brush's section has room for a line of it, the cell's for three.
     bool warning = false;
-    const std::string note = keyDoorNote(doc_.world(), x, warning);
-    return lines(cv, row, last, fitLines(note, kPanelWidth, 3), warning ? kPanelWarning : kPanel);
+    const std::string note = keyDoorNote(doc_.world(), x, warning, last - row < 2);
+    if (note.empty() || row > last) return row;
+    return lines(cv, row, last, fitLines(note, kPanelWidth, static_cast<size_t>(last - row + 1)),
+                 warning ? kPanelWarning : kPanel);
   }
 
   void panel(Canvas& cv) {
@@ -343,17 +346,16 @@ class EditorApp {
     cv.text(3, 61, std::string("Board: ") + (doc_.board == 1 ? "north (1)" : "south (2)"),
             kPanelHead, kPanelWidth);
     cv.text(4, 61, "Brushes: 1-9 0 @ -", kPanelOff, kPanelWidth);
-    int row = cellSection(cv, 5, 10, "Brush:", doc_.brush);
+    cellSection(cv, 5, 10, "Brush:", doc_.brush);
 
     std::string open;
     for (int e = 0; e < 4; ++e)
       if (doc_.world().exits[static_cast<size_t>(e)] != 0) open += std::string(" ") + "NSEW"[e];
-    cv.text(std::max(row, 11), 61, "Edges open:" + (open.empty() ? std::string(" none") : open),
-            kPanel, kPanelWidth);
-    row = std::max(row, 11) + 1;
-    cv.text(row++, 61, "Row " + std::to_string(doc_.row) + ", column " + std::to_string(doc_.col),
+    cv.text(11, 61, "Edges open:" + (open.empty() ? std::string(" none") : open), kPanel,
+            kPanelWidth);
+    cv.text(12, 61, "Row " + std::to_string(doc_.row) + ", column " + std::to_string(doc_.col),
             kPanelHead, kPanelWidth);
-    row = cellSection(cv, row, 19, "Here:", doc_.here());
+    int row = cellSection(cv, 13, 21, "Here:", doc_.here());
 
     for (const Finding* f : findingsHere()) {
       const uint8_t a = f->severity == Severity::kError     ? kPanelError

@@ -103,11 +103,12 @@ int keysOfSlot(const WorldFile& world, int slot) {
   return n;
 }
 
-std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& warning) {
+std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& warning, bool brief) {
   warning = false;
   if (cell.glyph == kDoorGlyph) {
     // The game asks for the key of the door's background colour.
     const int slot = keySlot(loadedBg(cell.bg));
+    if (brief) return std::string(slotWords(slot)) + " key opens it";
     const std::string key = std::string("the ") + slotWords(slot) + " key";
     const int keys = keysOfSlot(world, slot);
     if (keys == 0) {
@@ -120,8 +121,9 @@ std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& wa
     const int slot = keySlot(loadedFg(cell.fg));
     if (slot == 0) {
       warning = true;
-      return "A blinking key: it opens no door";
+      return brief ? "blinks: opens none" : "A blinking key: it opens no door";
     }
+    if (brief) return std::string("opens ") + slotWords(slot) + " doors";
     return std::string("The ") + slotWords(slot) + " key: it opens " + slotWords(slot) + " doors";
   }
   return "";

@@ -33,8 +33,9 @@ int keysOfSlot(const WorldFile& world, int slot);
 // What a key or a door says about the other: a door the key that opens it
 // and a warning when no such key is on either board, a key the doors it
 // opens (or that it opens none). Empty for other cells. `warning` is set
-// when the text is one.
-std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& warning);
+// when the text is one. `brief`: one panel line, without the count.
+std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& warning,
+                        bool brief = false);
 
 // The cells the number keys give a key or a door of a colour (0..15).
 CellRecord keyCell(int colour);
