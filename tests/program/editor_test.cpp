@@ -237,20 +237,20 @@ TEST(EditorText, EveryPanelLineHintAndMessageFitsItsColumns) {
 }
 
 // In the terminal the cursor is its cell in other colours: in both phases
-// unlike the cell (a blank by its background), and the phases unlike each
-// other.
+// unlike the cell (a blank by its background, a full block by its
+// foreground), and the phases unlike each other.
 TEST(EditorText, TheTerminalCursorShowsOnEveryCell) {
   for (int attr = 0; attr < 256; ++attr)
     for (const uint8_t glyph : {uint8_t{0}, uint8_t{32}, uint8_t{219}, uint8_t{'A'}}) {
-      const bool blank = glyph == 0 || glyph == 32;
+      // A blank shows its background, a full block its foreground.
       const auto looks = [&](int a) {
-        return blank ? (a >> 4) & 7 : ((a >> 4) & 7) << 4 | (a & 15);
+        return glyph == 0 || glyph == 32 ? (a >> 4) & 7 : glyph == 219 ? a & 15 : a & 0x7F;
       };
       const uint8_t a = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, true);
       const uint8_t b = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, false);
       ASSERT_NE(looks(a), looks(attr)) << attr << " " << int(glyph);
       ASSERT_NE(looks(b), looks(attr)) << attr << " " << int(glyph);
-      ASSERT_NE(a, b) << attr << " " << int(glyph);
+      ASSERT_NE(looks(a), looks(b)) << attr << " " << int(glyph);
       ASSERT_EQ(a & 0x80, 0);
     }
 }
@@ -322,11 +322,14 @@ TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
     std::set<std::pair<uint32_t, uint32_t>> seen;
     const bool blinks = t.waitFor([&] {
       const auto now = colours(t, row, col);
-      const bool blank =
-          t.cell(row - 1, col - 1).chars[0] == 0 || t.cell(row - 1, col - 1).chars[0] == ' ';
-      EXPECT_NE(blank ? now.second : (now.first << 8) ^ now.second,
-                blank ? own.second : (own.first << 8) ^ own.second)
-          << "the cursor looks like the cell";
+      // A blank shows its background, a full block its foreground.
+      const uint32_t ch = t.cell(row - 1, col - 1).chars[0];
+      const auto looks = [&](std::pair<uint32_t, uint32_t> c) {
+        return ch == 0 || ch == ' ' ? std::pair{0u, c.second}
+               : ch == 0x2588       ? std::pair{c.first, 0u}
+                                    : c;
+      };
+      EXPECT_NE(looks(now), looks(own)) << "the cursor looks like the cell";
       seen.insert(now);
       return seen.size() >= 2;
     });

@@ -157,26 +157,29 @@ CellRecord withChartColour(const CellRecord& brush, int fg, int bg, bool blink) 
 }
 
 uint8_t terminalCursorAttr(uint8_t attr, uint8_t glyph, bool phase) {
+  // What a cell shows: a blank its background, a full block its
+  // foreground, any other glyph both.
+  const auto look = [glyph](int a) {
+    if (glyph == 0 || glyph == 32 || glyph == 255) return (a >> 4) & 7;
+    if (glyph == kSolidWallGlyph) return a & 15;
+    return a & 0x7F;
+  };
   const int fg = attr & 15, bg = (attr >> 4) & 7;
-  const bool blank = glyph == 0 || glyph == 32 || glyph == 255;
+  const int own = look(attr);
   // The first phase: the colours swapped (a bright foreground becomes its
-  // dark partner as a background), or black on grey where they would look
-  // the same as the cell.
-  int aBg = fg % 8, aFg = bg;
-  if (blank || aBg == bg) {
-    aBg = bg == 7 ? 0 : 7;
-    aFg = aBg == 7 ? 0 : 15;
-  }
-  if (phase) return static_cast<uint8_t>((aBg << 4) | aFg);
-  // The second: white on a background unlike both.
-  int bBg = 4;
-  for (const int c : {4, 1, 2}) {
-    if (c != bg && c != aBg) {
-      bBg = c;
+  // dark partner as a background), else black on grey or grey on black.
+  int first = (fg % 8) << 4 | bg;
+  for (const int a : {first, 0x70, 0x0F, 0x1F})
+    if (look(a) != own) {
+      first = a;
       break;
     }
-  }
-  return static_cast<uint8_t>((bBg << 4) | 15);
+  if (phase) return static_cast<uint8_t>(first);
+  // The second: white, black or yellow on red (or blue, green), unlike
+  // both.
+  for (const int a : {0x4F, 0x40, 0x4E, 0x1F, 0x10, 0x2F, 0x70})
+    if (look(a) != own && look(a) != look(first)) return static_cast<uint8_t>(a);
+  return 0x4F;
 }
 
 std::vector<std::string> wrapWords(const std::string& text, size_t width) {
