@@ -232,6 +232,15 @@ TEST(EditorText, EveryPanelLineHintAndMessageFitsItsColumns) {
     EXPECT_NE(tool::message(m, "W.QOR", "W.world").find("W.QOR"), std::string::npos);
   EXPECT_NE(tool::message(tool::Msg::kSaved, longName).find("/W.QOR"), std::string::npos)
       << "a long name keeps its end";
+  // The keys' screen (the lines of `edit --help`) fits its 25 rows of 80.
+  TempDir dir;
+  const std::string out = (dir.path() / "help.txt").string();
+  ASSERT_EQ(std::system(("'" + kTool + "' edit --help > '" + out + "'").c_str()), 0);
+  std::istringstream help(readFile(out));
+  int rows = 0;
+  for (std::string line; std::getline(help, line); ++rows)
+    EXPECT_LE(cp437Length(line), 80u) << line;
+  EXPECT_LE(rows, 25);
   // What does not fit ends in "...".
   EXPECT_EQ(tool::fitLines("aaaa bbbb cccc", 9, 1), (std::vector<std::string>{"aaaa b..."}));
 }
