@@ -5,7 +5,8 @@
 #   console  <  world  <  play, music  <  shell  <  frontend  <  main.cpp
 # and inside the front end:
 #   media, host  <  host/headless  <  audio, record, host/terminal, host/window
-#                <  midi  <  app
+#                <  midi  <  app  <  host/web (the web page's own program,
+#                                      built apart by emscripten)
 # Layers of one rank sit side by side: neither includes the other (play and
 # music; the terminal and the window host; ...). Nothing below app/ includes
 # its headers, options.h among them: hosts and services take small configs.
@@ -21,6 +22,7 @@ layer() {
     frontend/host/headless/*) echo frontend/host/headless ;;
     frontend/host/terminal/*) echo frontend/host/terminal ;;
     frontend/host/window/*) echo frontend/host/window ;;
+    frontend/host/web/*) echo frontend/host/web ;;
     frontend/host/*/*) echo "frontend/host/${1#frontend/host/}" | cut -d/ -f1-3 ;;
     frontend/*/*) echo "$1" | cut -d/ -f1-2 ;;
     */*) echo "${1%%/*}" ;;
@@ -39,6 +41,7 @@ rank() {
     frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window) echo 42 ;;
     frontend/midi) echo 43 ;;
     frontend/app) echo 44 ;;
+    frontend/host/web) echo 45 ;; # the web page's program, its host and synthesizer
     main.cpp) echo 50 ;;
     generated) echo -1 ;; # headers CMake writes, such as the version
     *) echo 99 ;;
