@@ -105,6 +105,20 @@ for (let i = 0; i < keyCount; ++i) {
 }
 const k2f = (await page.evaluate(() => Module.qorPage.keyToFrame)).sort((a, b) => a - b);
 const pct = (p) => k2f[Math.min(k2f.length - 1, Math.floor(p * k2f.length))];
+// At rest again with MIDI music playing (the synthesizer and SoundFont
+// loaded first; the speaker off).
+const music = await browser.newPage({ viewport: { width: 960, height: 760 } });
+await page.close();
+await music.goto(url, { timeout: 30000 });
+await music.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
+  { timeout: 30000 });
+await music.locator('#screen').click();
+for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcyn', 'x']) await music.keyboard.press(k);
+await music.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 60000 });
+await music.waitForTimeout(2000);
+const c0 = cpuSeconds(pid), t0 = Date.now();
+await music.waitForTimeout(restSeconds * 1000);
+const restMusic = (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
 const version = await browser.version();
 await browser.close();
 server.kill();
@@ -114,4 +128,5 @@ console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped (${(raw
 console.log(`                  ${sizes.join(', ')}`);
 console.log(`  first prompt    ${firstPrompt.toFixed(0)} ms from navigation   goal < 300 ms`);
 console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process)   goal < 1%`);
+console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core   goal < 3%`);
 console.log(`  key to frame    median ${pct(0.5).toFixed(1)} ms, 90% ${pct(0.9).toFixed(1)} ms, max ${k2f[k2f.length - 1].toFixed(1)} ms   goal < 16.7 ms`);
