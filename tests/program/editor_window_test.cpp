@@ -15,10 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
-#include "frontend/host/window/window_host.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -339,8 +339,8 @@ TEST(EditorFrontend, AFrontEndThatCannotRunIsAClearError) {
   } cases[] = {
       {"DISPLAY=:89.7", "--frontend=window", "window"},  // no display, no terminal
       {"", "--frontend=terminal", "needs a terminal"},
-      {"", "--frontend=headless", "window or the terminal"},
-      {"", "--frontend=", "window or the terminal"},
+      {"", "--frontend=headless", "the editor runs in window, terminal or auto"},
+      {"", "--frontend=", "the editor runs in window, terminal or auto"},
       {"DISPLAY= WAYLAND_DISPLAY=", "", "needs a terminal"},  // the default without a desktop
   };
   for (const auto& c : cases) {
