@@ -4,9 +4,10 @@
 # or of another layer beside it. Layers, bottom up:
 #   console  <  world  <  play, music  <  shell  <  frontend  <  main.cpp
 # and inside the front end:
-#   media, host  <  host/headless  <  audio, record, host/terminal, host/window
-#                <  midi  <  app  <  host/web (the web page's own program,
-#                                      built apart by emscripten)
+#   media, host  <  host/headless  <  audio, record, host/terminal, host/window, host/web
+#                <  midi  <  app
+# (host/web, the web page's host, beside the terminal and the window host;
+# web_main.cpp, the web page's program, beside main.cpp)
 # Layers of one rank sit side by side: neither includes the other (play and
 # music; the terminal and the window host; ...). Nothing below app/ includes
 # its headers, options.h among them: hosts and services take small configs.
@@ -38,11 +39,10 @@ rank() {
     shell) echo 30 ;;
     frontend/media | frontend/host) echo 40 ;;
     frontend/host/headless) echo 41 ;;
-    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window) echo 42 ;;
+    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window | frontend/host/web) echo 42 ;;
     frontend/midi) echo 43 ;;
     frontend/app) echo 44 ;;
-    frontend/host/web) echo 45 ;; # the web page's program, its host and synthesizer
-    main.cpp) echo 50 ;;
+    main.cpp | web_main.cpp) echo 50 ;;
     generated) echo -1 ;; # headers CMake writes, such as the version
     *) echo 99 ;;
   esac

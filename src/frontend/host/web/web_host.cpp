@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "console/keyboard.h"
 
@@ -41,7 +43,31 @@ std::string keyText(int code) {
   return std::string(1, static_cast<char>(code & 0xFF));
 }
 
+// Where the page puts its font files (unpacked) before the program starts.
+constexpr const char* kFontDir = "/qor-fonts";
+
+std::optional<PsfFile> readFontFile(const std::string& name, std::string& error) {
+  const std::string path = std::string(kFontDir) + "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (!in.eof() && !in) {
+    error = "cannot read the font " + path;
+    return std::nullopt;
+  }
+  std::string why;
+  auto f = parsePsf(bytes, why);
+  if (!f) error = "cannot use the font " + path + ": " + why;
+  return f;
+}
+
 }  // namespace
+
+std::optional<Font> webFont(std::string& error) {
+  auto cp865 = readFontFile("cp865-8x14.psf", error);
+  auto cp850 = cp865 ? readFontFile("cp850-8x14.psf", error) : std::nullopt;
+  return cp850 ? pcFont(std::move(*cp865), *cp850, error) : std::nullopt;
+}
 
 WebHost::WebHost(Font font) : font_(std::move(font)), audioStart_(now()) {}
 

@@ -6,6 +6,8 @@
 // side is page.js; the two meet through a few calls into it.
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "console/host.h"
@@ -15,6 +17,11 @@
 #include "frontend/media/sharp_scale.h"
 
 namespace qor {
+
+// The PC's 8 x 14 font from the files the page puts in its folder before
+// the program starts (console-data's, unpacked); nothing with `error` set
+// when they cannot be read.
+std::optional<Font> webFont(std::string& error);
 
 class WebHost : public Host {
  public:
