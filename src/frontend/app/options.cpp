@@ -3,10 +3,9 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "frontend/app/frontends.h"
@@ -15,6 +14,33 @@
 namespace qor {
 
 namespace {
+
+// The words of a text (what lies between blanks, tabs and line ends). The
+// program keeps to strings here rather than streams, which would be a third
+// of the web page's program.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+    const size_t end = text.find_first_of(" \t\r\n", at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return out;
+}
+
+// A whole file; false when it cannot be read.
+bool readWhole(const std::filesystem::path& path, std::string& out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out.clear();
+  char buf[8192];
+  size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
 
 // One long option: every fact about it. `set` checks a value and stores
 // it; on a bad value it returns false with `why` saying what a good one is.
@@ -700,9 +726,13 @@ std::string withoutComment(const std::string& value) {
 
 bool parseSettingsLines(const std::string& text, const std::string& fileName, bool absolutePaths,
                         Options& out, std::string& error) {
-  std::istringstream in(text);
+  // Line by line (a last line without its line end counts too).
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    const size_t end = text.find('\n', at);
+    line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
     const std::string where = fileName + ":" + std::to_string(number) + ": ";
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
@@ -761,7 +791,8 @@ std::optional<double> parseClock(const std::string& text) {
     if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
     return (a - '0') * 10 + (b - '0');
   };
-  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) return std::nullopt;
+  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.'))
+    return std::nullopt;
   const int h = two(0), mi = two(3), s = two(6), hh = text.size() == 11 ? two(9) : 0;
   if (h < 0 || mi < 0 || s < 0 || hh < 0 || h > 23 || mi > 59 || s > 59) return std::nullopt;
   return (h * 60 + mi) * 60 + s + hh / 100.0;
@@ -818,15 +849,16 @@ std::string usageText() {
     line.resize(kHelpColumn - 2, ' ');
     line += r.inSettings ? "* " : "  ";
     // The help text, wrapped at word ends under its column.
-    std::istringstream words(r.help ? std::string(r.help) : frontendHelp());
+    const std::string help = r.help ? std::string(r.help) : frontendHelp();
     bool first = true;
-    for (std::string w; words >> w; first = false) {
+    for (const std::string& w : words(help)) {
       if (!first && line.size() + 1 + w.size() > kWidth) {
         out += line + "\n";
         line.assign(kHelpColumn, ' ');
         first = true;
       }
       line += (first ? "" : " ") + w;
+      first = false;
     }
     out += line + "\n";
   }
@@ -895,13 +927,12 @@ bool readSettingsFile(Options& o, bool absolutePaths, std::string& error) {
   const std::filesystem::path path = settingsPath();
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return true;
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream text;
-  if (!std::filesystem::is_regular_file(path, ec) || !f || !(text << f.rdbuf())) {
+  std::string text;
+  if (!std::filesystem::is_regular_file(path, ec) || !readWhole(path, text)) {
     error = path.string() + ": cannot read the settings file";
     return false;
   }
-  return parseSettingsLines(text.str(), path.string(), absolutePaths, o, error);
+  return parseSettingsLines(text, path.string(), absolutePaths, o, error);
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 
 #include "console/keyboard.h"
 
@@ -48,17 +47,23 @@ constexpr const char* kFontDir = "/qor-fonts";
 
 std::optional<PsfFile> readFontFile(const std::string& name, std::string& error) {
   const std::string path = std::string(kFontDir) + "/" + name;
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-  if (!in.eof() && !in) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f) {
+    uint8_t buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      bytes.insert(bytes.end(), buf, buf + n);
+  }
+  if (!f || std::ferror(f)) {
+    if (f) std::fclose(f);
     error = "cannot read the font " + path;
     return std::nullopt;
   }
+  std::fclose(f);
   std::string why;
-  auto f = parsePsf(bytes, why);
-  if (!f) error = "cannot use the font " + path + ": " + why;
-  return f;
+  auto font = parsePsf(bytes, why);
+  if (!font) error = "cannot use the font " + path + ": " + why;
+  return font;
 }
 
 }  // namespace
