@@ -27,15 +27,25 @@ function siteFiles(dir) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
     e.isDirectory() ? siteFiles(path.join(dir, e.name)) : [path.join(dir, e.name)]);
 }
-let gzipped = 0, raw = 0;
+// What the page loads to start, and what it loads only for MIDI music (the
+// synthesizer; the SoundFont apart).
+let gzipped = 0, raw = 0, midiGzipped = 0, soundFont = 0;
 const sizes = [];
 for (const f of siteFiles(site)) {
-  if (/\.sf2$/i.test(f)) continue;
+  const name = path.relative(site, f);
   const bytes = fs.readFileSync(f);
+  if (/\.sf2$/i.test(f)) {
+    soundFont += bytes.length;
+    continue;
+  }
   const z = /\.gz$/.test(f) ? bytes.length : zlib.gzipSync(bytes, { level: 9 }).length;
+  if (name.startsWith('fluidsynth/')) {
+    midiGzipped += z;
+    continue;
+  }
   raw += bytes.length;
   gzipped += z;
-  sizes.push(`${path.relative(site, f)} ${(z / 1024).toFixed(1)}`);
+  sizes.push(`${name} ${(z / 1024).toFixed(1)}`);
 }
 
 // ---- the browser's processes and their CPU time (ticks of /proc)
@@ -83,11 +93,23 @@ const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).f
     return false;
   }
 });
+// The first prompt, from navigation, in five fresh contexts (nothing
+// cached): the median and the slowest.
+const firsts = [];
+for (let i = 0; i < 5; ++i) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
+  const p = await context.newPage();
+  await p.goto(url, { timeout: 30000 });
+  await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
+    { timeout: 30000 });
+  firsts.push(await p.evaluate(() => Module.qorPage.firstPictureAt));
+  await context.close();
+}
+firsts.sort((a, b) => a - b);
 const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
 await page.goto(url, { timeout: 30000 });
 await page.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
   { timeout: 30000 });
-const firstPrompt = await page.evaluate(() => Module.qorPage.firstPictureAt);
 await page.locator('#screen').click();
 for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcny', 'x']) await page.keyboard.press(k);
 await page.waitForTimeout(1000);
@@ -96,7 +118,25 @@ const restCpu = async () => {
   await page.waitForTimeout(restSeconds * 1000);
   return (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
 };
+// The game's own share: how long per second the program is awake (not in
+// its idle wait).
+const awake = async (p) => {
+  await p.evaluate(() => {
+    const q = Module.qorPage;
+    const sleep = q.sleep;
+    q.awakeMs = 0;
+    let woke = performance.now();
+    q.sleep = (ms) => {
+      q.awakeMs += performance.now() - woke;
+      return sleep(ms).then(() => { woke = performance.now(); });
+    };
+    q.awakeSince = performance.now();
+  });
+  return () => p.evaluate(() => Module.qorPage.awakeMs / (performance.now() - Module.qorPage.awakeSince));
+};
+let awakeShare = await awake(page);
 const rest = await restCpu();
+const restAwake = await awakeShare();
 // Key to frame: the player walks right and left along the start row.
 await page.evaluate(() => { Module.qorPage.keyToFrame.length = 0; });
 for (let i = 0; i < keyCount; ++i) {
@@ -116,17 +156,20 @@ await music.locator('#screen').click();
 for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcyn', 'x']) await music.keyboard.press(k);
 await music.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 60000 });
 await music.waitForTimeout(2000);
+awakeShare = await awake(music);
 const c0 = cpuSeconds(pid), t0 = Date.now();
 await music.waitForTimeout(restSeconds * 1000);
 const restMusic = (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
+const musicAwake = await awakeShare();
 const version = await browser.version();
 await browser.close();
 server.kill();
 
 console.log(`QOR web bench (chromium ${version} headless, ${restSeconds} s rest, ${k2f.length} keys)`);
-console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
+console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped to start (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
 console.log(`                  ${sizes.join(', ')}`);
-console.log(`  first prompt    ${firstPrompt.toFixed(0)} ms from navigation   goal < 300 ms`);
-console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process)   goal < 1%`);
-console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core   goal < 3%`);
+console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
+console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);
+console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process; the game awake ${(restAwake * 100).toFixed(2)}%)   goal < 1%`);
+console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core (the game awake ${(musicAwake * 100).toFixed(2)}%)   goal < 3%`);
 console.log(`  key to frame    median ${pct(0.5).toFixed(1)} ms, 90% ${pct(0.9).toFixed(1)} ms, max ${k2f[k2f.length - 1].toFixed(1)} ms   goal < 16.7 ms`);
