@@ -228,10 +228,16 @@ try {
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
-    await press(page, world);
+    // The world's name pasted, with its line end: typed whole.
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', 'DEMO\r\n');
+      document.getElementById('screen').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+    });
     check(await pictureEquals(page, 'answered', nativeDump('answered', world,
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
-    'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) lead to the board');
+    'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) and a pasted name lead to the board');
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
