@@ -43,6 +43,12 @@ const std::map<std::string, std::string>& namedKeys() {
 
 }  // namespace
 
+std::optional<std::string> namedKeyText(const std::string& name) {
+  const auto it = namedKeys().find(name);
+  if (it == namedKeys().end()) return std::nullopt;
+  return it->second;
+}
+
 std::string keyScriptName(const std::string& key) {
   if (key == "{") return "{{";
   if (key == "}") return "}}";
