@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <utility>
 
+#include "frontend/host/key_bindings.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
@@ -294,6 +296,26 @@ const OptionRow kRows[] = {
      [](const Options& o) {
        return std::optional<std::string>(std::to_string(o.screenshotScale));
      }},
+    {"gamepad", 0, "on|off", "read game controllers in the window (default on)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       why = "on or off";
+       return onOff(v, o.gamepad);
+     },
+     [](const Options& o) { return std::optional<std::string>(onOffText(o.gamepad)); }},
+    {"bind", 0, "HOSTKEY:PCKEY",
+     "the host key types the PC key, as W:Up or KP8:Up (may be given more than once)", true,
+     [](Options& o, const std::string& v, std::string& why) {
+       KeyBinding b;
+       if (!parseKeyBinding(v, b, why)) return false;
+       o.bindings.push_back(v);
+       return true;
+     },
+     [](const Options& o) {
+       // One "bind = " line for each.
+       std::string lines;
+       for (const std::string& b : o.bindings) lines += (lines.empty() ? "" : "\nbind = ") + b;
+       return o.bindings.empty() ? std::nullopt : std::optional<std::string>(lines);
+     }},
     {"bench-log", 0, "FILE", "the window writes a line per key and per frame shown to FILE", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a file name";
@@ -444,8 +466,31 @@ bool apply(const Given& given, Options& o, std::string& error) {
               ")";
       return false;
     }
+    if (row->kept) o.sources[row->name] = "from the command line";
   }
   return true;
+}
+
+// What was remembered, under every value the settings file and the
+// command line left alone.
+void applyRemembered(const Remembered& r, Options& o) {
+  auto unset = [&](const char* name) { return o.sources.find(name) == o.sources.end(); };
+  if (r.fullscreen && unset("fullscreen")) {
+    o.fullscreen = *r.fullscreen;
+    o.sources["fullscreen"] = "remembered from the last run";
+  }
+  if (r.musicVolume && unset("music-volume")) {
+    o.musicVolume = *r.musicVolume;
+    o.sources["music-volume"] = "remembered from the last run";
+  }
+  if (r.effectsVolume && unset("effects-volume")) {
+    o.effectsVolume = *r.effectsVolume;
+    o.sources["effects-volume"] = "remembered from the last run";
+  }
+  if (r.width > 0 && r.height > 0 && unset("scale")) {
+    o.windowWidth = r.width;
+    o.windowHeight = r.height;
+  }
 }
 
 std::string trim(const std::string& s) {
@@ -541,6 +586,8 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
       error = where + "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
       return false;
     }
+    trial.sources[name] = "from " + std::filesystem::path(fileName).filename().string() + " line " +
+                          std::to_string(number);
     out = std::move(trial);
   }
   return true;
@@ -573,20 +620,40 @@ bool loadOptions(int argc, char** argv, Options& out, std::string& error) {
   }
   if (!apply(given, o, error)) return false;
   o.args = std::move(tail);
+  // A scripted run goes the same whatever a player's last run left.
+  if (o.frontend != Frontend::Headless && !o.keys && !o.keysFile) {
+    Remembered r;
+    std::string why;
+    if (readRemembered(rememberedPath(), r, why)) {
+      applyRemembered(r, o);
+    } else {
+      std::fprintf(stderr, "qor: %s; what it remembers is not used\n", why.c_str());
+      r = {};
+    }
+    o.remembered = r;
+  }
   out = std::move(o);
   return true;
 }
 
 std::string settingsText(const Options& o) {
-  std::string out = "# QOR settings (" + settingsPath().string() + ")\n";
+  std::string out = "# QOR settings (" + settingsPath().string() +
+                    "); a value without a line above saying where it came from is the default\n";
   for (const OptionRow& r : kRows) {
     if (!r.kept || !r.show) continue;
     const auto v = r.show(o);
+    // Where a value that is not the default came from, on the line above.
+    if (const auto from = o.sources.find(r.name); v && from != o.sources.end())
+      out += std::string("# ") + r.name + ": " + from->second + "\n";
     if (v)
       out += std::string(r.name) + " = " + *v + "\n";
     else
       out += std::string("# ") + r.name + " = " + (r.value ? r.value : "on|off") + "   (not set)\n";
   }
+  if (o.windowWidth > 0 && o.windowHeight > 0)
+    out += "# the window opens at " + std::to_string(o.windowWidth) + " x " +
+           std::to_string(o.windowHeight) + " (remembered)\n";
+  if (o.remembered) out += "# remembered in " + rememberedPath().string() + "\n";
   return out;
 }
 

@@ -24,9 +24,12 @@
 // option without a value), "#" comments and blank lines. The command line
 // wins over the file; the game never writes it.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "frontend/app/remembered.h"
 
 namespace qor {
 
@@ -54,16 +57,16 @@ struct Options {
   bool speakerFilter = false;
   std::string soundfont;
   // Answers given ahead, typed at their question as the player would.
-  std::optional<std::string> midi;  // the MIDI file name, without .MID
-  std::optional<bool> music;        // MIDI music: yes or no
-  std::optional<bool> speaker;      // PC-speaker effects: yes or no
-  bool noTitle = false;             // a key for the title's wait
+  std::optional<std::string> midi;    // the MIDI file name, without .MID
+  std::optional<bool> music;          // MIDI music: yes or no
+  std::optional<bool> speaker;        // PC-speaker effects: yes or no
+  bool noTitle = false;               // a key for the title's wait
   std::optional<std::string> record;  // --record=FILE
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
   bool replayForce = false;
-  std::string programVersion;     // set by main(): what recordings are stamped with
+  std::string programVersion;  // set by main(): what recordings are stamped with
   // The window host.
   std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
   int scale = 0;     // 0: the largest that fits the desktop
@@ -71,9 +74,19 @@ struct Options {
   bool fullscreen = false;
   int screenshotScale = 1;
   std::string benchLog;
-  int musicVolume = 100;          // 0..100
-  int effectsVolume = 100;        // 0..100
-  std::vector<std::string> args;  // the command tail's words
+  bool gamepad = true;                // the window reads game controllers
+  std::vector<std::string> bindings;  // "HOSTKEY:PCKEY", in their order
+  int musicVolume = 100;              // 0..100
+  int effectsVolume = 100;            // 0..100
+  std::vector<std::string> args;      // the command tail's words
+  // Where each value set came from, by option name ("from the command
+  // line", "from qor.conf line N", "remembered from the last run"); a name
+  // not here has its default.
+  std::map<std::string, std::string> sources;
+  // What the last run left (loadOptions, for a player's run); the run
+  // writes it back with what changed.
+  std::optional<Remembered> remembered;
+  int windowWidth = 0, windowHeight = 0;  // the remembered size, when no scale is set
 };
 
 // The command line alone. False with `error` set (one line, no program name)
@@ -89,8 +102,10 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
 // $HOME/.config/qor/qor.conf; empty when neither is set.
 std::filesystem::path settingsPath();
 
-// Everything together: defaults, then the settings file (when it exists),
-// then the command line. False with `error` set (one line).
+// Everything together: defaults, then what was remembered (not for a
+// headless run; a damaged file is left out with a line on standard error),
+// then the settings file (when it exists), then the command line. False
+// with `error` set (one line).
 bool loadOptions(int argc, char** argv, Options& out, std::string& error);
 
 // The settings in force, in the settings file's format.

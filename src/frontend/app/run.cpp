@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/audio_output.h"
-#include "frontend/media/dumps.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/library_log.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/record/recorded_run.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/audio/library_log.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
+#include "frontend/host/volume_keys.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
+#include "frontend/record/recorded_run.h"
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -54,6 +55,9 @@ int runProgram(const Options& given) {
   HeadlessHost* headless = nullptr;
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
   std::unique_ptr<RecordingHost> recorder;
+  // F7..F10: the levels, changed in play by the hosts.
+  VolumeKeys volume(o.musicVolume, o.effectsVolume);
+  WindowHost* window = nullptr;
   Frontend frontend = chooseFrontend(o, error);
   if (!error.empty()) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -72,7 +76,14 @@ int runProgram(const Options& given) {
       config.fullscreen = o.fullscreen;
       config.screenshotScale = o.screenshotScale;
       config.benchLog = o.benchLog;
-      host = std::make_unique<WindowHost>(config, std::move(*font));
+      config.gamepad = o.gamepad;
+      config.width = o.windowWidth;
+      config.height = o.windowHeight;
+      config.bindings = KeyBindings(o.bindings);
+      config.volume = &volume;
+      auto w = std::make_unique<WindowHost>(config, std::move(*font));
+      window = w.get();
+      host = std::move(w);
     } catch (const std::invalid_argument& e) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
@@ -91,6 +102,8 @@ int runProgram(const Options& given) {
       TerminalConfig config;
       config.palette = o.palette;
       config.blink = o.blink;
+      config.bindings = KeyBindings(o.bindings);
+      config.volume = &volume;
       host = std::make_unique<TerminalHost>(config);
     } catch (const std::runtime_error& e) {
       std::fprintf(stderr, "qor: %s\n", e.what());
@@ -109,6 +122,7 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  if (headless) headless->setVolumeKeys(&volume);
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
     replay.replay =
@@ -143,7 +157,7 @@ int runProgram(const Options& given) {
   midiDriver.setRealtime(!headless && o.audio != AudioMode::Wav);
   midiDriver.install();
   game.console.mixer().setSpeakerFilter(o.speakerFilter);
-  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
+  volume.attach(game.console.mixer());
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
@@ -186,7 +200,25 @@ int runProgram(const Options& given) {
       !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
     failedOutput(error);
 
+  // What this run leaves for the next: the window as it was, the volumes
+  // if set in play. (Not for a scripted run, which reads none either.)
+  std::string rememberFailure;
+  if (o.remembered && !headless) {
+    Remembered r = *o.remembered;
+    if (window) {
+      window->windowedSize(r.width, r.height);
+      r.fullscreen = window->fullscreen();
+    }
+    if (volume.used()) {
+      r.musicVolume = volume.music();
+      r.effectsVolume = volume.effects();
+    }
+    const std::filesystem::path path = rememberedPath();
+    if (!path.empty() && !(r == *o.remembered) && !writeRemembered(path, r, error))
+      rememberFailure = "nothing remembered for the next run: " + error;
+  }
   host->shutdown(true);
+  if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   // What the sound libraries said, now that the terminal is restored.

@@ -12,24 +12,45 @@ namespace {
 
 struct HostKeyName {
   const char* name;
-  int scancode;         // USB HID usage
-  const char* text;     // what it types in the terminal (each character a key)
-  int extendedScan = 0; // or the extended PC key the terminal reports for it
+  int scancode;          // USB HID usage
+  const char* text;      // what it types in the terminal (each character a key)
+  int extendedScan = 0;  // or the extended PC key the terminal reports for it
 };
 
 // USB HID usages: letters 4..29, digits 30..39, the rest as named.
 constexpr HostKeyName kNamed[] = {
-    {"Enter", 40, "\r"},     {"Esc", 41, "\x1b"},      {"Bksp", 42, "\b"},
-    {"Tab", 43, "\t"},       {"Space", 44, " "},       {"Minus", 45, "-"},
-    {"Equals", 46, "="},     {"LeftBracket", 47, "["}, {"RightBracket", 48, "]"},
-    {"Backslash", 49, "\\"}, {"Semicolon", 51, ";"},   {"Quote", 52, "'"},
-    {"Grave", 53, "`"},      {"Comma", 54, ","},       {"Period", 55, "."},
-    {"Slash", 56, "/"},      {"Ins", 73, "", scan::kIns}, {"Home", 74, "", scan::kHome},
-    {"PgUp", 75, "", scan::kPgUp}, {"Del", 76, "", scan::kDel}, {"End", 77, "", scan::kEnd},
-    {"PgDn", 78, "", scan::kPgDn}, {"Right", 79, "", scan::kRight}, {"Left", 80, "", scan::kLeft},
-    {"Down", 81, "", scan::kDown}, {"Up", 82, "", scan::kUp},
-    {"KPDivide", 84, ""},    {"KPMultiply", 85, ""},   {"KPMinus", 86, ""},
-    {"KPPlus", 87, ""},      {"KPEnter", 88, ""},      {"KPPeriod", 99, ""},
+    {"Enter", 40, "\r"},
+    {"Esc", 41, "\x1b"},
+    {"Bksp", 42, "\b"},
+    {"Tab", 43, "\t"},
+    {"Space", 44, " "},
+    {"Minus", 45, "-"},
+    {"Equals", 46, "="},
+    {"LeftBracket", 47, "["},
+    {"RightBracket", 48, "]"},
+    {"Backslash", 49, "\\"},
+    {"Semicolon", 51, ";"},
+    {"Quote", 52, "'"},
+    {"Grave", 53, "`"},
+    {"Comma", 54, ","},
+    {"Period", 55, "."},
+    {"Slash", 56, "/"},
+    {"Ins", 73, "", scan::kIns},
+    {"Home", 74, "", scan::kHome},
+    {"PgUp", 75, "", scan::kPgUp},
+    {"Del", 76, "", scan::kDel},
+    {"End", 77, "", scan::kEnd},
+    {"PgDn", 78, "", scan::kPgDn},
+    {"Right", 79, "", scan::kRight},
+    {"Left", 80, "", scan::kLeft},
+    {"Down", 81, "", scan::kDown},
+    {"Up", 82, "", scan::kUp},
+    {"KPDivide", 84, ""},
+    {"KPMultiply", 85, ""},
+    {"KPMinus", 86, ""},
+    {"KPPlus", 87, ""},
+    {"KPEnter", 88, ""},
+    {"KPPeriod", 99, ""},
 };
 
 bool hostKey(const std::string& name, KeyBinding& out) {
@@ -60,8 +81,10 @@ bool hostKey(const std::string& name, KeyBinding& out) {
   for (const HostKeyName& k : kNamed)
     if (name == k.name) {
       out.scancode = k.scancode;
-      if (k.extendedScan) out.terminalKeys = {extendedKey(k.extendedScan)};
-      else if (*k.text) out.terminalKeys = {k.text};
+      if (k.extendedScan)
+        out.terminalKeys = {extendedKey(k.extendedScan)};
+      else if (*k.text)
+        out.terminalKeys = {k.text};
       return true;
     }
   return false;

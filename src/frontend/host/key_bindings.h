@@ -13,10 +13,10 @@
 namespace qor {
 
 struct KeyBinding {
-  std::string text;     // "W:Up", as written
-  int scancode = 0;     // the window's key (USB HID usage, as SDL numbers them)
+  std::string text;                       // "W:Up", as written
+  int scancode = 0;                       // the window's key (USB HID usage, as SDL numbers them)
   std::vector<std::string> terminalKeys;  // the terminal's key texts (none: not there)
-  std::string pcKey;    // the PC key text typed
+  std::string pcKey;                      // the PC key text typed
 };
 
 // Reads "HOSTKEY:PCKEY". False with `why` saying what is wrong.

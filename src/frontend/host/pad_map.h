@@ -17,9 +17,9 @@ enum class PadAtPrompt { Nothing, Yes, No, Walk };
 
 struct PadMapping {
   PadButton button;
-  const char* label;    // as the README names it
-  const char* sdlName;  // SDL_GameControllerGetButtonFromString's name
-  int webIndex;         // the Gamepad API's button in the standard layout
+  const char* label;         // as the README names it
+  const char* sdlName;       // SDL_GameControllerGetButtonFromString's name
+  int webIndex;              // the Gamepad API's button in the standard layout
   std::string_view playKey;  // the PC key text typed in play (empty: none)
   bool repeats;              // types its key again while held, as a key does
   PadAtPrompt atPrompt;

@@ -7,8 +7,15 @@
 
 namespace qor {
 
-VolumeKeys::VolumeKeys(Mixer& mixer, int music, int effects)
-    : mixer_(mixer), music_(music), effects_(effects) {}
+void VolumeKeys::attach(Mixer& mixer) {
+  mixer_ = &mixer;
+  apply();
+}
+
+void VolumeKeys::apply() {
+  if (mixer_)
+    mixer_->setVolumes(static_cast<float>(music_) / 100.0f, static_cast<float>(effects_) / 100.0f);
+}
 
 bool VolumeKeys::take(const std::string& key) {
   if (key.size() != 2 || key[0] != '\0') return false;
@@ -18,7 +25,7 @@ bool VolumeKeys::take(const std::string& key) {
   int& level = f <= 8 ? effects_ : music_;
   level = std::clamp(level + (f % 2 == 1 ? -10 : 10), 0, 100);
   used_ = true;
-  mixer_.setVolumes(static_cast<float>(music_) / 100.0f, static_cast<float>(effects_) / 100.0f);
+  apply();
   notice_ = std::string(f <= 8 ? "Effects " : "Music ") + std::to_string(level) + "%";
   return true;
 }

@@ -10,7 +10,9 @@ class Mixer;
 
 class VolumeKeys {
  public:
-  VolumeKeys(Mixer& mixer, int music, int effects);
+  VolumeKeys(int music, int effects) : music_(music), effects_(effects) {}
+  // The levels go to `mixer` now and at every change.
+  void attach(Mixer& mixer);
   // True when `key` (a PC key text) is one of the four: the level is
   // changed, given to the mixer at once, and notice() tells it.
   bool take(const std::string& key);
@@ -22,7 +24,8 @@ class VolumeKeys {
   const std::string& notice() const { return notice_; }
 
  private:
-  Mixer& mixer_;
+  void apply();
+  Mixer* mixer_ = nullptr;
   int music_, effects_;
   bool used_ = false;
   std::string notice_;

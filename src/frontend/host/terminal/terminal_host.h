@@ -17,19 +17,24 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/app/options.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/app/options.h"
+#include "frontend/host/key_bindings.h"
 
 namespace qor {
+
+class VolumeKeys;
 
 struct TerminalConfig {
   int inFd = 0;  // the terminal's input and output (both the same tty)
   int outFd = 1;
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
-  bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+  bool handleSignals = true;     // install the signal handlers (one host per process)
+  bool mouse = false;            // report mouse events (takeMouse) where the terminal has them
+  KeyBindings bindings;          // keys typing other PC keys, by their texts
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
 };
 
 using TerminalMouse = HostMouse;
@@ -81,6 +86,8 @@ class TerminalHost : public Host {
   void suspend();
   void render();
   void showSizeNotice();
+  void typeKey(KeyBuffer& keys, const std::string& text);
+  void checkNotice();
   void endShake();
   bool blinkDark() const;
   int pairFor(int fg, int bg) const;
@@ -110,6 +117,8 @@ class TerminalHost : public Host {
   int greyPair_ = 0;  // the pair of light grey on black (attribute 7)
   CrtShake shake_;
   std::vector<TerminalMouse> mouse_;
+  std::string notice_;  // over the top line's right end until noticeUntil_
+  double noticeUntil_ = 0;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)

@@ -536,7 +536,8 @@ void WindowHost::handleEvent(const void* p) {
         }
       break;
     case SDL_CONTROLLERAXISMOTION:
-      if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX || ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+      if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ||
+          ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
         for (SDL_GameController* c : sdl_->pads)
           if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == ev.caxis.which) {
             std::vector<std::string> keys;

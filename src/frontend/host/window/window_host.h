@@ -33,9 +33,9 @@ struct WindowConfig {
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
-  int width = 0, height = 0;  // the window's size when no scale is asked for (0: by the desktop)
-  bool gamepad = true;        // read game controllers (pad_map.h)
-  KeyBindings bindings;       // keys typing other PC keys, by their places
+  int width = 0, height = 0;     // the window's size when no scale is asked for (0: by the desktop)
+  bool gamepad = true;           // read game controllers (pad_map.h)
+  KeyBindings bindings;          // keys typing other PC keys, by their places
   VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
 };
 
