@@ -407,8 +407,13 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
   std::string shorts = "-:";
   for (size_t i = 0; i < std::size(kRows); ++i) {
     const OptionRow& r = kRows[i];
-    longs.push_back({r.name, r.value ? required_argument : no_argument, nullptr,
-                     kFirstLongCode + static_cast<int>(i)});
+    // A switch kept in the settings file may also be turned off here
+    // (--fullscreen=off), over the file and what was remembered.
+    longs.push_back({r.name,
+                     r.value  ? required_argument
+                     : r.kept ? optional_argument
+                              : no_argument,
+                     nullptr, kFirstLongCode + static_cast<int>(i)});
     if (r.shortName) {
       shorts += r.shortName;
       if (r.value) shorts += ':';
@@ -452,7 +457,7 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
       error = "unknown option '" + printable(arg) + "' (see qor --help)";
       return false;
     }
-    given.emplace_back(row, row->value ? std::string(optarg) : std::string("on"));
+    given.emplace_back(row, optarg ? std::string(optarg) : std::string("on"));
   }
   for (int i = optind; i < argc; ++i) tail.emplace_back(argv[i]);
   return true;
@@ -638,7 +643,7 @@ bool loadOptions(int argc, char** argv, Options& out, std::string& error) {
 
 std::string settingsText(const Options& o) {
   std::string out = "# QOR settings (" + settingsPath().string() +
-                    "); a value without a line above saying where it came from is the default\n";
+                    ")\n# a value with no line above it saying where it came from is the default\n";
   for (const OptionRow& r : kRows) {
     if (!r.kept || !r.show) continue;
     const auto v = r.show(o);
@@ -653,7 +658,8 @@ std::string settingsText(const Options& o) {
   if (o.windowWidth > 0 && o.windowHeight > 0)
     out += "# the window opens at " + std::to_string(o.windowWidth) + " x " +
            std::to_string(o.windowHeight) + " (remembered)\n";
-  if (o.remembered) out += "# remembered in " + rememberedPath().string() + "\n";
+  if (o.remembered && !(*o.remembered == Remembered{}))
+    out += "# remembered in " + rememberedPath().string() + "\n";
   return out;
 }
 

@@ -21,7 +21,8 @@
 //
 // Settings file: $XDG_CONFIG_HOME/qor/qor.conf (else ~/.config/qor/qor.conf),
 // lines of "name = value" for the options kept there ("on" or "off" for an
-// option without a value), "#" comments and blank lines. The command line
+// option without a value, which takes --name=on or --name=off on the
+// command line too), "#" comments and blank lines. The command line
 // wins over the file; the game never writes it.
 #include <filesystem>
 #include <map>

@@ -264,7 +264,7 @@ bool windowDisplayAvailable() {
 // joysticks takes, one each time the game waits with no key left: "attach"
 // plugs it in, "a" .. "dpright" (SDL's button names) press a button and let
 // it go, "stick-up" .. "stick-right" push the stick and let it go, and
-// "wait:S" lets S seconds pass first.
+// "wait:S" lets S seconds pass first, "close" closes the window.
 class VirtualPadScript {
  public:
   explicit VirtualPadScript(const char* text) {
@@ -289,6 +289,10 @@ class VirtualPadScript {
     notBefore_ = t + 0.05;
     if (w.rfind("wait:", 0) == 0) {
       notBefore_ = t + std::atof(w.c_str() + 5);
+    } else if (w == "close") {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
     } else if (w == "attach") {
       SDL_VirtualJoystickDesc desc{};
       desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
