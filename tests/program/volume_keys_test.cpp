@@ -53,15 +53,17 @@ double peak(const std::vector<int16_t>& w, size_t from, size_t to) {
 
 TEST(VolumeKeys, F7AndF8SetTheEffectsOfTheWavAndTheGameNeverSeesThem) {
   // The cheat console's closing tone three times: at 100, after five F7
-  // at 50, after two F8 at 70.
+  // at 50, after two F8 at 70; then a pause, which any key the game saw
+  // would end.
   TempDir dir;
   dir.write("W.QOR", std::string(10869, '\0'));
   const std::string keys =
-      "X{Enter} kcny ?x{Enter}{wait 1}{F7}{F7}{F7}{F7}{F7}?x{Enter}{wait 1}{F8}{F8}?x{Enter}{wait "
-      "1}";
+      "X{Enter} kcny ?x{Enter}{wait 1}{F7}{F7}{F7}{F7}{F7}?x{Enter}{wait 1}"
+      "{F8}{F8}?x{Enter}{wait 1}p{wait 1}{F10}{F9}{wait 1}";
   const WavRun with = run(dir, "W", keys), plain = run(dir, "W", without(keys));
   EXPECT_EQ(with.state, plain.state);
   EXPECT_EQ(with.screen, plain.screen);
+  EXPECT_NE(with.state.find("\"paused\": 1"), std::string::npos) << "still paused";
   const std::vector<test::Segment> seg = test::segments(with.wav), ref = test::segments(plain.wav);
   ASSERT_EQ(seg.size(), 3u);
   ASSERT_EQ(ref.size(), 3u);
