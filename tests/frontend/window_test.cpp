@@ -217,6 +217,45 @@ TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
 
+// F7 in play: the title says the new level for a second and the game gets
+// no key. Then what the run remembers: the window's size and the volume;
+// the next run opens at that size, and a scale asked for wins over it.
+TEST_F(WindowUnderXvfb, VolumeKeysShowInTheTitleAndTheWindowIsRemembered) {
+  start({"--scale=1", "--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(720, 540));
+  settle();
+  const int keysBefore = logCount("key");
+  key("F7");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return x("xdotool getwindowname " + std::to_string(window_)) == "QOR - Effects 90%\n";
+      },
+      3000ms))
+      << x("xdotool getwindowname " + std::to_string(window_));
+  EXPECT_TRUE(waitFor(
+      [&] { return x("xdotool getwindowname " + std::to_string(window_)) == "QOR\n"; }, 5000ms))
+      << "the title alone again";
+  EXPECT_EQ(logCount("key"), keysBefore) << "F7 is no key of the game's";
+  x("xdotool windowsize " + std::to_string(window_) + " 1000 800");
+  ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1000, 800); }, 3000ms));
+  settle();
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  EXPECT_EQ(dir_.read("state/qor/state.conf"),
+            "# What QOR remembers from the last run; written whole at every end.\n"
+            "window-size = 1000x800\nfullscreen = off\nmusic-volume = 100\n"
+            "effects-volume = 90\n");
+
+  start({"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(1000, 800));
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  start({"--scale=1", "--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(720, 540));
+}
+
 // The host in this process: keys come as SDL events, the clipboard is
 // SDL's own.
 TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {

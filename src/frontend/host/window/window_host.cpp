@@ -698,7 +698,7 @@ void WindowHost::openPad(int deviceIndex) {
 
 void WindowHost::showTitleNotice(const std::string& text, double seconds) {
   if (!active_) return;
-  SDL_SetWindowTitle(sdl_->window, (config_.title + " \u2014 " + text).c_str());
+  SDL_SetWindowTitle(sdl_->window, (config_.title + " - " + text).c_str());
   noticeUntil_ = monotonicSeconds() + seconds;
 }
 
