@@ -121,6 +121,18 @@ TEST(Gamepad, TheStickWalksPastItsDeadZoneOnceAPush) {
   EXPECT_EQ(k.size(), 4u) << "held, it repeats";
 }
 
+// The README's table and the manual page say what the table does.
+TEST(Gamepad, TheReadmeAndTheManualPageShowTheTable) {
+  const std::string readme = test::readFile(QOR_SOURCE_DIR "/README.md"),
+                    man = test::readFile(QOR_SOURCE_DIR "/data/man/qor.6.in");
+  for (const PadMapping& m : kPadMap) {
+    EXPECT_NE(readme.find(std::string("| ") + m.label + " | " + m.what + " |\n"), std::string::npos)
+        << m.label;
+    EXPECT_NE(man.find(std::string(".B ") + m.label + "\n" + m.what + "\n"), std::string::npos)
+        << m.label;
+  }
+}
+
 TEST(KeyBindings, HostKeysByPlaceInTheWindowAndByTextInTheTerminal) {
   const struct {
     const char* text;
