@@ -144,7 +144,7 @@ struct TerminalHost::Curses {
   std::array<wchar_t, 256> glyph{};
 };
 
-TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
+TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   if (!isatty(config_.inFd) || !isatty(config_.outFd))
     throw std::runtime_error(
         "the terminal front end needs a terminal on standard input and output");

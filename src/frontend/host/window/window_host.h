@@ -34,7 +34,7 @@ struct WindowConfig {
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
   int width = 0, height = 0;     // the window's size when no scale is asked for (0: by the desktop)
-  bool gamepad = true;           // read game controllers (pad_map.h)
+  bool gamepad = false;          // read game controllers (pad_map.h; the game turns it on)
   KeyBindings bindings;          // keys typing other PC keys, by their places
   VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
 };
