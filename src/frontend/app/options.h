@@ -31,13 +31,12 @@
 #include <vector>
 
 #include "frontend/app/remembered.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/terminal_config.h"
 
 namespace qor {
 
 enum class Frontend { Auto, Window, Terminal, Headless };
-enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
-enum class Blink { Host, Terminal, Off };
-enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
 
 struct Options {
   bool help = false;

@@ -3,12 +3,24 @@
 #include <cctype>
 
 #include "console/keyboard.h"
-#include "frontend/host/headless/key_script.h"
-#include "frontend/media/printable_text.h"
+#include "frontend/host/key_names.h"
 
 namespace qor {
 
 namespace {
+
+// A name as a one-line message shows it: control codes as \xNN (the
+// media layer has the same for its messages).
+std::string printable(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char ch : s)
+    if (ch < 32 || ch == 127)
+      out += std::string("\\x") + kHex[ch >> 4] + kHex[ch & 15];
+    else
+      out += static_cast<char>(ch);
+  return out;
+}
 
 struct HostKeyName {
   const char* name;

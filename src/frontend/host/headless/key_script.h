@@ -29,9 +29,6 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
 // printable character, a {Name}, {{, }}, {Space} or {#N} / {#0,N}.
 std::string keyScriptName(const std::string& key);
 
-// The key text of a key's name in braces ("Up", "F7", "Space"), or none.
-std::optional<std::string> namedKeyText(const std::string& name);
-
 // The longest key script file read (a script of a day's play is far shorter).
 inline constexpr size_t kMaxKeyScriptBytes = 16u << 20;
 

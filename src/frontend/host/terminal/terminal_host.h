@@ -17,25 +17,11 @@
 #include <vector>
 
 #include "console/host.h"
-#include "frontend/app/options.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/host/key_bindings.h"
+#include "frontend/host/terminal_config.h"
 
 namespace qor {
-
-class VolumeKeys;
-
-struct TerminalConfig {
-  int inFd = 0;  // the terminal's input and output (both the same tty)
-  int outFd = 1;
-  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
-  Blink blink = Blink::Host;
-  bool handleSignals = true;     // install the signal handlers (one host per process)
-  bool mouse = false;            // report mouse events (takeMouse) where the terminal has them
-  KeyBindings bindings;          // keys typing other PC keys, by their texts
-  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
-};
 
 using TerminalMouse = HostMouse;
 

@@ -69,6 +69,10 @@ class WindowHost : public Host {
   // while it was off and has not ended the run yet becomes one.
   void setCloseAsRequest(bool on);
   bool takeCloseRequest();
+  // With it on, the cursor is a frame around its cell that blinks at the
+  // cursor's rate and shows on every cell (a tool's cursor), not the
+  // underline of the text mode.
+  void setCursorFrame(bool on);
 
   void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
   // `text` after the title for `seconds`, then the title alone again.
@@ -125,6 +129,7 @@ class WindowHost : public Host {
   PadInput pad_;
   double noticeUntil_ = 0;  // when the title notice goes (0: none shown)
   int windowedW_ = 0, windowedH_ = 0;
+  bool cursorFrame_ = false;
 };
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no
