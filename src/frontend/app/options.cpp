@@ -463,6 +463,16 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
   return true;
 }
 
+// Where a value came from; a binding adds to the bindings before it, so
+// each place that gave some is named.
+void noteSource(Options& o, const std::string& name, const std::string& where) {
+  std::string& s = o.sources[name];
+  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+    s += ", " + where;
+  else if (name != "bind" || s.empty())
+    s = where;
+}
+
 bool apply(const Given& given, Options& o, std::string& error) {
   for (const auto& [row, value] : given) {
     std::string why;
@@ -471,7 +481,7 @@ bool apply(const Given& given, Options& o, std::string& error) {
               ")";
       return false;
     }
-    if (row->kept) o.sources[row->name] = "from the command line";
+    if (row->kept) noteSource(o, row->name, "from the command line");
   }
   return true;
 }
@@ -591,8 +601,9 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
       error = where + "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
       return false;
     }
-    trial.sources[name] = "from " + std::filesystem::path(fileName).filename().string() + " line " +
-                          std::to_string(number);
+    noteSource(trial, name,
+               "from " + std::filesystem::path(fileName).filename().string() + " line " +
+                   std::to_string(number));
     out = std::move(trial);
   }
   return true;
