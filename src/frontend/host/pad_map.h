@@ -49,6 +49,14 @@ inline constexpr const PadMapping& padMapping(PadButton b) {
   return kPadMap[0];
 }
 
+// The button of the Gamepad API's standard layout index, if the table has
+// one (the browser host reads its pads by these).
+inline constexpr const PadMapping* padMappingOfWebIndex(int index) {
+  for (const PadMapping& m : kPadMap)
+    if (m.webIndex == index) return &m;
+  return nullptr;
+}
+
 // The left stick: past the dead zone (of 32767 either way) it holds the
 // d-pad's direction of its axis that is further out.
 inline constexpr int kPadStickDeadZone = 12000;

@@ -60,7 +60,12 @@ TEST(Gamepad, ButtonsTypeTheirKeysInPlayAndTheQuestionsYesAndNo) {
     EXPECT_EQ(press(pad, c.button), c.atMidiPrompt);
     pad.setPrompt({});
     EXPECT_EQ(press(pad, c.button), c.play) << "back in play";
+    // The browser finds the same row by the standard layout's index.
+    const PadMapping* web = padMappingOfWebIndex(padMapping(c.button).webIndex);
+    ASSERT_TRUE(web);
+    EXPECT_EQ(web->button, c.button);
   }
+  EXPECT_FALSE(padMappingOfWebIndex(16)) << "the home button is no key";
 }
 
 TEST(Gamepad, EachStartUpMomentHasItsYes) {
@@ -285,7 +290,8 @@ TEST(Remembered, ComesLastAfterTheSettingsFileAndTheCommandLine) {
        {"# fullscreen: from the command line\nfullscreen = off\n",
         "# music-volume: remembered from the last run\nmusic-volume = 20\n",
         "# effects-volume: from qor.conf line 2\neffects-volume = 40\n",
-        "# bind: from qor.conf line 3, from the command line\nbind = W:Up\nbind = KP8:Up\n", "900 x 700"})
+        "# bind: from qor.conf line 3, from the command line\nbind = W:Up\nbind = KP8:Up\n",
+        "900 x 700"})
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   EXPECT_NE(shown.find("\nfrontend = auto\n"), std::string::npos) << "a default, without a note";
   // What print-config shows reads back as a settings file.
