@@ -263,8 +263,9 @@ bool windowDisplayAvailable() {
 // For tests only: QOR_TEST_VIRTUAL_PAD holds steps a pad of SDL's virtual
 // joysticks takes, one each time the game waits with no key left: "attach"
 // plugs it in, "a" .. "dpright" (SDL's button names) press a button and let
-// it go, "stick-up" .. "stick-right" push the stick and let it go, and
-// "wait:S" lets S seconds pass first, "close" closes the window.
+// it go, "stick-up" .. "stick-right" push the stick and let it go,
+// "hold:B:S" holds either of those S seconds, "wait:S" lets S seconds pass
+// first, and "close" closes the window.
 class VirtualPadScript {
  public:
   explicit VirtualPadScript(const char* text) {
@@ -285,8 +286,13 @@ class VirtualPadScript {
   // The game waits with an empty key buffer: the next step, when its time came.
   void step(double t) {
     if (held_ || next_ >= steps_.size() || t < notBefore_) return;
-    const std::string& w = steps_[next_++];
+    std::string w = steps_[next_++];
     notBefore_ = t + 0.05;
+    releaseAt_ = 0;
+    if (w.rfind("hold:", 0) == 0 && w.rfind(':') > 4) {
+      releaseAt_ = t + std::atof(w.c_str() + w.rfind(':') + 1);
+      w = w.substr(5, w.rfind(':') - 5);
+    }
     if (w.rfind("wait:", 0) == 0) {
       notBefore_ = t + std::atof(w.c_str() + 5);
     } else if (w == "close") {
@@ -315,9 +321,10 @@ class VirtualPadScript {
       held_ = true;
     }
   }
-  // After the events were read: what was pressed is let go.
-  void release() {
-    if (!held_) return;
+  // After the events were read: what was pressed is let go (a hold when
+  // its time is up).
+  void release(double t) {
+    if (!held_ || t < releaseAt_) return;
     if (axis_ != SDL_CONTROLLER_AXIS_INVALID)
       SDL_JoystickSetVirtualAxis(joystick_, axis_, 0);
     else
@@ -330,7 +337,7 @@ class VirtualPadScript {
  private:
   std::vector<std::string> steps_;
   size_t next_ = 0;
-  double notBefore_ = 0;
+  double notBefore_ = 0, releaseAt_ = 0;
   SDL_Joystick* joystick_ = nullptr;
   bool held_ = false;
   SDL_GameControllerAxis axis_ = SDL_CONTROLLER_AXIS_INVALID;
@@ -762,7 +769,7 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
   if (!active_) return;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleEvent(&ev);
-  if (sdl_->virtualPad) sdl_->virtualPad->release();
+  if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
   checkTimers();
   checkQuit();
   // Typed keys go into the buffer, which drops what does not fit, as on a
@@ -807,7 +814,7 @@ void WindowHost::waitUntil(double deadline) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
     }
-    if (sdl_->virtualPad) sdl_->virtualPad->release();
+    if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
     checkTimers();
     checkQuit();
   }

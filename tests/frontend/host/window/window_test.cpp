@@ -385,9 +385,9 @@ class PadUnderXvfb : public WindowUnderXvfb {
 // and A goes on, X stops the music, Back shows the help and A closes it.
 TEST_F(PadUnderXvfb, APadGoesThroughTheStartUpAndPlaysAsTheKeyboardDoes) {
   const DumpPair d =
-      run("attach a a a a a b a dpright dpright stick-down stick-left a wait:2 start a x back a "
+      run("attach a a a a a b a dpright dpright stick-down stick-left a wait:4 start a x back a "
           "stick-up wait:1 close",
-          {}, "DEMO{Enter}{Enter}kcyn{Enter}{Right}{Right}{Down}{Left} {wait 2}p mh{Enter}{Up}");
+          {}, "DEMO{Enter}{Enter}kcyn{Enter}{Right}{Right}{Down}{Left} {wait 4}p mh{Enter}{Up}");
   EXPECT_EQ(
       test::firstFieldDifference(withoutClocks(d.window.state), withoutClocks(d.headless.state)),
       "");
@@ -399,14 +399,24 @@ TEST_F(PadUnderXvfb, APadGoesThroughTheStartUpAndPlaysAsTheKeyboardDoes) {
 }
 
 // Plugged in while the game runs (the start-up answered ahead), it walks
-// at once; a stick held past the repeat delay walks on.
+// at once.
 TEST_F(PadUnderXvfb, APadPluggedInDuringPlayWorksAtOnce) {
-  const DumpPair d = run("wait:1 attach dpleft dpleft a wait:2 close",
+  const DumpPair d = run("wait:1 attach dpleft dpleft a wait:4 close",
                          {"--midi=DEMO", "--music=off", "--speaker=on", "--no-title"},
-                         "{wait 1}{Left}{Left} {wait 2}");
+                         "{wait 1}{Left}{Left} {wait 4}");
   EXPECT_EQ(test::firstFieldDifference(d.window.state, d.headless.state), "");
   EXPECT_EQ(d.window.screen, d.headless.screen);
   EXPECT_EQ(d.window.word("moveWord"), "Left");
+}
+
+// The stick held past the repeat delay walks on, as a held key does: one
+// step at the push, then about 11 a second (the way right is open for 8).
+TEST_F(PadUnderXvfb, AStickHeldWalksOn) {
+  const DumpPair d = run("attach hold:stick-right:1.2 wait:0.5 close",
+                         {"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"}, "");
+  EXPECT_EQ(d.window.word("moveWord"), "Right");
+  EXPECT_GE(d.window.number("playerCol"), d.headless.number("playerCol") + 5)
+      << "a push and its repeats";
 }
 
 // bind = W:Up on a French layout: the key in W's place (which types z
