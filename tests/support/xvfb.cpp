@@ -78,7 +78,7 @@ pid_t lockHolder(int n) {
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
-  for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+  for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
     if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
     const pid_t pid = fork();

@@ -1,6 +1,7 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
-// :90..:99 (a lock that names our server is ours), a window manager on it,
+// :90..:189 (a lock that names our server is ours; many test runs may share
+// the machine), a window manager on it,
 // and the small helpers the window tests use with it (programs started on
 // it, xdotool and ImageMagick through the shell).
 #include <sys/types.h>

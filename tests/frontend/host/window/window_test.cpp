@@ -55,7 +55,7 @@ class WindowUnderXvfb : public ::testing::Test {
                 haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<Xvfb>(1600, 1200);
-    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
+    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
     ASSERT_TRUE(x_->startWindowManager());
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
