@@ -103,7 +103,7 @@ Xvfb::Xvfb(int width, int height) {
           if (d) XCloseDisplay(d);
           return d != nullptr;
         },
-        5000ms);
+        20000ms);
     if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
       pid_ = pid;
       display_ = name;
@@ -128,7 +128,7 @@ bool Xvfb::startWindowManager() {
             return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
                        .find("window id") != std::string::npos;
           },
-          5000ms))
+          20000ms))
     return false;
   // Ready when it maps a window: SDL waits for that without a time limit.
   Display* d = XOpenDisplay(display_.c_str());
