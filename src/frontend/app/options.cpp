@@ -10,15 +10,16 @@
 
 #include "frontend/app/frontends.h"
 #include "frontend/host/key_bindings.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
 
 namespace {
 
-// The words of a text (what lies between blanks, tabs and line ends). The
-// program keeps to strings here rather than streams, which would be a third
-// of the web page's program.
+// The words of a text (what lies between blanks, tabs and line ends). Here
+// and for the files: strings rather than streams, which would be a third of
+// the web page's program.
 std::vector<std::string> words(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -28,19 +29,6 @@ std::vector<std::string> words(const std::string& text) {
     at = end;
   }
   return out;
-}
-
-// A whole file; false when it cannot be read.
-bool readWhole(const std::filesystem::path& path, std::string& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[8192];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 // One long option: every fact about it. `set` checks a value and stores
@@ -1005,7 +993,7 @@ bool readSettingsFile(Options& o, bool absolutePaths, std::string& error) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return true;
   std::string text;
-  if (!std::filesystem::is_regular_file(path, ec) || !readWhole(path, text)) {
+  if (!std::filesystem::is_regular_file(path, ec) || !readWholeFile(path.string(), text)) {
     error = path.string() + ": cannot read the settings file";
     return false;
   }

@@ -42,4 +42,8 @@ class OutputFile {
 // Writes `bytes` to `path` through an OutputFile.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
 
+// The other way: all of a file into `out` (without streams, which would be
+// a third of the web page's program); false when it cannot be read.
+bool readWholeFile(const std::string& path, std::string& out);
+
 }  // namespace qor
