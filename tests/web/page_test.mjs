@@ -138,6 +138,14 @@ try {
   {
     const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
     page.on('pageerror', (e) => check(false, 'no error on the page: ' + e.message));
+    // A gamepad in the Gamepad API's standard layout, which the test
+    // presses (there is no pad on this machine); the page notes what it read.
+    await page.addInitScript(() => {
+      const pad = { connected: true, mapping: 'standard', id: 'test pad', index: 0, axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      window.testPad = pad;
+      Object.defineProperty(navigator, 'getGamepads', { value: () => [pad] });
+    });
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -155,9 +163,13 @@ try {
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
-    await press(page, ['h']);
+    // The pad's Back button: help (H), by the pad table.
+    await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
+    await page.waitForFunction(() => Module.qorPage.padRead & (1 << 8), null, { timeout: 10000 });
+    await page.evaluate(() => { window.testPad.buttons[8].pressed = false; });
     keys = [...keys, 'h'];
-    check(await pictureEquals(page, 'help', nativeDump('help', keys)), 'the help screen');
+    check(await pictureEquals(page, 'help', nativeDump('help', keys)),
+      'the help screen, from the gamepad\'s Back button');
     await press(page, ['Enter', 'q']);
     keys = [...keys, 'Enter', 'q'];
     check(await pictureEquals(page, 'exit', nativeDump('exit', keys)), 'the exit text');

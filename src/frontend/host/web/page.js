@@ -291,6 +291,31 @@
       }, Math.ceil(ms));
     });
 
+  // The first gamepad in the standard layout: its buttons 0..15 held (a bit
+  // each), or -1 when there is none; its left stick as x << 16 | y, each
+  // -32768..32767. A pad plugged in wakes the game, which then looks at it
+  // every frame's time while it is there.
+  function standardPad() {
+    if (!navigator.getGamepads) return null;
+    for (const p of navigator.getGamepads()) if (p && p.connected && p.mapping === 'standard') return p;
+    return null;
+  }
+  page.padButtons = () => {
+    const p = standardPad();
+    if (!p || !page.running) return -1;
+    let bits = 0;
+    for (let i = 0; i < 16 && i < p.buttons.length; ++i) if (p.buttons[i].pressed) bits |= 1 << i;
+    page.padRead = bits; // what the game last read (the page's test waits for it)
+    return bits;
+  };
+  page.padStick = () => {
+    const p = standardPad();
+    if (!p || p.axes.length < 2) return 0;
+    const axis = (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767))) & 0xFFFF;
+    return (axis(p.axes[0]) << 16) | axis(p.axes[1]);
+  };
+  window.addEventListener('gamepadconnected', () => wakeGame());
+
   // ------------------------------------------------------------ picture
   let canvas = null, ctx = null;
   let canvasW = 0, canvasH = 0;

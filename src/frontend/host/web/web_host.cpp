@@ -26,6 +26,8 @@ EM_JS(int, qorAudioRunning, (), { return Module.qorPage.audioRunning(); });
 EM_JS(void, qorAudioPush, (const float* frames, int n), { Module.qorPage.audioPush(frames, n); });
 EM_JS(int, qorVolumesChanged, (), { return Module.qorPage.volumesChanged(); });
 EM_JS(int, qorVolumes, (), { return Module.qorPage.volumes(); });
+EM_JS(int, qorPadButtons, (), { return Module.qorPage.padButtons(); });
+EM_JS(int, qorPadStick, (), { return Module.qorPage.padStick(); });
 EM_JS(void, qorShutdown, (), { Module.qorPage.hostDone(); });
 // clang-format on
 
@@ -98,6 +100,7 @@ void WebHost::pumpInput(KeyBuffer& keys) {
     shake_.on = false;
     pictureDirty_ = true;
   }
+  readPad(&keys);
   for (int code = qorTakeKey(); code >= 0; code = qorTakeKey()) {
     if (code & kTypedBit)
       keys.type(keyText(code));  // a paste waits for room
@@ -128,7 +131,9 @@ void WebHost::waitUntil(double deadline) {
       if (!slept) qorSleep(0);
       return;
     }
-    double wakeAt = std::min(deadline, audioWakeAt());
+    readPad(nullptr);
+    if (!padKeys_.empty()) return;  // the pad typed
+    double wakeAt = std::min({deadline, audioWakeAt(), padWakeAt()});
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
     qorSleep(std::max(0.0, (wakeAt - t) * 1000.0));
@@ -267,6 +272,45 @@ double WebHost::audioWakeAt() const {
   if (!audio_ || !sounding_) return 1e300;
   // Half the lead before what was rendered runs out.
   return audioStart_ + static_cast<double>(framesDone_) / kSampleRate - kAudioLead / 2;
+}
+
+// ---------------------------------------------------------------- gamepad
+
+void WebHost::readPad(KeyBuffer* keys) {
+  const int buttons = qorPadButtons();
+  const double t = now();
+  if (buttons < 0) {
+    if (padThere_) pad_.releaseAll();
+    padThere_ = false;
+    padButtons_ = 0;
+  } else {
+    padThere_ = true;
+    for (int i = 0; i < 16; ++i) {
+      const bool down = (buttons >> i) & 1;
+      if (down == (((padButtons_ >> i) & 1) != 0)) continue;
+      if (const PadMapping* m = padMappingOfWebIndex(i)) pad_.button(m->button, down, t, padKeys_);
+    }
+    padButtons_ = buttons;
+    const int stick = qorPadStick();
+    const int x = static_cast<int16_t>(stick >> 16), y = static_cast<int16_t>(stick & 0xFFFF);
+    if (x != padX_ || y != padY_) pad_.stick(x, y, t, padKeys_);
+    padX_ = x;
+    padY_ = y;
+  }
+  pad_.tick(t, padKeys_);
+  if (!keys) return;
+  // As typed keys: a full buffer drops them, as on a PC.
+  for (std::string& k : padKeys_) keys->push(std::move(k));
+  padKeys_.clear();
+}
+
+double WebHost::padWakeAt() const {
+  if (!padThere_) return 1e300;
+  // The Gamepad API has no events for buttons: a look every frame's time
+  // while a pad is there.
+  double at = emscripten_get_now() / 1000.0 + 1.0 / 60.0;
+  if (const auto r = pad_.nextRepeat()) at = std::min(at, *r);
+  return at;
 }
 
 // ---------------------------------------------------------------- the end

@@ -12,6 +12,7 @@
 
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
+#include "frontend/host/pad_input.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 #include "frontend/media/sharp_scale.h"
@@ -35,6 +36,7 @@ class WebHost : public Host {
   void crtWrite(int reg, int value) override;
   void setAudioSource(AudioSource* source) override { audio_ = source; }
   void shutdown(bool keepScreen) override;
+  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
@@ -49,6 +51,10 @@ class WebHost : public Host {
   void feedAudio();
   // When the sound wants more frames rendered (no time while it is silent).
   double audioWakeAt() const;
+  // The page's gamepad (the Gamepad API's standard layout) as keys, by the
+  // pad table; when to look at it again (never while there is none).
+  void readPad(KeyBuffer* keys);
+  double padWakeAt() const;
 
   Font font_;
   Page page_{};
@@ -73,6 +79,11 @@ class WebHost : public Host {
   bool sounding_ = false;     // the last frames rendered were not all silent
   std::vector<float> audioBuffer_;
   std::function<void(int, int)> onVolumes_;
+  PadInput pad_;
+  bool padThere_ = false;
+  int padButtons_ = 0;  // the standard layout's buttons 0..15 held, a bit each
+  int padX_ = 0, padY_ = 0;
+  std::vector<std::string> padKeys_;  // typed by the pad, for the next pumpInput
 };
 
 }  // namespace qor
