@@ -145,6 +145,7 @@ try {
         buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
       window.testPad = pad;
       Object.defineProperty(navigator, 'getGamepads', { value: () => [pad] });
+      window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
     });
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });

@@ -295,8 +295,9 @@
   // each), or -1 when there is none; its left stick as x << 16 | y, each
   // -32768..32767. A pad plugged in wakes the game, which then looks at it
   // every frame's time while it is there.
+  let padsSeen = false; // no look at the Gamepad API before a pad has shown up
   function standardPad() {
-    if (!navigator.getGamepads) return null;
+    if (!padsSeen || !navigator.getGamepads) return null;
     for (const p of navigator.getGamepads()) if (p && p.connected && p.mapping === 'standard') return p;
     return null;
   }
@@ -314,7 +315,10 @@
     const axis = (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767))) & 0xFFFF;
     return (axis(p.axes[0]) << 16) | axis(p.axes[1]);
   };
-  window.addEventListener('gamepadconnected', () => wakeGame());
+  window.addEventListener('gamepadconnected', () => {
+    padsSeen = true;
+    wakeGame();
+  });
 
   // ------------------------------------------------------------ picture
   let canvas = null, ctx = null;
