@@ -962,6 +962,7 @@ int editCommand(const std::vector<std::string>& args) {
   try {
     TerminalConfig config;
     config.mouse = true;
+    config.minRows = kRows;  // the hint line is row 25
     TerminalHost host(config);
     EditorHostHooks hooks;
     hooks.mouse = [&host] { return host.takeMouse(); };

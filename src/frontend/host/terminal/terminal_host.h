@@ -1,6 +1,6 @@
 #pragma once
 // The terminal host: the game in a real terminal through ncursesw. The
-// visible page is drawn in the top-left 80 x 25 cells (CP437 glyphs as their
+// visible page is drawn in the top-left 80 x 25 cells (80 x 24 are enough) (CP437 glyphs as their
 // Unicode characters, the PC's 16 foreground and 8 background colours),
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
@@ -30,6 +30,10 @@ struct TerminalConfig {
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
   bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+  // The lines needed: the game writes rows 1..24 only (row 25 lies outside
+  // the text window and nothing moves the cursor there); row 25 shows where
+  // the terminal has it. A program that writes row 25 asks for 25.
+  int minRows = kTextWindowRows;
 };
 
 using TerminalMouse = HostMouse;
@@ -81,6 +85,7 @@ class TerminalHost : public Host {
   void suspend();
   void render();
   void showSizeNotice();
+  bool sizeEnough() const;
   void endShake();
   bool blinkDark() const;
   int pairFor(int fg, int bg) const;
