@@ -19,6 +19,11 @@
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
 
+// Xlib last: its macros (None, Bool, Status, ...) would meet names above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace qor {
 
 namespace {
@@ -194,14 +199,38 @@ Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, boo
     p.w = p.kx * pictureW;
     p.h = p.ky * pictureH;
   } else {
-    p.w = std::min(windowW, windowH * kAspectW / kAspectH);
-    p.h = std::min(windowH, p.w * kAspectH / kAspectW);
-    p.kx = std::max(1, p.w / pictureW);
-    p.ky = std::max(1, p.h / pictureH);
+    // Two or more whole window rows for each of the picture's lines, so a
+    // one-pixel line stays one crisp line: the largest such height at 4:3
+    // that fits; the letterbox takes the rest. A window lower than twice
+    // the picture fills at 4:3 as it is (one row a line would shrink the
+    // 720 columns to 466).
+    int lines = windowH / pictureH;
+    while (lines > 0 && lines * pictureH * kAspectW / kAspectH > windowW) --lines;
+    if (lines >= 2) {
+      p.h = lines * pictureH;
+      p.w = p.h * kAspectW / kAspectH;
+    } else {
+      p.w = std::min(windowW, windowH * kAspectW / kAspectH);
+      p.h = std::min(windowH, p.w * kAspectH / kAspectW);
+    }
+    // Drawn nearest to the whole multiple at or above the size shown, then
+    // down to it: an edge between two picture pixels blends in one window
+    // pixel at most.
+    p.kx = std::max(1, (p.w + pictureW - 1) / pictureW);
+    p.ky = std::max(1, (p.h + pictureH - 1) / pictureH);
   }
   p.x = (windowW - p.w) / 2;
   p.y = (windowH - p.h) / 2;
   return p;
+}
+
+WindowSize defaultWindowSize(int usableW, int usableH, int pictureH) {
+  // Room for the title bar and the frame, which the usable area still holds.
+  constexpr int kFrame = 48;
+  int lines = (usableH - kFrame) / pictureH;
+  while (lines > 0 && lines * pictureH * kAspectW / kAspectH > usableW) --lines;
+  if (lines < 2) return {kBaseW, kBaseH};
+  return {lines * pictureH * kAspectW / kAspectH, lines * pictureH};
 }
 
 bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
@@ -244,6 +273,29 @@ bool desktopDriver() {
          (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
+// Whether a window manager runs on the window's X display (one that
+// follows the desktop's conventions says so on the root window). SDL's
+// desktop full screen is a request to it; without one, nothing would
+// change but SDL's idea of the window's size. True off X11.
+bool windowManagerRuns(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int r = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data);
+  const bool found = r == Success && type == XA_WINDOW && count == 1 && data != nullptr;
+  if (data) XFree(data);
+  return found;
+}
+
 }  // namespace
 
 bool windowDisplayAvailable() {
@@ -261,6 +313,8 @@ bool windowDisplayAvailable() {
 
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
+  bool ownFullScreen = false;  // no window manager: the window itself covers the display
+  SDL_Rect windowed{};         // where the window was before it did
   SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
   std::unique_ptr<SharpScaler> scaler;
   Placement placed;
@@ -284,24 +338,23 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  int scale = config_.scale;
-  if (scale <= 0) {
+  int windowW = kBaseW * config_.scale, windowH = kBaseH * config_.scale;
+  if (config_.scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
-    // Room for the title bar and the frame.
-    scale = std::max(1, std::min(usable.w / kBaseW, (usable.h - 48) / kBaseH));
+    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(font_));
+    windowW = size.w;
+    windowH = size.h;
   }
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                       (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, kBaseW * scale, kBaseH * scale, flags);
+                                  SDL_WINDOWPOS_CENTERED, windowW, windowH, flags);
   if (sdl_->window == nullptr) {
     const std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("the window did not open: " + why);
   }
-  fullscreen_ = config_.fullscreen;
-  if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+  if (config_.fullscreen) setFullscreen(true);
   SDL_SetWindowMinimumSize(sdl_->window, kBaseW / 4, kBaseH / 4);
   // The window's own surface, written by the host: a frame that changes a
   // few cells sends only those to the display.
@@ -533,8 +586,34 @@ void WindowHost::pasteClipboard() {
 
 void WindowHost::toggleFullscreen() {
   // From what the window is, which the window manager may have changed.
-  fullscreen_ = (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0;
-  SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  const bool now =
+      sdl_->ownFullScreen || (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+  setFullscreen(!now);
+}
+
+void WindowHost::setFullscreen(bool on) {
+  if (on && !windowManagerRuns(sdl_->window)) {
+    // Nobody to ask: the window is moved and sized over the whole display
+    // itself (there is no frame to hide), and put back the same way.
+    if (!sdl_->ownFullScreen) {
+      SDL_GetWindowPosition(sdl_->window, &sdl_->windowed.x, &sdl_->windowed.y);
+      SDL_GetWindowSize(sdl_->window, &sdl_->windowed.w, &sdl_->windowed.h);
+    }
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(sdl_->window));
+    if (SDL_GetDisplayBounds(index, &bounds) == 0) {
+      SDL_SetWindowPosition(sdl_->window, bounds.x, bounds.y);
+      SDL_SetWindowSize(sdl_->window, bounds.w, bounds.h);
+      sdl_->ownFullScreen = true;
+    }
+  } else if (!on && sdl_->ownFullScreen) {
+    SDL_SetWindowSize(sdl_->window, sdl_->windowed.w, sdl_->windowed.h);
+    SDL_SetWindowPosition(sdl_->window, sdl_->windowed.x, sdl_->windowed.y);
+    sdl_->ownFullScreen = false;
+  } else {
+    SDL_SetWindowFullscreen(sdl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  fullscreen_ = on;
   // The pointer hides over a full screen.
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   windowDirty_ = true;

@@ -21,7 +21,7 @@
 namespace qor {
 
 struct WindowConfig {
-  int scale = 0;  // the window at scale x 720 x 540; 0: the largest that fits the desktop
+  int scale = 0;  // the window at scale x 720 x 540; 0: the largest crisp size that fits (defaultWindowSize)
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 1;
@@ -73,6 +73,7 @@ class WindowHost : public Host {
   void render(const char* reason);
   void draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty);
   void toggleFullscreen();
+  void setFullscreen(bool on);
   void screenshot();
   void logLine(const char* what);
 
@@ -113,12 +114,24 @@ std::vector<std::string> textInputKeys(const std::string& utf8);
 // The same for a paste: line ends become Enter, tabs Tab.
 std::vector<std::string> pasteKeys(const std::string& utf8);
 
-// Where the picture goes in a window of w x h device pixels: 4:3, centred.
+// Where the picture goes in a window of w x h device pixels: 4:3, centred,
+// and where the window is at least twice the picture's height, a whole
+// number of rows for each picture line (1400 x 1050 in 1920 x 1080).
 struct Placement {
   int x = 0, y = 0, w = 0, h = 0;  // on the window
-  int kx = 1, ky = 1;              // the whole multiple drawn nearest before the rest
+  int kx = 1, ky = 1;  // the whole multiple drawn nearest before the rest (at or above w, h)
 };
 Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling);
+
+// The window a run opens without --scale on a desktop whose usable area is
+// usableW x usableH: the largest 4:3 size with a whole number (2 or more)
+// of rows for each of the picture's pictureH lines that fits with the
+// window's frame (933 x 700 for 350 lines on 1920 x 1080); 720 x 540 where
+// none fits.
+struct WindowSize {
+  int w = 0, h = 0;
+};
+WindowSize defaultWindowSize(int usableW, int usableH, int pictureH);
 
 // The screen cell (row and column from 1) under the point (x, y) of a
 // window with the picture (pictureW x pictureH pixels, cells of cellW x
