@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 #include "frontend/media/sharp_scale.h"
-#include "frontend/host/window/window_host.h"
 #include "support/game_run.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -261,14 +261,14 @@ TEST(Window, ThePictureKeepsFourToThreeAndWholeRowsForEachLine) {
     bool integer;
     Placement want;
   } cases[] = {
-      {720, 540, false, {0, 0, 720, 540, 1, 2}},          // lower than 700: fills at 4:3
-      {800, 1000, false, {0, 200, 800, 600, 2, 2}},       // too narrow for 700: the same
-      {933, 700, false, {0, 0, 933, 700, 2, 2}},          // two rows a line, exactly
-      {1000, 760, false, {33, 30, 933, 700, 2, 2}},       // the letterbox takes the rest
-      {1440, 1080, false, {20, 15, 1400, 1050, 2, 3}},    // not 1080: 350 lines in 1050
-      {1920, 1080, false, {260, 15, 1400, 1050, 2, 3}},   // full screen on 1920 x 1080
-      {1600, 1200, true, {80, 75, 1440, 1050, 2, 3}},     // whole pixels, 2 x 3
-      {720, 540, true, {0, 95, 720, 350, 1, 1}},          // no whole multiple fits but 1 x 1
+      {720, 540, false, {0, 0, 720, 540, 1, 2}},         // lower than 700: fills at 4:3
+      {800, 1000, false, {0, 200, 800, 600, 2, 2}},      // too narrow for 700: the same
+      {933, 700, false, {0, 0, 933, 700, 2, 2}},         // two rows a line, exactly
+      {1000, 760, false, {33, 30, 933, 700, 2, 2}},      // the letterbox takes the rest
+      {1440, 1080, false, {20, 15, 1400, 1050, 2, 3}},   // not 1080: 350 lines in 1050
+      {1920, 1080, false, {260, 15, 1400, 1050, 2, 3}},  // full screen on 1920 x 1080
+      {1600, 1200, true, {80, 75, 1440, 1050, 2, 3}},    // whole pixels, 2 x 3
+      {720, 540, true, {0, 95, 720, 350, 1, 1}},         // no whole multiple fits but 1 x 1
   };
   for (const auto& c : cases) {
     const Placement p = placePicture(c.w, c.h, 720, 350, c.integer);
@@ -284,11 +284,10 @@ TEST(Window, TheDefaultWindowIsTheLargestCrispSizeThatFits) {
   } cases[] = {
       {1920, 1080, 350, 933, 700},    // 1050 would leave no room for the frame
       {1920, 1200, 350, 1400, 1050},  // three rows a line
-      {2560, 1440, 350, 1400, 1050},
-      {1024, 768, 350, 933, 700},
-      {900, 1200, 350, 720, 540},     // too narrow for two rows a line
-      {800, 600, 350, 720, 540},      // a small desktop: the old size
-      {1920, 1080, 400, 1066, 800},   // an 8 x 16 font's 400 lines
+      {2560, 1440, 350, 1400, 1050}, {1024, 768, 350, 933, 700},
+      {900, 1200, 350, 720, 540},    // too narrow for two rows a line
+      {800, 600, 350, 720, 540},     // a small desktop: the old size
+      {1920, 1080, 400, 1066, 800},  // an 8 x 16 font's 400 lines
       {2560, 1600, 400, 1600, 1200},
   };
   for (const auto& c : cases) {

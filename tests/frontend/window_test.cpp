@@ -18,16 +18,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <SDL.h>
 
 #include "console/keyboard.h"
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
-#include "frontend/host/window/window_host.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -53,9 +54,11 @@ class WindowUnderXvfb : public ::testing::Test {
     ASSERT_TRUE(haveProgram("xdotool") && haveProgram("import") && haveProgram("openbox") &&
                 haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
-    x_ = std::make_unique<Xvfb>(1600, 1200);
+    x_ = std::make_unique<Xvfb>(desktop().first, desktop().second);
     ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
-    ASSERT_TRUE(x_->startWindowManager());
+    if (windowManager()) {
+      ASSERT_TRUE(x_->startWindowManager());
+    }
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
   void TearDown() override {
@@ -106,6 +109,14 @@ class WindowUnderXvfb : public ::testing::Test {
         },
         10000ms))
         << dir_.read("err.txt");
+  }
+  virtual std::pair<int, int> desktop() const { return {1600, 1200}; }
+  virtual bool windowManager() const { return true; }
+  std::optional<Image> shoot(const std::string& name) {
+    const std::string path = (dir_.path() / name).string();
+    x("import -window " + std::to_string(window_) + " " + path);
+    std::string error;
+    return readPng(path, error);
   }
   std::pair<int, int> geometry() {
     std::istringstream in(x("xdotool getwindowgeometry " + std::to_string(window_)));
@@ -263,6 +274,98 @@ TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {
   EXPECT_EQ(got, text + "\r") << "nothing of the paste is dropped";
   host.shutdown(false);
   unsetenv("DISPLAY");
+}
+
+// A desktop of 1920 x 1080, as most are.
+class WindowOnFullHd : public WindowUnderXvfb {
+ protected:
+  std::pair<int, int> desktop() const override { return {1920, 1080}; }
+};
+
+// Rows of the window's picture that repeat the row above: where each
+// picture line is drawn as `rowsPerLine` whole rows, every row but the
+// first of each group does, and no row blends two lines.
+int rowsBlended(const Image& shot, int top, int lines, int rowsPerLine, int x0, int x1) {
+  int blended = 0;
+  for (int line = 0; line < lines; ++line)
+    for (int k = 1; k < rowsPerLine; ++k)
+      for (int xx = x0; xx < x1; ++xx)
+        if (shot.at(xx, top + line * rowsPerLine + k) != shot.at(xx, top + line * rowsPerLine)) {
+          ++blended;
+          break;
+        }
+  return blended;
+}
+
+TEST_F(WindowOnFullHd, OpensAtTheLargestCrispSizeAndDrawsOneLineAsWholeRows) {
+  start({});
+  // 1050 lines and the window's frame would not fit in 1080: two rows a line.
+  EXPECT_EQ(geometry(), std::make_pair(933, 700));
+  type("x");
+  key("Return");
+  key("space");
+  type("kcnn ");
+  settle();
+  key("h");  // the help screen's frame of double lines
+  settle();
+  const auto shot = shoot("help.png");
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 933);
+  ASSERT_EQ(shot->height, 700);
+  EXPECT_EQ(rowsBlended(*shot, 0, 350, 2, 0, 933), 0);
+  // The frame's ═ row (two lines of one pixel): each line is two rows of
+  // full white (FFFFFF, not blended towards the black around it).
+  int frameRow = -1;
+  for (int y = 0; y < 700 && frameRow < 0; ++y) {
+    int lit = 0;
+    for (int xx = 100; xx < 600; ++xx) lit += shot->at(xx, y) == 0xFFFFFFu ? 1 : 0;
+    if (lit == 500) frameRow = y;
+  }
+  ASSERT_GE(frameRow, 0) << "no full-brightness row across the help frame";
+  EXPECT_EQ(frameRow % 2, 0) << "a line starts on an even row";
+  for (int xx = 100; xx < 600; xx += 37)
+    EXPECT_EQ(shot->at(xx, frameRow + 1), shot->at(xx, frameRow)) << xx;
+}
+
+// Full screen without a window manager: the window covers the display
+// itself, and comes back.
+class WindowWithoutManager : public WindowOnFullHd {
+ protected:
+  bool windowManager() const override { return false; }
+};
+
+TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
+  start({});
+  type("x");
+  key("Return");
+  key("space");
+  type("kcnn ");
+  settle();
+  const auto before = shoot("before.png");
+  ASSERT_TRUE(before);
+  for (int round = 1; round <= 2; ++round) {
+    key("alt+Return");
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == round; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1920, 1080); }, 3000ms))
+        << geometry().first << " x " << geometry().second;
+    settle();
+    // 1400 x 1050 at (260, 15): the sidebar's right edge is there, the bars black.
+    const auto full = shoot("full.png");
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->width, 1920);
+    EXPECT_EQ(rowsBlended(*full, 15, 350, 3, 260, 1660), 0);
+    EXPECT_EQ(full->at(1700, 540), 0u);
+    EXPECT_EQ(full->at(960, 5), 0u);
+    EXPECT_NE(full->at(1650, 30), 0u) << "the sidebar reaches the picture's right edge";
+    key("alt+Return");
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == round; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(933, 700); }, 3000ms))
+        << geometry().first << " x " << geometry().second;
+    settle();
+    const auto back = shoot("back.png");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *before) << "round " << round;
+  }
 }
 
 TEST(WindowStart, NoWindowNoFontAreClearErrors) {

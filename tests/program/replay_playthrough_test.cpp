@@ -18,9 +18,9 @@
 #include "frontend/record/recorded_run.h"
 #include "frontend/record/recording.h"
 #include "shell/shell.h"
-#include "world/game.h"
 #include "support/dump_diff.h"
 #include "support/temp_dir.h"
+#include "world/game.h"
 
 namespace qor::test {
 namespace {
@@ -128,9 +128,8 @@ TEST_P(Playthrough, NoScreenHoldsAnythingOnRow25) {
     }
     game.console.closeWorldFile();
     // The run went where it was recorded to go.
-    const std::string cells =
-        firstCellDifference(screenCells(game.console.screen().visible()),
-                            readFile(kStored / (name + ".cells")));
+    const std::string cells = firstCellDifference(screenCells(game.console.screen().visible()),
+                                                  readFile(kStored / (name + ".cells")));
     EXPECT_TRUE(cells.empty()) << cells;
   }
   fs::current_path(here);

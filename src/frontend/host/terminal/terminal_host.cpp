@@ -484,8 +484,8 @@ void TerminalHost::showSizeNotice() {
   if (noticeShown_) return;
   werase(stdscr);
   const std::string text = "QOR needs an 80 x " + std::to_string(config_.minRows) +
-                           " terminal (this one is " + std::to_string(COLS) +
-                           " x " + std::to_string(LINES) + ")";
+                           " terminal (this one is " + std::to_string(COLS) + " x " +
+                           std::to_string(LINES) + ")";
   const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
   mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
   if (cursorShown_ != 0) {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/app/options.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/app/options.h"
 
 namespace qor {
 

@@ -313,8 +313,8 @@ bool windowDisplayAvailable() {
 
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
-  bool ownFullScreen = false;  // no window manager: the window itself covers the display
-  SDL_Rect windowed{};         // where the window was before it did
+  bool ownFullScreen = false;      // no window manager: the window itself covers the display
+  SDL_Rect windowed{};             // where the window was before it did
   SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
   std::unique_ptr<SharpScaler> scaler;
   Placement placed;

@@ -21,7 +21,8 @@
 namespace qor {
 
 struct WindowConfig {
-  int scale = 0;  // the window at scale x 720 x 540; 0: the largest crisp size that fits (defaultWindowSize)
+  int scale = 0;  // the window at scale x 720 x 540; 0: the largest crisp size that fits
+                  // (defaultWindowSize)
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 1;
