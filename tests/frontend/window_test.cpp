@@ -95,15 +95,21 @@ class WindowUnderXvfb : public ::testing::Test {
       std::this_thread::sleep_for(300ms);
     }
   }
-  void start(const std::vector<std::string>& extra, bool forceWindow = true) {
-    std::vector<std::string> argv = {kQor, "--audio=none", "--bench-log=bench.log"};
+  // A home of the run's own, no desktop settings of the user's.
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  void start(const std::vector<std::string>& extra, bool forceWindow = true,
+             const std::string& world = "DEMO", test::SpawnEnv env = {}) {
+    std::vector<std::string> argv = {kQor, "--audio=none",
+                                     "--bench-log=" + dir_.str() + "/bench.log"};
     if (forceWindow) argv.insert(argv.begin() + 1, "--frontend=window");
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("DEMO");
-    pid_ = spawn(argv, dir_.str(), x_->display());
+    if (!world.empty()) argv.push_back(world);
+    std::filesystem::create_directories(home());
+    env.vars.insert(env.vars.begin(), {{"HOME", home().string()}, {"XDG_CONFIG_HOME", ""}});
+    pid_ = spawn(argv, dir_.str(), x_->display(), env);
     ASSERT_TRUE(waitFor(
         [&] {
-          const std::string id = x("xdotool search --name '^QOR$'");
+          const std::string id = x("xdotool search --name '^QOR( - .*)?$'");
           window_ = std::strtoul(id.c_str(), nullptr, 10);
           return window_ != 0 && logCount("frame") > 0;
         },
@@ -190,7 +196,7 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   key("F12");
   ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, 3000ms));
   std::filesystem::path f12;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+  for (const auto& e : std::filesystem::directory_iterator(home() / "Pictures" / "qor"))
     if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
   ASSERT_FALSE(f12.empty());
   EXPECT_EQ(f12.filename().string().size(), std::string("qor-20261223-174410.png").size());
@@ -366,6 +372,78 @@ TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
     ASSERT_TRUE(back);
     EXPECT_TRUE(*back == *before) << "round " << round;
   }
+}
+
+// F12 as a player meets it: the pictures folder, the notice in the title.
+class ScreenshotOnFullHd : public WindowOnFullHd {
+ protected:
+  std::string title() { return x("xdotool getwindowname " + std::to_string(window_)); }
+  std::vector<std::filesystem::path> pngs(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      if (e.path().extension() == ".png") out.push_back(e.path());
+    return out;
+  }
+  void toPlay() {
+    type("x");
+    key("Return");
+    key("space");
+    type("kcnn ");
+    settle();
+  }
+};
+
+TEST_F(ScreenshotOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) {
+  start({});
+  toPlay();
+  const auto shown = shoot("shown.png");
+  ASSERT_TRUE(shown);
+  key("F12");
+  ASSERT_TRUE(waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, 3000ms));
+  const auto file = pngs(home() / "Pictures" / "qor")[0];
+  EXPECT_TRUE(pngs(dir_.path()).size() == 1) << "only the test's own shot in the game's folder";
+  ASSERT_TRUE(waitFor([&] { return title().find("screenshot") != std::string::npos; }, 2000ms));
+  EXPECT_EQ(title(), "QOR - screenshot " + file.filename().string() + "\n");
+  std::string error;
+  const auto saved = readPng(file.string(), error);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_TRUE(*saved == *shown) << "the picture as the window shows it, 933 x 700";
+  // The notice goes after two seconds (a generous wait, ended as soon as it is gone).
+  EXPECT_TRUE(waitFor([&] { return title() == "QOR\n"; }, 6000ms)) << title();
+}
+
+TEST_F(ScreenshotOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {
+  // The desktop's own name for the folder, from user-dirs.dirs.
+  std::filesystem::create_directories(home() / ".config");
+  std::ofstream(home() / ".config" / "user-dirs.dirs")
+      << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  // --demo plays in the demo world's folder, which a player may not write
+  // (run as nobody where the test runs as root); the shot does not go there.
+  test::SpawnEnv env;
+  if (geteuid() == 0) {
+    env.uid = 65534;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+  }
+  start({"--demo"}, true, "", env);
+  toPlay();
+  key("F12");
+  EXPECT_TRUE(waitFor([&] { return pngs(home() / "Bilder" / "qor").size() == 1; }, 3000ms));
+  EXPECT_TRUE(pngs(QOR_BINARY_DIR "/worlds").empty());
+  EXPECT_FALSE(std::filesystem::exists(home() / "Pictures"));
+  // A folder that cannot be made: said in the title, and on standard error.
+  std::filesystem::remove_all(home() / "Bilder");
+  std::ofstream(home() / "Bilder") << "a file in the way";
+  std::this_thread::sleep_for(1100ms);  // another second, another name
+  key("F12");
+  ASSERT_TRUE(waitFor([&] { return title().find("no screenshot") != std::string::npos; }, 3000ms));
+  EXPECT_NE(title().find("QOR - no screenshot: cannot make the folder " +
+                         (home() / "Bilder" / "qor").string()),
+            std::string::npos)
+      << title();
+  EXPECT_NE(dir_.read("err.txt").find("cannot make the folder"), std::string::npos);
 }
 
 TEST(WindowStart, NoWindowNoFontAreClearErrors) {

@@ -286,13 +286,16 @@ const OptionRow kRows[] = {
        return onOff(v, o.fullscreen);
      },
      [](const Options& o) { return std::optional<std::string>(onOffText(o.fullscreen)); }},
-    {"screenshot-scale", 0, "N", "F12's screenshots at N times 720 x 350", true,
+    {"screenshot-scale", 0, "N",
+     "F12's screenshots at N times 720 x 350 (default: as the window shows it, at 4:3)", true,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a whole number from 1 to 16";
        return wholeNumber(v, 1, 16, o.screenshotScale);
      },
      [](const Options& o) {
-       return std::optional<std::string>(std::to_string(o.screenshotScale));
+       return o.screenshotScale == 0
+                  ? std::nullopt
+                  : std::optional<std::string>(std::to_string(o.screenshotScale));
      }},
     {"bench-log", 0, "FILE", "the window writes a line per key and per frame shown to FILE", false,
      [](Options& o, const std::string& v, std::string& why) {

@@ -54,22 +54,22 @@ struct Options {
   bool speakerFilter = false;
   std::string soundfont;
   // Answers given ahead, typed at their question as the player would.
-  std::optional<std::string> midi;  // the MIDI file name, without .MID
-  std::optional<bool> music;        // MIDI music: yes or no
-  std::optional<bool> speaker;      // PC-speaker effects: yes or no
-  bool noTitle = false;             // a key for the title's wait
+  std::optional<std::string> midi;    // the MIDI file name, without .MID
+  std::optional<bool> music;          // MIDI music: yes or no
+  std::optional<bool> speaker;        // PC-speaker effects: yes or no
+  bool noTitle = false;               // a key for the title's wait
   std::optional<std::string> record;  // --record=FILE
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
   bool replayForce = false;
-  std::string programVersion;     // set by main(): what recordings are stamped with
+  std::string programVersion;  // set by main(): what recordings are stamped with
   // The window host.
   std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
   int scale = 0;     // 0: the largest that fits the desktop
   bool integerScaling = false;
   bool fullscreen = false;
-  int screenshotScale = 1;
+  int screenshotScale = 0;  // 0: F12's picture as the window shows it, at 4:3
   std::string benchLog;
   int musicVolume = 100;          // 0..100
   int effectsVolume = 100;        // 0..100

@@ -19,6 +19,8 @@
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
 
+#include <glib.h>
+
 // Xlib last: its macros (None, Bool, Status, ...) would meet names above.
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -620,20 +622,72 @@ void WindowHost::setFullscreen(bool on) {
   logLine(fullscreen_ ? "fullscreen 1" : "fullscreen 0");
 }
 
+std::filesystem::path screenshotFolder() {
+  // GLib reads user-dirs.dirs as the desktop writes it; no entry there
+  // means the usual ~/Pictures.
+  g_reload_user_special_dirs_cache();
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  const std::filesystem::path base = pictures != nullptr && *pictures != '\0'
+                                         ? std::filesystem::path(pictures)
+                                         : std::filesystem::path(g_get_home_dir()) / "Pictures";
+  return base / "qor";
+}
+
 void WindowHost::screenshot() {
+  // The picture as the player sees it (at 4:3, scaled as in the window),
+  // or N times the picture itself with --screenshot-scale=N.
+  Image shot;
+  if (config_.screenshotScale > 0) {
+    shot = config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  } else {
+    Placement p = sdl_->placed;
+    if (!sdl_->scaler) p = placePicture(kBaseW, kBaseH, image_.width, image_.height, false);
+    const SharpScaler scaler(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+    scaler.draw(image_, 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
+    shot.width = p.w;
+    shot.height = p.h;
+    shot.rgb.resize(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      shot.rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+      shot.rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+      shot.rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+  }
   const time_t t = time(nullptr);
   struct tm local;
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  std::string path = std::string(name) + ".png";
-  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
-    path = std::string(name) + "-" + std::to_string(n) + ".png";
-  const Image shot =
-      config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  const std::filesystem::path folder = screenshotFolder();
   std::string error;
-  if (!writePng(path, shot, error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
-  logLine(("screenshot " + path).c_str());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::path path = folder / (std::string(name) + ".png");
+  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
+    path = folder / (std::string(name) + "-" + std::to_string(n) + ".png");
+  if (ec) {
+    error = "cannot make the folder " + folder.string() + ": " + ec.message();
+  } else if (!writePng(path.string(), shot, error)) {
+    error = error.empty() ? "cannot write " + path.string() : error;
+  }
+  if (error.empty()) {
+    showTitleNotice("screenshot " + path.filename().string(), 2.0);
+    logLine(("screenshot " + path.string()).c_str());
+  } else {
+    showTitleNotice("no screenshot: " + error, 2.0);
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    logLine("screenshot failed");
+  }
+}
+
+void WindowHost::showTitleNotice(const std::string& text, double seconds) {
+  notice_.show(text, monotonicSeconds(), seconds);
+  SDL_SetWindowTitle(sdl_->window, notice_.titleAt(config_.title, monotonicSeconds()).c_str());
+}
+
+void WindowHost::updateTitle() {
+  if (notice_.expire(monotonicSeconds())) SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
 }
 
 void WindowHost::pumpInput(KeyBuffer& keys) {
@@ -675,6 +729,7 @@ void WindowHost::waitUntil(double deadline) {
     double wakeAt = deadline;
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
     const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
     SDL_Event ev;
     if (SDL_WaitEventTimeout(&ev, ms)) {
@@ -707,7 +762,9 @@ RasterState WindowHost::stateAt(double t) const {
 }
 
 void WindowHost::render(const char* reason) {
-  if (!active_ || !havePage_) return;
+  if (!active_) return;
+  updateTitle();
+  if (!havePage_) return;
   if (pictureDirty_) {
     anyBlink_ = false;
     for (const auto& row : page_)

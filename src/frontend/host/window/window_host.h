@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
+#include "frontend/host/window/title_notice.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 
@@ -25,8 +27,8 @@ struct WindowConfig {
                   // (defaultWindowSize)
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
-  int screenshotScale = 1;
-  std::string benchLog;  // a line per presented frame and per key
+  int screenshotScale = 0;  // F12's picture at N x 720 x 350; 0: as shown, at 4:3
+  std::string benchLog;     // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
@@ -63,6 +65,9 @@ class WindowHost : public Host {
   void setCloseAsRequest(bool on);
   bool takeCloseRequest();
 
+  // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
+  void showTitleNotice(const std::string& text, double seconds);
+
  private:
   void checkQuit();
   void handleEvent(const void* event);
@@ -77,6 +82,7 @@ class WindowHost : public Host {
   void setFullscreen(bool on);
   void screenshot();
   void logLine(const char* what);
+  void updateTitle();
 
   WindowConfig config_;
   Font font_;
@@ -103,7 +109,12 @@ class WindowHost : public Host {
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
+  TitleNotice notice_;
 };
+
+// Where F12's screenshots go: qor/ in the user's pictures folder (the
+// desktop's XDG_PICTURES_DIR from user-dirs.dirs, else ~/Pictures).
+std::filesystem::path screenshotFolder();
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no
 // text input: Enter, Backspace, Tab, Esc, Ctrl with a letter, the arrows and
