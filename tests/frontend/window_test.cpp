@@ -374,8 +374,9 @@ TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
   }
 }
 
-// F12 as a player meets it: the pictures folder, the notice in the title.
-class ScreenshotOnFullHd : public WindowOnFullHd {
+// What a player meets in the title and the folders: F12 into the pictures
+// folder, the notices.
+class PlayerOnFullHd : public WindowOnFullHd {
  protected:
   std::string title() { return x("xdotool getwindowname " + std::to_string(window_)); }
   std::vector<std::filesystem::path> pngs(const std::filesystem::path& folder) {
@@ -394,7 +395,7 @@ class ScreenshotOnFullHd : public WindowOnFullHd {
   }
 };
 
-TEST_F(ScreenshotOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) {
+TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) {
   start({});
   toPlay();
   const auto shown = shoot("shown.png");
@@ -413,7 +414,7 @@ TEST_F(ScreenshotOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSecon
   EXPECT_TRUE(waitFor([&] { return title() == "QOR\n"; }, 6000ms)) << title();
 }
 
-TEST_F(ScreenshotOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {
+TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {
   // The desktop's own name for the folder, from user-dirs.dirs.
   std::filesystem::create_directories(home() / ".config");
   std::ofstream(home() / ".config" / "user-dirs.dirs")
@@ -444,6 +445,21 @@ TEST_F(ScreenshotOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWr
             std::string::npos)
       << title();
   EXPECT_NE(dir_.read("err.txt").find("cannot make the folder"), std::string::npos);
+}
+
+TEST_F(PlayerOnFullHd, NoSoundDeviceIsSaidOnceInTheTitleAndAtTheEnd) {
+  test::SpawnEnv env;
+  env.vars = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+  start({"--audio=auto"}, true, "DEMO", env);
+  EXPECT_TRUE(
+      waitFor([&] { return title() == "QOR - no sound device: playing silently\n"; }, 5000ms))
+      << title();
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  const std::string err = dir_.read("err.txt");
+  EXPECT_EQ(err, "qor: no sound device: playing silently\n");
 }
 
 TEST(WindowStart, NoWindowNoFontAreClearErrors) {

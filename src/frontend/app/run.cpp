@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/audio_output.h"
-#include "frontend/media/dumps.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/library_log.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/record/recorded_run.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/audio/library_log.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
+#include "frontend/record/recorded_run.h"
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -153,6 +153,16 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
+    if (auto* window = dynamic_cast<WindowHost*>(host.get())) {
+      const AudioOutput* out = audio.get();
+      window->noticeWhenKnown(
+          [out]() -> std::optional<std::string> {
+            const std::optional<bool> none = out->noDevice();
+            if (!none) return std::nullopt;
+            return *none ? kNoSoundDevice : "";
+          },
+          5.0);
+    }
   }
   int status = 0;
   try {
@@ -189,6 +199,8 @@ int runProgram(const Options& given) {
   host->shutdown(true);
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (!headless && audio->noDevice().value_or(false))
+    std::fprintf(stderr, "qor: %s\n", kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.
   for (const std::string& line : takeLibraryMessages())
     std::fprintf(stderr, "qor: %s\n", line.c_str());

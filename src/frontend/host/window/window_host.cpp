@@ -686,7 +686,18 @@ void WindowHost::showTitleNotice(const std::string& text, double seconds) {
   SDL_SetWindowTitle(sdl_->window, notice_.titleAt(config_.title, monotonicSeconds()).c_str());
 }
 
+void WindowHost::noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds) {
+  pendingNotice_ = std::move(ask);
+  pendingSeconds_ = seconds;
+}
+
 void WindowHost::updateTitle() {
+  if (pendingNotice_) {
+    if (const std::optional<std::string> text = pendingNotice_()) {
+      pendingNotice_ = nullptr;
+      if (!text->empty()) showTitleNotice(*text, pendingSeconds_);
+    }
+  }
   if (notice_.expire(monotonicSeconds())) SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
 }
 

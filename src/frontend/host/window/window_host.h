@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,9 @@ class WindowHost : public Host {
 
   // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
   void showTitleNotice(const std::string& text, double seconds);
+  // Asked whenever the host wakes until it answers: a text (shown as a
+  // notice for `seconds`; empty for none) or nothing yet.
+  void noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds);
 
  private:
   void checkQuit();
@@ -110,6 +115,8 @@ class WindowHost : public Host {
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
   TitleNotice notice_;
+  std::function<std::optional<std::string>()> pendingNotice_;
+  double pendingSeconds_ = 0;
 };
 
 // Where F12's screenshots go: qor/ in the user's pictures folder (the
