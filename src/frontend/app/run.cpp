@@ -60,11 +60,13 @@ int runProgram(const Options& given) {
     return 2;
   }
   if (frontend == Frontend::Window) {
-    auto font = loadFont(o.font, error);
+    std::string fontNote;
+    auto font = loadFont(o.font, error, &fontNote);
     if (!font) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
+    if (!fontNote.empty()) std::fprintf(stderr, "qor: %s\n", fontNote.c_str());
     try {
       WindowConfig config;
       config.scale = o.scale;
