@@ -29,6 +29,7 @@ struct OptionRow {
   bool kept;  // may stand in the settings file
   bool (*set)(Options& o, const std::string& value, std::string& why);
   std::optional<std::string> (*show)(const Options& o);
+  bool forTests = false;  // for tests and benchmarks: listed under a heading of their own
 };
 
 bool onOff(const std::string& v, bool& out) {
@@ -111,6 +112,9 @@ const OptionRow kRows[] = {
      [](Options& o, const std::string&, std::string&) { return o.version = true; }, nullptr},
     {"demo", 0, nullptr, "play the bundled demo world (from any folder)", false,
      [](Options& o, const std::string&, std::string&) { return o.demo = true; }, nullptr},
+    {"desktop", 0, nullptr,
+     "as a desktop starts it: a WORLD named plays in its own folder, none the demo", false,
+     [](Options& o, const std::string&, std::string&) { return o.desktop = true; }, nullptr},
     {"print-config", 0, nullptr, "show the settings in force in the settings file's form", false,
      [](Options& o, const std::string&, std::string&) { return o.printConfig = true; }, nullptr},
     // Answers ahead.
@@ -212,7 +216,7 @@ const OptionRow kRows[] = {
        o.keys = v;
        return true;
      },
-     nullptr},
+     nullptr, true},
     {"keys-file", 0, "FILE", "the key script from a file (headless)", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a file name";
@@ -220,13 +224,13 @@ const OptionRow kRows[] = {
        o.keysFile = v;
        return true;
      },
-     nullptr},
+     nullptr, true},
     {"key-gap", 0, "SECONDS", "virtual seconds between keys (default 0.1)", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "seconds from 0 to 3600";
        return seconds(v, 0, 3600, o.keyGap);
      },
-     nullptr},
+     nullptr, true},
     {"clock", 0, "HH:MM:SS[.hh]", "virtual time of day at start (12:00:00)", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "HH:MM:SS or HH:MM:SS.hh";
@@ -234,7 +238,7 @@ const OptionRow kRows[] = {
        if (c) o.clock = *c;
        return c.has_value();
      },
-     nullptr},
+     nullptr, true},
     {"screen-dump", 0, "FILE", "at the end, the screen as FILE.txt, FILE.cells or FILE.png", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a file ending in .txt, .cells or .png";
@@ -242,7 +246,7 @@ const OptionRow kRows[] = {
        o.screenDumps.push_back(v);
        return true;
      },
-     nullptr},
+     nullptr, true},
     {"music-volume", 0, "0..100", "loudness of the MIDI music (default 100)", true,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a whole number from 0 to 100";
@@ -304,7 +308,7 @@ const OptionRow kRows[] = {
        o.benchLog = v;
        return true;
      },
-     nullptr},
+     nullptr, true},
     {"record", 0, "FILE", "record the run into FILE (to replay it, or to report a fault)", false,
      [](Options& o, const std::string& v, std::string& why) {
        why = "a file name";
@@ -352,7 +356,7 @@ const OptionRow kRows[] = {
        o.stateDump = v;
        return true;
      },
-     nullptr},
+     nullptr, true},
 };
 
 constexpr int kFirstLongCode = 256;  // getopt's code of kRows[i] is this + i
@@ -479,29 +483,34 @@ std::string usageText() {
       "Options may stand anywhere; -- ends them. Those marked * may also stand in\n"
       "the settings file ~/.config/qor/qor.conf as \"name = value\" lines.\n\n";
   constexpr size_t kHelpColumn = 31, kWidth = 79;
-  for (const OptionRow& r : kRows) {
-    std::string line = "  ";
-    line += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
-    line += std::string("--") + r.name;
-    if (r.value) line += std::string("=") + r.value;
-    if (line.size() + 3 > kHelpColumn) {
-      out += line + "\n";
-      line.clear();
-    }
-    line.resize(kHelpColumn - 2, ' ');
-    line += r.kept ? "* " : "  ";
-    // The help text, wrapped at word ends under its column.
-    std::istringstream words(r.help);
-    bool first = true;
-    for (std::string w; words >> w; first = false) {
-      if (!first && line.size() + 1 + w.size() > kWidth) {
+  // The player's options first, then those for tests and benchmarks.
+  for (const bool forTests : {false, true}) {
+    if (forTests) out += "\nFor tests and benchmarks:\n";
+    for (const OptionRow& r : kRows) {
+      if (r.forTests != forTests) continue;
+      std::string line = "  ";
+      line += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
+      line += std::string("--") + r.name;
+      if (r.value) line += std::string("=") + r.value;
+      if (line.size() + 3 > kHelpColumn) {
         out += line + "\n";
-        line.assign(kHelpColumn, ' ');
-        first = true;
+        line.clear();
       }
-      line += (first ? "" : " ") + w;
+      line.resize(kHelpColumn - 2, ' ');
+      line += r.kept ? "* " : "  ";
+      // The help text, wrapped at word ends under its column.
+      std::istringstream words(r.help);
+      bool first = true;
+      for (std::string w; words >> w; first = false) {
+        if (!first && line.size() + 1 + w.size() > kWidth) {
+          out += line + "\n";
+          line.assign(kHelpColumn, ' ');
+          first = true;
+        }
+        line += (first ? "" : " ") + w;
+      }
+      out += line + "\n";
     }
-    out += line + "\n";
   }
   return out;
 }

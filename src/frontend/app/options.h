@@ -40,6 +40,7 @@ struct Options {
   bool version = false;
   bool printConfig = false;
   bool demo = false;
+  bool desktop = false;  // started by the desktop (a file manager's world, or the menu)
   Frontend frontend = Frontend::Auto;
   std::optional<std::string> keys;
   std::optional<std::string> keysFile;

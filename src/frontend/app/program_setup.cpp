@@ -58,6 +58,27 @@ std::filesystem::path demoWorldsFolder() {
   return QOR_INSTALLED_WORLDS;
 }
 
+namespace {
+
+// Before the current folder changes: the files the run reads or writes
+// stay where they were named.
+void keepNamedFiles(Options& o) {
+  auto absolute = [](std::string& p) {
+    if (!p.empty()) p = std::filesystem::absolute(p).string();
+  };
+  if (o.keysFile) absolute(*o.keysFile);
+  for (std::string& p : o.screenDumps) absolute(p);
+  absolute(o.stateDump);
+  absolute(o.audioFile);
+  absolute(o.soundfont);
+  absolute(o.font);
+  absolute(o.benchLog);
+  if (o.record) absolute(*o.record);
+  if (o.replay) absolute(*o.replay);
+}
+
+}  // namespace
+
 bool prepareDemo(Options& o, std::string& error) {
   if (!o.args.empty()) {
     error = "--demo plays the demo world; it takes no world name";
@@ -69,20 +90,32 @@ bool prepareDemo(Options& o, std::string& error) {
     error = "no demo world in " + dir.string();
     return false;
   }
-  // The files the run reads or writes stay where they were named.
-  auto absolute = [](std::string& p) {
-    if (!p.empty()) p = std::filesystem::absolute(p).string();
-  };
-  if (o.keysFile) absolute(*o.keysFile);
-  for (std::string& p : o.screenDumps) absolute(p);
-  absolute(o.stateDump);
-  absolute(o.audioFile);
-  absolute(o.soundfont);
+  keepNamedFiles(o);
   if (::chdir(dir.c_str()) != 0) {
     error = "cannot enter " + dir.string();
     return false;
   }
   o.args = {"DEMO"};
+  return true;
+}
+
+bool prepareDesktop(Options& o, std::string& error) {
+  if (o.args.empty()) {
+    o.demo = true;
+    return prepareDemo(o, error);
+  }
+  if (o.args.size() > 1) {
+    error = "--desktop plays one world file";
+    return false;
+  }
+  const std::filesystem::path world = std::filesystem::absolute(o.args[0]);
+  keepNamedFiles(o);
+  const std::filesystem::path dir = world.parent_path();
+  if (::chdir(dir.c_str()) != 0) {
+    error = "cannot enter " + dir.string();
+    return false;
+  }
+  o.args = {world.filename().string()};
   return true;
 }
 

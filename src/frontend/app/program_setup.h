@@ -16,8 +16,8 @@ namespace qor {
 StartupAnswers startupAnswers(const Options& o);
 
 // The front end a run gets: Auto is the headless host when a key script is
-// given, else the window where a desktop display is, else the terminal. Empty `error` unless the choice cannot run here
-// (the terminal's standard input or output is not a terminal, or a key
+// given, else the window where a desktop display is, else the terminal. Empty `error` unless the
+// choice cannot run here (the terminal's standard input or output is not a terminal, or a key
 // script is given to the terminal).
 Frontend chooseFrontend(const Options& o, std::string& error);
 
@@ -29,5 +29,10 @@ std::filesystem::path demoWorldsFolder();
 // folder changed to the demo world's, the tail "DEMO". False with `error`
 // when there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
+
+// --desktop, as a desktop entry starts the game: a world file named (a file
+// manager's) plays in its own folder, where its music is (the current
+// folder changed to it, the tail its name); none, the demo world.
+bool prepareDesktop(Options& o, std::string& error);
 
 }  // namespace qor
