@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks a built package against the programs' run-time needs: every library
-# the code loads by name at run time (a "lib*.so.N" literal in a source file
-# that calls dlopen) is one that a package named in the .deb's Depends or
+# the code loads by name at run time (a "lib*.so.N" literal in a source
+# file: the names handed to dlopen) is one that a package named in the .deb's Depends or
 # Recommends installs, so installing the .deb pulls it in. dpkg-shlibdeps
 # sees only the libraries linked at build time. Then what a Debian game
 # carries: the programs in /usr/games, the changelog, the icons at the
@@ -12,8 +12,8 @@ set -euo pipefail
 deb=$1
 src=${2:-$(dirname "$0")/..}
 fields=$(dpkg-deb -f "$deb" Depends Recommends)
-names=$(grep -rlE '\bdlopen\(' "$src/src" "$src/tools" --include='*.cpp' --include='*.h' |
-  xargs grep -hoE '"lib[A-Za-z0-9_+.-]*\.so(\.[0-9]+)*"' | tr -d '"' | sort -u)
+names=$(grep -rhoE '"lib[A-Za-z0-9_+.-]*\.so(\.[0-9]+)*"' "$src/src" "$src/tools" \
+  --include='*.cpp' --include='*.h' | tr -d '"' | sort -u)
 [ -n "$names" ] || { echo "check-deb: no library loaded by name found in $src" >&2; exit 1; }
 status=0
 for name in $names; do

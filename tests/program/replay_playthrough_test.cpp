@@ -13,9 +13,9 @@
 
 #include "console/host.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/app/recorded_run.h"
 #include "frontend/media/dumps.h"
 #include "frontend/midi/midi_driver.h"
-#include "frontend/record/recorded_run.h"
 #include "frontend/record/recording.h"
 #include "shell/shell.h"
 #include "support/dump_diff.h"

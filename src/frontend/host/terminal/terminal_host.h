@@ -1,7 +1,8 @@
 #pragma once
 // The terminal host: the game in a real terminal through ncursesw. The
-// visible page is drawn in the top-left 80 x 25 cells (80 x 24 are enough) (CP437 glyphs as their
-// Unicode characters, the PC's 16 foreground and 8 background colours),
+// visible page is drawn in the top-left 80 x 25 cells, 80 x 24 being enough
+// (CP437 glyphs as their Unicode characters, the PC's 16 foreground and 8
+// background colours),
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
 // every way out: the normal end, a fatal error, and every signal that ends a
@@ -17,24 +18,11 @@
 #include <vector>
 
 #include "console/host.h"
-#include "frontend/app/options.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
+#include "frontend/host/terminal_config.h"
 
 namespace qor {
-
-struct TerminalConfig {
-  int inFd = 0;  // the terminal's input and output (both the same tty)
-  int outFd = 1;
-  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
-  Blink blink = Blink::Host;
-  bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
-  // The lines needed: the game writes rows 1..24 only (row 25 lies outside
-  // the text window and nothing moves the cursor there); row 25 shows where
-  // the terminal has it. A program that writes row 25 asks for 25.
-  int minRows = kTextWindowRows;
-};
 
 using TerminalMouse = HostMouse;
 

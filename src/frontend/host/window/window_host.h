@@ -66,6 +66,10 @@ class WindowHost : public Host {
   // while it was off and has not ended the run yet becomes one.
   void setCloseAsRequest(bool on);
   bool takeCloseRequest();
+  // With it on, the cursor is a frame around its cell that blinks at the
+  // cursor's rate and shows on every cell (a tool's cursor), not the
+  // underline of the text mode.
+  void setCursorFrame(bool on);
 
   // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
   void showTitleNotice(const std::string& text, double seconds);
@@ -114,6 +118,7 @@ class WindowHost : public Host {
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
+  bool cursorFrame_ = false;
   TitleNotice notice_;
   std::function<std::optional<std::string>()> pendingNotice_;
   double pendingSeconds_ = 0;

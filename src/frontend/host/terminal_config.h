@@ -1,0 +1,23 @@
+#pragma once
+// What the terminal host is opened with (--palette, --blink), apart from
+// the host itself so that a build without it still reads these settings.
+
+namespace qor {
+
+enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
+enum class Blink { Host, Terminal, Off };
+
+struct TerminalConfig {
+  int inFd = 0;  // the terminal's input and output (both the same tty)
+  int outFd = 1;
+  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
+  Blink blink = Blink::Host;
+  bool handleSignals = true;  // install the signal handlers (one host per process)
+  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+  // The lines needed: the game writes rows 1..24 only (row 25 lies outside
+  // the text window and nothing moves the cursor there); row 25 shows where
+  // the terminal has it. A program that writes row 25 asks for 25.
+  int minRows = 24;  // the text window's rows (kTextWindowRows)
+};
+
+}  // namespace qor
