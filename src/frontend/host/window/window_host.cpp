@@ -683,7 +683,9 @@ void WindowHost::screenshot() {
 
 void WindowHost::showTitleNotice(const std::string& text, double seconds) {
   notice_.show(text, monotonicSeconds(), seconds);
-  SDL_SetWindowTitle(sdl_->window, notice_.titleAt(config_.title, monotonicSeconds()).c_str());
+  const std::string title = notice_.titleAt(config_.title, monotonicSeconds());
+  SDL_SetWindowTitle(sdl_->window, title.c_str());
+  logLine(("title " + title).c_str());
 }
 
 void WindowHost::noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds) {
@@ -698,7 +700,10 @@ void WindowHost::updateTitle() {
       if (!text->empty()) showTitleNotice(*text, pendingSeconds_);
     }
   }
-  if (notice_.expire(monotonicSeconds())) SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
+  if (notice_.expire(monotonicSeconds())) {
+    SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
+    logLine(("title " + config_.title).c_str());
+  }
 }
 
 void WindowHost::pumpInput(KeyBuffer& keys) {

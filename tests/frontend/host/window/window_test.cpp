@@ -194,7 +194,7 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
   // F12: the picture itself, here twice its size, in qor-YYYYMMDD-HHMMSS.png.
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot /") == 1; }, 3000ms));
   std::filesystem::path f12;
   for (const auto& e : std::filesystem::directory_iterator(home() / "Pictures" / "qor"))
     if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
@@ -404,13 +404,21 @@ TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) 
   ASSERT_TRUE(waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, 3000ms));
   const auto file = pngs(home() / "Pictures" / "qor")[0];
   EXPECT_TRUE(pngs(dir_.path()).size() == 1) << "only the test's own shot in the game's folder";
-  ASSERT_TRUE(waitFor([&] { return title().find("screenshot") != std::string::npos; }, 2000ms));
-  EXPECT_EQ(title(), "QOR - screenshot " + file.filename().string() + "\n");
+  // The title as the host set it (the bench log has each change), then
+  // as the window manager shows it.
+  EXPECT_TRUE(waitFor(
+      [&] { return logCount("title QOR - screenshot " + file.filename().string()) == 1; }, 3000ms));
   std::string error;
   const auto saved = readPng(file.string(), error);
   ASSERT_TRUE(saved) << error;
-  EXPECT_TRUE(*saved == *shown) << "the picture as the window shows it, 933 x 700";
+  // The picture as the window shows it, 933 x 700: the same pixels but
+  // where a blinking cell was in its other phase.
+  ASSERT_EQ(std::make_pair(saved->width, saved->height), std::make_pair(933, 700));
+  size_t differ = 0;
+  for (size_t i = 0; i < saved->rgb.size(); ++i) differ += saved->rgb[i] != shown->rgb[i];
+  EXPECT_LT(differ, saved->rgb.size() / 200) << differ << " bytes differ";
   // The notice goes after two seconds (a generous wait, ended as soon as it is gone).
+  EXPECT_TRUE(waitFor([&] { return logCount("title QOR") == 2; }, 6000ms));
   EXPECT_TRUE(waitFor([&] { return title() == "QOR\n"; }, 6000ms)) << title();
 }
 
@@ -439,11 +447,12 @@ TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite)
   std::ofstream(home() / "Bilder") << "a file in the way";
   std::this_thread::sleep_for(1100ms);  // another second, another name
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return title().find("no screenshot") != std::string::npos; }, 3000ms));
-  EXPECT_NE(title().find("QOR - no screenshot: cannot make the folder " +
-                         (home() / "Bilder" / "qor").string()),
-            std::string::npos)
-      << title();
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return logCount("title QOR - no screenshot: cannot make the folder " +
+                        (home() / "Bilder" / "qor").string()) == 1;
+      },
+      3000ms));
   EXPECT_NE(dir_.read("err.txt").find("cannot make the folder"), std::string::npos);
 }
 
@@ -451,9 +460,8 @@ TEST_F(PlayerOnFullHd, NoSoundDeviceIsSaidOnceInTheTitleAndAtTheEnd) {
   test::SpawnEnv env;
   env.vars = {{"SDL_AUDIODRIVER", "no-such-driver"}};
   start({"--audio=auto"}, true, "DEMO", env);
-  EXPECT_TRUE(
-      waitFor([&] { return title() == "QOR - no sound device: playing silently\n"; }, 5000ms))
-      << title();
+  EXPECT_TRUE(waitFor(
+      [&] { return logCount("title QOR - no sound device: playing silently") == 1; }, 5000ms));
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
   ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
