@@ -659,7 +659,9 @@ void WindowHost::screenshot() {
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path folder = screenshotFolder();
+  const std::filesystem::path folder = config_.screenshotFolder.empty()
+                                           ? screenshotFolder()
+                                           : std::filesystem::path(config_.screenshotFolder);
   std::string error;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);

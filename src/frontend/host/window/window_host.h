@@ -30,7 +30,9 @@ struct WindowConfig {
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 0;  // F12's picture at N x 720 x 350; 0: as shown, at 4:3
-  std::string benchLog;     // a line per presented frame and per key
+  // Where F12 saves; empty: qor/ in the pictures folder (screenshotFolder()).
+  std::string screenshotFolder;
+  std::string benchLog;  // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
