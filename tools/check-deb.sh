@@ -17,7 +17,8 @@ names=$(grep -rhoE '"lib[A-Za-z0-9_+.-]*\.so(\.[0-9]+)*"' "$src/src" "$src/tools
 [ -n "$names" ] || { echo "check-deb: no library loaded by name found in $src" >&2; exit 1; }
 status=0
 for name in $names; do
-  path=$(ldconfig -p | awk -v n="$name" '$1 == n { print $NF; exit }')
+  # (awk reads to the end: an early exit would fail ldconfig with SIGPIPE.)
+  path=$(ldconfig -p | awk -v n="$name" '$1 == n && !found { print $NF; found = 1 }')
   if [ -z "$path" ]; then
     echo "check-deb: $name is not installed here, so its package is unknown" >&2
     status=1
@@ -26,7 +27,7 @@ for name in $names; do
   # dpkg knows a file by the path its package installs (/usr/lib or /lib).
   owner=""
   for p in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
-    owner=$(dpkg -S "$p" 2>/dev/null | head -n 1 | cut -d: -f1) && [ -n "$owner" ] && break
+    owner=$(dpkg -S "$p" 2>/dev/null | sed -n '1s/:.*//p') && [ -n "$owner" ] && break
   done
   if [ -z "$owner" ]; then
     echo "check-deb: no package owns $path ($name)" >&2
