@@ -43,6 +43,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("DISPLAY", display.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     for (const auto& [name, value] : env.vars) {
       if (value.empty())
@@ -82,7 +84,7 @@ pid_t lockHolder(int n) {
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
-  for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+  for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
     if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
     const pid_t pid = fork();
@@ -107,7 +109,7 @@ Xvfb::Xvfb(int width, int height) {
           if (d) XCloseDisplay(d);
           return d != nullptr;
         },
-        5000ms);
+        20000ms);
     if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
       pid_ = pid;
       display_ = name;
@@ -132,7 +134,7 @@ bool Xvfb::startWindowManager() {
             return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
                        .find("window id") != std::string::npos;
           },
-          5000ms))
+          20000ms))
     return false;
   // Ready when it maps a window: SDL waits for that without a time limit.
   Display* d = XOpenDisplay(display_.c_str());

@@ -1,12 +1,14 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
-// :90..:99 (a lock that names our server is ours), a window manager on it,
+// :90..:189 (a lock that names our server is ours; many test runs may share
+// the machine), a window manager on it,
 // and the small helpers the window tests use with it (programs started on
 // it, xdotool and ImageMagick through the shell).
 #include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +22,20 @@ std::string output(const std::string& cmd);
 // What a spawned program gets besides DISPLAY: variables to set (an empty
 // value removes one) and, when not -1, the user id it runs as.
 struct SpawnEnv {
+  SpawnEnv() = default;
+  // From "NAME=VALUE" assignments.
+  SpawnEnv(std::initializer_list<std::string> assignments) {
+    for (const std::string& a : assignments)
+      if (const size_t eq = a.find('='); eq != std::string::npos)
+        vars.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
   std::vector<std::pair<std::string, std::string>> vars;
   int uid = -1;
 };
 // Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
-// output and errors in dir's out.txt and err.txt.
+// output and errors in dir's out.txt and err.txt, its settings and what it
+// remembers in dir's config/ and state/ (never the user's), with `env`'s
+// "NAME=value" entries added.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
             const std::string& display, const SpawnEnv& env = {});
 // True when a program of that name is on the PATH.

@@ -43,6 +43,11 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   config.benchLog = o.benchLog;
   config.mouse = r.mouse;
   config.title = r.title;
+  config.width = o.windowWidth;
+  config.height = o.windowHeight;
+  config.gamepad = r.playerKeys && o.gamepad;
+  if (r.playerKeys) config.bindings = KeyBindings(o.bindings);
+  config.volume = r.volume;
   auto host = std::make_unique<WindowHost>(config, std::move(*font));
   WindowHost& h = *host;
   OpenFrontend f;
@@ -54,6 +59,10 @@ OpenFrontend openWindow(const FrontendRequest& r) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
   f.note = note;
+  f.remember = [&h](Remembered& left) {
+    h.windowedSize(left.width, left.height);
+    left.fullscreen = h.fullscreen();
+  };
   f.host = std::move(host);
   return f;
 }
@@ -77,6 +86,8 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.blink = r.options.blink;
   config.mouse = r.mouse;
   config.minRows = r.terminalRows;
+  if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
+  config.volume = r.volume;
   auto host = std::make_unique<TerminalHost>(config);
   TerminalHost& h = *host;
   OpenFrontend f;

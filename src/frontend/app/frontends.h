@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/app/remembered.h"
 #include "frontend/host/host_mouse.h"
 
 namespace qor {
 
 struct Options;
 class HeadlessHost;
+class VolumeKeys;
 
 // What a front end opens with: the options (the font, the scale, the
 // palette, the key script, ...) and what the editor asks beyond the game.
@@ -28,6 +30,10 @@ struct FrontendRequest {
   // The terminal's rows needed: 24, as the game writes rows 1..24 only; a
   // program that writes row 25 asks for 25.
   int terminalRows = 24;
+  // The game's own ways in: the gamepad and the key bindings of the
+  // options (the editor has keys of its own).
+  bool playerKeys = false;
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them (null: none)
 };
 
 // An open front end: the host, and what the editor asks of it beyond the
@@ -48,6 +54,9 @@ struct OpenFrontend {
   // A line for standard error once the front end is open (a font's missing
   // characters); empty for none.
   std::string note;
+  // What the host leaves for the next run (the window's size and full
+  // screen); unset where it has nothing to leave.
+  std::function<void(Remembered&)> remember;
 };
 
 struct FrontendRow {

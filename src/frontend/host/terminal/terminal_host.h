@@ -74,6 +74,8 @@ class TerminalHost : public Host {
   void render();
   void showSizeNotice();
   bool sizeEnough() const;
+  void typeKey(KeyBuffer& keys, const std::string& text);
+  void checkNotice();
   void endShake();
   bool blinkDark() const;
   int pairFor(int fg, int bg) const;
@@ -103,6 +105,8 @@ class TerminalHost : public Host {
   int greyPair_ = 0;  // the pair of light grey on black (attribute 7)
   CrtShake shake_;
   std::vector<TerminalMouse> mouse_;
+  std::string notice_;  // over the top line's right end until noticeUntil_
+  double noticeUntil_ = 0;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)
