@@ -2,9 +2,11 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "console/cp437.h"
 #include "frontend/media/psf_font.h"
 
 namespace qor {
@@ -61,11 +63,48 @@ std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error) 
   return font;
 }
 
-std::optional<Font> loadFont(const std::string& path, std::string& error) {
+namespace {
+
+// A glyph of `from` at the size of `to`, nearest pixel.
+std::vector<uint32_t> scaledGlyph(const Font& from, int code, int width, int height) {
+  std::vector<uint32_t> rows(static_cast<size_t>(height), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (from.pixel(code, x * from.width / width, y * from.height / height))
+        rows[static_cast<size_t>(y)] |= 1u << (width - 1 - x);
+  return rows;
+}
+
+}  // namespace
+
+std::optional<Font> loadFont(const std::string& path, std::string& error, std::string* note) {
+  if (note) note->clear();
   if (path.empty()) return loadDefaultFont(kConsoleFontDir, error);
   auto f = readPsf(path, error);
   if (!f) return std::nullopt;
-  return fontFromPsf(*f);
+  std::vector<int> missing;
+  Font font = fontFromPsf(*f, &missing);
+  if (missing.empty()) return font;
+  std::string ignored;
+  const auto builtIn = loadDefaultFont(kConsoleFontDir, ignored);
+  if (builtIn)
+    for (int code : missing)
+      font.glyphs[static_cast<size_t>(code)] = scaledGlyph(*builtIn, code, font.width, font.height);
+  if (note) {
+    std::string list;
+    for (size_t i = 0; i < missing.size() && i < 24; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02Xh ", missing[i]);
+      list += (i ? ", " : "") + std::string(hex) + cp437ToUtf8(static_cast<uint8_t>(missing[i]));
+    }
+    if (missing.size() > 24) list += " and " + std::to_string(missing.size() - 24) + " more";
+    *note = "the font " + path + " has no glyph for " + std::to_string(missing.size()) +
+            " of the 256 characters (" + list + "): " +
+            (builtIn ? "they are drawn from the built-in font"
+                     : "without the built-in font (console-data) they take the glyphs at "
+                       "their places");
+  }
+  return font;
 }
 
 }  // namespace qor

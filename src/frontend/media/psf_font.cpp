@@ -139,25 +139,31 @@ std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& b, std::string& erro
   return f;
 }
 
-Font fontFromPsf(const PsfFile& file) {
+Font fontFromPsf(const PsfFile& file, std::vector<int>* missing) {
   Font font;
   font.width = file.width;
   font.height = file.height;
   const std::vector<uint32_t> blank(static_cast<size_t>(file.height), 0);
+  auto glyphOf = [&](char32_t want) -> const std::vector<uint32_t>* {
+    for (size_t g = 0; g < file.unicode.size(); ++g)
+      for (char32_t u : file.unicode[g])
+        if (u == want) return &file.glyphs[g];
+    return nullptr;
+  };
   for (int code = 0; code < 256; ++code) {
     const std::vector<uint32_t>* glyph = nullptr;
+    bool found = true;
     if (!file.unicode.empty()) {
-      const char32_t want = cp437ToUnicode(static_cast<uint8_t>(code));
-      // Code 0 and the blank share U+0020; 255 is the no-break space.
-      for (size_t g = 0; g < file.unicode.size() && glyph == nullptr; ++g)
-        for (char32_t u : file.unicode[g])
-          if (u == want) {
-            glyph = &file.glyphs[g];
-            break;
-          }
+      // Code 0 and the blank share U+0020; 255 is the no-break space,
+      // which a font without one draws as its blank.
+      glyph = glyphOf(cp437ToUnicode(static_cast<uint8_t>(code)));
+      if (glyph == nullptr && code == 255) glyph = glyphOf(U' ');
+      found = glyph != nullptr;
     }
     if (glyph == nullptr && static_cast<size_t>(code) < file.glyphs.size())
       glyph = &file.glyphs[static_cast<size_t>(code)];
+    if (glyph == nullptr) found = false;
+    if (!found && missing) missing->push_back(code);
     font.glyphs[static_cast<size_t>(code)] = glyph ? *glyph : blank;
   }
   return font;
