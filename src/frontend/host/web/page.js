@@ -144,16 +144,19 @@
   }
 
   Module.arguments = addressArguments();
+  // The files are asked for at once, while the program itself loads.
+  const startFiles = Promise.all([
+    fetchBytes('DEMO.QOR'), fetchBytes('DEMO.MID'),
+    fetchBytes('fonts/cp865-8x14.psf.gz'), fetchBytes('fonts/cp850-8x14.psf.gz'),
+  ]);
+  startFiles.catch(() => {}); // reported when the folder is made
   Module.preRun = Module.preRun || [];
   Module.preRun.push(() => {
     addRunDependency('qor-files');
     (async () => {
       FS.mkdir(kFolder);
       FS.mkdir(kFonts);
-      const files = await Promise.all([
-        fetchBytes('DEMO.QOR'), fetchBytes('DEMO.MID'),
-        fetchBytes('fonts/cp865-8x14.psf.gz'), fetchBytes('fonts/cp850-8x14.psf.gz'),
-      ]);
+      const files = await startFiles;
       FS.writeFile(kFolder + '/DEMO.QOR', files[0]);
       FS.writeFile(kFolder + '/DEMO.MID', files[1]);
       FS.writeFile(kFonts + '/cp865-8x14.psf', await gunzip(files[2]));
@@ -636,7 +639,7 @@ registerProcessor('qor-sound', QorSound);
   };
   Module.onRuntimeInitialized = () => {
     page.running = true;
-    page.startedAt = performance.now();
+    page.startedAt = performance.now(); // the program starts (for the bench)
     status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
   };
 
