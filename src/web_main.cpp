@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
   if (!row) return ended(2, error);
   qor::OpenFrontend frontend = qor::openFrontend(*row, {o}, "qor", "playing", error);
   if (!frontend.host) return ended(2, error);
-  auto& host = static_cast<qor::WebHost&>(*frontend.host);
+  auto* web = dynamic_cast<qor::WebHost*>(frontend.host.get());
+  if (!web) return ended(2, "the page plays only on its own front end");
+  auto& host = *web;
 
   int status = 0;
   {
