@@ -161,6 +161,30 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    // The canvas shows that picture at 4:3, scaled: wherever the picture
+    // is one colour around a pixel, the canvas has that colour at its place.
+    const shown = await page.evaluate(() => {
+      const pic = Module.qorPage.picture();
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const at = (d, w, x, y) => (d[(y * w + x) * 4] << 16) | (d[(y * w + x) * 4 + 1] << 8) |
+        d[(y * w + x) * 4 + 2];
+      let tried = 0, wrong = 0;
+      for (let y = 2; y < pic.height - 2; y += 3)
+        for (let x = 2; x < pic.width - 2; x += 3) {
+          const v = at(pic.data, pic.width, x, y);
+          let flat = true;
+          for (let dy = -2; dy <= 2 && flat; ++dy)
+            for (let dx = -2; dx <= 2 && flat; ++dx) flat = at(pic.data, pic.width, x + dx, y + dy) === v;
+          if (!flat) continue;
+          ++tried;
+          const cx = Math.floor((x + 0.5) * c.width / pic.width), cy = Math.floor((y + 0.5) * c.height / pic.height);
+          if (at(data, c.width, cx, cy) !== v) ++wrong;
+        }
+      return { w: c.width, h: c.height, tried, wrong };
+    });
+    check(shown.w * 3 === shown.h * 4 && shown.tried > 1000 && shown.wrong === 0,
+      `the canvas shows the picture at 4:3 (${shown.w} x ${shown.h}, ${shown.tried} places, ${shown.wrong} wrong)`);
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
