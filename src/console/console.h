@@ -18,6 +18,7 @@
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
+#include "console/byte_stream.h"
 #include "console/cpu8086.h"
 #include "console/memory_arena.h"
 
@@ -107,6 +108,19 @@ class Console {
   const std::string& exitNote() const { return exitNote_; }
   bool inErrorReportWait() const { return inErrorReportWait_; }
 
+  // ---- a saved game ----
+  // The machine as the game left it: both pages, the cursor, the colour,
+  // what the display shows and the speaker. Restore checks everything
+  // before it changes anything; false leaves the console as it was.
+  void saveMachine(ByteWriter& out) const;
+  bool restoreMachine(ByteReader& in);
+  // Where saved games go (null: nowhere; a save then fails).
+  void setSaveStore(SaveStore* store) { saveStore_ = store; }
+  // Hands a saved game to the store; empty when it was kept, else why not.
+  std::string storeSave(const std::string& bytes);
+  // The world file's bytes as the game opened it (empty when none is open).
+  std::string worldFileBytes();
+
   // ---- for hosts, dumps and tests ----
   Host& host() { return host_; }
   const TextScreen& screen() const { return screen_; }
@@ -150,7 +164,9 @@ class Console {
   int pendingScanLines_ = 400;
   int bells_ = 0;
   int worldFd_ = -1;
+  std::string worldName_;  // as the game opened it
   std::string exitNote_;
+  SaveStore* saveStore_ = nullptr;
   bool inErrorReportWait_ = false;
   bool visibleDirty_ = true;
   uint64_t activity_ = 0;  // bumps on every change the game makes

@@ -74,6 +74,18 @@ class Host {
   virtual void shutdown(bool /*keepScreen*/) {}
 };
 
+// Keeps saved games for the front end: a file, or a browser's storage. The
+// game hands over the bytes and the world file's; the store decides where
+// they go and says why when it could not keep them.
+class SaveStore {
+ public:
+  virtual ~SaveStore() = default;
+  // Empty when the save was kept whole, else one line saying why not (the
+  // previous save is then untouched).
+  virtual std::string save(const std::string& worldFileName, const std::string& worldBytes,
+                           const std::string& bytes) = 0;
+};
+
 // Thrown through the game to end the program (exit screen, error report,
 // the end of a headless script). main() catches it.
 struct ProgramExit {

@@ -148,10 +148,11 @@ void startupMain(Game& g) {
   mainLoop(g);
 }
 
-void mainLoop(Game& g) {
+void mainLoop(Game& g, bool resumed) {
   GameState& s = g.state;
   for (;;) {
-    redrawBoard(g);
+    if (!resumed) redrawBoard(g);
+    resumed = false;
     while (true) {
       continueShot(g);
       if (s.boardDrawn == 0) break;
@@ -165,9 +166,14 @@ void mainLoop(Game& g) {
 }
 
 // One key text from the main loop's poll. Returns without the direction
-// step and the tick for P and H.
+// step and the tick for S, P and H.
 void keyDispatch(Game& g) {
   GameState& s = g.state;
+  // S saves the game as it stands, before this key changes anything.
+  if (isKey(s.keyInput, 's', 'S')) {
+    saveGame(g);
+    return;
+  }
   s.prevRow = s.playerRow;
   s.prevCol = s.playerCol;
   if (s.keyInput.size() == 1) {
