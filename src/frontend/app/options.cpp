@@ -111,6 +111,10 @@ const OptionRow kRows[] = {
      [](Options& o, const std::string&, std::string&) { return o.version = true; }, nullptr},
     {"demo", 0, nullptr, "play the bundled demo world (from any folder)", false,
      [](Options& o, const std::string&, std::string&) { return o.demo = true; }, nullptr},
+    // A choice for one run: never in the settings file.
+    {"continue", 0, nullptr,
+     "go on with WORLD's saved game (S saves it; without WORLD the newest save)", false,
+     [](Options& o, const std::string&, std::string&) { return o.continueGame = true; }, nullptr},
     {"print-config", 0, nullptr, "show the settings in force in the settings file's form", false,
      [](Options& o, const std::string&, std::string&) { return o.printConfig = true; }, nullptr},
     // Answers ahead.
@@ -473,6 +477,7 @@ std::string usageText() {
   std::string out =
       "usage: qor [OPTIONS] [WORLD ...]\n"
       "Plays a QOR world. Without WORLD the game lists the .QOR files here and asks.\n"
+      "S in play saves the game; qor --continue WORLD goes on with it later.\n"
       "Options may stand anywhere; -- ends them. Those marked * may also stand in\n"
       "the settings file ~/.config/qor/qor.conf as \"name = value\" lines.\n\n";
   constexpr size_t kHelpColumn = 31, kWidth = 79;

@@ -40,6 +40,7 @@ struct Options {
   bool version = false;
   bool printConfig = false;
   bool demo = false;
+  bool continueGame = false;  // --continue: the world's saved game, no start-up questions
   Frontend frontend = Frontend::Auto;
   std::optional<std::string> keys;
   std::optional<std::string> keysFile;

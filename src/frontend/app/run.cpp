@@ -14,6 +14,7 @@
 #include "frontend/audio/library_log.h"
 #include "frontend/midi/midi_driver.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/app/save_files.h"
 #include "frontend/record/recorded_run.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
@@ -41,8 +42,56 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
 
 }  // namespace
 
+// --continue: the world's save found and checked before any host starts, so
+// a refusal touches nothing.
+struct Continued {
+  std::string worldPath;
+  std::string gameBytes;
+};
+
+std::optional<Continued> openContinued(const Options& o, std::string& error) {
+  if (o.replay) {
+    error = "--continue and --replay do not go together";
+    return std::nullopt;
+  }
+  std::string worldPath;
+  if (o.args.empty()) {
+    auto newest = newestSavedWorld(error);
+    if (!newest) return std::nullopt;
+    worldPath = *newest;
+  } else {
+    // The world name as the game takes it from the command tail.
+    std::string name;
+    for (const std::string& a : o.args) name += (name.empty() ? "" : " ") + a;
+    for (char& ch : name)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!name.ends_with(".QOR")) name += ".QOR";
+    worldPath = resolveWorldPath(name);
+  }
+  auto save = findSave(worldPath, error);
+  if (!save) return std::nullopt;
+  // The game's bytes must make a game: tried on a game of its own first.
+  HeadlessHost scratchHost(0, KeyScript{});
+  Game scratch(scratchHost);
+  int64_t place = 0;
+  if (!restoreGameBytes(scratch, save->gameBytes, place)) {
+    error = "the saved game for " + worldPath + " is damaged (it holds no game)";
+    return std::nullopt;
+  }
+  return Continued{worldPath, std::move(save->gameBytes)};
+}
+
 int runProgram(const Options& given) {
   Options o = given;
+  std::optional<Continued> continued;
+  if (o.continueGame) {
+    std::string why;
+    continued = openContinued(o, why);
+    if (!continued) {
+      std::fprintf(stderr, "qor: %s\n", why.c_str());
+      return 2;
+    }
+  }
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
   if (o.replay) {
     int status = 2;
@@ -154,8 +203,15 @@ int runProgram(const Options& given) {
       return 2;
     }
   }
+  SaveFiles saves(o.programVersion);
+  game.console.setSaveStore(&saves);
   int status = 0;
   try {
+    if (continued) {
+      int64_t place = -1;
+      if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
+      continueMain(game, continued->worldPath, place);
+    }
     startupMain(game);
   } catch (const ProgramExit& e) {
     status = e.status;
@@ -194,6 +250,7 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", line.c_str());
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
+  for (const std::string& why : saves.failures()) std::fprintf(stderr, "qor: %s\n", why.c_str());
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;
