@@ -77,7 +77,8 @@ class ByteReader {
     }
     uint64_t v = 0;
     for (int i = 0; i < n; ++i)
-      v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[at_ + static_cast<size_t>(i)])) << (8 * i);
+      v |= static_cast<uint64_t>(static_cast<uint8_t>(in_[at_ + static_cast<size_t>(i)]))
+           << (8 * i);
     at_ += static_cast<size_t>(n);
     return v;
   }

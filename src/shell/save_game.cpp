@@ -146,8 +146,8 @@ bool getState(ByteReader& in, GameState& s, float now) {
   s.shotBreaks = in.f32();
   s.midiFileName = in.text(kLongestText);
   for (RegisterBlock* r : {&s.inRegs, &s.outRegs})
-    for (uint16_t* v : {&r->ax, &r->bx, &r->cx, &r->dx, &r->bp, &r->si, &r->di, &r->flags, &r->ds,
-                        &r->es})
+    for (uint16_t* v :
+         {&r->ax, &r->bx, &r->cx, &r->dx, &r->bp, &r->si, &r->di, &r->flags, &r->ds, &r->es})
       *v = in.u16();
   s.midiLoaded = static_cast<int16_t>(in.u16());
   ok = getReading(in, now, s.midiStartTime) && ok;

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/audio_output.h"
-#include "frontend/media/dumps.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/library_log.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
-#include "frontend/record/recorded_run.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/audio/library_log.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
+#include "frontend/record/recorded_run.h"
 #include "shell/shell.h"
 #include "world/game.h"
 

@@ -45,8 +45,7 @@ struct Header {
   std::string worldDigest, program, worldPath, gameBytes;
 };
 
-bool readHeader(const std::string& file, const std::string& bytes, Header& h,
-                std::string& error) {
+bool readHeader(const std::string& file, const std::string& bytes, Header& h, std::string& error) {
   if (bytes.size() < kMagic.size() + 2 || bytes.compare(0, kMagic.size(), kMagic) != 0) {
     error = file + " is not a saved game of qor";
     return false;
