@@ -100,6 +100,20 @@ fs::path onlySave(const TempDir& dir) {
   return saves.empty() ? fs::path{} : saves[0];
 }
 
+// Runs qor in `dir` with only `args` (no key script), its settings and saves
+// the folder's own; standard error into `err`. Returns the exit status.
+int runBare(const TempDir& dir, const std::string& args, std::string& err) {
+  const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
+  const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " +
+                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" +
+                          dir.str() + "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " +
+                          args + " </dev/null >/dev/null 2>'" + errFile.string() + "'";
+  const int rc = std::system(cmd.c_str());
+  err = readFile(errFile);
+  fs::remove(errFile);
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
 struct Case {
   const char* name;
   const char* music;   // --music=
@@ -244,17 +258,8 @@ TEST(ContinueRefusal, SaysWhyAndTouchesNothing) {
     for (const char* f : {"err.txt", "out.txt", "keys.txt", "F.cells", "F.json", "F.wav"})
       fs::remove(dir.path() / f);
     const auto before = filesIn(dir.path());
-    const std::string cmd = "cd '" + dir.str() + "' && XDG_CONFIG_HOME='" + dir.str() +
-                            "/config' XDG_DATA_HOME='" + dir.str() +
-                            "/data' '" QOR_BINARY_DIR
-                            "/qor' --frontend=headless --keys=q --screen-dump=F.cells "
-                            "--continue W </dev/null >/dev/null 2>'" +
-                            dir.str() + "/../" + dir.path().filename().string() + ".err'";
-    const int rc = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 2);
-    const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-    const std::string err = readFile(errFile);
-    fs::remove(errFile);
+    std::string err;
+    EXPECT_EQ(runBare(dir, "--keys=q --screen-dump=F.cells --continue W", err), 2);
     EXPECT_NE(err.find(r.says), std::string::npos) << err;
     const auto after = filesIn(dir.path());
     const auto& expected = before;
@@ -293,6 +298,27 @@ TEST(SaveNotice, StandsAMomentAndGoes) {
   ASSERT_EQ(runProgram(dir, kArgs + " --music=off W", "{Right}{Right}Sq").status, 0);
   const fs::path save = onlySave(dir);
   EXPECT_TRUE(fs::exists(save.string() + "~"));
+}
+
+// A recording of a continued game holds the save it started from and
+// replays to the same end; replaying it (S included) writes no save.
+TEST(ContinuedRecording, HoldsTheSaveAndReplays) {
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  ASSERT_EQ(runProgram(dir, kArgs + " --music=off W", "{Right}{Right}Sq").status, 0);
+  const ProgramRun recorded =
+      runProgram(dir, "--continue --record=c.rec W", "{Down}{Down}{Right}{Right}S{Space}{wait 1}q");
+  ASSERT_EQ(recorded.status, 0) << dir.read("err.txt");
+  EXPECT_NE(dir.read("c.rec").find("\ncontinue "), std::string::npos);
+  const fs::path save = onlySave(dir);
+  fs::remove(save);
+  fs::remove(save.string() + "~");
+  std::string err;
+  EXPECT_EQ(runBare(dir, "--replay=c.rec --screen-dump=R.cells --state-dump=R.json", err), 0)
+      << err;
+  EXPECT_TRUE(readCells(dir.path() / "R.cells") == recorded.screen);
+  EXPECT_EQ(dir.read("R.json"), recorded.state);
+  EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "qor" / "saves"));
 }
 
 }  // namespace

@@ -49,9 +49,18 @@ struct Continued {
   std::string gameBytes;
 };
 
+// The game's bytes must make a game: tried on a game of its own first.
+bool holdsGame(const std::string& gameBytes) {
+  HeadlessHost scratchHost(0, KeyScript{});
+  Game scratch(scratchHost);
+  int64_t place = 0;
+  return restoreGameBytes(scratch, gameBytes, place);
+}
+
 std::optional<Continued> openContinued(const Options& o, std::string& error) {
   if (o.replay) {
-    error = "--continue and --replay do not go together";
+    error = "--continue and --replay do not go together (a recording of a continued game "
+            "holds its save)";
     return std::nullopt;
   }
   std::string worldPath;
@@ -70,11 +79,7 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
   }
   auto save = findSave(worldPath, error);
   if (!save) return std::nullopt;
-  // The game's bytes must make a game: tried on a game of its own first.
-  HeadlessHost scratchHost(0, KeyScript{});
-  Game scratch(scratchHost);
-  int64_t place = 0;
-  if (!restoreGameBytes(scratch, save->gameBytes, place)) {
+  if (!holdsGame(save->gameBytes)) {
     error = "the saved game for " + worldPath + " is damaged (it holds no game)";
     return std::nullopt;
   }
@@ -97,6 +102,13 @@ int runProgram(const Options& given) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
+    if (replayed->continued) {
+      if (!holdsGame(*replayed->continued)) {
+        std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
+        return 2;
+      }
+      continued = Continued{replayed->continuedWorld, *replayed->continued};
+    }
   }
   std::string error;
   std::unique_ptr<Host> host;
@@ -174,8 +186,12 @@ int runProgram(const Options& given) {
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      recorder = std::make_unique<RecordingHost>(
-          *top, *o.record, recordingSetup(o, frontendName(frontend), headless != nullptr));
+      RecordingSetup setup = recordingSetup(o, frontendName(frontend), headless != nullptr);
+      if (continued) {
+        setup.continuedWorld = continued->worldPath;
+        setup.continued = continued->gameBytes;
+      }
+      recorder = std::make_unique<RecordingHost>(*top, *o.record, setup);
       top = recorder.get();
     } catch (const std::runtime_error& e) {
       host->shutdown(false);
@@ -203,7 +219,7 @@ int runProgram(const Options& given) {
       return 2;
     }
   }
-  SaveFiles saves(o.programVersion);
+  SaveFiles saves(o.programVersion, replayed.has_value());
   game.console.setSaveStore(&saves);
   int status = 0;
   try {

@@ -193,6 +193,7 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
 
 std::string SaveFiles::save(const std::string& worldFileName, const std::string& worldBytes,
                             const std::string& bytes) {
+  if (discard_) return "";
   const std::string worldPath = resolveWorldPath(worldFileName);
   const fs::path folder = savesFolder();
   std::string why;

@@ -53,7 +53,10 @@ std::optional<std::string> newestSavedWorld(std::string& error);
 // error at the end of the run.
 class SaveFiles : public SaveStore {
  public:
-  explicit SaveFiles(std::string programVersion) : programVersion_(std::move(programVersion)) {}
+  // `discard`: a replay's saves are taken and shown as kept but written
+  // nowhere, so watching a recording never changes the player's saves.
+  explicit SaveFiles(std::string programVersion, bool discard = false)
+      : programVersion_(std::move(programVersion)), discard_(discard) {}
   std::string save(const std::string& worldFileName, const std::string& worldBytes,
                    const std::string& bytes) override;
   const std::vector<std::string>& failures() const { return failures_; }
@@ -62,6 +65,7 @@ class SaveFiles : public SaveStore {
 
  private:
   std::string programVersion_;
+  bool discard_ = false;
   std::vector<std::string> failures_;
   std::string lastPath_;
 };

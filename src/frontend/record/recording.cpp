@@ -234,6 +234,7 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "\n";
   if (s.speakerFilter) out += "option speaker-filter\n";
   if (!s.soundfont.empty()) out += "option soundfont " + quoted(s.soundfont) + "\n";
+  if (s.continued) out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
   return out;
 }
 
@@ -327,6 +328,11 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       r.speakerFilter = true;
     } else if (what == "option" && w.size() == 3 && w[1] == "soundfont") {
       r.soundfont = w[2];
+    } else if (what == "continue" && w.size() == 3) {
+      auto bytes = unbase64(w[2]);
+      if (!bytes) return fail("the saved game it continues is not base64");
+      r.continuedWorld = w[1];
+      r.continued = std::move(*bytes);
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
@@ -417,6 +423,8 @@ std::string formatRecording(const Recording& r) {
   s.tail = r.tail;
   s.speakerFilter = r.speakerFilter;
   s.soundfont = r.soundfont;
+  s.continuedWorld = r.continuedWorld;
+  s.continued = r.continued;
   std::string out = headerLines(s, r.start);
   for (const RecordedFile& f : r.files) {
     out += fileLine(f);

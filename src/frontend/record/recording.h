@@ -69,6 +69,10 @@ struct Recording {
   std::vector<std::string> tail;
   bool speakerFilter = false;
   std::string soundfont;
+  // A continued game starts from a save: its world file and the game's
+  // bytes (docs/save-format.md), embedded so the recording replays alone.
+  std::string continuedWorld;
+  std::optional<std::string> continued;
   std::vector<RecordedFile> files;
   std::vector<RecordedListing> listings;
   std::vector<RecordedClock> clocks;
@@ -118,6 +122,8 @@ struct RecordingSetup {
   bool speakerFilter = false;
   std::string soundfont;
   bool embed = false;  // copy the bytes of the files read into the recording
+  std::string continuedWorld;
+  std::optional<std::string> continued;  // the save a continued game starts from
 };
 
 class RecordingHost : public Host {
