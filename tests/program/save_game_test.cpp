@@ -105,9 +105,9 @@ fs::path onlySave(const TempDir& dir) {
 int runBare(const TempDir& dir, const std::string& args, std::string& err) {
   const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
   const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " +
-                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" +
-                          dir.str() + "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " +
-                          args + " </dev/null >/dev/null 2>'" + errFile.string() + "'";
+                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
+                          "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " + args +
+                          " </dev/null >/dev/null 2>'" + errFile.string() + "'";
   const int rc = std::system(cmd.c_str());
   err = readFile(errFile);
   fs::remove(errFile);

@@ -59,8 +59,9 @@ bool holdsGame(const std::string& gameBytes) {
 
 std::optional<Continued> openContinued(const Options& o, std::string& error) {
   if (o.replay) {
-    error = "--continue and --replay do not go together (a recording of a continued game "
-            "holds its save)";
+    error =
+        "--continue and --replay do not go together (a recording of a continued game "
+        "holds its save)";
     return std::nullopt;
   }
   std::string worldPath;

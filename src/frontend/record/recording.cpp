@@ -234,7 +234,8 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "\n";
   if (s.speakerFilter) out += "option speaker-filter\n";
   if (!s.soundfont.empty()) out += "option soundfont " + quoted(s.soundfont) + "\n";
-  if (s.continued) out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
+  if (s.continued)
+    out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
   return out;
 }
 
