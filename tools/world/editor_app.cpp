@@ -24,10 +24,15 @@
 #include "frontend/app/program_setup.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/host/headless/headless_host.h"
-#include "frontend/host/terminal/terminal_host.h"
-#include "frontend/host/window/window_host.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/midi/midi_driver.h"
+#if QOR_HAVE_TERMINAL
+#include "frontend/host/terminal/terminal_host.h"
+#endif
+#if QOR_HAVE_WINDOW
+#include "frontend/host/window/window_host.h"
+#endif
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -839,9 +844,8 @@ class EditorApp {
       Game game(host_);
       MidiDriver midi(game.console, std::string{});
       midi.install();
-      Options options;
       std::string error;
-      auto audio = openRealtimeAudio(options, game.console.mixer(), error);
+      auto audio = openRealtimeAudio(AudioConfig{}, game.console.mixer(), error);
       GameState& s = game.state;
       try {
         setInitialState(s);
@@ -1003,6 +1007,7 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
+#if QOR_HAVE_WINDOW
   if (frontend == Frontend::Window) {
     auto font = loadFont(options.font, error);
     if (!font) {
@@ -1033,6 +1038,8 @@ int editCommand(const std::vector<std::string>& args) {
       return app.run();
     }
   }
+#endif
+#if QOR_HAVE_TERMINAL
   try {
     TerminalConfig config;
     config.mouse = true;
@@ -1045,6 +1052,12 @@ int editCommand(const std::vector<std::string>& args) {
     std::cerr << "qor-world: " << e.what() << "\n";
     return 2;
   }
+#else
+  (void)frontend;
+  (void)source;
+  std::cerr << "qor-world: this qor-world is built without the terminal front end\n";
+  return 2;
+#endif
 }
 
 }  // namespace qor::tool

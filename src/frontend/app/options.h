@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/terminal_config.h"
+
 namespace qor {
 
 enum class Frontend { Auto, Window, Terminal, Headless };
-enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
-enum class Blink { Host, Terminal, Off };
-enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
 
 struct Options {
   bool help = false;

@@ -21,6 +21,9 @@ StartupAnswers startupAnswers(const Options& o);
 // script is given to the terminal).
 Frontend chooseFrontend(const Options& o, std::string& error);
 
+// Where the run's sound goes (--audio).
+AudioConfig audioConfig(const Options& o);
+
 // The folder of the demo world: beside the program (the build tree), else
 // ../share/games/qor/worlds from the program, else the installed one.
 std::filesystem::path demoWorldsFolder();

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <system_error>
 
+#include <openssl/evp.h>
 #include "console/byte_stream.h"
 #include "console/paths.h"
 #include "frontend/media/output_file.h"
-#include "frontend/record/recording.h"
 
 namespace qor {
 
@@ -24,6 +24,20 @@ constexpr std::string_view kMagic{"QORSAVE\x1a", 8};
 constexpr size_t kChecksumSize = 64;  // SHA-256 in hex
 // Larger than any save (the game's bytes are about 60 kB).
 constexpr uintmax_t kLargestSave = 16u << 20;
+
+// The SHA-256 of the bytes in lower-case hex.
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
 
 std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
 
