@@ -190,22 +190,24 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   TempDir dir;
   dir.write("P.QOR", "");
   Editor ed(dir, "P.QOR");
-  ed.keys("X", "Play from here with");
   // Health typed over, ammunition up by two, torches down (not below
-  // nothing), keys 1 and 3.
-  ed.keys("\b\b\b42" + kDown + kRight + kRight + kDown + kLeft + kDown + kDown + " " + kDown +
-              kDown + " ",
-          "Ammo: 2");
+  // nothing), keys 1 and 3; a few keys at a time (the key buffer holds 15).
+  auto choose = [&] {
+    ed.keys("X", "Play from here with");
+    ed.keys("\b\b\b42", "Health: 42");
+    ed.keys(kDown + kRight + kRight, "Ammo: 2");
+    ed.keys(kDown + kLeft + kDown + kDown + " ", "Key 1: \xC6\x92");
+    ed.keys(kDown + kDown + " ", "Key 3: \xC6\x92");
+  };
+  choose();
   ed.keys("\x1b", "Row 1, column 1");
   ed.keys("x", "Be quiet");  // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
-  ed.keys("X", "Play from here with");
-  ed.keys("\b\b\b42" + kDown + kRight + kRight + times(3, kDown) + " " + times(2, kDown) + " ",
-          "Key 3: \xC6\x92");
+  choose();
   ed.keys("\r", "Be quiet");
   EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos) << ed.term().screenText();
-  EXPECT_NE(ed.term().rowText(7).find("Ammo: 2"), std::string::npos) << ed.term().screenText();
+  EXPECT_NE(ed.term().rowText(7).find("Ammo: 2"), std::string::npos);
   EXPECT_NE(ed.term().rowText(8).find("Torches: 0"), std::string::npos);
   const std::string keys = ed.term().rowText(11);
   EXPECT_NE(keys.find("Keys: \xC6\x92 \xC6\x92"), std::string::npos) << keys;
