@@ -9,7 +9,7 @@
 #include <sstream>
 #include <system_error>
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 #include "console/byte_stream.h"
 #include "console/paths.h"
 #include "frontend/media/output_file.h"
@@ -25,14 +25,17 @@ constexpr size_t kChecksumSize = 64;  // SHA-256 in hex
 // Larger than any save (the game's bytes are about 60 kB).
 constexpr uintmax_t kLargestSave = 16u << 20;
 
-// The SHA-256 of the bytes in lower-case hex.
+// The SHA-256 of the bytes in lower-case hex (Nettle's: saves are in every
+// build, also one without recordings and their libcrypto).
 std::string sha256Hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
+  for (unsigned int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 15];
   }
