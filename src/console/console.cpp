@@ -529,7 +529,7 @@ void Console::saveMachine(ByteWriter& out) const {
   speaker_->save(out);
 }
 
-bool Console::restoreMachine(ByteReader& in) {
+bool Console::restoreMachine(ByteReader& in, bool apply) {
   TextScreen screen;
   for (Page& page : screen.pages)
     for (auto& row : page)
@@ -552,7 +552,8 @@ bool Console::restoreMachine(ByteReader& in) {
       screen.cursorRow > kRows || screen.cursorCol < 1 || screen.cursorCol > kCols + 1 ||
       !lines(display.scanLines) || !lines(pending))
     return false;
-  if (!speaker_->restore(in)) return false;
+  if (!speaker_->restore(in, apply)) return false;
+  if (!apply) return true;
   screen_ = screen;
   display_ = display;
   pendingScanLines_ = pending;

@@ -111,9 +111,10 @@ class Console {
   // ---- a saved game ----
   // The machine as the game left it: both pages, the cursor, the colour,
   // what the display shows and the speaker. Restore checks everything
-  // before it changes anything; false leaves the console as it was.
+  // before it changes anything; false leaves the console as it was. With
+  // `apply` false it only checks.
   void saveMachine(ByteWriter& out) const;
-  bool restoreMachine(ByteReader& in);
+  bool restoreMachine(ByteReader& in, bool apply = true);
   // Where saved games go (null: nowhere; a save then fails).
   void setSaveStore(SaveStore* store) { saveStore_ = store; }
   // Hands a saved game to the store; empty when it was kept, else why not.

@@ -406,7 +406,7 @@ void Speaker::save(ByteWriter& out) const {
   out.i32(bellLeft_);
 }
 
-bool Speaker::restore(ByteReader& in) {
+bool Speaker::restore(ByteReader& in, bool apply) {
   Settings settings;
   settings.background = in.flag();
   settings.octave = in.u8();
@@ -435,6 +435,7 @@ bool Speaker::restore(ByteReader& in) {
   if (in.failed || !(phase >= 0 && phase < 1) || !(bellPhase >= 0 && bellPhase < 1) ||
       bellLeft < 0 || tickPhase >= kTickPhaseWrap || (sounding && remaining == 0))
     return false;
+  if (!apply) return true;
   std::lock_guard<std::mutex> hold(mutex_);
   settings_ = settings;
   for (int i = 0; i < count; ++i) queue_[i] = queue[i];

@@ -87,9 +87,10 @@ class Speaker {
 
   // The whole speaker (settings, queue, the note sounding and its place in
   // the music tick, the bell) as bytes, and back; restore refuses bytes
-  // that no speaker could hold and then leaves the speaker as it was.
+  // that no speaker could hold and then leaves the speaker as it was, and
+  // with `apply` false only checks them.
   void save(ByteWriter& out) const;
-  bool restore(ByteReader& in);
+  bool restore(ByteReader& in, bool apply = true);
 
   // The octave-6 table with the shift and the rounding: `semitone` 0..11
   // from C, `octave` 0..6.

@@ -4,7 +4,10 @@
 // continued game. Clock readings are kept as their distance from the moment
 // of the save, so a game continued at another time of day goes on as if no
 // time had passed.
+#include <array>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "console/byte_stream.h"
 #include "music/midi_client.h"
@@ -161,9 +164,45 @@ void putMap(ByteWriter& out, const WorldMap& m) {
     for (float v : *a) out.f32(v);
 }
 
-void getMap(ByteReader& in, WorldMap& m) {
-  for (auto* a : {&m.glyph, &m.fg, &m.bg, &m.marker})
-    for (float& v : *a) v = in.f32();
+// The map as play leaves it: whole numbers in the loader's ranges.
+bool getMap(ByteReader& in, WorldMap& m) {
+  const std::pair<std::array<float, kMapSize>*, float> arrays[] = {
+      {&m.glyph, 255}, {&m.fg, 31}, {&m.bg, 15}, {&m.marker, 255}};
+  bool ok = true;
+  for (const auto& [a, most] : arrays)
+    for (float& v : *a) {
+      v = in.f32();
+      ok = ok && v >= 0 && v <= most && v == std::floor(v);
+    }
+  return ok && !in.failed;
+}
+
+// Every real of the record a number (a flag or counter that is not one is
+// no game's).
+bool finiteReals(const GameState& s) {
+  const float reals[] = {s.musicEnabled, s.speakerEnabled,
+                         s.boardNumber,  s.drawCursor,
+                         s.playerRow,    s.playerCol,
+                         s.prevRow,      s.prevCol,
+                         s.playerGlyph,  s.playerFg,
+                         s.playerBg,     s.gems,
+                         s.health,       s.ammo,
+                         s.torches,      s.score,
+                         s.boardDrawn,   s.quietMode,
+                         s.paused,       s.worldLoadPending,
+                         s.musicStopped, s.helpTop,
+                         s.helpTopPrev,  s.shotStep,
+                         s.shotRow,      s.shotCol,
+                         s.exitNorth,    s.exitSouth,
+                         s.exitEast,     s.exitWest,
+                         s.shotTime,     s.midiTimeShown,
+                         s.shotHit,      s.restoreLeftCell,
+                         s.shotBreaks,   s.midiStartTime};
+  for (float v : reals)
+    if (!std::isfinite(v)) return false;
+  for (float k : s.keyHeld)
+    if (!std::isfinite(k)) return false;
+  return true;
 }
 
 void putAnswers(ByteWriter& out, const StartupAnswers& a) {
@@ -219,15 +258,18 @@ bool restoreGameBytes(Game& g, std::string_view bytes, int64_t& musicPlace) {
   auto state = std::make_unique<GameState>();
   auto map = std::make_unique<WorldMap>();
   StartupAnswers answers;
-  if (!getState(in, *state, now)) return false;
-  getMap(in, *map);
+  if (!getState(in, *state, now) || !finiteReals(*state)) return false;
+  if (!getMap(in, *map)) return false;
   if (!getAnswers(in, answers)) return false;
   const float loopMusicTime = in.f32();
   const float musicStartClock = in.f32();
   const int64_t place = in.i64();
-  if (in.failed || place < -1 || place > 0xFFFFFFFFLL) return false;
-  if (!g.console.restoreMachine(in)) return false;
-  if (!in.done()) return false;
+  if (in.failed || !std::isfinite(loopMusicTime) || !std::isfinite(musicStartClock) || place < -1 ||
+      place > 0xFFFFFFFFLL)
+    return false;
+  ByteReader check = in;
+  if (!g.console.restoreMachine(check, false) || !check.done()) return false;
+  g.console.restoreMachine(in);
   g.state = std::move(*state);
   g.map = *map;
   g.answers = std::move(answers);
