@@ -14,6 +14,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
+#include "support/terminal_pty.h"
 #include "support/wav_analysis.h"
 #include "support/world_fixture.h"
 
@@ -319,6 +320,42 @@ TEST(ContinuedRecording, HoldsTheSaveAndReplays) {
   EXPECT_TRUE(readCells(dir.path() / "R.cells") == recorded.screen);
   EXPECT_EQ(dir.read("R.json"), recorded.state);
   EXPECT_TRUE(fs::is_empty(dir.path() / "data" / "qor" / "saves"));
+}
+
+// In the terminal: S shows the notice in the sidebar and it goes again; Q
+// ends; `qor --continue` shows the board and sidebar as they were.
+TEST(SavedGameInTheTerminal, TheNoticeThenTheSameBoardAfterContinue) {
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  dir.write("TUNE.MID", std::string(1, '\0'));
+  const std::string qor = "XDG_DATA_HOME='" + dir.str() + "/data' XDG_CONFIG_HOME='" + dir.str() +
+                          "/config' exec '" QOR_BINARY_DIR
+                          "/qor' --frontend=terminal --audio=none ";
+  std::vector<std::string> before;
+  {
+    pty::PtyTerminal t(25, 80);
+    t.spawn({"/bin/sh", "-c", qor + "--midi=TUNE --music=off --speaker=off --no-title W"},
+            dir.str());
+    ASSERT_TRUE(t.waitForText("Be quiet")) << t.screenText();
+    t.send("\x1b[C");
+    ASSERT_TRUE(t.waitForText("Health: 150")) << t.screenText();
+    t.send("\x1b[B");
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).find("\xE2\x98\xBB") != std::string::npos; }))
+        << t.screenText();
+    for (int r = 0; r < 23; ++r) before.push_back(t.rowText(r));
+    t.send("S");
+    ASSERT_TRUE(t.waitForText("Saved...")) << t.screenText();
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(3).find("Saved") == std::string::npos; }))
+        << t.screenText();
+    t.send("q");
+    EXPECT_EQ(t.waitExit(), 0);
+  }
+  pty::PtyTerminal t(25, 80);
+  t.spawn({"/bin/sh", "-c", qor + "--continue W"}, dir.str());
+  ASSERT_TRUE(t.waitForText("Be quiet")) << t.screenText();
+  for (int r = 0; r < 23; ++r) EXPECT_EQ(t.rowText(r), before[static_cast<size_t>(r)]) << r;
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
 }
 
 }  // namespace
