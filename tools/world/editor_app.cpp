@@ -401,7 +401,7 @@ class EditorApp {
         h = hint(Hint::kGlyphKey);
         break;
       case Mode::kInventory:
-        hint = "Play with: arrows choose and change, digits type, Space a key; Enter plays, Esc";
+        h = hint(Hint::kInventory);
         break;
       default:
         break;
@@ -1019,8 +1019,7 @@ std::string editorKeysText() {
          "  Tab        the other board            N S E W  open, close an edge\n"
          "  n          the next finding of the check\n"
          "  i          each cell's own glyph, or the board as the game draws it\n"
-         "  x F5       play from here; the game's Q comes back to the editor\n"
-         "  X          play from here with chosen health, ammunition, torches, gems, keys\n"
+         "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
          "  s          save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
