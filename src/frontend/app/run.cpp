@@ -82,13 +82,19 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     if (!name.ends_with(".QOR")) name += ".QOR";
     worldPath = resolveWorldPath(name);
   }
-  auto save = findSave(worldPath, error);
-  if (!save) return std::nullopt;
-  if (!holdsGame(save->gameBytes)) {
+  std::string worldBytes;
+  if (!readWorldBytes(worldPath, worldBytes)) {
+    error = "cannot read the world file " + worldPath;
+    return std::nullopt;
+  }
+  SaveFiles store(o.programVersion);
+  auto gameBytes = store.load(worldPath, worldBytes, error);
+  if (!gameBytes) return std::nullopt;
+  if (!holdsGame(*gameBytes)) {
     error = "the saved game for " + worldPath + " is damaged (it holds no game)";
     return std::nullopt;
   }
-  return Continued{worldPath, std::move(save->gameBytes)};
+  return Continued{worldPath, std::move(*gameBytes)};
 }
 
 }  // namespace

@@ -149,12 +149,12 @@ std::string resolveWorldPath(const std::string& name) {
   return ec ? name : p.lexically_normal().string();
 }
 
-std::optional<OpenedSave> findSave(const std::string& worldPath, std::string& error) {
-  std::string world;
-  if (!readFile(worldPath, world, kLargestSave)) {
-    error = "cannot read the world file " + worldPath;
-    return std::nullopt;
-  }
+bool readWorldBytes(const std::string& path, std::string& bytes) {
+  return readFile(path, bytes, kLargestSave);
+}
+
+std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& world,
+                                   std::string& error) {
   const fs::path folder = savesFolder();
   if (folder.empty()) {
     error = "neither XDG_DATA_HOME nor HOME is set: there are no saved games";
@@ -206,6 +206,13 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
   }
   if (!readHeader(newest.string(), bytes, h, error)) return std::nullopt;
   return h.worldPath;
+}
+
+std::optional<std::string> SaveFiles::load(const std::string& worldFileName,
+                                           const std::string& worldBytes, std::string& why) {
+  auto save = findSave(resolveWorldPath(worldFileName), worldBytes, why);
+  if (!save) return std::nullopt;
+  return std::move(save->gameBytes);
 }
 
 std::string SaveFiles::save(const std::string& worldFileName, const std::string& worldBytes,

@@ -39,11 +39,15 @@ std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string&
 // game opens it: DOS's rules, case-insensitive; absolute.
 std::string resolveWorldPath(const std::string& name);
 
-// Finds and reads the save of the world at `worldPath`, for `--continue`.
-// Nothing, with `error` set, when there is none (saying when there is one
-// for other bytes of a world of that name: the world changed) or it cannot
-// be used.
-std::optional<OpenedSave> findSave(const std::string& worldPath, std::string& error);
+// Finds and reads the save of the world at `worldPath` whose bytes are
+// `worldBytes`, for `--continue`. Nothing, with `error` set, when there is
+// none (saying when there is one for other bytes of a world of that name:
+// the world changed) or it cannot be used.
+std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& worldBytes,
+                                   std::string& error);
+// The bytes of a world file (at most a few megabytes); false when it cannot
+// be read.
+bool readWorldBytes(const std::string& path, std::string& bytes);
 
 // The world file of the newest save in the folder, for `--continue` without
 // a world name; nothing, with `error` set, when there is none.
@@ -59,6 +63,8 @@ class SaveFiles : public SaveStore {
       : programVersion_(std::move(programVersion)), discard_(discard) {}
   std::string save(const std::string& worldFileName, const std::string& worldBytes,
                    const std::string& bytes) override;
+  std::optional<std::string> load(const std::string& worldFileName, const std::string& worldBytes,
+                                  std::string& why) override;
   const std::vector<std::string>& failures() const { return failures_; }
   // Where the last save went.
   const std::string& lastPath() const { return lastPath_; }
