@@ -35,9 +35,9 @@ std::string sha256Hex(std::string_view bytes) {
   sha256_digest(&ctx, sizeof digest, digest);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned int i = 0; i < SHA256_DIGEST_SIZE; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+  for (const uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
   }
   return out;
 }
