@@ -352,8 +352,13 @@ TEST(SavedGameInTheTerminal, TheNoticeThenTheSameBoardAfterContinue) {
   }
   pty::PtyTerminal t(25, 80);
   t.spawn({"/bin/sh", "-c", qor + "--continue W"}, dir.str());
-  ASSERT_TRUE(t.waitForText("Be quiet")) << t.screenText();
-  for (int r = 0; r < 23; ++r) EXPECT_EQ(t.rowText(r), before[static_cast<size_t>(r)]) << r;
+  // The whole picture, once it has all arrived.
+  auto asBefore = [&] {
+    for (int r = 0; r < 23; ++r)
+      if (t.rowText(r) != before[static_cast<size_t>(r)]) return false;
+    return true;
+  };
+  EXPECT_TRUE(t.waitFor(asBefore)) << t.screenText();
   t.send("q");
   EXPECT_EQ(t.waitExit(), 0);
 }
