@@ -3,20 +3,24 @@
 // game does. And the refusals of --continue, which touch nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
 #include "support/wav_analysis.h"
 #include "support/world_fixture.h"
+#include "support/xvfb.h"
 
 namespace qor::test {
 namespace {
@@ -361,6 +365,112 @@ TEST(SavedGameInTheTerminal, TheNoticeThenTheSameBoardAfterContinue) {
   EXPECT_TRUE(t.waitFor(asBefore)) << t.screenText();
   t.send("q");
   EXPECT_EQ(t.waitExit(), 0);
+}
+
+// In a window under Xvfb: S shows the notice (it blinks: one of a few
+// pictures in its second shows it) and it goes; Q ends; `qor --continue`
+// shows the very same picture.
+TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
+  using namespace std::chrono_literals;
+  if (!haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  ASSERT_TRUE(haveProgram("xdotool") && haveProgram("import") && haveProgram("compare"));
+  Xvfb xvfb(1600, 1200);
+  ASSERT_TRUE(xvfb.up()) << "no Xvfb started on :90..:99";
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  dir.write("TUNE.MID", std::string(1, '\0'));
+  auto x = [&](const std::string& cmd) {
+    return output("DISPLAY=" + xvfb.display() + " " + cmd + " 2>/dev/null");
+  };
+  auto play = [&](const std::vector<std::string>& args, std::string& window) {
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "XDG_DATA_HOME=" + dir.str() + "/data",
+                                     "XDG_CONFIG_HOME=" + dir.str() + "/config",
+                                     QOR_BINARY_DIR "/qor",
+                                     "--frontend=window",
+                                     "--scale=1",
+                                     "--audio=none"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = spawn(argv, dir.str(), xvfb.display());
+    EXPECT_TRUE(waitFor(
+        [&] {
+          window = x("xdotool search --name '^QOR$' | head -n 1");
+          while (!window.empty() && window.back() == '\n') window.pop_back();
+          return !window.empty();
+        },
+        10000ms))
+        << dir.read("err.txt");
+    return pid;
+  };
+  auto shot = [&](const std::string& window, const std::string& name) {
+    x("import -window " + window + " " + (dir.path() / name).string());
+  };
+  // Pixels that differ between two pictures; -1 when they cannot be compared.
+  auto differ = [&](const std::string& a, const std::string& b) {
+    const std::string n = output("compare -metric AE '" + (dir.path() / a).string() + "' '" +
+                                 (dir.path() / b).string() + "' null: 2>&1");
+    return !n.empty() && std::isdigit(static_cast<unsigned char>(n[0]))
+               ? std::strtol(n.c_str(), nullptr, 10)
+               : -1L;
+  };
+  // Waits until the window's picture stands still, into `name`.
+  auto still = [&](const std::string& window, const std::string& name) {
+    shot(window, "last.png");
+    return waitFor(
+        [&] {
+          std::this_thread::sleep_for(100ms);
+          shot(window, name);
+          const bool same = differ("last.png", name) == 0;
+          std::filesystem::copy_file(dir.path() / name, dir.path() / "last.png",
+                                     std::filesystem::copy_options::overwrite_existing);
+          return same;
+        },
+        10000ms);
+  };
+  auto finish = [&](pid_t pid, const std::string& window) {
+    x("xdotool key --window " + window + " q");
+    int status = -1;
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000ms);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir.read("err.txt");
+  };
+
+  std::string window;
+  pid_t pid = play({"--midi=TUNE", "--music=off", "--speaker=off", "--no-title", "W"}, window);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(still(window, "start.png"));  // the first board drawn
+  x("xdotool key --delay 100 --window " + window + " Right Down");
+  ASSERT_TRUE(still(window, "before.png"));
+  ASSERT_GT(differ("start.png", "before.png"), 0) << "the player did not move";
+  x("xdotool key --window " + window + " s");
+  bool noticed = false;
+  for (int i = 0; i < 6 && !noticed; ++i) {
+    shot(window, "during.png");
+    noticed = differ("before.png", "during.png") > 0;
+  }
+  EXPECT_TRUE(noticed) << "the notice never showed";
+  EXPECT_TRUE(waitFor(
+      [&] {
+        shot(window, "after-notice.png");
+        return differ("before.png", "after-notice.png") == 0;
+      },
+      5000ms))
+      << "the notice did not go";
+  finish(pid, window);
+
+  pid = play({"--continue", "W"}, window);
+  ASSERT_FALSE(window.empty());
+  EXPECT_TRUE(waitFor(
+      [&] {
+        shot(window, "continued.png");
+        return differ("before.png", "continued.png") == 0;
+      },
+      5000ms))
+      << "the continued game's picture is not the saved one";
+  finish(pid, window);
 }
 
 }  // namespace
