@@ -481,7 +481,7 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos);
   ed.keys("q", "Back from the game");
   ed.term().send("q");
-  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_EQ(ed.term().waitExit(20), 0) << ed.term().screenText();
 }
 
 TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
