@@ -422,8 +422,8 @@ TEST(EditorFrontend, AFrontEndThatCannotRunIsAClearError) {
   } cases[] = {
       {"DISPLAY=:89.7", "--frontend=window", "window"},  // no display, no terminal
       {"", "--frontend=terminal", "needs a terminal"},
-      {"", "--frontend=headless", "window or the terminal"},
-      {"", "--frontend=", "window or the terminal"},
+      {"", "--frontend=headless", "the editor runs in window, terminal or auto"},
+      {"", "--frontend=", "the editor runs in window, terminal or auto"},
       {"DISPLAY= WAYLAND_DISPLAY=", "", "needs a terminal"},  // the default without a desktop
   };
   for (const auto& c : cases) {

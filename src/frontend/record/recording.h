@@ -67,8 +67,10 @@ struct Recording {
   bool virtualClock = false;  // the headless host's clock: key times are exact
   double start = 12 * 3600.0;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  // The options that change the run, as (name, value) in the settings
+  // file's form: the start-up answers, the volumes, the speaker filter, the
+  // SoundFont.
+  std::vector<std::pair<std::string, std::string>> options;
   // A continued game starts from a save: its world file and the game's
   // bytes (docs/save-format.md), embedded so the recording replays alone.
   std::string continuedWorld;
@@ -119,8 +121,7 @@ struct RecordingSetup {
   std::string host;
   bool virtualClock = false;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  std::vector<std::pair<std::string, std::string>> options;  // as Recording::options
   bool embed = false;  // copy the bytes of the files read into the recording
   std::string continuedWorld;
   std::optional<std::string> continued;  // the save a continued game starts from

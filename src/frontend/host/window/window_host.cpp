@@ -547,9 +547,10 @@ void WindowHost::screenshot() {
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  std::string path = std::string(name) + ".png";
+  const std::filesystem::path folder = config_.screenshotFolder;
+  std::string path = (folder / (std::string(name) + ".png")).string();
   for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
-    path = std::string(name) + "-" + std::to_string(n) + ".png";
+    path = (folder / (std::string(name) + "-" + std::to_string(n) + ".png")).string();
   const Image shot =
       config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
   std::string error;

@@ -25,7 +25,8 @@ struct WindowConfig {
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 1;
-  std::string benchLog;  // a line per presented frame and per key
+  std::string screenshotFolder;  // where F12 saves; empty: the current folder
+  std::string benchLog;          // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
