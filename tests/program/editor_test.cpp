@@ -464,20 +464,28 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
     ed.keys(kDown + kLeft + kDown + kDown + " ", "Key 1: \xC6\x92");
     ed.keys(kDown + kDown + " ", "Key 3: \xC6\x92");
   };
+  // The game's whole first picture, the editor's last message gone with it,
+  // before the game's keys.
+  auto inGame = [&](const std::string& key) {
+    ed.keys(key, "Be quiet");
+    EXPECT_TRUE(ed.term().waitFor([&] {
+      return ed.term().screenText().find("Back from the game") == std::string::npos;
+    })) << ed.term().screenText();
+  };
   choose();
   ed.keys("\x1b", "Row 1, column 1");
-  ed.keys("x", "Be quiet");  // Esc chose nothing
+  inGame("x");  // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
   choose();
-  ed.keys("\r", "Be quiet");
+  inGame("\r");
   EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos) << ed.term().screenText();
   EXPECT_NE(ed.term().rowText(7).find("Ammo: 2"), std::string::npos);
   EXPECT_NE(ed.term().rowText(8).find("Torches: 0"), std::string::npos);
   const std::string keys = ed.term().rowText(11);
   EXPECT_NE(keys.find("Keys: \xC6\x92 \xC6\x92"), std::string::npos) << keys;
   ed.keys("q", "Back from the game");
-  ed.keys("x", "Be quiet");  // x plays with the choice too
+  inGame("x");  // x plays with the choice too
   EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos);
   ed.keys("q", "Back from the game");
   ed.term().send("q");
