@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "frontend/record/recording.h"
-#include "support/dump_diff.h"
+#include "frontend/media/dump_diff.h"
 #include "support/temp_dir.h"
 
 namespace qor::test {

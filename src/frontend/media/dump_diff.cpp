@@ -1,10 +1,12 @@
-#include "support/dump_diff.h"
+#include "frontend/media/dump_diff.h"
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <sstream>
 #include <vector>
 
-namespace qor::test {
+namespace qor {
 
 namespace {
 
@@ -33,7 +35,8 @@ std::string described(const std::string& field) {
 
 }  // namespace
 
-std::string firstCellDifference(const std::string& cells, const std::string& expected) {
+std::string firstCellDifference(const std::string& cells, const std::string& expected,
+                                const std::string& what) {
   const auto a = lines(cells), b = lines(expected);
   for (size_t r = 0; r < std::max(a.size(), b.size()); ++r) {
     const auto wa = words(r < a.size() ? a[r] : ""), wb = words(r < b.size() ? b[r] : "");
@@ -41,13 +44,14 @@ std::string firstCellDifference(const std::string& cells, const std::string& exp
       const std::string x = c < wa.size() ? wa[c] : "(none)", y = c < wb.size() ? wb[c] : "(none)";
       if (x != y)
         return "row " + std::to_string(r + 1) + ", column " + std::to_string(c + 1) + ": " +
-               described(x) + " here, " + described(y) + " expected";
+               described(x) + " here, " + described(y) + " " + what;
     }
   }
   return {};
 }
 
-std::string firstFieldDifference(const std::string& json, const std::string& expected) {
+std::string firstFieldDifference(const std::string& json, const std::string& expected,
+                                 const std::string& what) {
   const auto a = lines(json), b = lines(expected);
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     std::string x = i < a.size() ? a[i] : "", y = i < b.size() ? b[i] : "";
@@ -62,10 +66,10 @@ std::string firstFieldDifference(const std::string& json, const std::string& exp
     const size_t colon = y.find("\": ");
     if (colon != std::string::npos && x.compare(0, colon + 3, y, 0, colon + 3) == 0)
       return "field " + y.substr(1, colon - 1) + ": " + x.substr(colon + 3) + " here, " +
-             y.substr(colon + 3) + " expected";
-    return "line " + std::to_string(i + 1) + ": '" + x + "' here, '" + y + "' expected";
+             y.substr(colon + 3) + " " + what;
+    return "line " + std::to_string(i + 1) + ": '" + x + "' here, '" + y + "' " + what;
   }
   return {};
 }
 
-}  // namespace qor::test
+}  // namespace qor
