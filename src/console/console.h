@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cpu8086.h"
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "console/memory_arena.h"
 #include "console/mixer.h"
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
-#include "console/cpu8086.h"
-#include "console/memory_arena.h"
 
 namespace qor {
 

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/record/recording.h"
 #include "frontend/media/dump_diff.h"
+#include "frontend/record/recording.h"
 #include "support/temp_dir.h"
 
 namespace qor::test {

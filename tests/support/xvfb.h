@@ -1,8 +1,11 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
-// :90..:99 (a lock that names our server is ours), a window manager on it,
-// and the small helpers the window tests use with it (programs started on
-// it, xdotool and ImageMagick through the shell).
+// :90..:99 (a lock that names our server is ours; one whose process is gone
+// is stale and taken over), a window manager on it, and the small helpers
+// the window tests use with it (programs started on it, xdotool, xprop and
+// ImageMagick through the shell, each with a time limit). Every wait is
+// generous and ends as soon as what it waits for is there, so a busy
+// machine costs time, not a failure.
 #include <sys/types.h>
 
 #include <chrono>
@@ -16,6 +19,9 @@ namespace qor::test {
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // The standard output of a shell command.
 std::string output(const std::string& cmd);
+// How long a test waits for a display, a window manager, a window or a
+// picture before it gives up: long, since the wait ends when it is there.
+inline constexpr std::chrono::milliseconds kDisplayWait{60000};
 // Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
 // output and errors in dir's out.txt and err.txt.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
@@ -33,9 +39,12 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   // openbox, as on a desktop (full screen is its business); true when it
-  // maps windows.
-  bool startWindowManager();
+  // runs and maps windows, else false with `why` saying what it waited for.
+  bool startWindowManager(std::string& why);
   const std::string& display() const { return display_; }
+  // A tool (xdotool, xprop, import) run on this display through the shell,
+  // killed after `seconds`; its standard output.
+  std::string run(const std::string& command, int seconds = 30) const;
   bool up() const { return pid_ > 0; }
 
  private:

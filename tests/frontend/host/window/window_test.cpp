@@ -55,7 +55,8 @@ class WindowUnderXvfb : public ::testing::Test {
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<Xvfb>(1600, 1200);
     ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
-    ASSERT_TRUE(x_->startWindowManager());
+    std::string why;
+    ASSERT_TRUE(x_->startWindowManager(why)) << why;
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
   void TearDown() override {
@@ -65,9 +66,7 @@ class WindowUnderXvfb : public ::testing::Test {
     }
   }
 
-  std::string x(const std::string& args) {
-    return output("DISPLAY=" + x_->display() + " " + args + " 2>/dev/null");
-  }
+  std::string x(const std::string& args) { return x_->run(args); }
   void key(const std::string& keys) {
     x("xdotool key --window " + std::to_string(window_) + " " + keys);
   }
@@ -81,16 +80,50 @@ class WindowUnderXvfb : public ::testing::Test {
       if (l.find(what) != std::string::npos) ++n;
     return n;
   }
-  // Waits until a picture changed by the keys has been shown and nothing
-  // more comes for a while.
-  void settle() {
-    int last = -1;
-    for (int i = 0; i < 100; ++i) {
-      const int n = logCount("frame screen");
-      if (n == last) return;
-      last = n;
-      std::this_thread::sleep_for(300ms);
-    }
+  // The window's picture now (import), empty when it cannot be taken.
+  Image shot() {
+    const std::string path = (dir_.path() / "window.png").string();
+    x("import -window " + std::to_string(window_) + " " + path);
+    std::string error;
+    auto image = readPng(path, error);
+    return image ? *image : Image{};
+  }
+  // The 720 x 350 picture of a window at 2 x 3 device pixels a pixel
+  // (--scale=2 --integer-scaling): the block at (2x, 15 + 3y); `uneven`
+  // counts the blocks not of one colour.
+  static Image scaledBack(const Image& shot, int* uneven = nullptr) {
+    Image back;
+    back.width = 720;
+    back.height = 350;
+    back.rgb.resize(720 * 350 * 3);
+    if (shot.width < 1440 || shot.height < 1065) return back;
+    for (int y = 0; y < 350; ++y)
+      for (int xx = 0; xx < 720; ++xx) {
+        const uint32_t p = shot.at(2 * xx, 15 + 3 * y);
+        if (uneven && shot.at(2 * xx + 1, 15 + 3 * y + 2) != p) ++*uneven;
+        const size_t i = (static_cast<size_t>(y) * 720 + static_cast<size_t>(xx)) * 3;
+        back.rgb[i] = static_cast<uint8_t>(p >> 16);
+        back.rgb[i + 1] = static_cast<uint8_t>(p >> 8);
+        back.rgb[i + 2] = static_cast<uint8_t>(p);
+      }
+    return back;
+  }
+  // Settled: the window shows the screen (in either blink phase). Judged
+  // by the picture, not by a quiet time, and given as long as it takes.
+  bool showsScreen(const Page& screen, Image& last) {
+    std::string error;
+    const auto font = loadDefaultFont(kConsoleFontDir, error);
+    if (!font) return false;
+    RasterState dark;
+    dark.blinkHidden = true;
+    const Image lit = rasterise(screen, *font, {}), hidden = rasterise(screen, *font, dark);
+    return waitFor(
+        [&] {
+          last = shot();
+          const Image back = scaledBack(last);
+          return back == lit || back == hidden;
+        },
+        test::kDisplayWait);
   }
   void start(const std::vector<std::string>& extra, bool forceWindow = true) {
     std::vector<std::string> argv = {kQor, "--audio=none", "--bench-log=bench.log"};
@@ -104,7 +137,7 @@ class WindowUnderXvfb : public ::testing::Test {
           window_ = std::strtoul(id.c_str(), nullptr, 10);
           return window_ != 0 && logCount("frame") > 0;
         },
-        10000ms))
+        test::kDisplayWait))
         << dir_.read("err.txt");
   }
   std::pair<int, int> geometry() {
@@ -128,56 +161,40 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   start({"--scale=2", "--integer-scaling", "--screenshot-scale=2"});
   EXPECT_EQ(geometry(), std::make_pair(1440, 1080));
   // The MIDI prompt, the title, the configuration (keyboard, colour, no
-  // music, no speaker, a last key), a step right.
+  // music, no speaker, a last key), a step right; the same keys on the
+  // headless host give the screens the window must show, as the rasteriser
+  // draws them.
+  TempDir ref;
+  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", ref.path() / "DEMO.QOR");
+  const test::ProgramRun board = test::runProgram(ref, "DEMO", "x{Enter} kcnn ");
+  const test::ProgramRun run = test::runProgram(ref, "DEMO", "x{Enter} kcnn {Right}");
+  ASSERT_EQ(run.status, 0);
   type("x");
   key("Return");
   key("space");
   type("kcnn ");
-  settle();
+  Image last;
+  ASSERT_TRUE(showsScreen(board.screen, last)) << "the first board did not show";
   key("Right");
-  settle();
-  x("import -window " + std::to_string(window_) + " " + (dir_.path() / "window.png").string());
-  std::string error;
-  const auto shot = readPng((dir_.path() / "window.png").string(), error);
-  ASSERT_TRUE(shot) << error;
+  EXPECT_TRUE(showsScreen(run.screen, last)) << "the window differs from the rasteriser";
+  const std::optional<Image> shot = last;
   ASSERT_EQ(shot->width, 1440);
   ASSERT_EQ(shot->height, 1080);
-
-  // The same keys on the headless host, its screen drawn by the rasteriser
-  // in both blink phases.
-  TempDir ref;
-  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", ref.path() / "DEMO.QOR");
-  const test::ProgramRun run = test::runProgram(ref, "DEMO", "x{Enter} kcnn {Right}");
-  ASSERT_EQ(run.status, 0);
+  int uneven = 0;
+  scaledBack(*shot, &uneven);
+  EXPECT_EQ(uneven, 0) << "whole pixels are blocks of one colour";
+  std::string error;
   const auto font = loadDefaultFont(kConsoleFontDir, error);
   ASSERT_TRUE(font) << error;
   RasterState dark;
   dark.blinkHidden = true;
   const Image lit = rasterise(run.screen, *font, {}), hidden = rasterise(run.screen, *font, dark);
-  // Scaled back: every picture pixel is the block at (2x, 15 + 3y); the
-  // bands above and below are black.
-  Image back;
-  back.width = 720;
-  back.height = 350;
-  back.rgb.resize(720 * 350 * 3);
-  int uneven = 0;
-  for (int y = 0; y < 350; ++y)
-    for (int xx = 0; xx < 720; ++xx) {
-      const uint32_t p = shot->at(2 * xx, 15 + 3 * y);
-      if (shot->at(2 * xx + 1, 15 + 3 * y + 2) != p) ++uneven;
-      const size_t i = (static_cast<size_t>(y) * 720 + static_cast<size_t>(xx)) * 3;
-      back.rgb[i] = static_cast<uint8_t>(p >> 16);
-      back.rgb[i + 1] = static_cast<uint8_t>(p >> 8);
-      back.rgb[i + 2] = static_cast<uint8_t>(p);
-    }
-  EXPECT_EQ(uneven, 0) << "whole pixels are blocks of one colour";
-  EXPECT_TRUE(back == lit || back == hidden) << "the window differs from the rasteriser";
   EXPECT_EQ(shot->at(700, 5), 0u);
   EXPECT_EQ(shot->at(700, 1075), 0u);
 
   // F12: the picture itself, here twice its size, in qor-YYYYMMDD-HHMMSS.png.
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, test::kDisplayWait));
   std::filesystem::path f12;
   for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
     if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
@@ -189,18 +206,19 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
   // Alt+Enter: full screen on the whole desktop, and back.
   key("alt+Return");
-  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == 1; }, 3000ms));
-  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1600, 1200); }, 3000ms))
+  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == 1; }, test::kDisplayWait));
+  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1600, 1200); }, test::kDisplayWait))
       << geometry().first << " x " << geometry().second;
   key("alt+Return");
-  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == 1; }, 3000ms));
-  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1440, 1080); }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == 1; }, test::kDisplayWait));
+  EXPECT_TRUE(
+      waitFor([&] { return geometry() == std::make_pair(1440, 1080); }, test::kDisplayWait));
 
   // Closing the window ends the game as its exit screen does: status 0,
   // the window gone, nothing left running.
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << dir_.read("err.txt");
@@ -211,7 +229,7 @@ TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   start({}, false);
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
