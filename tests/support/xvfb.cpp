@@ -40,11 +40,16 @@ std::string output(const std::string& cmd) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display) {
+            const std::string& display, const std::vector<std::string>& env) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("DISPLAY", display.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    for (const std::string& e : env)
+      if (const size_t eq = e.find('='); eq != std::string::npos)
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     const int null = open("/dev/null", O_RDWR);
     const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -98,7 +103,7 @@ bool windowManagerMark(Display* d) {
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
-  for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+  for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     if (std::filesystem::exists(lock)) {

@@ -1,11 +1,12 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
-// :90..:99 (a lock that names our server is ours; one whose process is gone
-// is stale and taken over), a window manager on it, and the small helpers
-// the window tests use with it (programs started on it, xdotool, xprop and
-// ImageMagick through the shell, each with a time limit). Every wait is
-// generous and ends as soon as what it waits for is there, so a busy
-// machine costs time, not a failure.
+// :90..:189 (a lock that names our server is ours; many test runs may share
+// the machine; one whose process is gone is stale and taken over), a window
+// manager on it, and the small helpers the window tests use with it
+// (programs started on it, xdotool, xprop and ImageMagick through the
+// shell, each with a time limit). Every wait is generous and ends as soon
+// as what it waits for is there, so a busy machine costs time, not a
+// failure.
 #include <sys/types.h>
 
 #include <chrono>
@@ -23,9 +24,11 @@ std::string output(const std::string& cmd);
 // picture before it gives up: long, since the wait ends when it is there.
 inline constexpr std::chrono::milliseconds kDisplayWait{60000};
 // Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
-// output and errors in dir's out.txt and err.txt.
+// output and errors in dir's out.txt and err.txt, its settings and what it
+// remembers in dir's config/ and state/ (never the user's), with `env`'s
+// "NAME=value" entries added.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display);
+            const std::string& display, const std::vector<std::string>& env = {});
 // True when a program of that name is on the PATH.
 bool haveProgram(const char* name);
 // What a window manager sends when the user closes a window. False when

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
@@ -144,6 +145,49 @@ TEST(Raster, TheCursorIsTheLastTwoScanLines) {
   EXPECT_EQ(line(img, 5, 7, 13), "#########");
   s.cursorShown = false;
   EXPECT_EQ(line(rasterise(page, font, s), 5, 7, 12), ".........");
+}
+
+// A tool's frame cursor shows on any cell, blinking or not, in both of
+// its phases: the cell's pixels differ from its own look in each blink
+// phase, and the glyph inside the two rings stays as it was.
+TEST(Raster, TheFrameCursorShowsOnEveryCellInBothPhases) {
+  const Font font = fontOf(psf1({{219, std::vector<uint8_t>(14, 0xFF)}, {'X', {0, 0, 0x3C}}}));
+  const struct {
+    const char* what;
+    Cell cell;
+  } cells[] = {{"empty", {0, 0x00}},      {"wall", {219, 0x07}},  {"white", {219, 0x0F}},
+               {"blinking", {219, 0x8F}}, {"glyph", {'X', 0x4E}}, {"grey blank", {32, 0x77}}};
+  for (const auto& c : cells) {
+    const Page page = pageWith({{3, 4, c.cell}});
+    for (const bool hidden : {false, true})
+      for (const bool phase : {false, true}) {
+        RasterState plain;
+        plain.blinkHidden = hidden;
+        RasterState framed = plain;
+        framed.cursorShown = framed.cursorFrame = true;
+        framed.cursorRow = 3;
+        framed.cursorCol = 4;
+        framed.cursorFramePhase = phase;
+        const Image a = rasterise(page, font, framed);
+        // Unlike the cell's own look in either phase of its blink.
+        for (const bool ownHidden : {false, true}) {
+          RasterState own;
+          own.blinkHidden = ownHidden;
+          const Image b = rasterise(page, font, own);
+          bool differs = false;
+          for (int y = 28; y < 42; ++y)
+            for (int x = 27; x < 36; ++x) differs = differs || a.at(x, y) != b.at(x, y);
+          EXPECT_TRUE(differs) << c.what << " phase " << phase << " hidden " << hidden;
+        }
+        // Inside the rings the cell is as drawn; the neighbours are untouched.
+        const Image b = rasterise(page, font, plain);
+        for (int y = 30; y < 40; ++y)
+          for (int x = 29; x < 34; ++x) ASSERT_EQ(a.at(x, y), b.at(x, y)) << c.what;
+        for (int y = 28; y < 42; ++y) ASSERT_EQ(a.at(26, y), b.at(26, y)) << c.what;
+        EXPECT_EQ(a.at(27, 28), phase ? 0xFFFFFFu : 0u);
+        EXPECT_EQ(a.at(28, 29), phase ? 0u : 0xFFFFFFu);
+      }
+  }
 }
 
 TEST(Raster, TheShakeMovesByScanLinesAndCharacters) {
