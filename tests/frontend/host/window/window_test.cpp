@@ -133,11 +133,12 @@ class WindowUnderXvfb : public ::testing::Test {
         },
         test::kDisplayWait);
   }
-  void start(const std::vector<std::string>& extra, bool forceWindow = true) {
+  // qor with `extra` on the world DEMO here (or, `demo`, on --demo).
+  void start(const std::vector<std::string>& extra, bool forceWindow = true, bool demo = false) {
     std::vector<std::string> argv = {kQor, "--audio=none", "--bench-log=bench.log"};
     if (forceWindow) argv.insert(argv.begin() + 1, "--frontend=window");
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("DEMO");
+    argv.push_back(demo ? "--demo" : "DEMO");
     pid_ = spawn(argv, dir_.str(), x_->display());
     ASSERT_TRUE(waitFor(
         [&] {
@@ -235,6 +236,26 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
 TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   start({}, false);
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
+}
+
+// --demo plays in the demo world's folder, but F12's screenshot and the
+// bench log (named relative) stay in the folder the player started in.
+TEST_F(WindowUnderXvfb, DemoScreenshotsGoWhereThePlayerStarted) {
+  std::filesystem::remove(dir_.path() / "DEMO.QOR");
+  start({"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"}, true, true);
+  settle();
+  key("F12");
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, test::kDisplayWait));
+  int shots = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    if (e.path().filename().string().rfind("qor-", 0) == 0 && e.path().extension() == ".png")
+      ++shots;
+  EXPECT_EQ(shots, 1) << "the screenshot is here";
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
   ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
