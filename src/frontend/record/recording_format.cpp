@@ -265,8 +265,13 @@ std::string endLines(const std::string& lastScreen, const std::string& lastState
   std::string out;
   std::istringstream screen(lastScreen), state(lastState);
   int row = 1;
-  for (std::string l; std::getline(screen, l); ++row)
-    out += "last-screen " + std::to_string(row) + " " + l + "\n";
+  for (std::string l; std::getline(screen, l); ++row) {
+    out += "last-screen " + std::to_string(row);
+    std::istringstream fields(l);
+    for (std::string f; std::getline(fields, f, ' ');)
+      if (!f.empty()) out += " " + quoted(f);
+    out += "\n";
+  }
   for (std::string l; std::getline(state, l);) out += "last-state " + quoted(l) + "\n";
   return out + "end " + std::to_string(status) + "\n";
 }
