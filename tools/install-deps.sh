@@ -22,7 +22,7 @@ test=(
   libgtest-dev
   libvterm-dev tmux
   xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-format
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file)

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   }
   const qor::test::Xvfb xvfb(screenW, screenH);
   if (!xvfb.up()) {
-    std::fprintf(stderr, "bench_window: no Xvfb started on :90..:99 (is xvfb installed?)\n");
+    std::fprintf(stderr, "bench_window: no Xvfb started on :90..:189 (is xvfb installed?)\n");
     return 1;
   }
   const std::string display = xvfb.display();

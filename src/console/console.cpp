@@ -16,6 +16,7 @@
 #include "console/number_format.h"
 #include "console/paths.h"
 #include "console/rounding.h"
+#include "console/text_controls.h"
 
 namespace qor {
 
@@ -172,26 +173,25 @@ void Console::writeText(std::string_view text) {
     const auto ch = static_cast<uint8_t>(byte);
     int& row = screen_.cursorRow;
     int& col = screen_.cursorCol;
-    switch (ch) {
-      case 7:
+    switch (textControl(ch)) {
+      case TextControl::bell:
         bell();
         break;
-      case 9:
+      case TextControl::tab:
         do putChar(32);
         while ((screen_.cursorCol - 1) % 8 != 0);
         break;
-      case 10:
-      case 13:
+      case TextControl::lineEnd:
         endLine();
         break;
-      case 11:
+      case TextControl::home:
         row = 1;
         col = 1;
         break;
-      case 12:
+      case TextControl::clearScreen:
         clearScreen();
         break;
-      case 28:
+      case TextControl::cursorRight:
         col = std::min(col, kCols);
         if (col < kCols)
           ++col;
@@ -200,7 +200,7 @@ void Console::writeText(std::string_view text) {
           col = 1;
         }
         break;
-      case 29:
+      case TextControl::cursorLeft:
         col = std::min(col, kCols);
         if (col > 1)
           --col;
@@ -209,15 +209,15 @@ void Console::writeText(std::string_view text) {
           col = kCols;
         }
         break;
-      case 30:
+      case TextControl::cursorUp:
         col = std::min(col, kCols);
         if (row > 1) --row;
         break;
-      case 31:
+      case TextControl::cursorDown:
         col = std::min(col, kCols);
         if (row < kTextWindowRows) ++row;
         break;
-      default:
+      case TextControl::none:
         putChar(ch);
     }
   }

@@ -6,6 +6,7 @@
 #include "play/play.h"
 #include "world/game.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world.h"
 
 namespace qor {
@@ -28,17 +29,28 @@ void moveTick(Game& g) {
   GameState& s = g.state;
   handleEdges(g);
 
-  // Each test reads the screen anew: the door may have put the player back.
-  if (codeUnderPlayer(g) == kHeartGlyph) takeHeart(g);
-  if (codeUnderPlayer(g) == kGemGlyph) takeGem(g);
-  if (codeUnderPlayer(g) == kTorchGlyph) takeTorch(g);
-  if (codeUnderPlayer(g) == kAmmoGlyph) takeAmmo(g);
-  if (codeUnderPlayer(g) == kKeyGlyph) takeKey(g);
-  if (codeUnderPlayer(g) == kDoorGlyph) meetDoor(g);
-
-  if (codeUnderPlayer(g) == kSolidWallGlyph) refuseStep(s);
-  if (codeUnderPlayer(g) == kShadeWallGlyph) refuseStep(s);
-  if (codeUnderPlayer(g) == kSpadeWallGlyph) refuseStep(s);
+  // The taking leaves the screen alone, so one reading serves every
+  // pick-up; the wall test reads the screen anew, since the door may have
+  // put the player back.
+  const int code = codeUnderPlayer(g);
+  switch (rules::stepOnto(code)) {
+    case rules::Step::item:
+      if (code == kHeartGlyph) takeHeart(g);
+      if (code == kGemGlyph) takeGem(g);
+      if (code == kTorchGlyph) takeTorch(g);
+      if (code == kAmmoGlyph) takeAmmo(g);
+      break;
+    case rules::Step::key:
+      takeKey(g);
+      break;
+    case rules::Step::door:
+      meetDoor(g);
+      break;
+    case rules::Step::walk:
+    case rules::Step::wall:
+      break;
+  }
+  if (rules::stepOnto(codeUnderPlayer(g)) == rules::Step::wall) refuseStep(s);
 
   refreshStatus(g);
   drawPlayer(g);
@@ -46,27 +58,33 @@ void moveTick(Game& g) {
 
 void handleEdges(Game& g) {
   GameState& s = g.state;
+  // Where a step across an open edge comes in (the board changes when the
+  // new board is drawn: enterBoard).
+  auto land = [&](Edge edge) {
+    return rules::crossingLanding(roundHalfEven(s.boardNumber), edge, roundHalfEven(s.playerRow),
+                                  roundHalfEven(s.playerCol));
+  };
   if (s.playerRow > kBoardRows && s.exitSouth == 0) s.playerRow = kBoardRows;
   if (s.playerRow > kBoardRows && s.exitSouth > 0) {
-    s.playerRow = 1;
+    s.playerRow = static_cast<float>(land(kSouth).row);
     s.exitWord = "South";
     enterBoard(g);
   }
   if (s.playerRow < 1 && s.exitNorth == 0) s.playerRow = 1;
   if (s.playerRow < 1 && s.exitNorth > 0) {
-    s.playerRow = kBoardRows;
+    s.playerRow = static_cast<float>(land(kNorth).row);
     s.exitWord = "North";
     enterBoard(g);
   }
   if (s.playerCol > kBoardCols && s.exitEast == 0) s.playerCol = kBoardCols;
   if (s.playerCol > kBoardCols && s.exitEast > 0) {
-    s.playerCol = 1;
+    s.playerCol = static_cast<float>(land(kEast).col);
     s.exitWord = "East";
     enterBoard(g);
   }
   if (s.playerCol < 1 && s.exitWest == 0) s.playerCol = 1;
   if (s.playerCol < 1 && s.exitWest > 0) {
-    s.playerCol = kBoardCols;
+    s.playerCol = static_cast<float>(land(kWest).col);
     s.exitWord = "West";
     enterBoard(g);
   }
@@ -76,8 +94,11 @@ void handleEdges(Game& g) {
 // to board 1; east and west come back in on the same board.
 void enterBoard(Game& g) {
   GameState& s = g.state;
-  if (s.exitWord == "North") s.boardNumber = 1;
-  if (s.exitWord == "South") s.boardNumber = 2;
+  const int board = roundHalfEven(s.boardNumber);
+  if (s.exitWord == "North")
+    s.boardNumber = static_cast<float>(rules::crossingLanding(board, kNorth, 1, 1).board);
+  if (s.exitWord == "South")
+    s.boardNumber = static_cast<float>(rules::crossingLanding(board, kSouth, 1, 1).board);
   s.boardDrawn = 0;
 }
 

@@ -2,6 +2,7 @@
 // it at once by copying page 1 onto page 0.
 #include "world/game.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world.h"
 
 namespace qor {
@@ -15,25 +16,33 @@ void drawBoard(Game& g) {
   drawSidebar(g);
   refreshStatus(g);
 
-  bool startFound = false;
+  // The board's cells from the draw cursor on, row by row.
+  const float first = s.drawCursor;
+  auto slot = [&](int row, int col) {
+    return mapSlot(first + static_cast<float>((row - 1) * kBoardCols + (col - 1)));
+  };
   for (float row = 1; row <= kBoardRows; row = row + 1) {
     float col = 1;
     for (int n = 0; n < kBoardCols; ++n) {
       const size_t d = mapSlot(s.drawCursor);
-      if (m.marker[d] == 1) {
-        s.playerRow = row;
-        s.playerCol = col;
-        s.playerGlyph = m.glyph[d];
-        s.playerFg = m.fg[d];
-        s.playerBg = m.bg[d];
-        startFound = true;
-      }
       c.moveCursor(row, col);
       c.setColour(m.fg[d], m.bg[d]);
       c.writeText(std::string(1, static_cast<char>(roundHalfEven(m.glyph[d]))));
       s.drawCursor = s.drawCursor + 1;
       col = col + 1;
     }
+  }
+
+  int startRow = 0, startCol = 0;
+  const bool startFound = rules::winningStartCell(
+      [&](int row, int col) { return m.marker[slot(row, col)]; }, startRow, startCol);
+  if (startFound) {
+    const size_t d = slot(startRow, startCol);
+    s.playerRow = static_cast<float>(startRow);
+    s.playerCol = static_cast<float>(startCol);
+    s.playerGlyph = m.glyph[d];
+    s.playerFg = m.fg[d];
+    s.playerBg = m.bg[d];
   }
 
   // A world without a start cell where the player is not on the board yet
@@ -52,9 +61,7 @@ void drawBoard(Game& g) {
   s.boardDrawn = 1;
   s.prevRow = s.playerRow;
   s.prevCol = s.playerCol;
-  const float look = s.playerGlyph;
-  if (look == 7 || look == 9 || look == 10 || look == 11 || look == 12 || look == 13)
-    s.playerGlyph = kFaceGlyph;
+  s.playerGlyph = rules::playerLook(s.playerGlyph);
 }
 
 }  // namespace qor

@@ -31,10 +31,12 @@ cmake --build "$out" --target fuzzers -j"$jobs" >"$out/build.log" 2>&1 || {
   exit 1
 }
 
-# Seeds made at run time from what the machine has (not checked in): the
-# console fonts of console-data for the font reader.
+# Seeds made at run time (not checked in): the console fonts of
+# console-data for the font reader, the stored playthroughs for the
+# recording reader.
 rm -rf "$out/seeds"
-mkdir -p "$out/seeds/font"
+mkdir -p "$out/seeds/font" "$out/seeds/recording"
+cp "$root"/tests/playthroughs/*.rec "$out/seeds/recording/"
 for f in cp865-8x14 cp850-8x14 default8x16; do
   if [ -f "/usr/share/consolefonts/$f.psf.gz" ]; then
     zcat "/usr/share/consolefonts/$f.psf.gz" >"$out/seeds/font/$f.psf"

@@ -117,7 +117,8 @@ class EditorWindow : public ::testing::Test {
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<test::Xvfb>(1600, 1200);
     ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
-    ASSERT_TRUE(x_->startWindowManager());
+    std::string why;
+    ASSERT_TRUE(x_->startWindowManager(why)) << why;
     std::string error;
     auto font = loadDefaultFont(kConsoleFontDir, error);
     ASSERT_TRUE(font) << error;
@@ -130,9 +131,7 @@ class EditorWindow : public ::testing::Test {
     }
   }
 
-  std::string x(const std::string& args) {
-    return test::output("DISPLAY=" + x_->display() + " " + args + " 2>/dev/null");
-  }
+  std::string x(const std::string& args) { return x_->run(args); }
   std::string win() const { return std::to_string(window_); }
   void key(const std::string& keys) { x("xdotool key --delay 30 --window " + win() + " " + keys); }
 
@@ -146,7 +145,7 @@ class EditorWindow : public ::testing::Test {
               std::strtoul(x("xdotool search --name '^QOR world editor - '").c_str(), nullptr, 10);
           return window_ != 0;
         },
-        10000ms))
+        test::kDisplayWait))
         << dir_.read("err.txt");
     ASSERT_TRUE(waitForText("QOR world editor"));
   }
@@ -172,7 +171,7 @@ class EditorWindow : public ::testing::Test {
           last = screenText();
           return last.find(want) != std::string::npos;
         },
-        8000ms);
+        test::kDisplayWait);
     EXPECT_TRUE(found) << "want " << want << " on\n" << last;
     return found;
   }
@@ -258,7 +257,8 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
                                std::filesystem::copy_options::overwrite_existing);
   key("q");  // nothing unsaved: no question
   int status = -1;
-  ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(
+      test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << dir_.read("err.txt");
@@ -303,7 +303,7 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   start({"C.QOR", "--frontend=window"});
   // A wide window: the picture pillarboxed, a click still on its cell.
   x("xdotool windowsize " + win() + " 1400 600");
-  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first > 100; }, 3000ms));
+  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first > 100; }, test::kDisplayWait));
   key("1");
   mouseTo(2, 3);
   x("xdotool click 1");
@@ -313,7 +313,7 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   }
   // Read back at whole multiples across (the reader wants unblended cells).
   x("xdotool windowsize " + win() + " 1440 1080");
-  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first < 100; }, 3000ms));
+  ASSERT_TRUE(test::waitFor([&] { return cellPoint(1, 1).first < 100; }, test::kDisplayWait));
   EXPECT_TRUE(waitForText("C.QOR *"));
   EXPECT_TRUE(waitForText("Row 2, column 3"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
@@ -327,7 +327,8 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   EXPECT_TRUE(waitForText("unsaved changes: s saves and quits"));
   key("s");
   int status = -1;
-  ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(
+      test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
   EXPECT_EQ(decodeWorldFile(readFile(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
@@ -407,7 +408,8 @@ TEST_F(EditorWindow, TheDefaultIsTheWindowWhereADesktopIs) {
   start({"D.QOR"});
   key("q");
   int status = -1;
-  ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(
+      test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "D.QOR")) << "nothing was saved";

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "frontend/media/dump_diff.h"
 #include "frontend/record/recording.h"
-#include "support/dump_diff.h"
 #include "support/pty_play.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
@@ -317,9 +317,14 @@ TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {
   ASSERT_EQ(parsed->keys.size(), 11u) << rec;
   EXPECT_EQ(parsed->keys.back().key, std::string("\0M", 2));
   EXPECT_FALSE(parsed->endStatus);
-  // It replays up to there: the player three steps right of the start.
+  EXPECT_FALSE(parsed->lastScreen);
+  // It replays up to there: the player three steps right of the start; the
+  // replay says the recording has no end to check against.
   ASSERT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --state-dump=b.json"), 0)
       << dir.read("err.txt");
+  EXPECT_EQ(dir.read("err.txt"),
+            "qor: run.rec has no end (the recorded run was cut short): the replay's end cannot be "
+            "checked against it\n");
   EXPECT_NE(dir.read("b.json").find("\"playerCol\": 8,"), std::string::npos) << dir.read("b.json");
 }
 
@@ -338,7 +343,9 @@ TEST(Recording, ARunEndedByCtrlCReplaysToItsEndAndStatus) {
   t.send("\x03");
   ASSERT_EQ(t.waitExit(), 130);
   const std::string rec = dir.read("run.rec");
-  EXPECT_NE(rec.find(" exit 130\nend 130\n"), std::string::npos) << rec;
+  // The end: the stop, the last screen and state, the status.
+  EXPECT_NE(rec.find(" exit 130\nlast-screen 1 "), std::string::npos) << rec;
+  EXPECT_TRUE(rec.ends_with("\nlast-state }\nend 130\n")) << rec;
   EXPECT_EQ(runQor(dir,
                    "--frontend=headless --replay=run.rec --screen-dump=b.cells "
                    "--state-dump=b.json"),
@@ -445,6 +452,93 @@ TEST(Recording, WatchingAReplayThenAnArrowHandsTheGameToThePlayer) {
   const std::string state = dir.read("w.json");
   EXPECT_NE(state.find("\"playerRow\": 12,"), std::string::npos) << state;
   EXPECT_NE(state.find("\"playerCol\": 8,"), std::string::npos) << state;
+}
+
+// Runs build/qor in `dir` with its settings file in `config` (a folder
+// without one: no settings).
+int runQorWithSettings(const TempDir& dir, const fs::path& config, const std::string& args) {
+  const std::string cmd = "cd '" + dir.str() + "' && XDG_CONFIG_HOME='" + config.string() + "' '" +
+                          kQor + "' " + args + " </dev/null >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+// The samples of a 16-bit WAV file after its header that are not silence.
+size_t loudSamples(const std::string& wav) {
+  size_t n = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) n += wav[i] != 0 || wav[i + 1] != 0;
+  return n;
+}
+
+TEST(Recording, TheStartUpAnswersAndVolumesInForceReplayOnAMachineWithoutThem) {
+  TempDir dir, settings, none, other;
+  copyDemo(dir);
+  settings.write("qor/qor.conf",
+                 "midi = x\nmusic = off\nspeaker = on  # effects\nno-title = on\n"
+                 "effects-volume = 0\n");
+  // Another machine's settings answer otherwise and play loud.
+  other.write("qor/qor.conf", "midi = TUNE\nmusic = on\nspeaker = off\neffects-volume = 100\n");
+  const std::string keys = "{Right}{Right}{Right}{Space}{wait 0.5}{Down}{Down}{wait 1}";
+  ASSERT_EQ(runQorWithSettings(dir, settings.path(),
+                               "--frontend=headless --keys='" + keys +
+                                   "' --audio=wav:a.wav --record=run.rec --screen-dump=a.cells "
+                                   "--state-dump=a.json DEMO"),
+            0)
+      << dir.read("err.txt");
+  const std::string rec = dir.read("run.rec");
+  for (const char* line : {"\noption midi x\n", "\noption music off\n", "\noption speaker on\n",
+                           "\noption no-title on\n", "\noption effects-volume 0\n"})
+    EXPECT_NE(rec.find(line), std::string::npos) << line;
+  EXPECT_NE(dir.read("a.json").find("\"boardDrawn\": 1"), std::string::npos);
+  EXPECT_EQ(loudSamples(dir.read("a.wav")), 0u) << "the effects at volume 0";
+  for (const fs::path& config : {none.path(), other.path()}) {
+    SCOPED_TRACE(config.string());
+    EXPECT_EQ(runQorWithSettings(dir, config,
+                                 "--frontend=headless --replay=run.rec --audio=wav:b.wav "
+                                 "--screen-dump=b.cells --state-dump=b.json"),
+              0)
+        << dir.read("err.txt");
+    EXPECT_EQ(dir.read("err.txt"), "");
+    EXPECT_EQ(firstCellDifference(dir.read("b.cells"), dir.read("a.cells")), "");
+    EXPECT_EQ(firstFieldDifference(dir.read("b.json"), dir.read("a.json")), "");
+    EXPECT_EQ(dir.read("b.wav"), dir.read("a.wav")) << "replayed silent, to the sample";
+  }
+}
+
+TEST(Recording, AReplayThatGoesElsewhereSaysWhereAndEndsWithStatus3) {
+  TempDir dir;
+  std::string source = readFile(fs::path(QOR_SOURCE_DIR) / "worlds" / "demo.world");
+  dir.write("demo.world", source);
+  const std::string tool = std::string(QOR_BINARY_DIR) + "/qor-world";
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.str() + "' && '" + tool + "' build demo.world -o DEMO.QOR >/dev/null")
+                    .c_str()),
+            0);
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --audio=none --keys='x{Enter} kcnn {Down}{Down}' "
+                   "--record=run.rec DEMO"),
+            0);
+  // As recorded: nothing said, status 0.
+  EXPECT_EQ(runQor(dir, "--frontend=headless --audio=none --replay=run.rec"), 0);
+  EXPECT_EQ(dir.read("err.txt"), "");
+  // One cell of the first board changed: the start's west neighbour is a wall.
+  const size_t start = source.find("#   @");
+  ASSERT_NE(start, std::string::npos);
+  source[start + 3] = '#';
+  dir.write("demo.world", source);
+  ASSERT_EQ(std::system(
+                ("cd '" + dir.str() + "' && '" + tool + "' build demo.world -o DEMO.QOR >/dev/null")
+                    .c_str()),
+            0);
+  EXPECT_EQ(runQor(dir, "--frontend=headless --audio=none --replay=run.rec"), 2)
+      << "files that differ stop the replay";
+  EXPECT_EQ(runQor(dir, "--frontend=headless --audio=none --replay=run.rec --replay-force"), 3);
+  const std::string err = dir.read("err.txt");
+  EXPECT_NE(err.find("qor: the replay of run.rec went elsewhere: the last screen differs at row "
+                     "13, column 4: (code DBh, attribute 07h) here, (code 00h, attribute 00h) "
+                     "recorded\n"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

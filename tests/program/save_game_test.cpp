@@ -375,7 +375,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
   if (!haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   ASSERT_TRUE(haveProgram("xdotool") && haveProgram("import") && haveProgram("compare"));
   Xvfb xvfb(1600, 1200);
-  ASSERT_TRUE(xvfb.up()) << "no Xvfb started on :90..:99";
+  ASSERT_TRUE(xvfb.up()) << "no Xvfb started on :90..:189";
   TempDir dir;
   dir.write("W.QOR", testWorld());
   dir.write("TUNE.MID", std::string(1, '\0'));
@@ -398,7 +398,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
           while (!window.empty() && window.back() == '\n') window.pop_back();
           return !window.empty();
         },
-        10000ms))
+        60000ms))
         << dir.read("err.txt");
     return pid;
   };
@@ -425,12 +425,12 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
                                      std::filesystem::copy_options::overwrite_existing);
           return same;
         },
-        10000ms);
+        60000ms);
   };
   auto finish = [&](pid_t pid, const std::string& window) {
     x("xdotool key --window " + window + " q");
     int status = -1;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10000ms);
+    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000ms);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

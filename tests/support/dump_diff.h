@@ -1,15 +1,11 @@
 #pragma once
-// Where two end-of-run dumps differ, said the way a person looks for it.
-#include <string>
+// Where two end-of-run dumps differ, for the tests: the program's own
+// comparison (a replay checks its end with it too).
+#include "frontend/media/dump_diff.h"
 
 namespace qor::test {
 
-// The first cell at which two .cells dumps differ ("row 11, column 74:
-// '2' (code 32h, attribute 1Eh) here, '0' (code 30h, attribute 1Eh)
-// expected"), or empty when they are the same.
-std::string firstCellDifference(const std::string& cells, const std::string& expected);
-// The first field at which two state dumps differ ("score: 20 here, 10
-// expected"), or empty when they are the same.
-std::string firstFieldDifference(const std::string& json, const std::string& expected);
+using qor::firstCellDifference;
+using qor::firstFieldDifference;
 
 }  // namespace qor::test

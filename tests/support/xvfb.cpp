@@ -1,11 +1,13 @@
 #include "support/xvfb.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,12 +83,41 @@ pid_t lockHolder(int n) {
   return static_cast<pid_t>(pid);
 }
 
+// A display's lock that no live process holds (a server killed before it
+// cleaned up): the number is free again once the lock and socket go.
+bool staleLock(int n) {
+  const pid_t holder = lockHolder(n);
+  return holder > 0 && kill(holder, 0) != 0 && errno == ESRCH;
+}
+
+// The window manager's mark on the root window (_NET_SUPPORTING_WM_CHECK),
+// read through Xlib.
+bool windowManagerMark(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int rc = XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, XA_WINDOW, &type,
+                                    &format, &items, &after, &data);
+  const bool there = rc == Success && type == XA_WINDOW && items == 1;
+  if (data) XFree(data);
+  return there;
+}
+
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
   for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
-    if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (std::filesystem::exists(lock)) {
+      if (!staleLock(n)) continue;
+      std::error_code ec;
+      std::filesystem::remove(lock, ec);
+      std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(n), ec);
+    }
     const pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
@@ -109,7 +140,7 @@ Xvfb::Xvfb(int width, int height) {
           if (d) XCloseDisplay(d);
           return d != nullptr;
         },
-        20000ms);
+        kDisplayWait);
     if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
       pid_ = pid;
       display_ = name;
@@ -119,7 +150,7 @@ Xvfb::Xvfb(int width, int height) {
     }
   }
 }
-bool Xvfb::startWindowManager() {
+bool Xvfb::startWindowManager(std::string& why) {
   wm_ = fork();
   if (wm_ == 0) {
     setenv("DISPLAY", display_.c_str(), 1);
@@ -129,18 +160,39 @@ bool Xvfb::startWindowManager() {
     execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
     _exit(127);
   }
-  if (!waitFor(
-          [&] {
-            return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
-                       .find("window id") != std::string::npos;
-          },
-          20000ms))
+  Display* d = nullptr;
+  waitFor([&] { return (d = XOpenDisplay(display_.c_str())) != nullptr; }, kDisplayWait);
+  if (d == nullptr) {
+    const bool server = waitpid(pid_, nullptr, WNOHANG) == 0;
+    why = "the display " + display_ + " does not open (its Xvfb " +
+          (server ? "still runs)" : "has ended)");
     return false;
+  }
+  int status = 0;
+  bool died = false;
+  auto alive = [&] {
+    if (!died && waitpid(wm_, &status, WNOHANG) == wm_) {
+      died = true;
+      wm_ = -1;
+    }
+    return !died;
+  };
+  const auto gaveUp = [&](const std::string& waiting) {
+    XCloseDisplay(d);
+    why = died ? "openbox ended (status " + std::to_string(status) + ") " + waiting
+               : "openbox still runs but gave no sign in " +
+                     std::to_string(kDisplayWait.count() / 1000) + " s " + waiting;
+    return false;
+  };
+  // Its mark on the root window, while it lives.
+  if (!waitFor([&] { return !alive() || windowManagerMark(d); }, kDisplayWait) || !alive())
+    return gaveUp("before it marked the root window");
   // Ready when it maps a window: SDL waits for that without a time limit.
-  Display* d = XOpenDisplay(display_.c_str());
-  if (d == nullptr) return false;
+  // A window mapped while it was still taking over the screen may never be
+  // shown, so a new one is tried every second.
   bool mapped = false;
-  for (int attempt = 0; attempt < 10 && !mapped; ++attempt) {
+  const auto until = std::chrono::steady_clock::now() + kDisplayWait;
+  while (!mapped && alive() && std::chrono::steady_clock::now() < until) {
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(d, w, StructureNotifyMask);
     XMapWindow(d, w);
@@ -148,15 +200,22 @@ bool Xvfb::startWindowManager() {
     mapped = waitFor(
         [&] {
           XEvent ev;
-          return XCheckTypedWindowEvent(d, w, MapNotify, &ev) == True;
+          return XCheckTypedWindowEvent(d, w, MapNotify, &ev) == True || !alive();
         },
         1000ms);
     XDestroyWindow(d, w);
     XSync(d, False);
   }
+  if (!mapped || !alive()) return gaveUp("before it mapped a window");
   XCloseDisplay(d);
-  return mapped;
+  return true;
 }
+
+std::string Xvfb::run(const std::string& command, int seconds) const {
+  return output("DISPLAY=" + display_ + " timeout -k 5 " + std::to_string(seconds) + " " + command +
+                " 2>/dev/null");
+}
+
 Xvfb::~Xvfb() {
   if (wm_ > 0) {
     kill(wm_, SIGTERM);

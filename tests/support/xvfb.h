@@ -1,9 +1,12 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
 // :90..:189 (a lock that names our server is ours; many test runs may share
-// the machine), a window manager on it,
-// and the small helpers the window tests use with it (programs started on
-// it, xdotool and ImageMagick through the shell).
+// the machine; one whose process is gone is stale and taken over), a window
+// manager on it, and the small helpers the window tests use with it
+// (programs started on it, xdotool, xprop and ImageMagick through the
+// shell, each with a time limit). Every wait is generous and ends as soon
+// as what it waits for is there, so a busy machine costs time, not a
+// failure.
 #include <sys/types.h>
 
 #include <chrono>
@@ -19,6 +22,9 @@ namespace qor::test {
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // The standard output of a shell command.
 std::string output(const std::string& cmd);
+// How long a test waits for a display, a window manager, a window or a
+// picture before it gives up: long, since the wait ends when it is there.
+inline constexpr std::chrono::milliseconds kDisplayWait{60000};
 // What a spawned program gets besides DISPLAY: variables to set (an empty
 // value removes one) and, when not -1, the user id it runs as.
 struct SpawnEnv {
@@ -51,9 +57,12 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   // openbox, as on a desktop (full screen is its business); true when it
-  // maps windows.
-  bool startWindowManager();
+  // runs and maps windows, else false with `why` saying what it waited for.
+  bool startWindowManager(std::string& why);
   const std::string& display() const { return display_; }
+  // A tool (xdotool, xprop, import) run on this display through the shell,
+  // killed after `seconds`; its standard output.
+  std::string run(const std::string& command, int seconds = 30) const;
   bool up() const { return pid_ > 0; }
 
  private:

@@ -63,8 +63,8 @@ EditorDoc::EditorDoc(const WorldFile& world) : world_(world) {}
 void EditorDoc::move(int dr, int dc) { moveTo(row + dr, col + dc); }
 
 void EditorDoc::moveTo(int r, int c) {
-  row = std::clamp(r, 1, 23);
-  col = std::clamp(c, 1, 59);
+  row = std::clamp(r, 1, kBoardRows);
+  col = std::clamp(c, 1, kBoardCols);
 }
 
 void EditorDoc::begin() {
@@ -79,7 +79,7 @@ void EditorDoc::end() {
 }
 
 void EditorDoc::put(int r, int c, const CellRecord& cell) {
-  if (r < 1 || r > 23 || c < 1 || c > 59) return;
+  if (r < 1 || r > kBoardRows || c < 1 || c > kBoardCols) return;
   // One start cell a board: placing one moves it.
   if (cell.marker == 1)
     for (int rr = 1; rr <= kBoardRows; ++rr)
@@ -142,7 +142,8 @@ void EditorDoc::floodFill() {
   while (!todo.empty()) {
     const auto [r, c] = todo.back();
     todo.pop_back();
-    if (r < 1 || r > 23 || c < 1 || c > 59 || !(world_.at(board, r, c) == target)) continue;
+    if (r < 1 || r > kBoardRows || c < 1 || c > kBoardCols || !(world_.at(board, r, c) == target))
+      continue;
     put(r, c, fill);
     todo.insert(todo.end(), {{r + 1, c}, {r - 1, c}, {r, c + 1}, {r, c - 1}});
   }

@@ -336,8 +336,8 @@ class EditorApp {
   }
 
   void panel(Canvas& cv) {
-    cv.fill(1, 60, 23, 80, kPanel);
-    cv.text(1, 60, " QOR world editor", kPanelHead, 21);
+    cv.fill(1, kBoardCols + 1, kBoardRows, 80, kPanel);
+    cv.text(1, kBoardCols + 1, " QOR world editor", kPanelHead, 21);
     std::string name = fs::path(path_).filename().string();
     cv.text(2, 61, fitLines(name + (doc_.modified() ? " *" : ""), kPanelWidth, 1)[0], kPanel,
             kPanelWidth);
@@ -583,7 +583,7 @@ class EditorApp {
   // ------------------------------------------------------------ input
 
   void onMouse(const HostMouse& m) {
-    const bool onBoard = m.row >= 1 && m.row <= 23 && m.col >= 1 && m.col <= 59;
+    const bool onBoard = m.row >= 1 && m.row <= kBoardRows && m.col >= 1 && m.col <= kBoardCols;
     if (mode_ == Mode::kGlyphChart || mode_ == Mode::kColourChart) {
       if (m.kind != HostMouse::kPress) return;
       const int i = m.row - kChartTop, j = (m.col - kChartLeft) / 3;
@@ -621,7 +621,7 @@ class EditorApp {
     if (!painting_) return;
     // A drag paints every cell it passes; where the terminal reports no
     // moves, the release paints the straight way from the last cell.
-    const int r = std::clamp(m.row, 1, 23), c = std::clamp(m.col, 1, 59);
+    const int r = std::clamp(m.row, 1, kBoardRows), c = std::clamp(m.col, 1, kBoardCols);
     if (r != doc_.row || c != doc_.col) {
       for (const auto& [lr, lc] : lineCells(doc_.row, doc_.col, r, c)) doc_.paintAt(lr, lc);
       doc_.moveTo(r, c);
@@ -647,11 +647,11 @@ class EditorApp {
     else if (isExt(k, scan::kHome))
       doc_.moveTo(doc_.row, 1);
     else if (isExt(k, scan::kEnd))
-      doc_.moveTo(doc_.row, 59);
+      doc_.moveTo(doc_.row, kBoardCols);
     else if (isExt(k, scan::kPgUp))
       doc_.moveTo(1, doc_.col);
     else if (isExt(k, scan::kPgDn))
-      doc_.moveTo(23, doc_.col);
+      doc_.moveTo(kBoardRows, doc_.col);
     else
       return false;
     return true;

@@ -1,6 +1,8 @@
 // The walk of a world with the game's stepping rules (reach.h).
 #include "reach.h"
 
+#include "world/rules.h"
+
 #include <algorithm>
 #include <deque>
 #include <set>
@@ -9,15 +11,8 @@
 namespace qor::tool {
 
 bool startCell(const WorldFile& world, int board, int& row, int& col) {
-  bool found = false;
-  for (int r = 1; r <= kBoardRows; ++r)
-    for (int c = 1; c <= kBoardCols; ++c)
-      if (world.at(board, r, c).marker == 1) {
-        row = r;
-        col = c;
-        found = true;
-      }
-  return found;
+  return rules::winningStartCell([&](int r, int c) { return world.at(board, r, c).marker; }, row,
+                                 col);
 }
 
 namespace {
@@ -83,26 +78,29 @@ class Walker {
   // board `shown` while the board in play is `inPlay` (they differ only in
   // a north or south crossing). False when the step is refused.
   bool tick(int shown, int inPlay, int r, int c) {
-    const int g = cell(shown, r, c).glyph;
     const CellRecord& here = cell(inPlay, r, c);
-    if (isItemGlyph(g)) {
-      empty(inPlay, r, c);
-      return true;
+    switch (rules::stepOnto(cell(shown, r, c).glyph)) {
+      case rules::Step::item:
+        empty(inPlay, r, c);
+        return true;
+      case rules::Step::key:
+        gainKey(keySlot(loadedFg(here.fg)));
+        empty(inPlay, r, c);
+        return true;
+      case rules::Step::door: {
+        const int slot = keySlot(loadedBg(here.bg));
+        int& k = keys_[static_cast<size_t>(slot)];
+        if (slot == 0 || k == 0) return false;
+        --k;
+        empty(inPlay, r, c);
+        return true;
+      }
+      case rules::Step::wall:
+        return false;
+      case rules::Step::walk:
+        break;
     }
-    if (g == kKeyGlyph) {
-      gainKey(keySlot(loadedFg(here.fg)));
-      empty(inPlay, r, c);
-      return true;
-    }
-    if (g == kDoorGlyph) {
-      const int slot = keySlot(loadedBg(here.bg));
-      int& k = keys_[static_cast<size_t>(slot)];
-      if (slot == 0 || k == 0) return false;
-      --k;
-      empty(inPlay, r, c);
-      return true;
-    }
-    return !isWallGlyph(g);
+    return true;
   }
 
   // The board is drawn: the player stands on its start cell, or where the
@@ -130,24 +128,9 @@ class Walker {
 
   void cross(int b, int r, int c, Edge edge) {
     if (m_.exits[edge] == 0) return;  // a closed edge keeps the player on the board
-    int to = b, lr = r, lc = c;
     if (northOnly_ && edge == kSouth) return;
-    switch (edge) {
-      case kSouth:
-        to = 2;
-        lr = 1;
-        break;
-      case kNorth:
-        to = 1;
-        lr = 23;
-        break;
-      case kEast:
-        lc = 1;
-        break;
-      case kWest:
-        lc = 59;
-        break;
-    }
+    const rules::Landing landing = rules::crossingLanding(b, edge, r, c);
+    const int to = landing.board, lr = landing.row, lc = landing.col;
     Crossing x{b, edge, r, c, to, lr, lc, cell(b, lr, lc).glyph, false};
     // The tests read the board being left, at the cell where the player
     // comes in; what they take empties that cell of the board entered.
@@ -174,7 +157,7 @@ class Walker {
           std::tuple{-1, 0, kNorth}, {1, 0, kSouth}, {0, 1, kEast}, {0, -1, kWest}};
       for (const auto& [dr, dc, edge] : kSteps) {
         const int nr = r + dr, nc = c + dc;
-        if (nr < 1 || nr > 23 || nc < 1 || nc > 59) {
+        if (nr < 1 || nr > kBoardRows || nc < 1 || nc > kBoardCols) {
           cross(b, r, c, edge);
           continue;
         }

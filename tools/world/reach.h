@@ -1,8 +1,8 @@
 #pragma once
-// Where a player can get in a world, walked with the game's stepping rules:
-// walls (219, 178, 6) stop a step, a door (8) needs a key of its slot and
-// uses it up, everything else is walked onto and an item or key there is
-// taken. The edges follow the game too: the step across an open edge is
+// Where a player can get in a world, walked with the game's stepping rules
+// (world/rules.h, the ones the game plays by): walls stop a step, a door
+// needs a key of its slot and uses it up, everything else is walked onto
+// and an item or key there is taken. The edges follow the game too: the step across an open edge is
 // tested against the board being left at the cell where the player comes
 // in, a north or south crossing changes board even when that step is
 // refused, what is taken in the crossing empties that cell of the board
@@ -23,10 +23,7 @@
 
 namespace qor::tool {
 
-inline constexpr int kCellsPerBoard = 1357;
-
-// The glyphs the stepping rules act on.
-// The key slot 1..7 of a colour 0..15; 0 for colours without one (16..31).
+inline constexpr int kCellsPerBoard = kBoardCells;
 
 // A crossing of an open edge that the walk made.
 struct Crossing {

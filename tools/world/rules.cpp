@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "reach.h"
+#include "world/rules.h"
 
 namespace qor::tool {
 
@@ -50,11 +51,12 @@ std::string thing(int glyph) {
   }
 }
 
-bool isPickUp(int glyph) { return isItemGlyph(glyph) || glyph == kKeyGlyph || glyph == kDoorGlyph; }
-
-bool isControl(int code) {
-  return code == 7 || code == 9 || (code >= 10 && code <= 13) || (code >= 28 && code <= 31);
+bool isPickUp(int glyph) {
+  const rules::Step step = rules::stepOnto(glyph);
+  return step == rules::Step::item || step == rules::Step::key || step == rules::Step::door;
 }
+
+bool isControl(int code) { return textControl(code) != TextControl::none; }
 
 // "2 to 5, 9, 12 to 13"
 std::string ranges(std::vector<int> v) {
@@ -138,12 +140,13 @@ class Checker {
           "uses up the key and loses its start marker");
     // The player's look is the start cell's glyph; the codes that act when
     // written as text (bell, tab, line feed, home, clear, return) become a face.
-    const int look = (g == 7 || (g >= 9 && g <= 13)) ? 2 : g;
-    if (look == 31)
+    const int look = rules::playerLook(g);
+    const TextControl lookControl = textControl(look);
+    if (lookControl == TextControl::cursorDown)
       add(Severity::kWarning, b, sr, sc,
           "the player is drawn with code 31: every time it is drawn on row 23 the screen scrolls "
           "up a line");
-    else if (look >= 28 && look <= 30)
+    else if (lookControl != TextControl::none)
       add(Severity::kNote, b, sr, sc,
           "the player is drawn with code " + num(look) +
               ", which moves the cursor: the player shows no character of its own");
@@ -156,7 +159,8 @@ class Checker {
       add(Severity::kNote, b, sr, sc,
           "the start cell's code " + num(g) +
               " acts when written, so the player is drawn as a "
-              "face (code 2)");
+              "face (code " +
+              num(kFaceGlyph) + ")");
   }
 
   void cellRules(int b, int r, int c) {
@@ -180,7 +184,8 @@ class Checker {
   // start cell is not written again when left.
   void controlRules(int b, int r, int c, int g, bool start) {
     const std::string code = "code " + num(g);
-    if (g == 12) {
+    const rules::LeftCell left = rules::leavingCell(g, r);
+    if (left.control == TextControl::clearScreen) {
       add(Severity::kWarning, b, r, c,
           code +
               std::string(" clears the screen when the board is drawn (the cells before it "
@@ -190,7 +195,7 @@ class Checker {
                        "walks through every wall until the board is drawn again"));
       return;
     }
-    if (g == 7) {
+    if (left.control == TextControl::bell) {
       add(Severity::kWarning, b, r, c,
           code + (start ? std::string(" rings the bell at every draw of the board, even with the "
                                       "speaker off")
@@ -198,7 +203,7 @@ class Checker {
                                       "the player leaves it, even with the speaker off")));
       return;
     }
-    if (g == 9) {
+    if (left.control == TextControl::tab) {
       const int stop = ((c - 1) / 8 + 1) * 8;  // the column before the next tab stop
       if (start) {
         add(Severity::kNote, b, r, c,
@@ -206,14 +211,15 @@ class Checker {
         return;
       }
       std::vector<int> lost;
-      for (int k = c + 1; k <= std::min(stop, 59); ++k) {
+      for (int k = c + 1; k <= std::min(stop, kBoardCols); ++k) {
         const int h = at(b, r, k).glyph;
         if (isWallGlyph(h) || isPickUp(h)) lost.push_back(k);
       }
       std::string m = code + " blanks " +
                       (stop > c ? "columns " + num(c) + " to " + num(stop) : "column " + num(c)) +
                       " of this row when the player leaves it";
-      if (stop >= 60) m += " (sidebar columns 60 to " + num(stop) + " included)";
+      if (stop > kBoardCols)
+        m += " (sidebar columns " + num(kBoardCols + 1) + " to " + num(stop) + " included)";
       if (!lost.empty())
         m += "; the player then walks through what stood at column" +
              std::string(lost.size() > 1 ? "s " : " ") + ranges(lost) +
@@ -221,8 +227,7 @@ class Checker {
       add(Severity::kWarning, b, r, c, m);
       return;
     }
-    const bool scrolls = (g == 10 || g == 13 || g == 31) && r == 23 && !start;
-    if (scrolls) {
+    if (left.scrolls && !start) {
       add(Severity::kWarning, b, r, c,
           code +
               " scrolls the screen when the player leaves it: the sidebar's top row goes and "
@@ -237,7 +242,8 @@ class Checker {
     bool near = false;
     for (const auto& [dr, dc] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
       const int nr = r + dr, nc = c + dc;
-      if (nr >= 1 && nr <= 23 && nc >= 1 && nc <= 59 && stood(b, nr, nc)) near = true;
+      if (nr >= 1 && nr <= kBoardRows && nc >= 1 && nc <= kBoardCols && stood(b, nr, nc))
+        near = true;
     }
     if (g == kDoorGlyph) {
       const int slot = keySlot(loadedBg(at(b, r, c).bg));

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/cp437.h"
-#include "frontend/media/dumps.h"
 #include "frontend/host/headless/headless_host.h"
+#include "frontend/media/dumps.h"
 #include "play/play.h"
 #include "shell/shell.h"
 #include "tool.h"

@@ -32,8 +32,7 @@ std::unique_ptr<MidiDriver> installGameSound(Game& game, const Options& o, bool 
 std::filesystem::path demoWorldsFolder();
 
 // --demo: the current folder changed to the demo world's (the options'
-// paths were made absolute as they were read; F12's screenshots go to the
-// folder the player started in), the tail "DEMO". False with `error` when
+// paths were made absolute as they were read), the tail "DEMO". False with `error` when
 // there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "console/paths.h"
+#include "frontend/media/dump_diff.h"
 
 namespace qor {
 
@@ -83,6 +84,36 @@ ReplayHosts headlessReplay(const Recording& rec) {
                                           h.headless.get());
   h.top = h.replay.get();
   return h;
+}
+
+ReplayEnd checkReplayEnd(const Recording& rec, const std::string& name, int status,
+                         const std::string& lastScreen, const std::string& lastState) {
+  ReplayEnd e;
+  if (!rec.endStatus) {
+    e.lines.push_back("qor: " + name +
+                      " has no end (the recorded run was cut short): the replay's end cannot "
+                      "be checked against it");
+    return e;
+  }
+  auto differs = [&](const std::string& what) {
+    e.lines.push_back("qor: the replay of " + name + " went elsewhere: " + what);
+    e.elsewhere = true;
+  };
+  if (status != *rec.endStatus)
+    differs("it ended with status " + std::to_string(status) + ", the recorded run with " +
+            std::to_string(*rec.endStatus));
+  if (!rec.lastScreen || !rec.lastState) {
+    e.lines.push_back("qor: " + name +
+                      " has no last screen and state (an older qor made it): only the exit "
+                      "status is checked");
+    return e;
+  }
+  if (const std::string d = firstCellDifference(lastScreen, *rec.lastScreen, "recorded");
+      !d.empty())
+    differs("the last screen differs at " + d);
+  if (const std::string d = firstFieldDifference(lastState, *rec.lastState, "recorded"); !d.empty())
+    differs("the last state differs at " + d);
+  return e;
 }
 
 RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {

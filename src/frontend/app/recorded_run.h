@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frontend/app/options.h"
 #include "frontend/host/headless/headless_host.h"
@@ -27,6 +28,16 @@ struct ReplayHosts {
   Host* top = nullptr;
 };
 ReplayHosts headlessReplay(const Recording& recording);
+
+// How a replay ended against the recorded end: the lines for standard
+// error (empty: as recorded), and whether it went elsewhere (the last
+// screen, state or exit status differ; the program then exits with 3).
+struct ReplayEnd {
+  std::vector<std::string> lines;
+  bool elsewhere = false;
+};
+ReplayEnd checkReplayEnd(const Recording& recording, const std::string& name, int status,
+                         const std::string& lastScreen, const std::string& lastState);
 
 // The header of a recording of this run.
 RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock);

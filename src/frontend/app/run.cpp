@@ -221,11 +221,20 @@ int runProgram(const Options& given) {
   // game has ended as it did; the lines follow the terminal's restore.
   std::vector<std::string> failedOutputs;
   auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
+  // The last screen and state, for the dumps and a recording's end.
+  const std::string lastScreen = screenCells(game.console.screen().visible());
+  const std::string lastState = stateJson(game.state, game.console.screen());
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
-    recorder->finish(status);
+    recorder->finish(status, lastScreen, lastState);
     if (!recorder->failure().empty()) failedOutput(recorder->failure());
   }
+  // A replay that went elsewhere says where it first differs, and ends
+  // with status 3 (also with --replay-force); one the player took over is
+  // the player's run.
+  ReplayEnd replayEnd;
+  if (replayed && !(replay.replay && replay.replay->tookOver()))
+    replayEnd = checkReplayEnd(*replayed, *o.replay, status, lastScreen, lastState);
 #endif
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
@@ -238,9 +247,7 @@ int runProgram(const Options& given) {
   for (const std::string& path : o.screenDumps) {
     if (!writeScreenDump(path, game.console.screen().visible(), error, o.font)) failedOutput(error);
   }
-  if (!o.stateDump.empty() &&
-      !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
-    failedOutput(error);
+  if (!o.stateDump.empty() && !writeTextFile(o.stateDump, lastState, error)) failedOutput(error);
 
   // What this run leaves for the next: the window as it was, the volumes
   // if set in play. (Not for a scripted run, which reads none either.)
@@ -268,6 +275,8 @@ int runProgram(const Options& given) {
 #if QOR_HAVE_RECORDINGS
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
+  for (const std::string& line : replayEnd.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
   for (const std::string& why : saves.failures()) std::fprintf(stderr, "qor: %s\n", why.c_str());
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());

@@ -4,10 +4,10 @@
 #include <sstream>
 
 #include "console/cp437.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
-#include "frontend/media/output_file.h"
 
 namespace qor {
 

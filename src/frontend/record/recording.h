@@ -80,6 +80,11 @@ struct Recording {
   std::vector<RecordedClock> clocks;
   std::vector<RecordedKey> keys;
   std::optional<RecordedStop> stop;
+  // The run's end, written as it ended: the last screen (the .cells dump's
+  // text) and state (the state dump's JSON), then the exit status. A
+  // recording cut short (the machine or the program died) has none.
+  std::optional<std::string> lastScreen;
+  std::optional<std::string> lastState;
   std::optional<int> endStatus;
 
   const RecordedFile* file(const std::string& name) const;
@@ -137,8 +142,9 @@ class RecordingHost : public Host {
   RecordingHost(const RecordingHost&) = delete;
   RecordingHost& operator=(const RecordingHost&) = delete;
 
-  // The run is over with this exit status: the last line.
-  void finish(int status);
+  // The run is over with this exit status, this last screen (the .cells
+  // dump's text) and state (the state dump's JSON): the last lines.
+  void finish(int status, const std::string& lastScreen, const std::string& lastState);
   // Why the recording could not be written whole (empty when it was).
   const std::string& failure() const { return failure_; }
 
@@ -210,6 +216,8 @@ class ReplayHost : public Host {
 
   // The player took over (or the recording was used up while watching).
   bool live() const { return live_; }
+  // The player took over: the run is theirs from then on.
+  bool tookOver() const { return tookOver_; }
   // A line for standard error about how the replay went (empty: as recorded).
   std::string note() const;
 

@@ -233,7 +233,7 @@ std::string headerLines(const RecordingSetup& s, double start) {
   for (const std::string& w : s.tail) out += " " + quoted(w);
   out += "\n";
   for (const auto& [name, value] : s.options)
-    out += "option " + quoted(name) + (value == "on" ? "" : " " + quoted(value)) + "\n";
+    out += "option " + quoted(name) + " " + quoted(value) + "\n";
   if (s.continued)
     out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
   return out;
@@ -261,6 +261,21 @@ std::string stopLineText(const RecordedStop& s) {
   return "stop " + std::to_string(s.poll) + " " + std::to_string(s.read) + " " +
          std::to_string(s.call) + " " + exactNumber(s.at) + " " + s.kind + " " +
          std::to_string(s.status) + "\n";
+}
+
+std::string endLines(const std::string& lastScreen, const std::string& lastState, int status) {
+  std::string out;
+  std::istringstream screen(lastScreen), state(lastState);
+  int row = 1;
+  for (std::string l; std::getline(screen, l); ++row) {
+    out += "last-screen " + std::to_string(row);
+    std::istringstream fields(l);
+    for (std::string f; std::getline(fields, f, ' ');)
+      if (!f.empty()) out += " " + quoted(f);
+    out += "\n";
+  }
+  for (std::string l; std::getline(state, l);) out += "last-state " + quoted(l) + "\n";
+  return out + "end " + std::to_string(status) + "\n";
 }
 
 }  // namespace recording_text
@@ -389,6 +404,20 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       s.kind = w[5];
       s.status = static_cast<int>(status);
       r.stop = s;
+    } else if (what == "last-screen" && w.size() >= 2) {
+      // The rows in their order, each the fields of one .cells line.
+      long row = 0;
+      const long have =
+          r.lastScreen
+              ? static_cast<long>(std::count(r.lastScreen->begin(), r.lastScreen->end(), '\n'))
+              : 0;
+      if (!toLong(w[1], row) || row != have + 1 || row > kRows)
+        return fail("the last screen's rows go 1 to 25 in their order");
+      std::string fields;
+      for (size_t i = 2; i < w.size(); ++i) fields += (i == 2 ? "" : " ") + w[i];
+      r.lastScreen = r.lastScreen.value_or("") + fields + "\n";
+    } else if (what == "last-state" && w.size() == 2) {
+      r.lastState = r.lastState.value_or("") + w[1] + "\n";
     } else if (what == "end" && w.size() == 2) {
       long status = 0;
       if (!toLong(w[1], status)) return fail("end needs the exit status");
@@ -446,7 +475,8 @@ std::string formatRecording(const Recording& r) {
     out += "clock " + std::to_string(r.clocks[c].read) + " " + exactNumber(r.clocks[c].timeOfDay) +
            "\n";
   if (r.stop) out += stopLineText(*r.stop);
-  if (r.endStatus) out += "end " + std::to_string(*r.endStatus) + "\n";
+  if (r.endStatus)
+    out += endLines(r.lastScreen.value_or(""), r.lastState.value_or(""), *r.endStatus);
   return out;
 }
 

@@ -69,10 +69,11 @@ auto RecordingHost::guard(F&& f) -> decltype(f()) {
   }
 }
 
-void RecordingHost::finish(int status) {
+void RecordingHost::finish(int status, const std::string& lastScreen,
+                           const std::string& lastState) {
   if (finished_) return;
   finished_ = true;
-  line("end " + std::to_string(status) + "\n");
+  line(endLines(lastScreen, lastState, status));
   if (fd_ >= 0) {
     if ((::fsync(fd_) != 0 && errno != EINVAL) || ::close(fd_) != 0)
       failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);

@@ -29,5 +29,8 @@ std::string fileLine(const RecordedFile& f);
 std::string listingLine(const RecordedListing& l);
 std::string keyLine(const RecordedKey& k);
 std::string stopLineText(const RecordedStop& s);
+// The run's end: "last-screen ROW FIELD..." for each row of the .cells
+// text, "last-state LINE" for each line of the state's JSON, "end STATUS".
+std::string endLines(const std::string& lastScreen, const std::string& lastState, int status);
 
 }  // namespace qor::recording_text

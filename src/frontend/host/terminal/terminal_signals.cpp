@@ -102,17 +102,17 @@ struct HandledSignal {
 };
 constexpr int kCrashFlags = SA_RESETHAND | SA_NODEFER;
 const HandledSignal kHandledSignals[] = {
-    {SIGHUP, onExitSignal, SA_RESTART},  {SIGINT, onExitSignal, SA_RESTART},
-    {SIGQUIT, onCrash, kCrashFlags},     {SIGILL, onCrash, kCrashFlags},
-    {SIGTRAP, onCrash, kCrashFlags},     {SIGABRT, onCrash, kCrashFlags},
-    {SIGBUS, onCrash, kCrashFlags},      {SIGFPE, onCrash, kCrashFlags},
-    {SIGUSR1, onExitSignal, SA_RESTART}, {SIGSEGV, onCrash, kCrashFlags},
-    {SIGUSR2, onExitSignal, SA_RESTART}, {SIGPIPE, onExitSignal, SA_RESTART},
-    {SIGALRM, onExitSignal, SA_RESTART}, {SIGTERM, onExitSignal, SA_RESTART},
-    {SIGXCPU, onCrash, kCrashFlags},     {SIGXFSZ, onCrash, kCrashFlags},
+    {SIGHUP, onExitSignal, SA_RESTART},    {SIGINT, onExitSignal, SA_RESTART},
+    {SIGQUIT, onCrash, kCrashFlags},       {SIGILL, onCrash, kCrashFlags},
+    {SIGTRAP, onCrash, kCrashFlags},       {SIGABRT, onCrash, kCrashFlags},
+    {SIGBUS, onCrash, kCrashFlags},        {SIGFPE, onCrash, kCrashFlags},
+    {SIGUSR1, onExitSignal, SA_RESTART},   {SIGSEGV, onCrash, kCrashFlags},
+    {SIGUSR2, onExitSignal, SA_RESTART},   {SIGPIPE, onExitSignal, SA_RESTART},
+    {SIGALRM, onExitSignal, SA_RESTART},   {SIGTERM, onExitSignal, SA_RESTART},
+    {SIGXCPU, onCrash, kCrashFlags},       {SIGXFSZ, onCrash, kCrashFlags},
     {SIGVTALRM, onExitSignal, SA_RESTART}, {SIGPROF, onExitSignal, SA_RESTART},
-    {SIGSYS, onCrash, kCrashFlags},      {SIGTSTP, onSuspend, SA_RESTART},
-    {SIGWINCH, onResize, SA_RESTART},    {SIGCONT, onContinue, SA_RESTART},
+    {SIGSYS, onCrash, kCrashFlags},        {SIGTSTP, onSuspend, SA_RESTART},
+    {SIGWINCH, onResize, SA_RESTART},      {SIGCONT, onContinue, SA_RESTART},
 };
 
 void installHandlers() {

@@ -58,7 +58,8 @@ class WindowUnderXvfb : public ::testing::Test {
     x_ = std::make_unique<Xvfb>(desktop().first, desktop().second);
     ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
     if (windowManager()) {
-      ASSERT_TRUE(x_->startWindowManager());
+      std::string why;
+      ASSERT_TRUE(x_->startWindowManager(why)) << why;
     }
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
@@ -69,9 +70,7 @@ class WindowUnderXvfb : public ::testing::Test {
     }
   }
 
-  std::string x(const std::string& args) {
-    return output("DISPLAY=" + x_->display() + " " + args + " 2>/dev/null");
-  }
+  std::string x(const std::string& args) { return x_->run(args); }
   void key(const std::string& keys) {
     x("xdotool key --window " + std::to_string(window_) + " " + keys);
   }
@@ -85,16 +84,57 @@ class WindowUnderXvfb : public ::testing::Test {
       if (l.find(what) != std::string::npos) ++n;
     return n;
   }
-  // Waits until a picture changed by the keys has been shown and nothing
-  // more comes for a while.
-  void settle() {
-    int last = -1;
-    for (int i = 0; i < 100; ++i) {
-      const int n = logCount("frame screen");
-      if (n == last) return;
-      last = n;
-      std::this_thread::sleep_for(300ms);
-    }
+  // Settled by a frame count: the window host has logged at least `frames`
+  // frames of `what` ("frame screen": a new picture shown), however long
+  // that takes.
+  void settle(int frames = 1, const std::string& what = "frame screen") {
+    EXPECT_TRUE(waitFor([&] { return logCount(what) >= frames; }, test::kDisplayWait))
+        << "fewer than " << frames << " '" << what << "' in the bench log";
+  }
+  // The window's picture now (import), empty when it cannot be taken.
+  Image shot() {
+    const std::string path = (dir_.path() / "window.png").string();
+    x("import -window " + std::to_string(window_) + " " + path);
+    std::string error;
+    auto image = readPng(path, error);
+    return image ? *image : Image{};
+  }
+  // The 720 x 350 picture of a window at 2 x 3 device pixels a pixel
+  // (--scale=2 --integer-scaling): the block at (2x, 15 + 3y); `uneven`
+  // counts the blocks not of one colour.
+  static Image scaledBack(const Image& shot, int* uneven = nullptr) {
+    Image back;
+    back.width = 720;
+    back.height = 350;
+    back.rgb.resize(720 * 350 * 3);
+    if (shot.width < 1440 || shot.height < 1065) return back;
+    for (int y = 0; y < 350; ++y)
+      for (int xx = 0; xx < 720; ++xx) {
+        const uint32_t p = shot.at(2 * xx, 15 + 3 * y);
+        if (uneven && shot.at(2 * xx + 1, 15 + 3 * y + 2) != p) ++*uneven;
+        const size_t i = (static_cast<size_t>(y) * 720 + static_cast<size_t>(xx)) * 3;
+        back.rgb[i] = static_cast<uint8_t>(p >> 16);
+        back.rgb[i + 1] = static_cast<uint8_t>(p >> 8);
+        back.rgb[i + 2] = static_cast<uint8_t>(p);
+      }
+    return back;
+  }
+  // Settled: the window shows the screen (in either blink phase). Judged
+  // by the picture, not by a quiet time, and given as long as it takes.
+  bool showsScreen(const Page& screen, Image& last) {
+    std::string error;
+    const auto font = loadDefaultFont(kConsoleFontDir, error);
+    if (!font) return false;
+    RasterState dark;
+    dark.blinkHidden = true;
+    const Image lit = rasterise(screen, *font, {}), hidden = rasterise(screen, *font, dark);
+    return waitFor(
+        [&] {
+          last = shot();
+          const Image back = scaledBack(last);
+          return back == lit || back == hidden;
+        },
+        test::kDisplayWait);
   }
   // A home of the run's own (its pictures folder), no desktop settings of
   // the user's.
@@ -115,7 +155,7 @@ class WindowUnderXvfb : public ::testing::Test {
           window_ = std::strtoul(id.c_str(), nullptr, 10);
           return window_ != 0 && logCount("frame") > 0;
         },
-        10000ms))
+        test::kDisplayWait))
         << dir_.read("err.txt");
   }
   virtual std::pair<int, int> desktop() const { return {1600, 1200}; }
@@ -147,56 +187,40 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
   start({"--scale=2", "--integer-scaling", "--screenshot-scale=2"});
   EXPECT_EQ(geometry(), std::make_pair(1440, 1080));
   // The MIDI prompt, the title, the configuration (keyboard, colour, no
-  // music, no speaker, a last key), a step right.
+  // music, no speaker, a last key), a step right; the same keys on the
+  // headless host give the screens the window must show, as the rasteriser
+  // draws them.
+  TempDir ref;
+  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", ref.path() / "DEMO.QOR");
+  const test::ProgramRun board = test::runProgram(ref, "DEMO", "x{Enter} kcnn ");
+  const test::ProgramRun run = test::runProgram(ref, "DEMO", "x{Enter} kcnn {Right}");
+  ASSERT_EQ(run.status, 0);
   type("x");
   key("Return");
   key("space");
   type("kcnn ");
-  settle();
+  Image last;
+  ASSERT_TRUE(showsScreen(board.screen, last)) << "the first board did not show";
   key("Right");
-  settle();
-  x("import -window " + std::to_string(window_) + " " + (dir_.path() / "window.png").string());
-  std::string error;
-  const auto shot = readPng((dir_.path() / "window.png").string(), error);
-  ASSERT_TRUE(shot) << error;
+  EXPECT_TRUE(showsScreen(run.screen, last)) << "the window differs from the rasteriser";
+  const std::optional<Image> shot = last;
   ASSERT_EQ(shot->width, 1440);
   ASSERT_EQ(shot->height, 1080);
-
-  // The same keys on the headless host, its screen drawn by the rasteriser
-  // in both blink phases.
-  TempDir ref;
-  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", ref.path() / "DEMO.QOR");
-  const test::ProgramRun run = test::runProgram(ref, "DEMO", "x{Enter} kcnn {Right}");
-  ASSERT_EQ(run.status, 0);
+  int uneven = 0;
+  scaledBack(*shot, &uneven);
+  EXPECT_EQ(uneven, 0) << "whole pixels are blocks of one colour";
+  std::string error;
   const auto font = loadDefaultFont(kConsoleFontDir, error);
   ASSERT_TRUE(font) << error;
   RasterState dark;
   dark.blinkHidden = true;
   const Image lit = rasterise(run.screen, *font, {}), hidden = rasterise(run.screen, *font, dark);
-  // Scaled back: every picture pixel is the block at (2x, 15 + 3y); the
-  // bands above and below are black.
-  Image back;
-  back.width = 720;
-  back.height = 350;
-  back.rgb.resize(720 * 350 * 3);
-  int uneven = 0;
-  for (int y = 0; y < 350; ++y)
-    for (int xx = 0; xx < 720; ++xx) {
-      const uint32_t p = shot->at(2 * xx, 15 + 3 * y);
-      if (shot->at(2 * xx + 1, 15 + 3 * y + 2) != p) ++uneven;
-      const size_t i = (static_cast<size_t>(y) * 720 + static_cast<size_t>(xx)) * 3;
-      back.rgb[i] = static_cast<uint8_t>(p >> 16);
-      back.rgb[i + 1] = static_cast<uint8_t>(p >> 8);
-      back.rgb[i + 2] = static_cast<uint8_t>(p);
-    }
-  EXPECT_EQ(uneven, 0) << "whole pixels are blocks of one colour";
-  EXPECT_TRUE(back == lit || back == hidden) << "the window differs from the rasteriser";
   EXPECT_EQ(shot->at(700, 5), 0u);
   EXPECT_EQ(shot->at(700, 1075), 0u);
 
   // F12: the picture itself, here twice its size, in qor-YYYYMMDD-HHMMSS.png.
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return logCount("screenshot /") == 1; }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot /") == 1; }, test::kDisplayWait));
   std::filesystem::path f12;
   for (const auto& e : std::filesystem::directory_iterator(home() / "Pictures" / "qor"))
     if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
@@ -208,18 +232,19 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
   // Alt+Enter: full screen on the whole desktop, and back.
   key("alt+Return");
-  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == 1; }, 3000ms));
-  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1600, 1200); }, 3000ms))
+  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == 1; }, test::kDisplayWait));
+  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1600, 1200); }, test::kDisplayWait))
       << geometry().first << " x " << geometry().second;
   key("alt+Return");
-  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == 1; }, 3000ms));
-  EXPECT_TRUE(waitFor([&] { return geometry() == std::make_pair(1440, 1080); }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == 1; }, test::kDisplayWait));
+  EXPECT_TRUE(
+      waitFor([&] { return geometry() == std::make_pair(1440, 1080); }, test::kDisplayWait));
 
   // Closing the window ends the game as its exit screen does: status 0,
   // the window gone, nothing left running.
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << dir_.read("err.txt");
@@ -230,7 +255,7 @@ TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   start({}, false);
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
@@ -248,18 +273,20 @@ TEST_F(WindowUnderXvfb, VolumeKeysShowInTheTitleAndTheWindowIsRemembered) {
       [&] {
         return x("xdotool getwindowname " + std::to_string(window_)) == "QOR - Effects 90%\n";
       },
-      3000ms))
+      test::kDisplayWait))
       << x("xdotool getwindowname " + std::to_string(window_));
-  EXPECT_TRUE(waitFor(
-      [&] { return x("xdotool getwindowname " + std::to_string(window_)) == "QOR\n"; }, 5000ms))
+  EXPECT_TRUE(
+      waitFor([&] { return x("xdotool getwindowname " + std::to_string(window_)) == "QOR\n"; },
+              test::kDisplayWait))
       << "the title alone again";
   EXPECT_EQ(logCount("key"), keysBefore) << "F7 is no key of the game's";
+  const int framesBefore = logCount("frame");
   x("xdotool windowsize " + std::to_string(window_) + " 1000 800");
-  ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1000, 800); }, 3000ms));
-  settle();
+  ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1000, 800); }, test::kDisplayWait));
+  settle(framesBefore + 1, "frame");  // drawn at the new size
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   EXPECT_EQ(dir_.read("state/qor/state.conf"),
             "# What QOR remembers from the last run; written whole at every end.\n"
@@ -269,7 +296,7 @@ TEST_F(WindowUnderXvfb, VolumeKeysShowInTheTitleAndTheWindowIsRemembered) {
   start({"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
   EXPECT_EQ(geometry(), std::make_pair(1000, 800));
   ASSERT_TRUE(closeWindow(x_->display(), window_));
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   start({"--scale=1", "--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
   EXPECT_EQ(geometry(), std::make_pair(720, 540));
 }
@@ -392,8 +419,9 @@ TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
   ASSERT_TRUE(before);
   for (int round = 1; round <= 2; ++round) {
     key("alt+Return");
-    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == round; }, 3000ms));
-    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1920, 1080); }, 3000ms))
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == round; }, test::kDisplayWait));
+    ASSERT_TRUE(
+        waitFor([&] { return geometry() == std::make_pair(1920, 1080); }, test::kDisplayWait))
         << geometry().first << " x " << geometry().second;
     settle();
     // 1400 x 1050 at (260, 15): the sidebar's right edge is there, the bars black.
@@ -405,8 +433,8 @@ TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
     EXPECT_EQ(full->at(960, 5), 0u);
     EXPECT_NE(full->at(1650, 30), 0u) << "the sidebar reaches the picture's right edge";
     key("alt+Return");
-    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == round; }, 3000ms));
-    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(933, 700); }, 3000ms))
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == round; }, test::kDisplayWait));
+    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(933, 700); }, test::kDisplayWait))
         << geometry().first << " x " << geometry().second;
     settle();
     const auto back = shoot("back.png");
@@ -442,13 +470,15 @@ TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) 
   const auto shown = shoot("shown.png");
   ASSERT_TRUE(shown);
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, 3000ms));
+  ASSERT_TRUE(
+      waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, test::kDisplayWait));
   const auto file = pngs(home() / "Pictures" / "qor")[0];
   EXPECT_TRUE(pngs(dir_.path()).size() == 1) << "only the test's own shot in the game's folder";
   // The title as the host set it (the bench log has each change), then
   // as the window manager shows it.
-  EXPECT_TRUE(waitFor(
-      [&] { return logCount("title QOR - screenshot " + file.filename().string()) == 1; }, 3000ms));
+  EXPECT_TRUE(
+      waitFor([&] { return logCount("title QOR - screenshot " + file.filename().string()) == 1; },
+              test::kDisplayWait));
   std::string error;
   const auto saved = readPng(file.string(), error);
   ASSERT_TRUE(saved) << error;
@@ -482,7 +512,8 @@ TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite)
   start({"--demo"}, true, "", env);
   toPlay();
   key("F12");
-  EXPECT_TRUE(waitFor([&] { return pngs(home() / "Bilder" / "qor").size() == 1; }, 3000ms));
+  EXPECT_TRUE(
+      waitFor([&] { return pngs(home() / "Bilder" / "qor").size() == 1; }, test::kDisplayWait));
   EXPECT_TRUE(pngs(QOR_BINARY_DIR "/worlds").empty());
   EXPECT_FALSE(std::filesystem::exists(home() / "Pictures"));
   // A folder that cannot be made: said in the title, and on standard error.
@@ -495,7 +526,7 @@ TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite)
         return logCount("title QOR - no screenshot: cannot make the folder " +
                         (home() / "Bilder" / "qor").string()) == 1;
       },
-      3000ms));
+      test::kDisplayWait));
   EXPECT_NE(dir_.read("err.txt").find("cannot make the folder"), std::string::npos);
 }
 
@@ -503,11 +534,12 @@ TEST_F(PlayerOnFullHd, NoSoundDeviceIsSaidOnceInTheTitleAndAtTheEnd) {
   test::SpawnEnv env;
   env.vars = {{"SDL_AUDIODRIVER", "no-such-driver"}};
   start({"--audio=auto"}, true, "DEMO", env);
-  EXPECT_TRUE(waitFor(
-      [&] { return logCount("title QOR - no sound device: playing silently") == 1; }, 5000ms));
+  EXPECT_TRUE(
+      waitFor([&] { return logCount("title QOR - no sound device: playing silently") == 1; },
+              test::kDisplayWait));
   ASSERT_TRUE(closeWindow(x_->display(), window_));
   int status = -1;
-  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
   pid_ = -1;
   const std::string err = dir_.read("err.txt");
   EXPECT_EQ(err, "qor: no sound device: playing silently\n");
@@ -559,11 +591,12 @@ class PadUnderXvfb : public WindowUnderXvfb {
             window_ = std::strtoul(x("xdotool search --name '^QOR$'").c_str(), nullptr, 10);
             return window_ != 0 && logCount("frame") > 0;
           },
-          10000ms));
+          test::kDisplayWait));
       then();
     }
     int status = -1;
-    EXPECT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60000ms))
+    EXPECT_TRUE(
+        waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait))
         << "the window run did not end";
     pid_ = -1;
     d.window.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -640,7 +673,7 @@ TEST_F(PadUnderXvfb, ABindingGoesByTheKeysPlaceOnAFrenchLayout) {
         std::this_thread::sleep_for(500ms);
         key("z");
         key("w");
-        ASSERT_TRUE(waitFor([&] { return logCount("key") >= 2; }, 5000ms));
+        ASSERT_TRUE(waitFor([&] { return logCount("key") >= 2; }, test::kDisplayWait));
         std::this_thread::sleep_for(500ms);
         ASSERT_TRUE(closeWindow(x_->display(), window_));
       });
