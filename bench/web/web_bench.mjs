@@ -73,6 +73,7 @@ function cpuSeconds(rootPid) {
 
 const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
   { stdio: ['ignore', 'pipe', 'ignore'] });
+process.on('exit', () => server.kill()); // whatever happens below
 const url = await new Promise((resolve, reject) => {
   let text = '';
   server.stdout.on('data', (d) => {

@@ -129,6 +129,7 @@ const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
 
 const { server, url } = await serve();
+process.on('exit', () => server.kill()); // whatever happens below
 const browser = await chromium.launch({
   executablePath: '/usr/bin/chromium', timeout: 60000,
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],

@@ -15,6 +15,7 @@ fs.mkdirSync(out, { recursive: true });
 
 const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
   { stdio: ['ignore', 'pipe', 'ignore'] });
+process.on('exit', () => server.kill()); // whatever happens below
 const url = await new Promise((resolve, reject) => {
   let text = '';
   server.stdout.on('data', (d) => {
