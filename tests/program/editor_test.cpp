@@ -106,6 +106,33 @@ TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
   EXPECT_FALSE(d.redo());
 }
 
+// A brush that equals the cells it floods once its start marker is set
+// aside (a wall with the marker on, over walls) ends at once: the walls
+// stay, the start cell goes under the cursor, nothing else changes.
+TEST(EditorDoc, FloodFillEndsWhenTheBrushBarMarkerIsTheTarget) {
+  tool::EditorDoc d;
+  d.fillRect(1, 1, 4, 10);  // walls
+  const WorldFile before = d.world();
+  d.brush.marker = 1;
+  d.moveTo(2, 3);
+  d.floodFill();
+  EXPECT_EQ(d.cellAt(2, 3).marker, 1);
+  EXPECT_EQ(d.cellAt(2, 3).glyph, 219);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 10; ++c) {
+      if (r == 2 && c == 3) continue;
+      EXPECT_TRUE(d.cellAt(r, c) == before.at(1, r, c)) << r << "," << c;
+    }
+  EXPECT_EQ(d.cellAt(5, 1).glyph, 0);
+  // The whole empty board flooded with the same brush: one step, every cell.
+  tool::EditorDoc e;
+  e.brush = CellRecord{};
+  e.brush.marker = 1;
+  e.floodFill();
+  EXPECT_EQ(e.cellAt(1, 1).marker, 1);
+  EXPECT_EQ(e.undoDepth(), 1u);
+}
+
 TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   TempDir dir;
   Editor ed(dir, "E.QOR");

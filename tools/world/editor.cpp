@@ -132,17 +132,23 @@ void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
 
 void EditorDoc::floodFill() {
   const CellRecord target = here();
-  if (target == brush) return;
-  begin();
-  std::vector<std::pair<int, int>> todo = {{row, col}};
   // A start cell in the brush goes to the cell under the cursor only.
   CellRecord fill = brush;
   const bool start = fill.marker == 1;
   if (start) fill.marker = 0;
+  if (target == brush) return;
+  begin();
+  // Each cell is taken at most once, whatever the brush: the work and the
+  // memory are bounded by the board's 23 x 59 cells.
+  std::vector<bool> seen(static_cast<size_t>(kBoardRows * kBoardCols), false);
+  std::vector<std::pair<int, int>> todo = {{row, col}};
   while (!todo.empty()) {
     const auto [r, c] = todo.back();
     todo.pop_back();
-    if (r < 1 || r > 23 || c < 1 || c > 59 || !(world_.at(board, r, c) == target)) continue;
+    if (r < 1 || r > kBoardRows || c < 1 || c > kBoardCols) continue;
+    const size_t at = static_cast<size_t>((r - 1) * kBoardCols + (c - 1));
+    if (seen[at] || !(world_.at(board, r, c) == target)) continue;
+    seen[at] = true;
     put(r, c, fill);
     todo.insert(todo.end(), {{r + 1, c}, {r - 1, c}, {r, c + 1}, {r, c - 1}});
   }
