@@ -218,5 +218,65 @@ TEST(Program, DemoPlaysTheBundledWorldFromAnyFolder) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DEMO.QOR"));
 }
 
+// Every output of a run named as one of its inputs, directly, through a
+// link or by a path that resolves to it: refused with status 2 before any
+// byte is written, the input as it was and nothing new in the folder.
+TEST(Program, NoOutputOverwritesAnInputOfTheRun) {
+  struct Input {
+    const char* what;
+    const char* file;  // in the folder
+    const char* args;  // what makes it an input of the run
+  };
+  const Input inputs[] = {
+      {"world", "W.QOR", "--keys='' W"},
+      {"MIDI", "TUNE.MID", "--keys='' --midi=TUNE W"},
+      {"key script", "keys.txt", "--keys-file=keys.txt W"},
+      {"font", "f.psf", "--keys='' --font=f.psf W"},
+      {"SoundFont", "s.sf2", "--keys='' --soundfont=s.sf2 W"},
+      {"recording", "r.rec", "--replay=r.rec"},
+      {"settings", "qor/qor.conf", "--keys='' W"},
+  };
+  // How the output names the input: the name itself, a resolved path, a link.
+  const char* outputs[] = {"--record=%s", "--state-dump=./%s", "--screen-dump=link.txt",
+                           "--audio=wav:sub/../%s", "--bench-log=link.log"};
+  for (const Input& in : inputs)
+    for (const char* out : outputs) {
+      if (std::string(in.what) == "recording" && std::string(out) == "--record=%s")
+        continue;  // the one exception, below
+      TempDir dir;
+      std::filesystem::create_directories(dir.path() / "sub");
+      std::filesystem::create_directories(dir.path() / "qor");
+      const std::string before = std::string("# input bytes of the ") + in.what + "\n";
+      dir.write(in.file, before);
+      std::filesystem::create_symlink(in.file, dir.path() / "link.txt");
+      std::filesystem::create_symlink(in.file, dir.path() / "link.log");
+      char option[128];
+      std::snprintf(option, sizeof option, out, in.file);
+      const std::string args = std::string("--frontend=headless ") + option + " " + in.args;
+      EXPECT_EQ(runQor(dir.str(), args), 2) << args;
+      EXPECT_NE(dir.read("err.txt").find("an output never overwrites an input"), std::string::npos)
+          << args << "\n"
+          << dir.read("err.txt");
+      EXPECT_EQ(dir.read(in.file), before) << args;
+      std::string files;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file() && !e.is_symlink())
+          files += std::filesystem::relative(e.path(), dir.path()).string() + " ";
+      EXPECT_EQ(files.size(), std::string(in.file).size() + 17) << args << ": written: " << files;
+    }
+}
+
+// Replaying into a recording of the same name stays possible: the
+// recording is read whole first and written again.
+TEST(Program, AReplayMayBeRecordedAgainUnderItsOwnName) {
+  TempDir dir;
+  dir.write("W.QOR", "");
+  ASSERT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --midi=X --record=r.rec W"), 0)
+      << dir.read("err.txt");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 0)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("r.rec").find("W"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qor

@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/audio_output.h"
-#include "frontend/media/dumps.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/library_log.h"
-#include "frontend/midi/midi_driver.h"
+#include "console/paths.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/record/recorded_run.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/audio/library_log.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
+#include "frontend/record/recorded_run.h"
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -43,13 +44,20 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
 
 int runProgram(const Options& given) {
   Options o = given;
+  // No output may overwrite an input: refused before anything is written,
+  // and again once a replay has named its world.
+  std::string error = outputsOverInputs(o);
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
-  if (o.replay) {
+  if (error.empty() && o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
+    error = outputsOverInputs(o);
   }
-  std::string error;
+  if (!error.empty()) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
   std::unique_ptr<Host> host;
   HeadlessHost* headless = nullptr;
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
@@ -179,12 +187,22 @@ int runProgram(const Options& given) {
   } catch (const ProgramExit&) {
   }
 
+  // The world and MIDI file named at a prompt are known now.
+  const std::vector<NamedFile> named = {
+      {"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
+      {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font)) failedOutput(error);
+    if (std::string why = outputOverInput({{"--screen-dump=", path}}, named); !why.empty())
+      failedOutput(why);
+    else if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
+      failedOutput(error);
   }
-  if (!o.stateDump.empty() &&
-      !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
-    failedOutput(error);
+  if (!o.stateDump.empty()) {
+    if (std::string why = outputOverInput({{"--state-dump=", o.stateDump}}, named); !why.empty())
+      failedOutput(why);
+    else if (!writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
+      failedOutput(error);
+  }
 
   host->shutdown(true);
   if (!game.console.exitNote().empty())

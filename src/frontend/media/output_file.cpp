@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "frontend/media/printable_text.h"
 
 namespace qor {
 
@@ -110,6 +113,33 @@ void OutputFile::discard() {
   file_ = nullptr;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  const bool haveA = ::stat(a.c_str(), &sa) == 0, haveB = ::stat(b.c_str(), &sb) == 0;
+  if (haveA && haveB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (haveA != haveB) return false;
+  std::error_code ea, eb;
+  const std::filesystem::path ra = std::filesystem::weakly_canonical(a, ea);
+  const std::filesystem::path rb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ra == rb;
+}
+
+std::string outputOverInput(const std::vector<NamedFile>& outputs,
+                            const std::vector<NamedFile>& inputs) {
+  for (const NamedFile& out : outputs) {
+    if (out.path.empty()) continue;
+    struct stat st {};
+    if (::stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    for (const NamedFile& in : inputs)
+      if (sameFile(out.path, in.path))
+        return out.what + printable(out.path) + " is " + in.what + " " + printable(in.path) +
+               ": an output never overwrites an input";
+  }
+  return {};
 }
 
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {

@@ -7,6 +7,7 @@
 // /dev/stdout, a pipe) is written in place; a symbolic link is followed.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qor {
 
@@ -41,5 +42,24 @@ class OutputFile {
 
 // Writes `bytes` to `path` through an OutputFile.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
+
+// A file a run reads or writes, with what it is for the messages: the
+// option that names it ("--record=") for an output, a kind ("the world file") for an input.
+struct NamedFile {
+  std::string what;
+  std::string path;
+};
+
+// Whether `a` and `b` name the same file: the same device and inode when
+// both exist (links followed), else the same path once resolved.
+bool sameFile(const std::string& a, const std::string& b);
+
+// The refusal of the first output that is the same file as an input (one
+// line, no program name), empty when none is. Only outputs that are regular
+// files or do not exist yet count: a device such as /dev/null or a terminal
+// may be named as an input and an output at once. Called before anything is
+// written, so the input stays as it was.
+std::string outputOverInput(const std::vector<NamedFile>& outputs,
+                            const std::vector<NamedFile>& inputs);
 
 }  // namespace qor
