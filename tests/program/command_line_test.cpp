@@ -1,6 +1,7 @@
 // The real program from the command line: options refused with status 2,
 // the dumps at the end of a run, a fatal error's status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -276,6 +277,42 @@ TEST(Program, AReplayMayBeRecordedAgainUnderItsOwnName) {
   EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 0)
       << dir.read("err.txt");
   EXPECT_NE(dir.read("r.rec").find("W"), std::string::npos);
+}
+
+// A FIFO or an endless device where a file is read (or a recording
+// written) is refused at once: no wait for a writer, no read until memory
+// runs out. The commands run under `timeout`, so a hang fails the case.
+TEST(Program, FifosAndEndlessFilesAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "cfg" / "qor");
+  ASSERT_EQ(::mkfifo((dir.path() / "cfg" / "qor" / "qor.conf").c_str(), 0600), 0);
+  const std::string qor = "'" QOR_BINARY_DIR "/qor' ", tool = "'" QOR_BINARY_DIR "/qor-world' ";
+  const std::string commands[] = {
+      qor + "--frontend=headless --replay=fifo",
+      qor + "--frontend=headless --replay=/dev/zero",
+      qor + "--frontend=window --font=fifo W",
+      qor + "--frontend=headless --keys='' --record=fifo W",
+      "XDG_CONFIG_HOME=" + dir.str() + "/cfg " + qor + "--print-config",
+      tool + "dump fifo",
+      tool + "check /dev/zero",
+      tool + "show /dev/zero",
+      tool + "build fifo -o X.QOR",
+      tool + "edit fifo",
+  };
+  for (const std::string& c : commands) {
+    const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " +
+                            "timeout 20 sh -c \"" + c + "\" </dev/null >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc)) << c;
+    EXPECT_NE(WEXITSTATUS(rc), 124) << c << ": it hung";
+    EXPECT_NE(WEXITSTATUS(rc), 0) << c;
+    const std::string err = dir.read("err.txt");
+    EXPECT_TRUE(err.find("not a regular file") != std::string::npos ||
+                err.find("No such device or address") != std::string::npos)
+        << c << "\n"
+        << err;
+  }
 }
 
 }  // namespace

@@ -244,5 +244,69 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   EXPECT_TRUE(encodeWorldFile(fromSource) == now);
 }
 
+// A world source opens as that source and is saved back as one; Ctrl-S
+// saves as s does, and a second save keeps FILE~ as the file was before.
+TEST(Editor, ASourceIsEditedAsASourceAndTheFirstBackupStays) {
+  TempDir dir;
+  const std::string source =
+      "# my notes\nboard north\n" + board({"+"}) + "board south\n" + board({});
+  const std::string path = dir.write("my.world", source).string();
+  {
+    Editor ed(dir, "my.world");
+    EXPECT_TRUE(ed.term().waitForText("Editing the world source my.world"));
+    ed.keys(kRight + "1 ", "my.world *");
+    ed.keys("\x13", "Saved my.world");  // Ctrl-S
+    ed.keys(kRight + "5 ", "my.world *");
+    ed.keys("s", "Saved my.world");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(path + "~"), source) << "the backup is the file as it was before editing";
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(readFile(path), w, error)) << error.message << readFile(path);
+  EXPECT_EQ(w.at(1, 1, 1).glyph, 3);
+  EXPECT_EQ(w.at(1, 1, 2).glyph, 219);
+  EXPECT_EQ(w.at(1, 1, 3).glyph, 3);
+}
+
+// A source with an error is refused with its line; a file that is neither
+// a world nor a source opens only when the author says so.
+TEST(Editor, ASourceWithAnErrorOrAnyOtherFileIsNotOpenedUnasked) {
+  TempDir dir;
+  const std::string bad = "board north\n" + board({"+"}) + "board west\n";
+  const std::string badPath = dir.write("bad.world", bad).string();
+  const std::string notes = dir.write("notes.txt", "shopping: milk, eggs\n").string();
+  struct Case {
+    const char* file;
+    const char* answer;  // to the question, if one is asked
+    const char* says;
+    int status;
+  } cases[] = {
+      {"bad.world", nullptr, "bad.world:", 1},
+      {"notes.txt", "n\r", "world file (10869 bytes)", 1},
+      {"notes.txt", "y\r", "QOR world editor", -1},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal t(25, 80);
+    t.spawn({"/bin/sh", "-c",
+             "exec '" + kTool + "' edit --frontend=terminal '" + std::string(c.file) + "'"},
+            dir.str());
+    if (c.answer) {
+      ASSERT_TRUE(t.waitForText("neither a world file nor a world source")) << t.screenText();
+      t.send(c.answer);
+    }
+    EXPECT_TRUE(t.waitForText(c.says)) << c.file << "\n" << t.screenText();
+    if (c.status >= 0) {
+      EXPECT_EQ(t.waitExit(), c.status) << c.file;
+    } else {
+      t.send("q");
+      EXPECT_EQ(t.waitExit(), 0);
+    }
+  }
+  EXPECT_EQ(readFile(badPath), bad);
+  EXPECT_EQ(readFile(notes), "shopping: milk, eggs\n");
+}
+
 }  // namespace
 }  // namespace qor

@@ -166,7 +166,6 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
       {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
       {"SIGALRM", SIGALRM, 128 + SIGALRM},
       {"SIGXCPU", SIGXCPU, 128 + SIGXCPU},
-      {"SIGXFSZ", SIGXFSZ, 128 + SIGXFSZ},
       {"SIGVTALRM", SIGVTALRM, 128 + SIGVTALRM},
       {"SIGPROF", SIGPROF, 128 + SIGPROF},
       {"SIGSYS", SIGSYS, 128 + SIGSYS},
@@ -185,6 +184,21 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
     EXPECT_TRUE(t.cursorVisible()) << c.name;
     EXPECT_FALSE(t.altScreen()) << c.name;
   }
+}
+
+// Ctrl-S is a key, not the terminal's flow control: the game goes on
+// drawing after it, and the shell gets its flow control back at the end.
+TEST_F(QorOnPty, CtrlSDoesNotFreezeTheGame) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path());  // a new pty has the flow control on
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  EXPECT_FALSE(t.termiosNow().c_iflag & IXON);
+  t.send("\x13");  // Ctrl-S
+  t.send("ab");
+  EXPECT_TRUE(t.waitForText("-->ab")) << "the output froze after Ctrl-S\n" << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(t.termiosNow().c_iflag & IXON);
 }
 
 TEST_F(QorOnPty, ASoundFileOnAFullDiskFailsTheRunAfterTheTerminalIsBack) {

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "frontend/host/headless/key_script.h"
 #include "frontend/app/options.h"
+#include "frontend/host/headless/key_script.h"
 #include "frontend/record/recording.h"
 #include "qor_version.h"
 
@@ -125,16 +125,12 @@ int toRecording(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) return usage("record needs a key script");
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "qor-replay: cannot read the key script %s\n", path.c_str());
+  std::string text, error;
+  if (!readKeyScriptFile(path, text, error)) {
+    std::fprintf(stderr, "qor-replay: %s\n", error.c_str());
     return 2;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  std::string text = ss.str();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::string error;
   const auto script = parseKeyScript(text, error);
   if (!script) {
     std::fprintf(stderr, "qor-replay: %s: %s\n", path.c_str(), error.c_str());

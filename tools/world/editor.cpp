@@ -262,7 +262,8 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
   return w;
 }
 
-bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                    bool backup) {
   namespace fs = std::filesystem;
   // A link is followed: the file it names is the one replaced.
   std::error_code linkError;
@@ -307,14 +308,14 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   }
   if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
     std::abort();  // a test kills the editor here, between the write and the rename
-  if (exists) {
+  if (exists && backup) {
     // The old file stays as FILE~: a second name for it, so that FILE
     // itself is replaced in one rename and never missing.
-    const std::string backup = file + "~";
-    ::unlink(backup.c_str());
-    if (::link(file.c_str(), backup.c_str()) != 0) {
+    const std::string backupName = file + "~";
+    ::unlink(backupName.c_str());
+    if (::link(file.c_str(), backupName.c_str()) != 0) {
       std::error_code ec;
-      fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(file, backupName, fs::copy_options::overwrite_existing, ec);
     }
   }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {

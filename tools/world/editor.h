@@ -82,9 +82,11 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col);
 
 // Writes `bytes` to `path` as one step: a temporary file in the same
 // folder, flushed to the disk, then renamed over the file; the old file is
-// kept as `path~`. False with `error` set; the old file is then untouched.
+// kept as `path~` when `backup` (else an existing `path~` stays as it is).
+// False with `error` set; the old file is then untouched.
 // The environment variable QOR_EDIT_SAVE_HOOK=abort makes it die between
 // the write and the rename (for tests).
-bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error);
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                    bool backup = true);
 
 }  // namespace qor::tool

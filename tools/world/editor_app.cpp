@@ -20,14 +20,15 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "editor.h"
-#include "frontend/audio/audio_output.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/media/psf_font.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/terminal/terminal_host.h"
 #include "frontend/host/window/window_host.h"
+#include "frontend/media/input_file.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/midi/midi_driver.h"
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -167,6 +168,9 @@ struct EditorHostHooks {
   std::function<void(bool)> closeAsRequest = [](bool) {};
 };
 
+// What the file being edited is, and so how it is saved.
+enum class FileKind { kWorld, kSource };
+
 enum class Mode {
   kEdit,
   kRect,
@@ -182,10 +186,11 @@ enum class Mode {
 class EditorApp {
  public:
   // Any host that shows the screen and gives keys, with its hooks.
-  EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host, EditorHostHooks hooks,
-            std::string message)
+  EditorApp(std::string path, bool writeSource, FileKind kind, EditorDoc doc, Host& host,
+            EditorHostHooks hooks, std::string message)
       : path_(std::move(path)),
         writeSource_(writeSource),
+        kind_(kind),
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
@@ -656,6 +661,7 @@ class EditorApp {
         playFromHere();
         break;
       case 's':
+      case 19:  // Ctrl-S, by reflex
         save();
         break;
       case 'q':
@@ -733,19 +739,27 @@ class EditorApp {
 
   bool save() {
     std::string error;
-    if (!saveAtomically(path_, encodeWorldFile(doc_.world()), error)) {
+    // FILE~ keeps the file as it was before this editing: only the first
+    // save of the session makes it.
+    const bool backup = !savedOnce_;
+    const std::string bytes = kind_ == FileKind::kSource
+                                  ? dumpWorldSource(doc_.world(), "written by qor-world edit")
+                                  : encodeWorldFile(doc_.world());
+    if (!saveAtomically(path_, bytes, error, backup)) {
       message_ = error;
       return false;
     }
     message_ = "Saved " + path_;
-    if (writeSource_) {
+    if (writeSource_ && kind_ != FileKind::kSource) {
       const std::string src = sourcePathOf(path_);
-      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error)) {
+      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error,
+                          backup)) {
         message_ = error;
         return false;
       }
       message_ += " and " + src;
     }
+    savedOnce_ = true;
     doc_.markSaved();
     return true;
   }
@@ -803,6 +817,8 @@ class EditorApp {
 
   std::string path_;
   bool writeSource_;
+  FileKind kind_ = FileKind::kWorld;
+  bool savedOnce_ = false;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -848,6 +864,71 @@ std::string editorKeysText() {
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
 }
+
+namespace {
+
+bool endsWithNoCase(const std::string& s, const std::string& end) {
+  if (s.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(s[s.size() - end.size() + i])) !=
+        std::toupper(static_cast<unsigned char>(end[i])))
+      return false;
+  return true;
+}
+
+// Asks on the terminal, before the editor takes it; no terminal is a no.
+bool confirmOnTerminal(const std::string& question) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return false;
+  std::cerr << "qor-world: " << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// An existing file to edit: a world source opens as that source (and is
+// saved back as one), a world file as a world; a source with an error is
+// refused with it, and anything else only when the author confirms that it
+// is to become a world. Returns the exit status for a refusal (0: opened).
+int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& message,
+                   std::string& error) {
+  std::string bytes;
+  if (!readRegularFile(path, 16u << 20, "", bytes, error)) return 1;
+  const bool text = bytes.find('\0') == std::string::npos && !bytes.empty();
+  if (text) {
+    WorldFile world;
+    SourceError e;
+    if (parseWorldSource(bytes, world, e)) {
+      doc = EditorDoc(world);
+      kind = FileKind::kSource;
+      message = "Editing the world source " + path + " (s saves it as a source)";
+      return 0;
+    }
+    if (endsWithNoCase(path, ".world") || bytes.rfind("board ", 0) == 0 ||
+        bytes.find("\nboard ") != std::string::npos) {
+      error = "the world source has an error, fix it first: " + formatSourceError(path, e);
+      return 1;
+    }
+  }
+  const bool world = bytes.size() == kWorldFileSize ||
+                     (endsWithNoCase(path, ".QOR") && bytes.size() < kWorldFileSize && !text);
+  if (!world &&
+      !confirmOnTerminal(path + " (" + std::to_string(bytes.size()) +
+                         " bytes) is neither a world file nor a world source; edit it as a world "
+                         "(saving replaces it with one, the file stays as " +
+                         path + "~)?")) {
+    error = path + " is neither a world file (10869 bytes) nor a world source; not opened";
+    return 1;
+  }
+  // The game reads the first 10869 bytes; a longer file's tail is not read.
+  if (bytes.size() > kWorldFileSize) bytes.resize(kWorldFileSize);
+  doc = EditorDoc(decodeWorldFile(bytes));
+  message = "Editing " + path;
+  if (bytes.size() != kWorldFileSize)
+    message += " (" + std::to_string(bytes.size()) + " bytes; saving writes the 10869 of a world)";
+  return 0;
+}
+
+}  // namespace
 
 int editCommand(const std::vector<std::string>& args) {
   std::string path;
@@ -899,25 +980,15 @@ int editCommand(const std::vector<std::string>& args) {
   }
   EditorDoc doc;
   std::string message;
+  FileKind kind = FileKind::kWorld;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      std::cerr << "qor-world: " << path << " is a folder\n";
-      return 1;
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    std::string error;
+    const int status = openForEditing(path, doc, kind, message, error);
+    if (status != 0) {
+      std::cerr << "qor-world: " << error << "\n";
+      return status;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-      std::cerr << "qor-world: cannot read " << path << "\n";
-      return 1;
-    }
-    // The game reads the first 10869 bytes; a longer file's tail is not read.
-    std::string bytes(kWorldFileSize, '\0');
-    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(f.gcount()));
-    doc = EditorDoc(decodeWorldFile(bytes));
-    message = "Editing " + path;
-    if (static_cast<size_t>(st.st_size) != kWorldFileSize)
-      message += " (" + std::to_string(st.st_size) + " bytes; saving writes the 10869 of a world)";
   } else {
     message = "A new world: " + path + " (s saves it)";
   }
@@ -955,7 +1026,7 @@ int editCommand(const std::vector<std::string>& args) {
       hooks.mouse = [&h] { return h.takeMouse(); };
       hooks.closeRequested = [&h] { return h.takeCloseRequest(); };
       hooks.closeAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
-      EditorApp app(path, source, std::move(doc), h, std::move(hooks), message);
+      EditorApp app(path, source, kind, std::move(doc), h, std::move(hooks), message);
       return app.run();
     }
   }
@@ -965,7 +1036,7 @@ int editCommand(const std::vector<std::string>& args) {
     TerminalHost host(config);
     EditorHostHooks hooks;
     hooks.mouse = [&host] { return host.takeMouse(); };
-    EditorApp app(path, source, std::move(doc), host, std::move(hooks), message);
+    EditorApp app(path, source, kind, std::move(doc), host, std::move(hooks), message);
     return app.run();
   } catch (const std::runtime_error& e) {
     std::cerr << "qor-world: " << e.what() << "\n";

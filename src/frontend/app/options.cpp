@@ -1,4 +1,5 @@
 #include "frontend/app/options.h"
+#include "frontend/media/input_file.h"
 
 #include <getopt.h>
 
@@ -555,6 +556,8 @@ std::filesystem::path settingsPath() {
   return {};
 }
 
+constexpr size_t kLargestSettingsFile = 1u << 20;
+
 bool loadOptions(int argc, char** argv, Options& out, std::string& error) {
   Given given;
   std::vector<std::string> tail;
@@ -563,13 +566,11 @@ bool loadOptions(int argc, char** argv, Options& out, std::string& error) {
   const std::filesystem::path path = settingsPath();
   std::error_code ec;
   if (!path.empty() && std::filesystem::exists(path, ec)) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream text;
-    if (!std::filesystem::is_regular_file(path, ec) || !f || !(text << f.rdbuf())) {
-      error = path.string() + ": cannot read the settings file";
+    // A few lines of text: a FIFO or an endless file is refused, not waited for.
+    std::string text;
+    if (!readRegularFile(path.string(), kLargestSettingsFile, "the settings file", text, error))
       return false;
-    }
-    if (!parseSettings(text.str(), path.string(), o, error)) return false;
+    if (!parseSettings(text, path.string(), o, error)) return false;
   }
   if (!apply(given, o, error)) return false;
   o.args = std::move(tail);

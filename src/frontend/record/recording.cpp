@@ -1,4 +1,6 @@
 #include "frontend/record/recording.h"
+#include "frontend/media/input_file.h"
+#include "frontend/media/printable_text.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -397,15 +399,10 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
 }
 
 std::optional<Recording> loadRecording(const std::string& path, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot read the recording " + path;
-    return std::nullopt;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  auto r = parseRecording(ss.str(), error);
-  if (!r) error = path + ": " + error;
+  std::string text;
+  if (!readRegularFile(path, kLargestRecording, "the recording", text, error)) return std::nullopt;
+  auto r = parseRecording(text, error);
+  if (!r) error = printable(path) + ": " + error;
   return r;
 }
 
@@ -445,9 +442,13 @@ std::string formatRecording(const Recording& r) {
 
 RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
     : inner_(inner), path_(path), embed_(setup.embed) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A FIFO without a reader is refused at once, never waited for.
+  fd_ =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd_ < 0)
-    throw std::runtime_error("cannot create the recording " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create the recording " + printable(path) + ": " +
+                             std::strerror(errno));
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   now0_ = inner_.now();
   const double start = inner_.timeOfDay();
   lastTick_ = tickOf(start);

@@ -106,6 +106,8 @@ std::optional<FileSum> sumOfFile(const std::string& path);
 
 // Files larger than this are named in a recording but not embedded.
 inline constexpr size_t kLargestEmbeddedFile = 16u << 20;
+// The longest recording read: a few embedded files in base64 and the events.
+inline constexpr size_t kLargestRecording = 256u << 20;
 // The shortest text that reads back as the same double.
 std::string exactNumber(double v);
 

@@ -178,6 +178,14 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
   active_ = true;
 
   cbreak();  // Ctrl-C and Ctrl-Z still reach us as signals
+  // Ctrl-S and Ctrl-Q are keys, not the terminal's flow control: with it on,
+  // Ctrl-S would freeze the output until Ctrl-Q. The shell's modes (saved
+  // above) get it back.
+  if (struct termios t{}; tcgetattr(config_.inFd, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(config_.inFd, TCSANOW, &t);
+  }
+  def_prog_mode();  // what reset_prog_mode() puts back after a stop
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
