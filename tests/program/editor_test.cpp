@@ -2,7 +2,9 @@
 // the mouse edit a world, and what it saves is what `qor-world build` makes
 // of the same world written as a source.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -306,6 +308,63 @@ TEST(Editor, ASourceWithAnErrorOrAnyOtherFileIsNotOpenedUnasked) {
   }
   EXPECT_EQ(readFile(badPath), bad);
   EXPECT_EQ(readFile(notes), "shopping: milk, eggs\n");
+}
+
+// The pid of the one child of `parent` (the editor under its shell).
+pid_t childOf(pid_t parent) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                    "/children");
+    pid_t child = 0;
+    if (f >> child) return child;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// Every ending the editor does not choose, with the editor started from a
+// shell: the change is in the rescue file, also when a second signal
+// follows the first at once (the shell's hang-up, then the kernel's).
+TEST(Editor, EveryEndingFromOutsideLeavesARescueFile) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;  // sent to the editor one after the other
+    const char* typed;         // then typed
+    bool hangUp;               // then the terminal closed
+  } cases[] = {
+      {"hang-up: the shell's, then the terminal closed", {SIGHUP}, "", true},
+      {"two hang-ups at once", {SIGHUP, SIGHUP}, "", false},
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, "", false},
+      {"SIGQUIT", {SIGQUIT}, "", false},
+      {"Ctrl-\\", {}, "\x1c", false},
+      {"the terminal closed", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = (dir.path() / "R.QOR").string();
+    PtyTerminal t(25, 80);
+    t.spawn({"/bin/sh", "-c", "'" + kTool + "' edit --frontend=terminal R.QOR; echo ended"},
+            dir.str());
+    ASSERT_TRUE(t.waitForText("QOR world editor")) << c.name << "\n" << t.screenText();
+    t.send("1 ");
+    ASSERT_TRUE(t.waitForText("R.QOR *")) << c.name;
+    const pid_t editor = childOf(t.pid());
+    ASSERT_GT(editor, 0) << c.name;
+    for (const int sig : c.signals) kill(editor, sig);
+    if (*c.typed) t.send(c.typed);
+    if (c.hangUp) t.hangUp();
+    // The editor ends once the rescue is written (it is no zombie of ours:
+    // its shell reaps it).
+    for (int i = 0; i < 1000 && kill(editor, 0) == 0; ++i) {
+      if (!c.hangUp) t.pump(0.01);
+      usleep(10000);
+    }
+    EXPECT_NE(kill(editor, 0), 0) << c.name << ": the editor did not end";
+    const std::string rescue = path + ".unsaved";
+    ASSERT_TRUE(std::filesystem::exists(rescue)) << c.name << "\n" << t.screenText();
+    EXPECT_EQ(decodeWorldFile(readFile(rescue)).at(1, 1, 1).glyph, 219) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": the world itself was not saved";
+  }
 }
 
 }  // namespace

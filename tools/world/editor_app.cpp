@@ -2,8 +2,11 @@
 // drawn by the game's own renderer and shown by the game's own host (the
 // window where a desktop is, else the terminal), so it looks as in play;
 // the tool panel stands where the sidebar is.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,28 @@ namespace qor::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The signals that end the editor against its will. The hosts' handlers go
+// over these while a host runs and put these back when it shuts down; these
+// only note the signal, so one that comes later (the kernel's SIGHUP after
+// the shell's, a second Ctrl-C) waits until the rescue file is written.
+std::atomic<int> gLateSignal{0};
+constexpr int kRescueSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+
+void onLateSignal(int sig) {
+  int none = 0;
+  gLateSignal.compare_exchange_strong(none, sig);
+}
+
+void holdLateSignals() {
+  for (const int sig : kRescueSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = onLateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
 
 constexpr uint8_t kPanel = 0x17;      // light grey on blue
 constexpr uint8_t kPanelHead = 0x1F;  // white on blue
@@ -978,6 +1003,8 @@ int editCommand(const std::vector<std::string>& args) {
     std::cerr << "qor-world: edit needs a world file\n";
     return 2;
   }
+  // Before any host: what its handlers give back when it shuts down.
+  holdLateSignals();
   EditorDoc doc;
   std::string message;
   FileKind kind = FileKind::kWorld;
@@ -1010,6 +1037,7 @@ int editCommand(const std::vector<std::string>& args) {
     try {
       WindowConfig config;
       config.mouse = true;
+      config.keepsWork = true;
       config.title = "QOR world editor - " + fs::path(path).filename().string();
       host = std::make_unique<WindowHost>(config, std::move(*font));
     } catch (const std::exception& e) {
@@ -1033,6 +1061,7 @@ int editCommand(const std::vector<std::string>& args) {
   try {
     TerminalConfig config;
     config.mouse = true;
+    config.quitEnds = true;  // Ctrl-\ too leaves a rescue file
     TerminalHost host(config);
     EditorHostHooks hooks;
     hooks.mouse = [&host] { return host.takeMouse(); };

@@ -5,6 +5,7 @@
 //   qor-world check FILE.QOR [--format text|json]
 //   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +148,9 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG) as a full disk does,
+  // instead of killing the tool with the work unsaved.
+  signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
   enum { kBoard = 256, kFormat };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},

@@ -161,7 +161,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
   }
 
   // Ours come first, so ncurses keeps its own handlers out.
-  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals);
+  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals, config_.quitEnds);
 
   curses_->in = fdopen(dup(config_.inFd), "r");
   curses_->out = fdopen(dup(config_.outFd), "w");

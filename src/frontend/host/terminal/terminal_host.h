@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/app/options.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/app/options.h"
 
 namespace qor {
 
@@ -29,7 +29,10 @@ struct TerminalConfig {
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+  // SIGQUIT ends the run as SIGTERM does and a second signal waits for the
+  // program to end (the editor writes its rescue file first).
+  bool quitEnds = false;
+  bool mouse = false;  // report mouse events (takeMouse) where the terminal has them
 };
 
 using TerminalMouse = HostMouse;

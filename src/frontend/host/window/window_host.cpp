@@ -24,11 +24,14 @@ namespace qor {
 namespace {
 
 volatile sig_atomic_t gExitSignal = 0;
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gExitTaken = 0;  // the game has seen it and is ending
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gOldActions[NSIG];
 
 void onExitSignal(int sig) {
-  if (gExitSignal != 0) _exit(128 + sig);  // the game did not stop at the first one
+  // The game did not stop at the first one; once it is ending (it may be
+  // saving work), a second one waits for it.
+  if (gExitSignal != 0 && gExitTaken == 0) _exit(128 + sig);
   gExitSignal = sig;
 }
 
@@ -332,6 +335,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     }
   }
   gExitSignal = 0;
+  gExitTaken = config_.keepsWork ? 1 : 0;  // the editor never dies mid-rescue
   if (config_.handleSignals)
     for (int s : kExitSignals) {
       struct sigaction sa {};
@@ -372,7 +376,10 @@ double WindowHost::timeOfDay() {
 
 void WindowHost::checkQuit() {
   if (!active_) return;
-  if (gExitSignal != 0) throw ProgramExit{128 + gExitSignal};
+  if (gExitSignal != 0) {
+    gExitTaken = 1;
+    throw ProgramExit{128 + gExitSignal};
+  }
   // Closing the window ends the game as its exit screen does.
   if (quit_) throw ProgramExit{0};
 }

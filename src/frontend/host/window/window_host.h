@@ -29,6 +29,9 @@ struct WindowConfig {
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
+  // A second exit signal waits for the program to end (the editor writes
+  // its rescue file first) instead of ending it at once.
+  bool keepsWork = false;
 };
 
 // True when SDL opens a video driver that shows a window (not the
