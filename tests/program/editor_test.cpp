@@ -310,6 +310,23 @@ TEST(Editor, ASourceWithAnErrorOrAnyOtherFileIsNotOpenedUnasked) {
   EXPECT_EQ(readFile(notes), "shopping: milk, eggs\n");
 }
 
+// A file-size limit fails the save as a full disk would: the editor says
+// so and goes on, the old file and no temporary file are left.
+TEST(Editor, AFileSizeLimitFailsTheSaveAndTheEditorGoesOn) {
+  TempDir dir;
+  const std::string old(kWorldFileSize, '\x01');
+  const std::string path = dir.write("L.QOR", old).string();
+  Editor ed(dir, "L.QOR", "ulimit -f 4;");
+  ed.keys("1 ", "L.QOR *");
+  ed.keys("s", "File too large");
+  ed.keys("q", "Save the changes");
+  ed.term().send("n");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(readFile(path) == old);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
 // The pid of the one child of `parent` (the editor under its shell).
 pid_t childOf(pid_t parent) {
   for (int tries = 0; tries < 500; ++tries) {

@@ -269,11 +269,26 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   std::error_code linkError;
   fs::path target(path);
   if (fs::is_symlink(target, linkError)) {
-    const fs::path real = fs::weakly_canonical(target, linkError);
-    if (!linkError) target = real;
+    // A dangling link creates the file it names, the link stays.
+    fs::path real = fs::read_symlink(target, linkError);
+    if (!linkError && real.is_relative()) real = target.parent_path() / real;
+    if (!linkError) target = fs::weakly_canonical(real, linkError);
+    if (linkError) target = real;
   }
   const std::string file = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  {
+    // The hidden temporary files of a save that was killed go first.
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      struct stat st {};
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+          ::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(e.path().c_str());
+    }
+  }
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) {

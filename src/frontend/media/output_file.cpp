@@ -29,14 +29,43 @@ std::string leafOf(const std::string& path) {
 
 }  // namespace
 
+void removeStaleTemporaries(const std::string& path) {
+  const std::string folder = folderOf(path), prefix = "." + leafOf(path) + ".";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    // mkstemp's six letters after the prefix; a regular file, ours to remove.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(e.path().c_str());
+  }
+}
+
+mode_t modeForOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
   error_ = 0;
-  // A link is followed: the file it names is replaced, the link stays.
-  if (char real[PATH_MAX]; ::realpath(path.c_str(), real) != nullptr) path_ = real;
+  // A link is followed: the file it names is replaced, the link stays. A
+  // link to a file not there yet (dangling) creates that file.
+  if (char real[PATH_MAX]; ::realpath(path.c_str(), real) != nullptr) {
+    path_ = real;
+  } else if (struct stat ls{}; ::lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (!ec && target.is_relative()) target = std::filesystem::path(folderOf(path)) / target;
+    if (!ec) path_ = target.string();
+  }
 
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -61,13 +90,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return true;
   }
 
+  removeStaleTemporaries(path_);  // left by a save that was killed
   std::string temp = folderOf(path_) + "/." + leafOf(path_) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, modeForOutput(path_));  // an existing file's mode, else the umask's
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
     error = "cannot create " + path + ": " + std::strerror(errno);

@@ -4,7 +4,11 @@
 // the disk and renamed over the name only when everything was written, so a
 // failure (a missing folder, a full disk) leaves no half-written file and
 // keeps what was there before. A name that is a device or a FIFO (/dev/null,
-// /dev/stdout, a pipe) is written in place; a symbolic link is followed.
+// /dev/stdout, a pipe) is written in place; a symbolic link is followed (a
+// dangling one creates the file it names). A new file honours the umask, a
+// replaced one keeps its mode.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -39,6 +43,14 @@ class OutputFile {
   std::string temp_;  // the temporary file; empty when written in place
   int error_ = 0;     // the first write error
 };
+
+// Removes the hidden temporary files (".NAME.XXXXXX", regular, ours) that a
+// killed save of `path` left beside it.
+void removeStaleTemporaries(const std::string& path);
+
+// The mode a new version of `path` gets: the existing file's, else 0666
+// less the umask.
+mode_t modeForOutput(const std::string& path);
 
 // Writes `bytes` to `path` through an OutputFile.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
