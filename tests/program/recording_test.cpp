@@ -151,14 +151,12 @@ TEST(Recording, ARecordingThatCannotBeWrittenFailsTheRunAfterIt) {
                    "--frontend=headless --keys='x{Enter} kcnn {Right}q' --record=full.rec "
                    "--state-dump=a.json DEMO"),
             2);
-  EXPECT_NE(dir.read("err.txt").find("qor: cannot write the recording full.rec"),
-            std::string::npos)
+  EXPECT_NE(dir.read("err.txt").find("qor: cannot write the recording full.rec"), std::string::npos)
       << dir.read("err.txt");
   EXPECT_TRUE(fs::exists(dir.path() / "a.json"));
   // A folder that is not there: refused before the game starts.
   EXPECT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter}' --record=no/such.rec DEMO"), 2);
-  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such.rec"),
-            std::string::npos);
+  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such.rec"), std::string::npos);
 }
 
 TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
@@ -294,6 +292,60 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   EXPECT_NEAR(back->elapsed(0.1), 0.6, 1e-6);
   EXPECT_NE(text.find("key 3 0.25 {Space}\nkey 3 0.25 {{\nkey 5 0.5 {F1}\n"), std::string::npos)
       << text;
+}
+
+// A replay ends one virtual second after its last event in every case:
+// clock lines the game never reads (it reads no clock at a prompt) do not
+// hold it, and a recording cut in the middle of a line replays to its last
+// whole line and says where it stopped. Run under `timeout`: a spin fails.
+TEST(Recording, EveryReplayEndsAndACutRecordingReplaysToItsLastWholeLine) {
+  TempDir dir;
+  copyDemo(dir);
+  dir.write("prompt.rec",
+            "qor-recording 1\nversion 0.4.2\nhost terminal\nclock-source real\nstart 64000\n"
+            "tail\nclock 3 64005\nclock 4 64006\n");
+  auto replay = [&](const std::string& file) {
+    const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                            "' --frontend=headless --replay=" + file + " </dev/null 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(replay("prompt.rec"), 0) << dir.read("err.txt");
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}{Right}' --record=run.rec "
+                   "DEMO"),
+            0);
+  std::string rec = dir.read("run.rec");
+  const size_t lastKey = rec.rfind("\nkey ");
+  ASSERT_NE(lastKey, std::string::npos) << rec;
+  rec.resize(lastKey + 7);  // in the middle of the last key's line
+  const int lines = static_cast<int>(std::count(rec.begin(), rec.end(), '\n')) + 1;
+  dir.write("cut.rec", rec);
+  EXPECT_EQ(replay("cut.rec"), 0) << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("cut.rec ends in the middle of line " + std::to_string(lines) +
+                                     "; replaying it up to line " + std::to_string(lines - 1)),
+            std::string::npos)
+      << dir.read("err.txt");
+}
+
+// A clock set back during the run (daylight saving, NTP) is time standing
+// still, not most of a day: a replay does not render hours of sound.
+TEST(Recording, AClockThatStepsBackIsNoDayLong) {
+  std::string error;
+  const auto r = parseRecording(
+      "qor-recording 1\nstart 43200\nclock 2 43210\nclock 3 39610\nclock 4 39611\n"
+      "clock 5 39612\n",
+      error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_DOUBLE_EQ(r->clockAt(0), 10);
+  EXPECT_DOUBLE_EQ(r->clockAt(1), 10);
+  EXPECT_DOUBLE_EQ(r->clockAt(3), 12);
+  EXPECT_DOUBLE_EQ(r->lastTime(), 12);
+  // Past midnight the day still wraps.
+  const auto m =
+      parseRecording("qor-recording 1\nstart 86399.5\nclock 2 86399.6\nclock 9 0.1\n", error);
+  ASSERT_TRUE(m) << error;
+  EXPECT_NEAR(m->clockAt(1), 0.6, 1e-6);
 }
 
 TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {

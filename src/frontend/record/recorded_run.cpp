@@ -4,6 +4,7 @@
 #include <set>
 
 #include "console/paths.h"
+#include "frontend/media/printable_text.h"
 
 namespace qor {
 
@@ -21,13 +22,17 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     status = 2;
     return std::nullopt;
   }
+  if (rec->cutAtLine > 0)
+    std::fprintf(stderr, "qor: %s ends in the middle of line %d; replaying it up to line %d\n",
+                 printable(*o.replay).c_str(), rec->cutAtLine, rec->cutAtLine - 1);
   if (rec->programVersion != o.programVersion)
-    std::fprintf(stderr,
-                 "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
-                 "differently\n",
-                 o.replay->c_str(),
-                 rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
-                 o.programVersion.c_str());
+    std::fprintf(
+        stderr,
+        "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
+        "differently\n",
+        printable(*o.replay).c_str(),
+        rec->programVersion.empty() ? "(no version)" : printable(rec->programVersion).c_str(),
+        o.programVersion.c_str());
   bool differs = false;
   std::set<std::string> seen;
   for (const RecordedFile& f : rec->files) {
@@ -48,11 +53,11 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     }
     if (problem.empty()) continue;
     differs = true;
-    std::fprintf(stderr, "qor: the file %s %s\n", f.name.c_str(), problem.c_str());
+    std::fprintf(stderr, "qor: the file %s %s\n", printable(f.name).c_str(), problem.c_str());
   }
   if (differs && !o.replayForce) {
     std::fprintf(stderr, "qor: not replaying %s; --replay-force replays it anyway\n",
-                 o.replay->c_str());
+                 printable(*o.replay).c_str());
     status = 2;
     return std::nullopt;
   }

@@ -279,17 +279,28 @@ double Recording::elapsed(double timeOfDay) const {
   return d;
 }
 
+double Recording::clockAt(size_t i) const {
+  return clocks[i].at >= 0 ? clocks[i].at : elapsed(clocks[i].timeOfDay);
+}
+
 double Recording::lastTime() const {
   double t = 0;
   if (!keys.empty()) t = std::max(t, keys.back().at);
-  if (!clocks.empty()) t = std::max(t, elapsed(clocks.back().timeOfDay));
+  if (!clocks.empty()) t = std::max(t, clockAt(clocks.size() - 1));
   if (stop) t = std::max(t, stop->at);
   return t;
 }
 
 std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
   Recording r;
-  std::istringstream in(text);
+  // A last line without its line break was cut short as it was written:
+  // the recording is read up to the line before.
+  std::string whole = text;
+  if (!whole.empty() && whole.back() != '\n') {
+    r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
+    whole.erase(whole.rfind('\n') == std::string::npos ? 0 : whole.rfind('\n') + 1);
+  }
+  std::istringstream in(whole);
   std::string line;
   int number = 0;
   bool sawHeader = false;
@@ -361,6 +372,12 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("clock needs a reading number and a time of day");
       if (!r.clocks.empty() && c.read < r.clocks.back().read)
         return fail("the clock readings go backwards");
+      // The time since the reading before: past midnight the day wraps; a
+      // smaller step back is the clock being set back, and no time passed.
+      const double before = r.clocks.empty() ? r.start : r.clocks.back().timeOfDay;
+      double step = c.timeOfDay - before;
+      if (step < -43200) step += 86400;
+      c.at = (r.clocks.empty() ? 0.0 : r.clocks.back().at) + std::max(step, 0.0);
       r.clocks.push_back(c);
     } else if (what == "key" && w.size() == 4) {
       RecordedKey k;
@@ -425,7 +442,7 @@ std::string formatRecording(const Recording& r) {
   // so they go by time.
   size_t c = 0;
   for (const RecordedKey& k : r.keys) {
-    for (; c < r.clocks.size() && r.elapsed(r.clocks[c].timeOfDay) <= k.at; ++c)
+    for (; c < r.clocks.size() && r.clockAt(c) <= k.at; ++c)
       out += "clock " + std::to_string(r.clocks[c].read) + " " +
              exactNumber(r.clocks[c].timeOfDay) + "\n";
     out += keyLine(k);
@@ -603,7 +620,7 @@ bool ReplayHost::usedUp() const {
 
 double ReplayHost::nextEventAt() const {
   double t = std::numeric_limits<double>::infinity();
-  if (nextClock_ < rec_.clocks.size()) t = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+  if (nextClock_ < rec_.clocks.size()) t = rec_.clockAt(nextClock_);
   if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
   return t;
 }
@@ -676,7 +693,7 @@ double ReplayHost::timeOfDay() {
     if (readPending_) {
       readPending_ = false;
       while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
-        const double at = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+        const double at = rec_.clockAt(nextClock_);
         if (pace_ == Pace::recorded && !waitFor(at)) break;
         tod_ = rec_.clocks[nextClock_].timeOfDay;
         v_ = std::max(v_, at);
@@ -743,7 +760,13 @@ void ReplayHost::waitUntil(double deadline) {
     v_ = v_ < limit ? std::min(deadline, limit) : deadline;
     if (clock_) clock_->runTo(v_);
   }
-  if (usedUp() && v_ >= rec_.lastTime() + 1.0) throw ScriptEnded{};
+  // One virtual second after the last event the replay ends once its keys
+  // are given, also when the game did not read every recorded clock (a
+  // prompt reads none). Keys the game never polls for (it went another way)
+  // hold it a minute of virtual time at most.
+  const bool keysGiven = nextKey_ >= rec_.keys.size();
+  if ((keysGiven && v_ >= rec_.lastTime() + 1.0) || v_ >= rec_.lastTime() + 60.0)
+    throw ScriptEnded{};
 }
 
 int ReplayHost::fileOpened(const std::string& name, int fd) {

@@ -41,6 +41,11 @@ struct RecordedKey {
 struct RecordedClock {
   long read = 0;
   double timeOfDay = 0;
+  // Seconds after the start, from the readings before it (set when the
+  // recording is read; below 0: from the time of day alone). A clock that
+  // steps back (daylight saving, NTP) stands still meanwhile instead of
+  // counting as most of a day.
+  double at = -1;
 };
 
 // The host ended the run (a signal, a closed terminal, a used-up key
@@ -79,6 +84,11 @@ struct Recording {
   const RecordedFile* file(const std::string& name) const;
   // Seconds after the start of a time of day of the run.
   double elapsed(double timeOfDay) const;
+  // Seconds after the start of clock line `i`.
+  double clockAt(size_t i) const;
+  // A recording cut in the middle of a line (a full disk, a kill): the
+  // number of that line, which was left out; 0 when it ends whole.
+  int cutAtLine = 0;
   // The last moment the recording speaks of.
   double lastTime() const;
 };
