@@ -384,5 +384,79 @@ TEST(Editor, EveryEndingFromOutsideLeavesARescueFile) {
   }
 }
 
+// A rescue never replaces an earlier one; the next session offers the
+// newest, R opens it and s saves it to the world. Where the world's folder
+// cannot take files (here it is gone), the rescue goes to the state folder.
+TEST(Editor, RescuesAreKeptOfferedAndGoWhereTheyCanBeWritten) {
+  TempDir dir;
+  const std::string state = "XDG_STATE_HOME='" + dir.str() + "/state'";
+  const std::string path = (dir.path() / "R.QOR").string();
+  auto endBySignal = [&](const std::string& offer, const std::string& keys,
+                         const std::string& shows) {
+    Editor ed(dir, "R.QOR", state);
+    EXPECT_TRUE(ed.term().waitForText(offer)) << ed.term().screenText();
+    ed.keys(keys, shows);
+    kill(ed.term().pid(), SIGTERM);
+    EXPECT_EQ(ed.term().waitExit(), 128 + SIGTERM);
+  };
+  endBySignal("QOR world editor", "1 ", "R.QOR *");
+  const std::string first = readFile(path + ".unsaved");
+  endBySignal("are in R.QOR.unsaved: R opens them", "5 ", "R.QOR *");
+  EXPECT_EQ(first.size(), kWorldFileSize);
+  EXPECT_TRUE(readFile(path + ".unsaved") == first) << "the first rescue stays as it was";
+  ASSERT_TRUE(std::filesystem::exists(path + ".unsaved.2"));
+  {
+    Editor ed(dir, "R.QOR", state);
+    EXPECT_TRUE(ed.term().waitForText("are in R.QOR.unsaved.2")) << ed.term().screenText();
+    ed.keys("R", "Opened");
+    ed.keys("s", "Saved R.QOR");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(decodeWorldFile(readFile(path)).at(1, 1, 1).glyph, 3) << "the newest rescue's heart";
+
+  // The world's folder removed under the editor: the rescue is in the state
+  // folder, and the editor says where.
+  std::filesystem::create_directories(dir.path() / "gone");
+  Editor ed(dir, "gone/G.QOR", state);
+  ed.keys("1 ", "G.QOR *");
+  std::filesystem::remove_all(dir.path() / "gone");
+  kill(ed.term().pid(), SIGTERM);
+  EXPECT_EQ(ed.term().waitExit(), 128 + SIGTERM);
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "state" / "qor" / "rescue"))
+    found = e.path().string();
+  ASSERT_NE(found.find("G.QOR-"), std::string::npos) << found;
+  EXPECT_EQ(decodeWorldFile(readFile(found)).at(1, 1, 1).glyph, 219);
+  std::string shown;  // the message runs over two rows
+  for (int r = 0; r < 25; ++r) shown += ed.term().rowText(r);
+  EXPECT_NE(shown.find("they are in " + dir.str() + "/state/qor/rescue/G.QOR-"), std::string::npos)
+      << ed.term().screenText();
+}
+
+// "Save as" writes the world under a new name, which is then the file being
+// edited; a name ending in .world gets the source.
+TEST(Editor, SaveAsWritesANewFileThatIsThenTheOneEdited) {
+  TempDir dir;
+  const std::string old(kWorldFileSize, '\0');
+  const std::string path = dir.write("RO.QOR", old).string();
+  Editor ed(dir, "RO.QOR");
+  ed.keys("1 ", "RO.QOR *");
+  ed.keys("a", "Save as: RO.QOR_");
+  ed.keys(times(7, "\x7f"), "Save as: _");  // the key buffer holds 15 keys
+  ed.keys("copy.world\r", "Saved copy.world");
+  ed.keys(kRight + "5 ", "copy.world *");
+  ed.keys("s", "Saved copy.world");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(readFile(path) == old) << "the first file is as it was";
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(readFile((dir.path() / "copy.world").string()), w, error))
+      << error.message;
+  EXPECT_EQ(w.at(1, 1, 1).glyph, 219);
+  EXPECT_EQ(w.at(1, 1, 2).glyph, 3);
+}
+
 }  // namespace
 }  // namespace qor

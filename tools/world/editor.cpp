@@ -182,6 +182,13 @@ void EditorDoc::toggleExit(Edge edge) {
   modified_ = true;
 }
 
+void EditorDoc::replaceWorld(const WorldFile& world) {
+  begin();
+  if (!(world_ == world)) modified_ = true;
+  world_ = world;
+  end();
+}
+
 bool EditorDoc::undo() {
   if (undo_.empty()) return false;
   redo_.push_back(world_);

@@ -50,6 +50,7 @@ class EditorDoc {
   Block copyBlock(int r1, int c1, int r2, int c2) const;
   void paste(const Block& block);  // its top-left corner at the cursor, cut at the board's edge
   void toggleExit(Edge edge);
+  void replaceWorld(const WorldFile& world);  // all of it, as one step (a rescue opened)
   void switchBoard() { board = 3 - board; }
   void pick() { brush = here(); }
 

@@ -32,6 +32,7 @@
 #include "frontend/media/input_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/midi/midi_driver.h"
+#include "rescue.h"
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -205,7 +206,8 @@ enum class Mode {
   kColourChart,
   kHelp,
   kAskQuit,
-  kGlyphKey
+  kGlyphKey,
+  kSaveAs
 };
 
 class EditorApp {
@@ -219,7 +221,12 @@ class EditorApp {
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
-        message_(std::move(message)) {}
+        message_(std::move(message)) {
+    rescues_ = findRescues(path_);
+    if (!rescues_.empty())
+      message_ = "Unsaved changes of an earlier session are in " + shownName(rescues_.front()) +
+                 ": R opens them";
+  }
 
   int run() {
     try {
@@ -255,12 +262,14 @@ class EditorApp {
       host_.shutdown(false);
       if (doc_.modified()) {
         std::string error;
-        const std::string rescue = path_ + ".unsaved";
-        if (saveAtomically(rescue, encodeWorldFile(doc_.world()), error))
-          std::fprintf(stderr, "qor-world: the changes were not saved; they are in %s\n",
-                       rescue.c_str());
+        const std::string rescue = writeRescue(path_, encodeWorldFile(doc_.world()), error);
+        if (!rescue.empty())
+          std::fprintf(stderr,
+                       "qor-world: the changes were not saved; they are in %s (qor-world edit %s "
+                       "offers them, R opens them)\n",
+                       rescue.c_str(), path_.c_str());
         else
-          std::fprintf(stderr, "qor-world: %s\n", error.c_str());
+          std::fprintf(stderr, "qor-world: the changes are lost: %s\n", error.c_str());
       }
       return e.status;
     }
@@ -404,6 +413,9 @@ class EditorApp {
       case Mode::kGlyphKey:
         hint = "Type the character whose glyph the brush takes";
         break;
+      case Mode::kSaveAs:
+        hint = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
       default:
         break;
     }
@@ -544,6 +556,9 @@ class EditorApp {
         } else if (k == "\x1b") {
           mode_ = Mode::kEdit;
         }
+        return;
+      case Mode::kSaveAs:
+        saveAsKey(k);
         return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
@@ -689,6 +704,13 @@ class EditorApp {
       case 19:  // Ctrl-S, by reflex
         save();
         break;
+      case 'a':
+        saveAsText_ = path_;
+        mode_ = Mode::kSaveAs;
+        break;
+      case 'R':
+        openRescue();
+        break;
       case 'q':
         if (doc_.modified())
           mode_ = Mode::kAskQuit;
@@ -789,6 +811,61 @@ class EditorApp {
     return true;
   }
 
+  // "Save as": the path typed; the file is then the one being edited. A
+  // name ending in .world is saved as a world source.
+  void saveAsKey(const std::string& k) {
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (k == "\r") {
+      mode_ = Mode::kEdit;
+      if (saveAsText_.empty()) return;
+      const std::string oldPath = path_;
+      const FileKind oldKind = kind_;
+      const bool oldSaved = savedOnce_;
+      path_ = saveAsText_;
+      const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
+      kind_ = source ? FileKind::kSource : FileKind::kWorld;
+      savedOnce_ = false;
+      if (!save()) {
+        path_ = oldPath;
+        kind_ = oldKind;
+        savedOnce_ = oldSaved;
+      }
+    } else if (k == "\b" || k == "\x7f") {
+      if (!saveAsText_.empty()) saveAsText_.pop_back();
+    } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
+               saveAsText_.size() < 1024) {
+      saveAsText_ += k;
+    }
+  }
+
+  // A file beside the world by its name, any other by its full path.
+  std::string shownName(const std::string& file) const {
+    std::error_code ec;
+    const fs::path a = fs::absolute(file, ec).parent_path(),
+                   b = fs::absolute(path_, ec).parent_path();
+    return a == b ? fs::path(file).filename().string() : file;
+  }
+
+  // The newest rescue of this world in place of the board, as one step of
+  // undo; saving then writes it to the world.
+  void openRescue() {
+    if (rescues_.empty()) {
+      message_ = "No unsaved changes of an earlier session";
+      return;
+    }
+    std::string bytes, error;
+    if (!readRegularFile(rescues_.front(), 16u << 20, "", bytes, error)) {
+      message_ = error;
+      return;
+    }
+    bytes.resize(std::min(bytes.size(), kWorldFileSize));
+    doc_.replaceWorld(decodeWorldFile(bytes));
+    changed();
+    message_ =
+        "Opened " + shownName(rescues_.front()) + "; s saves it to " + path_ + ", u takes it back";
+  }
+
   // The game on a copy of the world with the player's start cell at the
   // cursor, on this terminal; Q and its exit screen come back here.
   void playFromHere() {
@@ -844,6 +921,8 @@ class EditorApp {
   bool writeSource_;
   FileKind kind_ = FileKind::kWorld;
   bool savedOnce_ = false;
+  std::vector<std::string> rescues_;  // of earlier sessions, the newest first
+  std::string saveAsText_;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -882,10 +961,10 @@ std::string editorKeysText() {
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
-         "  n          the next finding of the check\n"
-         "  i          each cell's own glyph, or the board as the game draws it\n"
+         "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
          "  x F5       play from here; the game's Q comes back to the editor\n"
-         "  s          save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  s Ctrl-S   save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
 }
