@@ -146,6 +146,14 @@ bool Xvfb::startWindowManager() {
   XCloseDisplay(d);
   return mapped;
 }
+void Xvfb::killServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
 Xvfb::~Xvfb() {
   if (wm_ > 0) {
     kill(wm_, SIGTERM);

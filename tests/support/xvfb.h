@@ -36,6 +36,8 @@ class Xvfb {
   // maps windows.
   bool startWindowManager();
   const std::string& display() const { return display_; }
+  // The server killed, as a crash or a closed remote desktop would end it.
+  void killServer();
   bool up() const { return pid_ > 0; }
 
  private:

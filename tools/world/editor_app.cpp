@@ -260,21 +260,26 @@ class EditorApp {
       // A signal ends the editor: the terminal back first, then nothing of
       // the work is lost.
       host_.shutdown(false);
-      if (doc_.modified()) {
-        std::string error;
-        const std::string rescue = writeRescue(path_, encodeWorldFile(doc_.world()), error);
-        if (!rescue.empty())
-          std::fprintf(stderr,
-                       "qor-world: the changes were not saved; they are in %s (qor-world edit %s "
-                       "offers them, R opens them)\n",
-                       rescue.c_str(), path_.c_str());
-        else
-          std::fprintf(stderr, "qor-world: the changes are lost: %s\n", error.c_str());
-      }
+      rescue();
       return e.status;
     }
     host_.shutdown(false);
     return 0;
+  }
+
+  // The unsaved work into a rescue file, with a line on standard error
+  // that says where (nothing when all is saved).
+  void rescue() {
+    if (!doc_.modified()) return;
+    std::string error;
+    const std::string file = writeRescue(path_, encodeWorldFile(doc_.world()), error);
+    if (!file.empty())
+      std::fprintf(stderr,
+                   "qor-world: the changes were not saved; they are in %s (qor-world edit %s "
+                   "offers them, R opens them)\n",
+                   file.c_str(), path_.c_str());
+    else
+      std::fprintf(stderr, "qor-world: the changes are lost: %s\n", error.c_str());
   }
 
  private:
@@ -1134,7 +1139,10 @@ int editCommand(const std::vector<std::string>& args) {
       hooks.closeRequested = [&h] { return h.takeCloseRequest(); };
       hooks.closeAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
       EditorApp app(path, source, kind, std::move(doc), h, std::move(hooks), message);
-      return app.run();
+      setDisplayLostAction([&app] { app.rescue(); });  // the X server gone
+      const int status = app.run();
+      setDisplayLostAction({});
+      return status;
     }
   }
   try {

@@ -142,6 +142,9 @@ int runProgram(const Options& given) {
       return 2;
     }
   }
+  // The display lost under the window: the recording gets its last line.
+  if (recorder && frontend == Frontend::Window)
+    setDisplayLostAction([&recorder] { recorder->finish(1); });
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
   // The resident MIDI driver; it loads nothing until the game calls it.
@@ -175,6 +178,7 @@ int runProgram(const Options& given) {
   // game has ended as it did; the lines follow the terminal's restore.
   std::vector<std::string> failedOutputs;
   auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
+  setDisplayLostAction({});
   if (recorder) {
     recorder->finish(status);
     if (!recorder->failure().empty()) failedOutput(recorder->failure());

@@ -1,6 +1,7 @@
 #include "frontend/host/window/window_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,32 @@ volatile sig_atomic_t gExitSignal = 0;
 volatile sig_atomic_t gExitTaken = 0;  // the game has seen it and is ending
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gOldActions[NSIG];
+
+// Xlib's handler for a lost connection reaches nothing but this: the action
+// the program set (the editor's rescue, the recording's last line).
+std::function<void()> gDisplayLost;
+
+int onDisplayLost(void*) {
+  static bool once = false;
+  if (!once) {
+    once = true;
+    if (gDisplayLost) gDisplayLost();
+  }
+  std::fprintf(stderr, "%s: the connection to the display was lost\n",
+               program_invocation_short_name);
+  _exit(1);  // Xlib ends the process when this returns
+}
+
+// Xlib's own handler ends the process at once; ours runs the action first.
+// SDL loads libX11 itself: its handler is set through the loaded library.
+void catchDisplayLoss() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;  // not on X11
+  using Handler = int (*)(void*);
+  using Setter = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(onDisplayLost);
+  dlclose(x11);  // only our reference: SDL keeps the library loaded
+}
 
 void onExitSignal(int sig) {
   // The game did not stop at the first one; once it is ending (it may be
@@ -249,6 +276,8 @@ bool desktopDriver() {
 
 }  // namespace
 
+void setDisplayLostAction(std::function<void()> action) { gDisplayLost = std::move(action); }
+
 bool windowDisplayAvailable() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   chooseVideoDrivers();
@@ -285,8 +314,10 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   // whole window that SDL would otherwise draw with OpenGL at every update.
   // (Wayland has no such way in SDL: there the texture it is.)
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    catchDisplayLoss();
+  }
   int scale = config_.scale;
   if (scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};

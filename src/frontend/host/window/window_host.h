@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,12 @@ struct WindowConfig {
 // True when SDL opens a video driver that shows a window (not the
 // offscreen or dummy ones).
 bool windowDisplayAvailable();
+
+// What to do when the connection to the display is lost (the X server
+// crashed, a remote desktop closed): run once, on the thread that noticed,
+// before the program ends with status 1 and a message. There is one display
+// connection a process, so one action: the last one set.
+void setDisplayLostAction(std::function<void()> action);
 
 class WindowHost : public Host {
  public:
