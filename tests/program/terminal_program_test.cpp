@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -99,6 +100,25 @@ TEST_F(QorOnPty, APasteIsTypedWholeWhileKeysTypedAtOnceKeepTheBufferRule) {
   t.paste("A\r\n");
   ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
   EXPECT_EQ(t.screenText().find("Redo"), std::string::npos);
+}
+
+// Recording changes nothing the game receives: a paste arrives whole with
+// --record too, and its replay types it the same.
+TEST_F(QorOnPty, APasteArrivesWholeWhenRecordedAndReplaysWhole) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--record=paste.rec"}, dir.path());
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
+  t.paste(text);
+  ASSERT_TRUE(t.waitForText("-->" + text)) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                          "' --frontend=headless --replay=paste.rec --screen-dump=r.txt "
+                          "</dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 130) << dir.read("err.txt");
+  EXPECT_NE(dir.read("r.txt").find("-->" + text), std::string::npos) << dir.read("r.txt");
 }
 
 TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {

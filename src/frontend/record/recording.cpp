@@ -557,20 +557,32 @@ double RecordingHost::timeOfDay() {
 
 void RecordingHost::pumpInput(KeyBuffer& keys) {
   ++calls_;
-  KeyBuffer arrived;
-  guard([&] { inner_.pumpInput(arrived); });
+  // The keys go straight into the game's buffer, as without a recording (a
+  // paste waits there for room); each is written down as it enters it. The
+  // buffer is the game's console's, which ends before this host.
+  if (watched_ != &keys) {
+    keys.setEntryWatch([this](const std::string& key) { keyEntered(key); });
+    watched_ = &keys;
+  }
   // A key met by the game's poll is its key; one that came during a wait
   // is the next poll's.
-  const long poll = pollPending_ ? polls_ : polls_ + 1;
-  pollPending_ = false;
-  if (arrived.empty()) return;
-  const double at = elapsedNow();
-  while (auto key = arrived.take()) {
-    if (keys.push(*key))
-      line(keyLine(RecordedKey{poll, at, *key}));
-    else
-      line("# " + quoted(keyScriptName(*key)) + " dropped: the key buffer was full\n");
+  pumpPoll_ = pollPending_ ? polls_ : polls_ + 1;
+  inPump_ = true;
+  try {
+    guard([&] { inner_.pumpInput(keys); });
+  } catch (...) {
+    inPump_ = false;
+    throw;
   }
+  inPump_ = false;
+  pollPending_ = false;
+}
+
+void RecordingHost::keyEntered(const std::string& key) {
+  if (finished_) return;
+  // Outside a pump a typed key enters as the game takes one: the next
+  // poll's.
+  line(keyLine(RecordedKey{inPump_ ? pumpPoll_ : polls_ + 1, elapsedNow(), key}));
 }
 
 void RecordingHost::waitUntil(double deadline) {

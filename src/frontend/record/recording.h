@@ -165,6 +165,7 @@ class RecordingHost : public Host {
  private:
   void line(const std::string& text);
   void stopLine(const char* kind, int status);
+  void keyEntered(const std::string& key);
   double elapsedNow();
   template <class F>
   auto guard(F&& f) -> decltype(f());
@@ -180,6 +181,9 @@ class RecordingHost : public Host {
   bool pollPending_ = false, readPending_ = false;
   long lastTick_ = -1;
   bool finished_ = false;
+  KeyBuffer* watched_ = nullptr;  // the game's key buffer, once seen
+  bool inPump_ = false;
+  long pumpPoll_ = 0;
 };
 
 class ReplayHost : public Host {
