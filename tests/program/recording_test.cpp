@@ -4,8 +4,10 @@
 // sound; watching a replay and taking it over; files that differ.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +211,43 @@ TEST(Recording, EmbeddedFilesReplayWithoutThem) {
   EXPECT_EQ(firstCellDifference(elsewhere.read("b.cells"), dir.read("a.cells")), "");
   EXPECT_NE(dir.read("a.json").find("\"midiLoaded\": -1"), std::string::npos);
   EXPECT_EQ(elsewhere.read("err.txt"), "");
+  // The replay created and wrote nothing in its folder but what was asked.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(elsewhere.path()))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"b.cells", "b.json", "err.txt", "out.txt", "run.rec"}));
+}
+
+// A recording never makes the replay read or create a file outside its
+// folder, and a recorded file that is a FIFO here is refused, not waited for.
+TEST(Recording, ARecordingReachesNoFileOutsideItsFolder) {
+  const std::string sum(64, '0');
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"qor-recording 1\ntail /etc/passwd\n", "line 2: the world /etc/passwd is outside"},
+      {"qor-recording 1\ntail ../../W\n", "line 2: the world ../../W is outside"},
+      {"qor-recording 1\ntail W\nfile \"..\\\\W.QOR\" missing\n", "line 3: the file ..\\W.QOR"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseRecording(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+  }
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "W.QOR").c_str(), 0600), 0);
+  dir.write("fifo.rec", "qor-recording 1\nhost headless\ntail W\nfile W.QOR size 0 sha256 " + sum +
+                            "\nkey 1 0.1 x\n");
+  const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                          "' --frontend=headless --replay=fifo.rec </dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("the file W.QOR is not a regular file here"),
+            std::string::npos)
+      << dir.read("err.txt");
 }
 
 TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <set>
 
+#include <unistd.h>
+
 #include "console/paths.h"
+#include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
@@ -38,9 +41,21 @@ std::optional<Recording> openReplay(Options& o, int& status) {
   for (const RecordedFile& f : rec->files) {
     if (f.bytes || !seen.insert(f.name).second) continue;
     const Resolved here = resolveCaseInsensitive(f.name);
-    const auto sum = here.exists ? sumOfFile(here.path) : std::nullopt;
+    // Read only when it is a regular file, as the game reads files: a FIFO
+    // would hold the replay, a device never end.
+    std::string notRegular;
+    std::optional<FileSum> sum;
+    if (here.exists) {
+      const int fd = openRegularFile(here.path, "", notRegular);
+      if (fd >= 0) {
+        sum = sumOfFd(fd);
+        ::close(fd);
+      }
+    }
     std::string problem;
-    if (f.missing) {
+    if (here.exists && !notRegular.empty()) {
+      problem = "is not a regular file here";
+    } else if (f.missing) {
       if (sum) problem = "was missing when the run was recorded and is here now";
     } else if (!here.exists) {
       // A missing world file is created empty by the game.

@@ -291,6 +291,28 @@ double Recording::lastTime() const {
   return t;
 }
 
+namespace {
+
+// A name that reaches outside the folder the replay runs in: absolute, or
+// with a ".." folder (DOS's "\" separates folders too).
+bool outsideFolder(const std::string& name) {
+  size_t start = name.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  if (name[start] == '/' || name[start] == '\\') return true;
+  std::string part;
+  for (size_t i = start; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return true;
+      part.clear();
+    } else {
+      part += name[i];
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
   Recording r;
   // A last line without its line break was cut short as it was written:
@@ -305,7 +327,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
   int number = 0;
   bool sawHeader = false;
   auto fail = [&](const std::string& why) {
-    error = "recording, line " + std::to_string(number) + ": " + why;
+    error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
   while (std::getline(in, line)) {
@@ -336,10 +358,16 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("start needs a time of day in seconds, 0 to 86400");
     } else if (what == "tail") {
       r.tail.assign(w.begin() + 1, w.end());
+      std::string world;
+      for (const std::string& t : r.tail) world += (world.empty() ? "" : " ") + t;
+      if (outsideFolder(world))
+        return fail("the world " + world + " is outside the folder the replay runs in");
     } else if (what == "option" && w.size() == 2 && w[1] == "speaker-filter") {
       r.speakerFilter = true;
     } else if (what == "option" && w.size() == 3 && w[1] == "soundfont") {
       r.soundfont = w[2];
+    } else if (what == "file" && w.size() >= 2 && outsideFolder(w[1])) {
+      return fail("the file " + w[1] + " is outside the folder the replay runs in");
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
@@ -591,7 +619,15 @@ void RecordingHost::waitUntil(double deadline) {
 }
 
 int RecordingHost::fileOpened(const std::string& name, int fd) {
-  fd = inner_.fileOpened(name, fd);
+  return noteFile(name, inner_.fileOpened(name, fd));
+}
+
+int RecordingHost::recordedFile(const std::string& name) {
+  const int fd = inner_.recordedFile(name);
+  return fd >= 0 ? noteFile(name, fd) : -1;
+}
+
+int RecordingHost::noteFile(const std::string& name, int fd) {
   RecordedFile f;
   f.name = name;
   std::string bytes;
@@ -781,18 +817,29 @@ void ReplayHost::waitUntil(double deadline) {
     throw ScriptEnded{};
 }
 
-int ReplayHost::fileOpened(const std::string& name, int fd) {
+int ReplayHost::embeddedFile(const std::string& name) {
   const RecordedFile* f = rec_.file(name);
-  if (f == nullptr || !f->bytes) return inner_.fileOpened(name, fd);
+  if (f == nullptr || !f->bytes) return -1;
   // The recording's own bytes, read from memory.
   const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
   if (mem < 0 || !writeAll(mem, *f->bytes)) {
     if (mem >= 0) ::close(mem);
-    return inner_.fileOpened(name, fd);
+    return -1;
   }
   ::lseek(mem, 0, SEEK_SET);
+  return mem;
+}
+
+int ReplayHost::fileOpened(const std::string& name, int fd) {
+  const int mem = embeddedFile(name);
+  if (mem < 0) return inner_.fileOpened(name, fd);
   if (fd >= 0) ::close(fd);
   return mem;
+}
+
+int ReplayHost::recordedFile(const std::string& name) {
+  const int mem = embeddedFile(name);
+  return mem >= 0 ? mem : inner_.recordedFile(name);
 }
 
 void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {

@@ -160,9 +160,11 @@ class RecordingHost : public Host {
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
+  int recordedFile(const std::string& name) override;
   void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
 
  private:
+  int noteFile(const std::string& name, int fd);
   void line(const std::string& text);
   void stopLine(const char* kind, int status);
   void keyEntered(const std::string& key);
@@ -213,6 +215,7 @@ class ReplayHost : public Host {
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
+  int recordedFile(const std::string& name) override;
   void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
 
   // The player took over (or the recording was used up while watching).
@@ -226,6 +229,7 @@ class ReplayHost : public Host {
   void goLive(KeyBuffer& typed);
   bool usedUp() const;
   double nextEventAt() const;
+  int embeddedFile(const std::string& name);
 
   Host& inner_;
   Recording rec_;
