@@ -446,6 +446,38 @@ TEST(Recording, ARunEndedByCtrlCReplaysToItsEndAndStatus) {
       << dir.read("err.txt");
 }
 
+// Text from a recording reaches the terminal only as text: its version and
+// file names escaped, and `qor-replay keys` quotes the command tail so that
+// pasting the line it prints gives the same words back, nothing more.
+TEST(Recording, TextFromARecordingIsEscapedAndQuotedSafely) {
+  TempDir dir;
+  dir.write("evil.rec", std::string("qor-recording 1\nversion \"\x1b]0;owned\x07\"\n") +
+                            "host headless\ntail \"it's\" \"$(touch pwned)\" \"\x1b[2J\"\n"
+                            "file \"\x1b[31mW.QOR\" size 3 sha256 " +
+                            std::string(64, '0') + "\nkey 1 0.1 x\n");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=evil.rec"), 2);
+  const std::string err = dir.read("err.txt");
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_NE(err.find("\\x1B"), std::string::npos) << err;
+  const std::string tool = "'" QOR_BINARY_DIR "/qor-replay'";
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + dir.str() + "' && " + tool + " keys evil.rec >keys.txt 2>hint.txt").c_str()),
+      0);
+  const std::string hint = dir.read("hint.txt");
+  EXPECT_EQ(hint.find('\x1b'), std::string::npos) << hint;
+  // The words after --keys-file=FILE, given to a shell as they were printed.
+  const size_t at = hint.find("--keys-file=FILE ");
+  ASSERT_NE(at, std::string::npos) << hint;
+  const std::string words = hint.substr(at + 17, hint.find('\n', at) - at - 17);
+  dir.write("words.sh", "printf '[%s]' " + words + "\n");
+  ASSERT_EQ(std::system(("cd '" + dir.str() + "' && bash words.sh >words.txt").c_str()), 0);
+  EXPECT_EQ(dir.read("words.txt"), "[it's][$(touch pwned)][\x1b[2J]");
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+  // --help works.
+  EXPECT_EQ(std::system((tool + " --help >/dev/null").c_str()), 0);
+}
+
 TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
   TempDir dir;
   copyDemo(dir);
