@@ -371,8 +371,8 @@ std::string unknownOption(const std::string& arg) {
     if (arg.rfind("--", 0) == 0 && !name.empty() && std::string(r.name).rfind(name, 0) == 0) {
       matches += std::string(n++ ? ", --" : "--") + r.name;
     }
-  if (n > 1) return "ambiguous option '" + printable(arg) + "' (" + matches + ")";
-  return "unknown option '" + printable(arg) + "' (see qor --help)";
+  if (n > 1) return "ambiguous option '" + shortPrintable(arg) + "' (" + matches + ")";
+  return "unknown option '" + shortPrintable(arg) + "' (see qor --help)";
 }
 
 using Given = std::vector<std::pair<const OptionRow*, std::string>>;
@@ -428,7 +428,7 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
     for (const OptionRow& r : kRows)
       if (r.shortName == c) row = &r;
     if (!row) {
-      error = "unknown option '" + printable(arg) + "' (see qor --help)";
+      error = "unknown option '" + shortPrintable(arg) + "' (see qor --help)";
       return false;
     }
     given.emplace_back(row, row->value ? std::string(optarg) : std::string("on"));
@@ -441,8 +441,8 @@ bool apply(const Given& given, Options& o, std::string& error) {
   for (const auto& [row, value] : given) {
     std::string why;
     if (!row->set(o, value, why)) {
-      error = "bad value for --" + std::string(row->name) + ": '" + printable(value) + "' (" + why +
-              ")";
+      error = "bad value for --" + std::string(row->name) + ": '" + shortPrintable(value) + "' (" +
+              why + ")";
       return false;
     }
   }
@@ -529,7 +529,7 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
     const std::string name = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
     const OptionRow* row = rowNamed(name);
     if (!row) {
-      error = where + "unknown setting '" + printable(name) + "'";
+      error = where + "unknown setting '" + shortPrintable(name) + "'";
       return false;
     }
     if (!row->kept) {
@@ -539,7 +539,7 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
     std::string why;
     Options trial = out;
     if (!row->set(trial, value, why)) {
-      error = where + "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
+      error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
     out = std::move(trial);
