@@ -8,6 +8,10 @@ struct GameState;
 // The values the record holds when the program starts.
 void setInitialState(GameState& s);
 [[noreturn]] void startupMain(Game& g);
+// The play itself, once the world file is open: the video set up, text
+// mode, and the main loop from the board the state names. The game's start
+// comes here after its questions, the editor's play from here directly.
+[[noreturn]] void beginPlay(Game& g);
 [[noreturn]] void mainLoop(Game& g);
 void keyDispatch(Game& g);
 // The main loop's outer level: screen cleared, sidebar, status and board

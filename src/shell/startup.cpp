@@ -143,8 +143,12 @@ void startupMain(Game& g) {
 
   configScreen(g);
   if (s.musicEnabled == 1) midiLoad(g, s.midiFileName);
+  beginPlay(g);
+}
+
+void beginPlay(Game& g) {
   setupVideo(g);
-  c.setTextMode();
+  g.console.setTextMode();
   mainLoop(g);
 }
 

@@ -194,8 +194,8 @@ TEST(Program, SettingsFileTheCommandLineWinsAndPrintConfig) {
   r = qor(dir, "--print-config");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "qor: " + dir.str() +
-                       "/config/qor/qor.conf:3: bad value for frontend: 'window-ish' (terminal or "
-                       "headless)\n");
+                       "/config/qor/qor.conf:3: bad value for frontend: 'window-ish' (window, "
+                       "terminal, headless or auto)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "A.QOR"));
 
   // The answers from the file are typed as the command line's would be.
@@ -313,6 +313,32 @@ TEST(Program, FifosAndEndlessFilesAreRefusedAtOnce) {
         << c << "\n"
         << err;
   }
+}
+
+TEST(Program, DemoKeepsTheFilesItNamesWhereThePlayerStarted) {
+  TempDir dir;
+  std::filesystem::copy_file("/usr/share/consolefonts/cp865-8x14.psf.gz", dir.path() / "my.psf");
+  const int status =
+      runQor(dir.str(),
+             "--demo --frontend=headless --midi=DEMO --music=off --speaker=off --no-title "
+             "--keys='{wait 1}' --record=run.rec --font=my.psf --screen-dump=s.png");
+  EXPECT_EQ(status, 0) << dir.read("err.txt");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.rec"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));
+  // The font named here drew the picture (a missing one fails the run).
+  EXPECT_EQ(runQor(dir.str(),
+                   "--demo --frontend=headless --keys=' ' --font=none.psf "
+                   "--screen-dump=t.png"),
+            2);
+  EXPECT_NE(dir.read("err.txt").find(dir.str() + "/none.psf"), std::string::npos)
+      << dir.read("err.txt");
+}
+
+TEST(Program, AnUnknownFrontEndListsEveryName) {
+  TempDir dir;
+  EXPECT_EQ(runQor(dir.str(), "--frontend=nonsense"), 2);
+  EXPECT_EQ(dir.read("err.txt"),
+            "qor: bad value for --frontend: 'nonsense' (window, terminal, headless or auto)\n");
 }
 
 }  // namespace

@@ -220,6 +220,19 @@ TEST(Recording, EmbeddedFilesReplayWithoutThem) {
             (std::vector<std::string>{"b.cells", "b.json", "err.txt", "out.txt", "run.rec"}));
 }
 
+// A recording past a file-size limit fails the run as a full disk does:
+// the game is not killed, the message says why.
+TEST(Recording, AFileSizeLimitFailsTheRecordingAndKillsNothing) {
+  TempDir dir;
+  dir.write("A.QOR", std::string(10869, '\x01'));  // embedded, past the limit
+  const std::string cmd = "cd '" + dir.str() + "' && ulimit -f 4 && '" + kQor +
+                          "' --frontend=headless --keys='x{Enter}{Enter}_{Enter}_kcnn_q' "
+                          "--record-embed --record=F.rec A </dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc << " " << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("File too large"), std::string::npos) << dir.read("err.txt");
+}
+
 // A recording never makes the replay read or create a file outside its
 // folder, and a recorded file that is a FIFO here is refused, not waited for.
 TEST(Recording, ARecordingReachesNoFileOutsideItsFolder) {
@@ -306,8 +319,7 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   r.host = "terminal";
   r.start = 86399.5;
   r.tail = {"MY WORLD", "\"q\"", "\x01"};
-  r.speakerFilter = true;
-  r.soundfont = "/x/GM.sf2";
+  r.options = {{"speaker-filter", "on"}, {"soundfont", "/x/GM.sf2"}, {"midi", "MY TUNE"}};
   r.files.push_back({"A.QOR", false, 3, sha256Hex("abc"), std::string("abc")});
   r.files.push_back({"B.MID", true, 0, {}, {}});
   r.clocks = {{2, 86399.6}, {9, 0.1}};
@@ -322,6 +334,7 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   ASSERT_TRUE(back) << error << "\n" << text;
   EXPECT_EQ(formatRecording(*back), text);
   EXPECT_EQ(back->tail, r.tail);
+  EXPECT_EQ(back->options, r.options);
   EXPECT_EQ(back->keys[2].key, r.keys[2].key);
   EXPECT_EQ(back->keys[3].key, "\xE9");
   ASSERT_EQ(back->keys.size(), 7u);
@@ -512,7 +525,7 @@ TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
       std::system(
           ("cd '" + dir.str() + "' && " + tool + " keys run.rec >again.txt 2>note.txt").c_str()),
       0);
-  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE 'DEMO'"), std::string::npos)
+  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE DEMO"), std::string::npos)
       << dir.read("note.txt");
   EXPECT_EQ(dir.read("again.txt").rfind("{wait 0.07}x{wait 0.07}{Enter}", 0), 0u)
       << dir.read("again.txt");

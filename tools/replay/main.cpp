@@ -122,17 +122,15 @@ int toKeys(const std::vector<std::string>& args) {
     script += keyScriptName(k.key);
     t = k.at;
   }
-  std::string tail;
+  std::string tail, options;
   for (const std::string& w : rec->tail) tail += " " + shellWord(w);
+  for (const auto& [name, value] : rec->options)
+    options += " " + shellWord("--" + name + "=" + value);
   std::printf("%s\n", script.c_str());
-  std::fprintf(
-      stderr,
-      "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s%s "
-      "--keys-file=FILE%s\n",
-      clockText(rec->start).c_str(), seconds(gap).c_str(),
-      rec->speakerFilter ? " --speaker-filter" : "",
-      rec->soundfont.empty() ? "" : (" " + shellWord("--soundfont=" + rec->soundfont)).c_str(),
-      tail.c_str());
+  std::fprintf(stderr,
+               "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s "
+               "--keys-file=FILE%s\n",
+               clockText(rec->start).c_str(), seconds(gap).c_str(), options.c_str(), tail.c_str());
   if (!rec->virtualClock)
     std::fprintf(stderr,
                  "qor-replay: %s was recorded on a real clock: the script gives each key at "

@@ -8,39 +8,52 @@
 // prefixes of long names, and "--" ends them. The words that are not
 // options form the command tail, in their order.
 //
-// Every long option is one row of the table in options.cpp: its name, its
-// value's name for the help text, the help text, whether it may stand in
-// the settings file, and two small functions: `set` checks a value and
-// stores it in a field of `Options`, `show` writes the field back as the
-// value (for --print-config; only for options kept in the file). Adding an
-// option is one field below and one row there; the help text, the parser,
-// the settings file and --print-config all follow from the row. (Its line
-// in the manual page, data/man/qor.6.in, is written by hand.) A value with
-// a fixed set of names is an enum here and a table of names there, so the
-// hosts compare enums, never strings.
+// Every long option is one row of the table in options.cpp, with every
+// fact about it: its name, its value's name and help text, whether it may
+// stand in the settings file, whether its value is a path (made absolute
+// where the player started before --demo changes folder), whether a
+// recording keeps it (the value in force, from the command line or the
+// settings file, is what a replay runs with), its text in the manual page
+// (data/man/qor.6's options section is made from the table at build time),
+// and the small functions that store the value in a field of `Options`
+// (`set`), give it back (`show`, for --print-config and recordings) and
+// copy the field (`copy`, for a recorded option). Adding an option is one
+// field below and one row there; the help text, the parser, the settings
+// file, --print-config, recordings and the manual all follow from the row
+// (docs/options.md says how). An option without a value is a switch:
+// --NAME or --NAME=on, --no-NAME or --NAME=off. A value with a fixed set of
+// names is an enum here and a table of names there, so the hosts compare
+// enums, never strings; --frontend's names are the rows of the table of
+// front ends (frontends.h).
 //
 // Settings file: $XDG_CONFIG_HOME/qor/qor.conf (else ~/.config/qor/qor.conf),
 // lines of "name = value" for the options kept there ("on" or "off" for an
-// option without a value), "#" comments and blank lines. The command line
+// option without a value), "#" comments (also after a value, behind a
+// blank) and blank lines. The command line
 // wins over the file; the game never writes it.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/terminal_config.h"
 
 namespace qor {
 
-enum class Frontend { Auto, Window, Terminal, Headless };
-enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
-enum class Blink { Host, Terminal, Off };
-enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
+// Whether a recording keeps an option: no; yes (a replay runs with the
+// recorded value, or the default when the recording has none); unlessSet
+// (the recorded value when the replay does not set one: a SoundFont may
+// stand elsewhere on another machine).
+enum class Recorded { no, yes, unlessSet };
 
 struct Options {
   bool help = false;
   bool version = false;
   bool printConfig = false;
   bool demo = false;
-  Frontend frontend = Frontend::Auto;
+  std::string frontend = "auto";  // a row of the front ends' table, or "auto"
   std::optional<std::string> keys;
   std::optional<std::string> keysFile;
   double keyGap = 0.1;
@@ -54,16 +67,17 @@ struct Options {
   bool speakerFilter = false;
   std::string soundfont;
   // Answers given ahead, typed at their question as the player would.
-  std::optional<std::string> midi;  // the MIDI file name, without .MID
-  std::optional<bool> music;        // MIDI music: yes or no
-  std::optional<bool> speaker;      // PC-speaker effects: yes or no
-  bool noTitle = false;             // a key for the title's wait
+  std::optional<std::string> midi;    // the MIDI file name, without .MID
+  std::optional<bool> music;          // MIDI music: yes or no
+  std::optional<bool> speaker;        // PC-speaker effects: yes or no
+  bool noTitle = false;               // a key for the title's wait
   std::optional<std::string> record;  // --record=FILE
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
   bool replayForce = false;
-  std::string programVersion;     // set by main(): what recordings are stamped with
+  std::string programVersion;  // set by main(): what recordings are stamped with
+  std::string startFolder;     // --demo: the folder the player started in (F12 saves there)
   // The window host.
   std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
   int scale = 0;     // 0: the largest that fits the desktop
@@ -100,8 +114,20 @@ std::string settingsText(const Options& o);
 std::optional<double> parseClock(const std::string& text);
 
 std::string usageText();
+// The manual page's entries of the options (roff), in the table's order.
+std::string manOptionsText();
 
-// The option value that names a front end ("terminal", "headless", ...).
-std::string frontendName(Frontend f);
+// The settings file alone applied to `out` (the editor's settings). False
+// with `error` set for a bad line.
+bool loadSettings(Options& out, std::string& error);
+
+// The options a recording keeps, as (name, value) in the settings file's
+// form: those not at their default.
+std::vector<std::pair<std::string, std::string>> recordedOptions(const Options& o);
+// A replay's options: every recorded option as the recording has it (its
+// default where the recording has no line), over what `o` says. False with
+// `error` set for an option or value this program does not know.
+bool applyRecordedOptions(const std::vector<std::pair<std::string, std::string>>& recorded,
+                          Options& o, std::string& error);
 
 }  // namespace qor

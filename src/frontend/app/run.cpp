@@ -1,140 +1,98 @@
 #include "frontend/app/run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "console/paths.h"
+#include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
+#include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
-#include "frontend/host/terminal/terminal_host.h"
-#include "frontend/host/window/window_host.h"
 #include "frontend/media/dumps.h"
 #include "frontend/midi/midi_driver.h"
-#include "frontend/record/recorded_run.h"
+#if QOR_HAVE_RECORDINGS
+#include "frontend/app/recorded_run.h"
+#endif
 #include "shell/shell.h"
 #include "world/game.h"
 
 namespace qor {
-
-namespace {
-
-std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& error) {
-  std::string script;
-  if (o.keys) script = *o.keys;
-  if (o.keysFile) {
-    std::string text;
-    if (!readKeyScriptFile(*o.keysFile, text, error)) return nullptr;
-    script += text;
-    // A script file may end with a line break; it is not a key.
-    while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
-  }
-  auto parsed = parseKeyScript(script, error);
-  if (!parsed) return nullptr;
-  return std::make_unique<HeadlessHost>(o.clock, std::move(*parsed), o.keyGap);
-}
-
-}  // namespace
 
 int runProgram(const Options& given) {
   Options o = given;
   // No output may overwrite an input: refused before anything is written,
   // and again once a replay has named its world.
   std::string error = outputsOverInputs(o);
+  if (!error.empty()) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
+#if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
-  if (error.empty() && o.replay) {
+  if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
     error = outputsOverInputs(o);
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
-    return 2;
-  }
-  std::unique_ptr<Host> host;
-  HeadlessHost* headless = nullptr;
-  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
-  std::unique_ptr<RecordingHost> recorder;
-  Frontend frontend = chooseFrontend(o, error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
-    return 2;
-  }
-  if (frontend == Frontend::Window) {
-    auto font = loadFont(o.font, error);
-    if (!font) {
+    if (!error.empty()) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
-    try {
-      WindowConfig config;
-      config.scale = o.scale;
-      config.integerScaling = o.integerScaling;
-      config.fullscreen = o.fullscreen;
-      config.screenshotScale = o.screenshotScale;
-      config.benchLog = o.benchLog;
-      host = std::make_unique<WindowHost>(config, std::move(*font));
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "qor: %s\n", e.what());
-      return 2;
-    } catch (const std::runtime_error& e) {
-      // No window: the terminal when the game runs in one.
-      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qor: %s\n", e.what());
-        return 2;
-      }
-      std::fprintf(stderr, "qor: %s; playing in the terminal\n", e.what());
-      frontend = Frontend::Terminal;
-    }
   }
-  if (!host && frontend == Frontend::Terminal) {
-    try {
-      TerminalConfig config;
-      config.palette = o.palette;
-      config.blink = o.blink;
-      host = std::make_unique<TerminalHost>(config);
-    } catch (const std::runtime_error& e) {
-      std::fprintf(stderr, "qor: %s\n", e.what());
-      return 2;
-    }
-  } else if (!host && replayed) {
-    replay = headlessReplay(*replayed);
-    headless = replay.headless.get();
-    host = std::move(replay.headless);
-  } else if (!host) {
-    auto h = makeHeadlessHost(o, error);
-    headless = h.get();
-    host = std::move(h);
+  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
+  std::unique_ptr<RecordingHost> recorder;
+#else
+  if (o.record || o.replay) {
+    std::fprintf(stderr, "qor: this qor is built without recordings (--record, --replay)\n");
+    return 2;
   }
-  if (!host) {
+#endif
+  const FrontendRow* row = chooseFrontend(o, error);
+  if (!row) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  OpenFrontend frontend;
+#if QOR_HAVE_RECORDINGS
+  // A replay on the host for key scripts plays the recorded keys instead.
+  if (replayed && !row->interactive) {
+    replay = headlessReplay(*replayed);
+    frontend.headless = replay.headless.get();
+    frontend.host = std::move(replay.headless);
+  }
+#endif
+  if (!frontend.host) frontend = openFrontend(*row, {.options = o}, "qor", "playing", error);
+  if (!frontend.host) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
+  std::unique_ptr<Host> host = std::move(frontend.host);
+  HeadlessHost* headless = frontend.headless;
+#if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
     replay.replay =
         std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+#endif
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
-    audio = openHeadlessAudio(o, *headless, error);
+    audio = openHeadlessAudio(audioConfig(o), *headless, error);
     if (!audio) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
   }
 
+#if QOR_HAVE_RECORDINGS
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      recorder = std::make_unique<RecordingHost>(
-          *top, *o.record, recordingSetup(o, frontendName(frontend), headless != nullptr));
+      recorder = std::make_unique<RecordingHost>(*top, *o.record,
+                                                 recordingSetup(o, row->name, headless != nullptr));
       top = recorder.get();
     } catch (const std::runtime_error& e) {
       host->shutdown(false);
@@ -143,22 +101,20 @@ int runProgram(const Options& given) {
     }
   }
   // The display lost under the window: the recording gets its last line.
-  if (recorder && frontend == Frontend::Window)
-    setDisplayLostAction([&recorder] { recorder->finish(1); });
+  if (recorder) setDisplayLostAction([&recorder] { recorder->finish(1); });
+#else
+  Host* top = host.get();
+#endif
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
-  // The resident MIDI driver; it loads nothing until the game calls it.
-  MidiDriver midiDriver(game.console, o.soundfont);
   // A sound device gets the tune rendered ahead on a thread of its own; the
   // headless host and a WAV file get it just in time, the same every run.
-  midiDriver.setRealtime(!headless && o.audio != AudioMode::Wav);
-  midiDriver.install();
-  game.console.mixer().setSpeakerFilter(o.speakerFilter);
-  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
+  const std::unique_ptr<MidiDriver> midiDriver =
+      installGameSound(game, o, !headless && o.audio != AudioMode::Wav);
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
-    audio = openRealtimeAudio(o, game.console.mixer(), error);
+    audio = openRealtimeAudio(audioConfig(o), game.console.mixer(), error);
     if (!audio) {
       host->shutdown(false);
       std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -179,10 +135,12 @@ int runProgram(const Options& given) {
   std::vector<std::string> failedOutputs;
   auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
   setDisplayLostAction({});
+#if QOR_HAVE_RECORDINGS
   if (recorder) {
     recorder->finish(status);
     if (!recorder->failure().empty()) failedOutput(recorder->failure());
   }
+#endif
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -214,8 +172,10 @@ int runProgram(const Options& given) {
   // What the sound libraries said, now that the terminal is restored.
   for (const std::string& line : takeLibraryMessages())
     std::fprintf(stderr, "qor: %s\n", line.c_str());
+#if QOR_HAVE_RECORDINGS
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
+#endif
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;

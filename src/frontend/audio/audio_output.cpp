@@ -12,14 +12,12 @@
 #include <mutex>
 #include <thread>
 
+#include "frontend/audio/sound_device.h"
 #include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/sound_libraries.h"
 
 namespace qor {
 
 namespace {
-
-constexpr int kBufferFrames = 480;  // 10 ms at 48 kHz
 
 // ---------------------------------------------------------------- WAV
 
@@ -113,89 +111,9 @@ class PacedOutput : public AudioOutput {
   std::thread thread_;
 };
 
-class SdlOutput : public AudioOutput {
- public:
-  SdlOutput(const SdlLibrary& sdl, SDL_AudioDeviceID device, std::string what)
-      : sdl_(sdl), device_(device), what_(std::move(what)) {
-    sdl_.SDL_PauseAudioDevice(device_, 0);
-  }
-  ~SdlOutput() override {
-    std::string ignored;
-    finish(ignored);
-  }
-  std::string description() const override { return what_; }
-  bool finish(std::string&) override {
-    if (device_ != 0) {
-      sdl_.SDL_CloseAudioDevice(device_);
-      sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      device_ = 0;
-    }
-    return true;
-  }
-  static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
-    static_cast<AudioSource*>(user)->render(reinterpret_cast<float*>(stream),
-                                            bytes / static_cast<int>(sizeof(float)));
-  }
-
- private:
-  const SdlLibrary& sdl_;
-  SDL_AudioDeviceID device_;
-  std::string what_;
-};
-
-// The sound libraries report a missing card on standard error, which would
-// land on the terminal's picture: keep it quiet while the device opens.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
-  QuietStderr quiet;
-  std::string why;
-  const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread
-  if (!sdl || sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = kBufferFrames;
-  want.callback = &SdlOutput::pull;
-  want.userdata = &source;
-  SDL_AudioSpec have{};
-  // No changes allowed: SDL converts to whatever the device wants, and the
-  // callback always sees 480 mono float frames at 48 kHz.
-  const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
-  }
-  const char* driver = sdl->SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(*sdl, device,
-                                     std::string("SDL device (") + (driver ? driver : "?") + ")");
-}
-
-bool wavPath(const Options& o, std::string& path) {
-  if (o.audio != AudioMode::Wav) return false;
-  path = o.audioFile;
+bool wavPath(const AudioConfig& c, std::string& path) {
+  if (c.mode != AudioMode::Wav) return false;
+  path = c.wavFile;
   return true;
 }
 
@@ -231,7 +149,7 @@ class BackgroundOutput : public AudioOutput {
  public:
   explicit BackgroundOutput(AudioSource& source) : source_(source) {
     thread_ = std::thread([this] {
-      std::unique_ptr<AudioOutput> out = openSdl(source_);
+      std::unique_ptr<AudioOutput> out = openSoundDevice(source_);
       if (!out) out = std::make_unique<PacedOutput>(source_, nullptr, "no sound device");
       std::lock_guard<std::mutex> hold(mutex_);
       inner_ = std::move(out);
@@ -331,7 +249,7 @@ bool WavWriter::close(std::string& error) {
 
 // ---------------------------------------------------------------- opening
 
-std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& source,
+std::unique_ptr<AudioOutput> openRealtimeAudio(const AudioConfig& o, AudioSource& source,
                                                std::string& error) {
   std::string path;
   if (wavPath(o, path)) {
@@ -339,11 +257,11 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
     if (!wav->open(path, error)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
-  if (o.audio != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
+  if (o.mode != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }
 
-std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& o, HeadlessHost& host,
+std::unique_ptr<AudioOutput> openHeadlessAudio(const AudioConfig& o, HeadlessHost& host,
                                                std::string& error) {
   std::string path;
   if (!wavPath(o, path)) return std::make_unique<NoOutput>();

@@ -72,8 +72,10 @@ struct Recording {
   bool virtualClock = false;  // the headless host's clock: key times are exact
   double start = 12 * 3600.0;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  // The options that change the run, as (name, value) in the settings
+  // file's form: the start-up answers, the volumes, the speaker filter, the
+  // SoundFont.
+  std::vector<std::pair<std::string, std::string>> options;
   std::vector<RecordedFile> files;
   std::vector<RecordedListing> listings;
   std::vector<RecordedClock> clocks;
@@ -127,8 +129,7 @@ struct RecordingSetup {
   std::string host;
   bool virtualClock = false;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  std::vector<std::pair<std::string, std::string>> options;  // as Recording::options
   bool embed = false;  // copy the bytes of the files read into the recording
 };
 

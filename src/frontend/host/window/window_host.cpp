@@ -16,6 +16,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host/display_lost.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
@@ -29,16 +30,10 @@ volatile sig_atomic_t gExitTaken = 0;  // the game has seen it and is ending
 constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gOldActions[NSIG];
 
-// Xlib's handler for a lost connection reaches nothing but this: the action
-// the program set (the editor's rescue, the recording's last line).
-std::function<void()> gDisplayLost;
-
+// Xlib's handler for a lost connection: the action the program set (the
+// editor's rescue, the recording's last line), then the end.
 int onDisplayLost(void*) {
-  static bool once = false;
-  if (!once) {
-    once = true;
-    if (gDisplayLost) gDisplayLost();
-  }
+  runDisplayLostAction();
   std::fprintf(stderr, "%s: the connection to the display was lost\n",
                program_invocation_short_name);
   _exit(1);  // Xlib ends the process when this returns
@@ -275,8 +270,6 @@ bool desktopDriver() {
 }
 
 }  // namespace
-
-void setDisplayLostAction(std::function<void()> action) { gDisplayLost = std::move(action); }
 
 bool windowDisplayAvailable() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -585,9 +578,10 @@ void WindowHost::screenshot() {
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  std::string path = std::string(name) + ".png";
+  const std::filesystem::path folder = config_.screenshotFolder;
+  std::string path = (folder / (std::string(name) + ".png")).string();
   for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
-    path = std::string(name) + "-" + std::to_string(n) + ".png";
+    path = (folder / (std::string(name) + "-" + std::to_string(n) + ".png")).string();
   const Image shot =
       config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
   std::string error;
@@ -655,10 +649,18 @@ void WindowHost::present(const TextScreen& screen, const DisplayState& display) 
   render("screen");
 }
 
+void WindowHost::setCursorFrame(bool on) {
+  if (cursorFrame_ == on) return;
+  cursorFrame_ = on;
+  pictureDirty_ = true;
+}
+
 RasterState WindowHost::stateAt(double t) const {
   RasterState s;
   s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
-  s.cursorShown = display_.cursorVisible && cursorLitAt(t);
+  s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
+  s.cursorFrame = cursorFrame_;
+  s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
   s.cursorRow = display_.cursorRow;
   s.cursorCol = std::min(display_.cursorCol, kCols);
   s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
@@ -691,7 +693,8 @@ void WindowHost::render(const char* reason) {
         any = any || d;
       }
     if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
-        want.cursorCol != shown_.cursorCol) {
+        want.cursorCol != shown_.cursorCol || want.cursorFrame != shown_.cursorFrame ||
+        want.cursorFramePhase != shown_.cursorFramePhase) {
       dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
           true;
       dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =

@@ -26,7 +26,8 @@ struct WindowConfig {
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 1;
-  std::string benchLog;  // a line per presented frame and per key
+  std::string screenshotFolder;  // where F12 saves; empty: the current folder
+  std::string benchLog;          // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
@@ -38,12 +39,6 @@ struct WindowConfig {
 // True when SDL opens a video driver that shows a window (not the
 // offscreen or dummy ones).
 bool windowDisplayAvailable();
-
-// What to do when the connection to the display is lost (the X server
-// crashed, a remote desktop closed): run once, on the thread that noticed,
-// before the program ends with status 1 and a message. There is one display
-// connection a process, so one action: the last one set.
-void setDisplayLostAction(std::function<void()> action);
 
 class WindowHost : public Host {
  public:
@@ -71,6 +66,10 @@ class WindowHost : public Host {
   // while it was off and has not ended the run yet becomes one.
   void setCloseAsRequest(bool on);
   bool takeCloseRequest();
+  // With it on, the cursor is a frame around its cell that blinks at the
+  // cursor's rate and shows on every cell (a tool's cursor), not the
+  // underline of the text mode.
+  void setCursorFrame(bool on);
 
  private:
   void checkQuit();
@@ -111,6 +110,7 @@ class WindowHost : public Host {
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
+  bool cursorFrame_ = false;
 };
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no

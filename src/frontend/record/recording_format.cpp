@@ -1,6 +1,4 @@
 #include "frontend/record/recording.h"
-#include "frontend/media/input_file.h"
-#include "frontend/media/printable_text.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
@@ -19,8 +17,10 @@
 #include <stdexcept>
 
 #include "console/console.h"
-#include "frontend/host/headless/headless_host.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/media/input_file.h"
+#include "frontend/media/printable_text.h"
+#include "frontend/record/recording_text.h"
 
 namespace qor {
 
@@ -97,7 +97,7 @@ std::string exactNumber(double v) {
   return std::string(buf, r.ptr);
 }
 
-namespace {
+namespace recording_text {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -234,8 +234,8 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "tail";
   for (const std::string& w : s.tail) out += " " + quoted(w);
   out += "\n";
-  if (s.speakerFilter) out += "option speaker-filter\n";
-  if (!s.soundfont.empty()) out += "option soundfont " + quoted(s.soundfont) + "\n";
+  for (const auto& [name, value] : s.options)
+    out += "option " + quoted(name) + (value == "on" ? "" : " " + quoted(value)) + "\n";
   return out;
 }
 
@@ -263,7 +263,9 @@ std::string stopLineText(const RecordedStop& s) {
          std::to_string(s.status) + "\n";
 }
 
-}  // namespace
+}  // namespace recording_text
+
+using namespace recording_text;
 
 // ---------------------------------------------------------------- the format
 
@@ -294,7 +296,7 @@ double Recording::lastTime() const {
 namespace {
 
 // A name that reaches outside the folder the replay runs in: absolute, or
-// with a ".." folder (DOS's "\" separates folders too).
+// with a ".." folder (DOS's "\\" separates folders too).
 bool outsideFolder(const std::string& name) {
   size_t start = name.find_first_not_of(' ');
   if (start == std::string::npos) return false;
@@ -362,10 +364,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       for (const std::string& t : r.tail) world += (world.empty() ? "" : " ") + t;
       if (outsideFolder(world))
         return fail("the world " + world + " is outside the folder the replay runs in");
-    } else if (what == "option" && w.size() == 2 && w[1] == "speaker-filter") {
-      r.speakerFilter = true;
-    } else if (what == "option" && w.size() == 3 && w[1] == "soundfont") {
-      r.soundfont = w[2];
+    } else if (what == "option" && (w.size() == 2 || w.size() == 3) && !w[1].empty()) {
+      // "option NAME" is a switch that was on.
+      r.options.emplace_back(w[1], w.size() == 3 ? w[2] : "on");
     } else if (what == "file" && w.size() >= 2 && outsideFolder(w[1])) {
       return fail("the file " + w[1] + " is outside the folder the replay runs in");
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
@@ -457,8 +458,7 @@ std::string formatRecording(const Recording& r) {
   s.host = r.host;
   s.virtualClock = r.virtualClock;
   s.tail = r.tail;
-  s.speakerFilter = r.speakerFilter;
-  s.soundfont = r.soundfont;
+  s.options = r.options;
   std::string out = headerLines(s, r.start);
   for (const RecordedFile& f : r.files) {
     out += fileLine(f);
@@ -481,382 +481,6 @@ std::string formatRecording(const Recording& r) {
   if (r.stop) out += stopLineText(*r.stop);
   if (r.endStatus) out += "end " + std::to_string(*r.endStatus) + "\n";
   return out;
-}
-
-// ---------------------------------------------------------------- recording
-
-RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
-    : inner_(inner), path_(path), embed_(setup.embed) {
-  // A FIFO without a reader is refused at once, never waited for.
-  fd_ =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd_ < 0)
-    throw std::runtime_error("cannot create the recording " + printable(path) + ": " +
-                             std::strerror(errno));
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  now0_ = inner_.now();
-  const double start = inner_.timeOfDay();
-  lastTick_ = tickOf(start);
-  line(headerLines(setup, start));
-}
-
-RecordingHost::~RecordingHost() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void RecordingHost::line(const std::string& text) {
-  if (fd_ >= 0 && !writeAll(fd_, text)) {
-    // A full disk: the game goes on without the rest of its recording, and
-    // the run fails at its end.
-    failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-double RecordingHost::elapsedNow() {
-  try {
-    lastAt_ = inner_.now() - now0_;
-  } catch (...) {  // the host is ending the run: the last moment known
-  }
-  return lastAt_;
-}
-
-void RecordingHost::stopLine(const char* kind, int status) {
-  RecordedStop s{polls_, reads_, calls_, elapsedNow(), kind, status};
-  line(stopLineText(s));
-}
-
-template <class F>
-auto RecordingHost::guard(F&& f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const ProgramExit& e) {
-    stopLine("exit", e.status);
-    throw;
-  } catch (const ScriptEnded&) {
-    stopLine("script", 0);
-    throw;
-  }
-}
-
-void RecordingHost::finish(int status) {
-  if (finished_) return;
-  finished_ = true;
-  line("end " + std::to_string(status) + "\n");
-  if (fd_ >= 0) {
-    if ((::fsync(fd_) != 0 && errno != EINVAL) || ::close(fd_) != 0)
-      failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
-    fd_ = -1;
-  }
-}
-
-void RecordingHost::gameKeyPoll() {
-  ++polls_;
-  calls_ = 0;
-  pollPending_ = true;
-  inner_.gameKeyPoll();
-}
-
-void RecordingHost::gameClockRead() {
-  ++reads_;
-  calls_ = 0;
-  readPending_ = true;
-  inner_.gameClockRead();
-}
-
-double RecordingHost::now() {
-  ++calls_;
-  return guard([&] { return inner_.now(); });
-}
-
-double RecordingHost::timeOfDay() {
-  ++calls_;
-  const double t = guard([&] { return inner_.timeOfDay(); });
-  if (readPending_) {
-    readPending_ = false;
-    if (const long tick = tickOf(t); tick != lastTick_) {
-      lastTick_ = tick;
-      line("clock " + std::to_string(reads_) + " " + exactNumber(t) + "\n");
-    }
-  }
-  return t;
-}
-
-void RecordingHost::pumpInput(KeyBuffer& keys) {
-  ++calls_;
-  // The keys go straight into the game's buffer, as without a recording (a
-  // paste waits there for room); each is written down as it enters it. The
-  // buffer is the game's console's, which ends before this host.
-  if (watched_ != &keys) {
-    keys.setEntryWatch([this](const std::string& key) { keyEntered(key); });
-    watched_ = &keys;
-  }
-  // A key met by the game's poll is its key; one that came during a wait
-  // is the next poll's.
-  pumpPoll_ = pollPending_ ? polls_ : polls_ + 1;
-  inPump_ = true;
-  try {
-    guard([&] { inner_.pumpInput(keys); });
-  } catch (...) {
-    inPump_ = false;
-    throw;
-  }
-  inPump_ = false;
-  pollPending_ = false;
-}
-
-void RecordingHost::keyEntered(const std::string& key) {
-  if (finished_) return;
-  // Outside a pump a typed key enters as the game takes one: the next
-  // poll's.
-  line(keyLine(RecordedKey{inPump_ ? pumpPoll_ : polls_ + 1, elapsedNow(), key}));
-}
-
-void RecordingHost::waitUntil(double deadline) {
-  ++calls_;
-  guard([&] { inner_.waitUntil(deadline); });
-}
-
-int RecordingHost::fileOpened(const std::string& name, int fd) {
-  return noteFile(name, inner_.fileOpened(name, fd));
-}
-
-int RecordingHost::recordedFile(const std::string& name) {
-  const int fd = inner_.recordedFile(name);
-  return fd >= 0 ? noteFile(name, fd) : -1;
-}
-
-int RecordingHost::noteFile(const std::string& name, int fd) {
-  RecordedFile f;
-  f.name = name;
-  std::string bytes;
-  const auto sum = sumOfFd(fd, embed_ ? &bytes : nullptr, kLargestEmbeddedFile);
-  if (!sum) {
-    f.missing = true;  // not there, or not a file that can be read
-  } else {
-    f.size = sum->size;
-    f.sha256 = sum->sha256;
-  }
-  line(fileLine(f));
-  if (embed_ && sum && sum->kept) line("embed " + quoted(name) + " " + base64(bytes) + "\n");
-  if (embed_ && sum && !sum->kept) line("# " + quoted(name) + " is too large to embed\n");
-  return fd;
-}
-
-void RecordingHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {
-  inner_.listedFiles(pattern, listing);
-  line(listingLine(RecordedListing{pattern, listing}));
-}
-
-// ---------------------------------------------------------------- replay
-
-ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed,
-                       HeadlessHost* clock)
-    : inner_(inner),
-      rec_(std::move(recording)),
-      pace_(pace),
-      speed_(speed > 0 ? speed : 1.0),
-      clock_(clock),
-      tod_(rec_.start) {
-  if (pace_ == Pace::recorded) realStart_ = inner_.now();
-}
-
-bool ReplayHost::usedUp() const {
-  return nextClock_ >= rec_.clocks.size() && nextKey_ >= rec_.keys.size();
-}
-
-double ReplayHost::nextEventAt() const {
-  double t = std::numeric_limits<double>::infinity();
-  if (nextClock_ < rec_.clocks.size()) t = rec_.clockAt(nextClock_);
-  if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
-  return t;
-}
-
-void ReplayHost::checkStop() {
-  if (pace_ != Pace::virtualTime || !rec_.stop) return;
-  const RecordedStop& s = *rec_.stop;
-  if (polls_ > s.poll || reads_ > s.read ||
-      (polls_ == s.poll && reads_ == s.read && calls_ >= s.call)) {
-    if (s.kind == "script") throw ScriptEnded{};
-    throw ProgramExit{s.status};
-  }
-}
-
-void ReplayHost::goLive(KeyBuffer& typed) {
-  live_ = true;
-  tookOver_ = !typed.empty();
-  // The clock goes on from where the replay left it.
-  todOffset_ = tod_ - inner_.timeOfDay();
-  while (auto k = typed.take()) typed_.push(*k);
-}
-
-bool ReplayHost::waitFor(double at) {
-  const double due = realStart_ + at / speed_;
-  for (;;) {
-    if (inner_.now() >= due) return true;
-    inner_.waitUntil(due);
-    KeyBuffer typed;
-    inner_.pumpInput(typed);
-    if (!typed.empty()) {
-      goLive(typed);
-      return false;
-    }
-  }
-}
-
-void ReplayHost::gameKeyPoll() {
-  if (pace_ == Pace::keyTimes) return inner_.gameKeyPoll();
-  if (!live_) {
-    ++polls_;
-    calls_ = 0;
-    pollPending_ = true;
-  }
-  inner_.gameKeyPoll();
-}
-
-void ReplayHost::gameClockRead() {
-  if (pace_ == Pace::keyTimes) return inner_.gameClockRead();
-  if (!live_) {
-    ++reads_;
-    calls_ = 0;
-    readPending_ = true;
-  }
-  inner_.gameClockRead();
-}
-
-double ReplayHost::now() {
-  if (pace_ == Pace::keyTimes) return inner_.now();
-  if (live_) return inner_.now();
-  ++calls_;
-  checkStop();
-  return pace_ == Pace::recorded ? inner_.now() : v_;
-}
-
-double ReplayHost::timeOfDay() {
-  if (pace_ == Pace::keyTimes) return inner_.timeOfDay();
-  if (!live_) {
-    ++calls_;
-    checkStop();
-    if (readPending_) {
-      readPending_ = false;
-      while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
-        const double at = rec_.clockAt(nextClock_);
-        if (pace_ == Pace::recorded && !waitFor(at)) break;
-        tod_ = rec_.clocks[nextClock_].timeOfDay;
-        v_ = std::max(v_, at);
-        if (clock_) clock_->runTo(v_);
-        ++nextClock_;
-      }
-    }
-    if (!live_) return tod_;
-  }
-  return std::fmod(inner_.timeOfDay() + todOffset_ + 86400.0, 86400.0);
-}
-
-void ReplayHost::pumpInput(KeyBuffer& keys) {
-  if (pace_ == Pace::keyTimes) return inner_.pumpInput(keys);
-  if (!live_) {
-    ++calls_;
-    checkStop();
-    if (pace_ == Pace::recorded) {
-      KeyBuffer typed;
-      inner_.pumpInput(typed);
-      if (!typed.empty()) goLive(typed);
-    }
-  }
-  if (!live_ && pollPending_) {
-    pollPending_ = false;
-    while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
-      const RecordedKey& k = rec_.keys[nextKey_];
-      if (pace_ == Pace::recorded && !waitFor(k.at)) break;
-      keys.push(k.key);
-      v_ = std::max(v_, k.at);
-      if (clock_) clock_->runTo(v_);
-      ++nextKey_;
-    }
-    // Watching, the end of the recording leaves the game to the player.
-    if (!live_ && pace_ == Pace::recorded && usedUp()) {
-      KeyBuffer none;
-      goLive(none);
-    }
-  }
-  if (live_) {
-    while (auto k = typed_.take()) keys.push(*k);
-    inner_.pumpInput(keys);
-  }
-}
-
-void ReplayHost::waitUntil(double deadline) {
-  if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
-  if (live_) return inner_.waitUntil(deadline);
-  if (pace_ == Pace::recorded) {
-    ++calls_;
-    checkStop();
-    // The game's waits go by as much faster as the replay does, so that it
-    // gets through the recorded run's waits in time for the next event.
-    const double t = inner_.now();
-    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
-    return;
-  }
-  ++calls_;
-  checkStop();
-  // Virtual time runs on to the deadline, but not past the next recorded
-  // event unless it stands there already (a wait for the speaker).
-  if (deadline > v_) {
-    const double limit = nextEventAt();
-    v_ = v_ < limit ? std::min(deadline, limit) : deadline;
-    if (clock_) clock_->runTo(v_);
-  }
-  // One virtual second after the last event the replay ends once its keys
-  // are given, also when the game did not read every recorded clock (a
-  // prompt reads none). Keys the game never polls for (it went another way)
-  // hold it a minute of virtual time at most.
-  const bool keysGiven = nextKey_ >= rec_.keys.size();
-  if ((keysGiven && v_ >= rec_.lastTime() + 1.0) || v_ >= rec_.lastTime() + 60.0)
-    throw ScriptEnded{};
-}
-
-int ReplayHost::embeddedFile(const std::string& name) {
-  const RecordedFile* f = rec_.file(name);
-  if (f == nullptr || !f->bytes) return -1;
-  // The recording's own bytes, read from memory.
-  const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
-  if (mem < 0 || !writeAll(mem, *f->bytes)) {
-    if (mem >= 0) ::close(mem);
-    return -1;
-  }
-  ::lseek(mem, 0, SEEK_SET);
-  return mem;
-}
-
-int ReplayHost::fileOpened(const std::string& name, int fd) {
-  const int mem = embeddedFile(name);
-  if (mem < 0) return inner_.fileOpened(name, fd);
-  if (fd >= 0) ::close(fd);
-  return mem;
-}
-
-int ReplayHost::recordedFile(const std::string& name) {
-  const int mem = embeddedFile(name);
-  return mem >= 0 ? mem : inner_.recordedFile(name);
-}
-
-void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {
-  inner_.listedFiles(pattern, listing);
-  if (nextListing_ < rec_.listings.size() && rec_.listings[nextListing_].pattern == pattern)
-    listing = rec_.listings[nextListing_].listing;
-  ++nextListing_;
-}
-
-std::string ReplayHost::note() const {
-  if (tookOver_) return "qor: the player took over the replay";
-  if (live_ || pace_ == Pace::keyTimes) return {};
-  const size_t left = rec_.keys.size() - nextKey_;
-  if (left > 0)
-    return "qor: the replay ended before " + std::to_string(left) +
-           " of the recording's keys (the run went differently)";
-  return {};
 }
 
 }  // namespace qor

@@ -32,9 +32,9 @@ TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
   TempDir dir;
   const fs::path wav = dir.path() / "gem.wav";
   HeadlessHost host(12 * 3600.0, KeyScript{});
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = wav.string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = wav.string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -88,9 +88,9 @@ TEST(AudioWav, ConsoleWaitsOnTheHostClock) {
 TEST(AudioWav, BellAndFilterOnTheSameOutput) {
   TempDir dir;
   HeadlessHost host(12 * 3600.0, KeyScript{});
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = (dir.path() / "bell.wav").string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = (dir.path() / "bell.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -121,8 +121,8 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
   for (const AudioMode mode : {AudioMode::None, AudioMode::Auto}) {
     SCOPED_TRACE(mode == AudioMode::None ? "none" : "auto");
     CountingSource source;
-    Options o;
-    o.audio = mode;
+    AudioConfig o;
+    o.mode = mode;
     std::string error;
     std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
     ASSERT_TRUE(out) << error;
@@ -152,9 +152,9 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
       [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] { FAIL(); }});
   Mixer mixer(*speaker);
   TempDir dir;
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = (dir.path() / "rt.wav").string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = (dir.path() / "rt.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, mixer, error);
   ASSERT_TRUE(out) << error;

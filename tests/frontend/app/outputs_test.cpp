@@ -106,18 +106,14 @@ TEST(FailedOutputs, AFileThatCannotBeWrittenWholeKeepsWhatWasThere) {
 // so a write past `ulimit -f` fails as on a full disk, with its message, the
 // old file kept and no temporary file left.
 TEST(FailedOutputs, AFileSizeLimitFailsTheOutputAndKillsNothing) {
-  for (const char* output :
-       {"--screen-dump=F.cells", "--audio=wav:F.wav", "--record-embed --record=F.rec"}) {
+  for (const char* output : {"--screen-dump=F.cells", "--audio=wav:F.wav"}) {
     TempDir dir;
-    dir.write("A.QOR", std::string(10869, '\x01'));  // embedded, past the limit
     const std::string name = std::string(output).substr(std::string(output).rfind('F'));
     dir.write(name, "the last run's file");
     const QorRun r = runQor(dir, std::string(kQuitKeys) + " " + output + " A", "ulimit -f 4;");
     EXPECT_EQ(r.status, 2) << output << ": " << r.err;
     EXPECT_NE(r.err.find("File too large"), std::string::npos) << output << ": " << r.err;
-    if (name != "F.rec") {
-      EXPECT_EQ(dir.read(name), "the last run's file") << output;
-    }
+    EXPECT_EQ(dir.read(name), "the last run's file") << output;
     EXPECT_TRUE(noTemporaries(dir.path())) << output;
   }
 }
