@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "console/cpu8086.h"
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "console/memory_arena.h"
 #include "console/mixer.h"
 #include "console/register_block.h"
 #include "console/speaker.h"
 #include "console/text_screen.h"
-#include "console/cpu8086.h"
-#include "console/memory_arena.h"
 
 namespace qor {
 
@@ -74,6 +74,10 @@ class Console {
   std::string commandTail() const;
   void listFiles(std::string_view pattern);
   std::string readLine(std::string_view prompt);
+  // The names of the files (not folders) the last listing matched.
+  const std::vector<std::string>& listedFileNames() const { return listedFileNames_; }
+  // Tells the host what the question of the moment takes.
+  void offerPromptKeys(const PromptKeys& keys) { host_.promptKeys(keys); }
   void openWorldFile(const std::string& name);
   std::string readBytes(float position, float count);
   void closeWorldFile();
@@ -138,6 +142,7 @@ class Console {
 
   Host& host_;
   std::vector<std::string> args_;
+  std::vector<std::string> listedFileNames_;
   TextScreen screen_;
   DisplayState display_;
   KeyBuffer keys_;

@@ -1,6 +1,11 @@
 #pragma once
 // The game shell: start-up, the main loop, the configuration, help and exit
 // screens, and the cheat console.
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+
 namespace qor {
 struct Game;
 struct GameState;
@@ -21,7 +26,14 @@ void setupVideo(Game& g);
 enum class StartupMoment;
 // Types the answer given ahead for this moment, if any, into the keyboard
 // (once): the question then reads it as a key the player typed.
+// Also tells the host what the question takes (promptKeysFor).
 void typeAnswerAhead(Game& g, StartupMoment moment);
+// What a gamepad's "yes" and "no" type at a start-up moment: at a file name
+// prompt the only file `listed` (without its extension) and Enter, else
+// Enter alone; Enter at the key waits; the one choice of the first two
+// configuration questions; Y and N at the last two.
+PromptKeys promptKeysFor(StartupMoment moment, const std::vector<std::string>& listed);
+std::vector<std::string> fileNameKeys(const std::vector<std::string>& listed);
 
 void configScreen(Game& g);
 void helpScreen(Game& g);

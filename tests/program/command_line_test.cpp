@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "frontend/app/options.h"
@@ -75,7 +76,8 @@ struct QorRun {
 QorRun qor(const TempDir& dir, const std::string& args, const std::string& input = "< /dev/null") {
   const std::string cmd =
       "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
-      "/config' '" QOR_BINARY_DIR "/qor' " + args + " " + input + " >out.txt 2>err.txt";
+      "/config' XDG_STATE_HOME='" + dir.str() + "/state' '" QOR_BINARY_DIR "/qor' " + args + " " +
+      input + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   QorRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -186,9 +188,23 @@ TEST(Program, SettingsFileTheCommandLineWinsAndPrintConfig) {
   EXPECT_NE(r.out.find("\nmusic = on\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nmidi = TUNE\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n# speaker = on|off"), std::string::npos) << r.out;
-  // What it prints reads back as the same settings.
+  EXPECT_NE(r.out.find("\n# music: from the command line\nmusic = on\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n# palette: from qor.conf line 1\npalette = terminal\n"),
+            std::string::npos)
+      << r.out;
+  // What it prints reads back as the same settings (now all from the file).
   dir.write("config/qor/qor.conf", r.out);
-  EXPECT_EQ(qor(dir, "--print-config").out, r.out);
+  auto settings = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("#", 0) != 0) out += l + "\n";
+    return out;
+  };
+  const std::string again = qor(dir, "--print-config").out;
+  EXPECT_EQ(settings(again), settings(r.out));
+  EXPECT_NE(again.find("\n# music: from qor.conf line "), std::string::npos) << again;
 
   dir.write("config/qor/qor.conf", "blink = off\n\nfrontend = window-ish\n");
   r = qor(dir, "--print-config");

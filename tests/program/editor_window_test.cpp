@@ -116,7 +116,7 @@ class EditorWindow : public ::testing::Test {
                 test::haveProgram("openbox") && test::haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<test::Xvfb>(1600, 1200);
-    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
+    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
     ASSERT_TRUE(x_->startWindowManager());
     std::string error;
     auto font = loadDefaultFont(kConsoleFontDir, error);

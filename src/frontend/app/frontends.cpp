@@ -45,6 +45,11 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   config.mouse = r.mouse;
   config.title = r.title;
   config.keepsWork = r.keepsWork;
+  config.width = o.windowWidth;
+  config.height = o.windowHeight;
+  config.gamepad = r.playerKeys && o.gamepad;
+  if (r.playerKeys) config.bindings = KeyBindings(o.bindings);
+  config.volume = r.volume;
   auto host = std::make_unique<WindowHost>(config, std::move(*font));
   WindowHost& h = *host;
   OpenFrontend f;
@@ -52,6 +57,10 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   f.takeCloseRequest = [&h] { return h.takeCloseRequest(); };
   f.setCloseAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
   f.setCursorFrame = [&h](bool on) { h.setCursorFrame(on); };
+  f.remember = [&h](Remembered& left) {
+    h.windowedSize(left.width, left.height);
+    left.fullscreen = h.fullscreen();
+  };
   f.host = std::move(host);
   return f;
 }
@@ -75,6 +84,8 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.blink = r.options.blink;
   config.mouse = r.mouse;
   config.quitEnds = r.keepsWork;
+  if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
+  config.volume = r.volume;
   auto host = std::make_unique<TerminalHost>(config);
   TerminalHost& h = *host;
   OpenFrontend f;

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/app/remembered.h"
 #include "frontend/host/host_mouse.h"
 
 namespace qor {
 
 struct Options;
 class HeadlessHost;
+class VolumeKeys;
 
 // What a front end opens with: the options (the font, the scale, the
 // palette, the key script, ...) and what the editor asks beyond the game.
@@ -27,6 +29,10 @@ struct FrontendRequest {
   // The program keeps the user's work (the editor): SIGQUIT ends it as
   // SIGTERM does, and a second signal waits for the rescue file.
   bool keepsWork = false;
+  // The game's own ways in: the gamepad and the key bindings of the
+  // options (the editor has keys of its own).
+  bool playerKeys = false;
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them (null: none)
 };
 
 // An open front end: the host, and what the editor asks of it beyond the
@@ -40,6 +46,9 @@ struct OpenFrontend {
   // The host draws a blinking frame round the cursor's cell itself (the
   // editor's cursor in the window).
   std::function<void(bool)> setCursorFrame;
+  // What the host leaves for the next run (the window's size and full
+  // screen); unset where it has nothing to leave.
+  std::function<void(Remembered&)> remember;
 };
 
 struct FrontendRow {

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <utility>
 
 #include "frontend/app/frontends.h"
+#include "frontend/host/key_bindings.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
 
@@ -145,10 +147,12 @@ const OptionRow kOptions[] = {
             "tune DEMO; the files the options name stay where the player started.",
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
     {.name = "print-config",
-     .help = "show the settings in force in the settings file's form",
+     .help = "show the settings in force in the settings file's form, and where each came from",
      .action = true,
-     .man = "Write the settings in force (the settings file with the command line\n"
-            "over it) in the settings file's format, and exit.",
+     .man = "Write the settings in force (what was remembered, the settings file over\n"
+            "it, the command line over both) in the settings file's format, each value\n"
+            "that is not the default under a comment saying where it came from, and\n"
+            "exit.",
      .set = [](Options& o, const std::string&, std::string&) { return o.printConfig = true; }},
     // Answers ahead.
     {.name = "midi",
@@ -436,7 +440,8 @@ const OptionRow kOptions[] = {
     {.name = "fullscreen",
      .help = "start the window in full screen (Alt+Enter or F11 toggles)",
      .inSettings = true,
-     .man = "Start in full screen; Alt+Enter or F11 toggles it.",
+     .man = "Start in full screen (or, off, not: over what was remembered); Alt+Enter\n"
+            "or F11 toggles it.",
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.fullscreen, why); },
      .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.fullscreen)); }},
@@ -454,6 +459,43 @@ const OptionRow kOptions[] = {
      .show =
          [](const Options& o) {
            return std::optional<std::string>(std::to_string(o.screenshotScale));
+         }},
+    {.name = "gamepad",
+     .help = "read game controllers in the window (default on)",
+     .inSettings = true,
+     .man = "Read game controllers in the window (default on; see GAMEPAD).",
+     .set = [](Options& o, const std::string& v,
+               std::string& why) { return onOffValue(v, o.gamepad, why); },
+     .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.gamepad)); }},
+    {.name = "bind",
+     .value = "HOSTKEY:PCKEY",
+     .help = "the host key types the PC key, as W:Up or KP8:Up (may be given more than once)",
+     .inSettings = true,
+     .man = "The host key types the PC key instead of its own, for example\n.B W:Up\nor\n"
+            ".BR KP8:Up ;\nas often as needed (also as several lines of the settings file).\n"
+            "In the window the host key is a place on the keyboard (the same on every\n"
+            "layout); in the terminal the text the key types.\n"
+            "Host keys: a letter, a digit, F1..F12, KP0..KP9, Up, Down, Left, Right,\n"
+            "Home, End, PgUp, PgDn, Ins, Del, Enter, Esc, Space, Tab, Bksp, Minus,\n"
+            "Equals, LeftBracket, RightBracket, Backslash, Semicolon, Quote, Grave,\n"
+            "Comma, Period, Slash, KPDivide, KPMultiply, KPMinus, KPPlus, KPEnter,\n"
+            "KPPeriod.\n"
+            "PC keys: a printable character or a key script's name (Up, Enter, Space,\n"
+            "F1..F10, ...).\n"
+            "The game's own keys stay unless they are bound themselves.",
+     .set =
+         [](Options& o, const std::string& v, std::string& why) {
+           KeyBinding b;
+           if (!parseKeyBinding(v, b, why)) return false;
+           o.bindings.push_back(v);
+           return true;
+         },
+     .show =
+         [](const Options& o) {
+           // One "bind = " line for each.
+           std::string lines;
+           for (const std::string& b : o.bindings) lines += (lines.empty() ? "" : "\nbind = ") + b;
+           return o.bindings.empty() ? std::nullopt : std::optional<std::string>(lines);
          }},
     {.name = "bench-log",
      .value = "FILE",
@@ -663,6 +705,16 @@ bool setValue(const OptionRow& row, const std::string& value, bool absolutePaths
   return row.set(o, absolutePaths && row.path ? absolutePath(row, value) : value, why);
 }
 
+// Where a value came from; a binding adds to the bindings before it, so
+// each place that gave some is named.
+void noteSource(Options& o, const std::string& name, const std::string& where) {
+  std::string& s = o.sources[name];
+  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+    s += ", " + where;
+  else if (name != "bind" || s.empty())
+    s = where;
+}
+
 bool apply(const Given& given, Options& o, bool absolutePaths, std::string& error) {
   for (const auto& [row, value] : given) {
     std::string why;
@@ -671,8 +723,31 @@ bool apply(const Given& given, Options& o, bool absolutePaths, std::string& erro
               why + ")";
       return false;
     }
+    if (row->inSettings) noteSource(o, row->name, "from the command line");
   }
   return true;
+}
+
+// What was remembered, under every value the settings file and the
+// command line left alone.
+void applyRemembered(const Remembered& r, Options& o) {
+  auto unset = [&](const char* name) { return o.sources.find(name) == o.sources.end(); };
+  if (r.fullscreen && unset("fullscreen")) {
+    o.fullscreen = *r.fullscreen;
+    o.sources["fullscreen"] = "remembered from the last run";
+  }
+  if (r.musicVolume && unset("music-volume")) {
+    o.musicVolume = *r.musicVolume;
+    o.sources["music-volume"] = "remembered from the last run";
+  }
+  if (r.effectsVolume && unset("effects-volume")) {
+    o.effectsVolume = *r.effectsVolume;
+    o.sources["effects-volume"] = "remembered from the last run";
+  }
+  if (r.width > 0 && r.height > 0 && unset("scale")) {
+    o.windowWidth = r.width;
+    o.windowHeight = r.height;
+  }
 }
 
 // --demo among the options: it changes folder, so the paths are made
@@ -730,6 +805,9 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
       error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
+    noteSource(trial, name,
+               "from " + std::filesystem::path(fileName).filename().string() + " line " +
+                   std::to_string(number));
     out = std::move(trial);
   }
   return true;
@@ -919,20 +997,41 @@ bool loadOptions(int argc, char** argv, Options& out, std::string& error) {
   if (!readSettingsFile(o, demo, error)) return false;
   if (!apply(given, o, demo, error)) return false;
   o.args = std::move(tail);
+  // A scripted run goes the same whatever a player's last run left.
+  if (o.frontend != "headless" && !o.keys && !o.keysFile) {
+    Remembered r;
+    std::string why;
+    if (readRemembered(rememberedPath(), r, why)) {
+      applyRemembered(r, o);
+    } else {
+      std::fprintf(stderr, "qor: %s; what it remembers is not used\n", why.c_str());
+      r = {};
+    }
+    o.remembered = r;
+  }
   out = std::move(o);
   return true;
 }
 
 std::string settingsText(const Options& o) {
-  std::string out = "# QOR settings (" + settingsPath().string() + ")\n";
+  std::string out = "# QOR settings (" + settingsPath().string() +
+                    ")\n# a value with no line above it saying where it came from is the default\n";
   for (const OptionRow& r : kOptions) {
     if (!r.inSettings || !r.show) continue;
     const auto v = r.show(o);
+    // Where a value that is not the default came from, on the line above.
+    if (const auto from = o.sources.find(r.name); v && from != o.sources.end())
+      out += std::string("# ") + r.name + ": " + from->second + "\n";
     if (v)
       out += std::string(r.name) + " = " + *v + "\n";
     else
       out += std::string("# ") + r.name + " = " + (r.value ? r.value : "on|off") + "   (not set)\n";
   }
+  if (o.windowWidth > 0 && o.windowHeight > 0)
+    out += "# the window opens at " + std::to_string(o.windowWidth) + " x " +
+           std::to_string(o.windowHeight) + " (remembered)\n";
+  if (o.remembered && !(*o.remembered == Remembered{}))
+    out += "# remembered in " + rememberedPath().string() + "\n";
   return out;
 }
 

@@ -32,11 +32,13 @@
 // blank) and blank lines. The command line
 // wins over the file; the game never writes it.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "frontend/app/remembered.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/host/terminal_config.h"
 
@@ -85,9 +87,19 @@ struct Options {
   bool fullscreen = false;
   int screenshotScale = 1;
   std::string benchLog;
-  int musicVolume = 100;          // 0..100
-  int effectsVolume = 100;        // 0..100
-  std::vector<std::string> args;  // the command tail's words
+  bool gamepad = true;                // the window reads game controllers
+  std::vector<std::string> bindings;  // "HOSTKEY:PCKEY", in their order
+  int musicVolume = 100;              // 0..100
+  int effectsVolume = 100;            // 0..100
+  std::vector<std::string> args;      // the command tail's words
+  // Where each value set came from, by option name ("from the command
+  // line", "from qor.conf line N", "remembered from the last run"); a name
+  // not here has its default.
+  std::map<std::string, std::string> sources;
+  // What the last run left (loadOptions, for a player's run); the run
+  // writes it back with what changed.
+  std::optional<Remembered> remembered;
+  int windowWidth = 0, windowHeight = 0;  // the remembered size, when no scale is set
 };
 
 // The command line alone. False with `error` set (one line, no program name)
@@ -103,11 +115,14 @@ bool parseSettings(const std::string& text, const std::string& fileName, Options
 // $HOME/.config/qor/qor.conf; empty when neither is set.
 std::filesystem::path settingsPath();
 
-// Everything together: defaults, then the settings file (when it exists),
-// then the command line. False with `error` set (one line).
+// Everything together: defaults, then what was remembered (not for a
+// headless run; a damaged file is left out with a line on standard error),
+// then the settings file (when it exists), then the command line. False
+// with `error` set (one line).
 bool loadOptions(int argc, char** argv, Options& out, std::string& error);
 
-// The settings in force, in the settings file's format.
+// The settings in force, in the settings file's format; each value that is
+// not the default has a comment line above it saying where it came from.
 std::string settingsText(const Options& o);
 
 // Seconds since midnight of "HH:MM:SS" or "HH:MM:SS.hh".

@@ -12,6 +12,7 @@
 #include "frontend/audio/library_log.h"
 #include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
+#include "frontend/host/volume_keys.h"
 #include "frontend/media/dumps.h"
 #include "frontend/midi/midi_driver.h"
 #if QOR_HAVE_RECORDINGS
@@ -56,6 +57,8 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  // F7..F10: the levels, changed in play by the hosts.
+  VolumeKeys volume(o.musicVolume, o.effectsVolume);
   OpenFrontend frontend;
 #if QOR_HAVE_RECORDINGS
   // A replay on the host for key scripts plays the recorded keys instead.
@@ -65,13 +68,16 @@ int runProgram(const Options& given) {
     frontend.host = std::move(replay.headless);
   }
 #endif
-  if (!frontend.host) frontend = openFrontend(*row, {.options = o}, "qor", "playing", error);
+  if (!frontend.host)
+    frontend = openFrontend(*row, {.options = o, .playerKeys = true, .volume = &volume}, "qor",
+                            "playing", error);
   if (!frontend.host) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
   std::unique_ptr<Host> host = std::move(frontend.host);
   HeadlessHost* headless = frontend.headless;
+  if (headless) headless->setVolumeKeys(&volume);
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
@@ -111,6 +117,7 @@ int runProgram(const Options& given) {
   // headless host and a WAV file get it just in time, the same every run.
   const std::unique_ptr<MidiDriver> midiDriver =
       installGameSound(game, o, !headless && o.audio != AudioMode::Wav);
+  volume.attach(game.console.mixer());
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
@@ -166,7 +173,22 @@ int runProgram(const Options& given) {
       failedOutput(error);
   }
 
+  // What this run leaves for the next: the window as it was, the volumes
+  // if set in play. (Not for a scripted run, which reads none either.)
+  std::string rememberFailure;
+  if (o.remembered && !headless) {
+    Remembered r = *o.remembered;
+    if (frontend.remember) frontend.remember(r);
+    if (volume.used()) {
+      r.musicVolume = volume.music();
+      r.effectsVolume = volume.effects();
+    }
+    const std::filesystem::path path = rememberedPath();
+    if (!path.empty() && !(r == *o.remembered) && !writeRemembered(path, r, error))
+      rememberFailure = "nothing remembered for the next run: " + error;
+  }
   host->shutdown(true);
+  if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   // What the sound libraries said, now that the terminal is restored.

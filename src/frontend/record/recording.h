@@ -158,6 +158,7 @@ class RecordingHost : public Host {
   void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
   void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
   void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
@@ -213,6 +214,7 @@ class ReplayHost : public Host {
   void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
   void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
   void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
