@@ -1215,9 +1215,11 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
-  // Every ending the editor does not choose leaves a rescue file (Ctrl-\ as
-  // well), and a second signal waits for it.
-  FrontendRequest request{.options = options, .mouse = true, .keepsWork = true};
+  // The hint line is row 25: a terminal needs all 25. Every ending the
+  // editor does not choose leaves a rescue file (Ctrl-\ as well), and a
+  // second signal waits for it.
+  FrontendRequest request{
+      .options = options, .mouse = true, .keepsWork = true, .terminalRows = kRows};
   request.title = "QOR world editor - " + fs::path(path).filename().string();
   OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
   if (!frontend.host) {

@@ -50,4 +50,9 @@ std::vector<NamedFile> runInputs(const Options& o);
 // same name is allowed: the recording is read whole first.
 std::string outputsOverInputs(const Options& o);
 
+// --desktop, as a desktop entry starts the game: a world file named (a file
+// manager's) plays in its own folder, where its music is (the current
+// folder changed to it, the tail its name); none, the demo world.
+bool prepareDesktop(Options& o, std::string& error);
+
 }  // namespace qor
