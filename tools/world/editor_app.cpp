@@ -201,7 +201,8 @@ enum class Mode {
   kHelp,
   kAskQuit,
   kGlyphKey,
-  kSaveAs
+  kSaveAs,
+  kInventory
 };
 
 class EditorApp {
@@ -327,6 +328,7 @@ class EditorApp {
     d.cursorCol = doc_.col;
     if (mode_ == Mode::kGlyphChart) glyphChart(cv, d);
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
+    if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
     if (mode_ == Mode::kHelp) {
       helpScreen(cv);
       d.cursorVisible = false;
@@ -441,6 +443,9 @@ class EditorApp {
         break;
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
+      case Mode::kInventory:
+        h = hint(Hint::kInventory);
         break;
       default:
         break;
@@ -559,6 +564,62 @@ class EditorApp {
     d.cursorCol = c + 1;
   }
 
+  // The panel of what play from here starts with, over the board.
+  void inventoryPanel(Canvas& cv, DisplayState& d) {
+    static constexpr uint8_t kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
+    const int top = 4, left = 16;
+    const PlayInventory& inv = editedInventory_;
+    cv.fill(top - 1, left - 2, top + PlayInventory::kLines + 1, left + 27, kChart);
+    cv.text(top - 1, left, "Play from here with", kChart);
+    for (int i = 0; i < PlayInventory::kCounters; ++i)
+      cv.text(top + 1 + i, left,
+              std::string(PlayInventory::counterName(i)) + ": " +
+                  std::to_string(inv.counters[static_cast<size_t>(i)]),
+              kChart, 24);
+    for (int k = 0; k < 7; ++k) {
+      const int r = top + 1 + PlayInventory::kCounters + k;
+      cv.text(r, left, "Key " + std::to_string(k + 1) + ": ", kChart);
+      if (inv.keys[static_cast<size_t>(k)])
+        cv.cell(r, left + 7, 159, static_cast<uint8_t>(0x10 | kKeyColours[k]));
+      else
+        cv.text(r, left + 7, "-", kChart);
+    }
+    d.cursorRow = top + 1 + inventoryLine_;
+    d.cursorCol = left - 1;
+    cv.cell(d.cursorRow, left - 1, 16, kChart);  // the chosen line
+  }
+
+  void inventoryKey(const std::string& k) {
+    PlayInventory& inv = editedInventory_;
+    const bool counter = inventoryLine_ < PlayInventory::kCounters;
+    int* value = counter ? &inv.counters[static_cast<size_t>(inventoryLine_)] : nullptr;
+    auto keyHeld = [&]() -> bool& {
+      return inv.keys[static_cast<size_t>(inventoryLine_ - PlayInventory::kCounters)];
+    };
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (k == "\r" || k == "\n") {
+      inventory_ = inv;
+      mode_ = Mode::kEdit;
+      playFromHere();
+    } else if (isExt(k, scan::kUp)) {
+      inventoryLine_ = (inventoryLine_ + PlayInventory::kLines - 1) % PlayInventory::kLines;
+    } else if (isExt(k, scan::kDown) || k == "\t") {
+      inventoryLine_ = (inventoryLine_ + 1) % PlayInventory::kLines;
+    } else if (value && (isExt(k, scan::kLeft) || k == "-")) {
+      *value = std::max(0, *value - 1);
+    } else if (value && (isExt(k, scan::kRight) || k == "+")) {
+      *value = std::min(PlayInventory::kLargest, *value + 1);
+    } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
+      const int more = *value * 10 + (k[0] - '0');
+      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+    } else if (value && k == "\b") {
+      *value /= 10;
+    } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
+      keyHeld() = !keyHeld();
+    }
+  }
+
   void helpScreen(Canvas& cv) {
     cv.fill(1, 1, 25, 80, 0x07);
     int row = 1;
@@ -672,6 +733,9 @@ class EditorApp {
         return;
       case Mode::kGlyphChart:
         chartKey(k);
+        return;
+      case Mode::kInventory:
+        inventoryKey(k);
         return;
       case Mode::kColourChart:
         chartKey(k);
@@ -801,6 +865,11 @@ class EditorApp {
         break;
       case 'x':
         playFromHere();
+        break;
+      case 'X':
+        editedInventory_ = inventory_;
+        inventoryLine_ = 0;
+        mode_ = Mode::kInventory;
         break;
       case 's':
       case 19:  // Ctrl-S, by reflex
@@ -995,6 +1064,7 @@ class EditorApp {
       GameState& s = game.state;
       try {
         setInitialState(s);
+        applyInventory(inventory_, s);
         s.speakerEnabled = 1;
         s.worldFileName = world;
         s.midiFileName = ".MID";
@@ -1032,6 +1102,9 @@ class EditorApp {
   const Options& options_;
   BoardPainter painter_;
   Mode mode_ = Mode::kEdit;
+  // What play from here starts with (X sets it), and the panel's copy.
+  PlayInventory inventory_, editedInventory_;
+  int inventoryLine_ = 0;
   int anchorRow_ = 1, anchorCol_ = 1;
   Block clip_;
   std::optional<std::vector<Finding>> findings_;
@@ -1066,7 +1139,7 @@ std::string editorKeysText() {
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
          "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
-         "  x F5       play from here; the game's Q comes back to the editor\n"
+         "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
          "  s Ctrl-S   save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
          "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"

@@ -236,6 +236,8 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "\n";
   for (const auto& [name, value] : s.options)
     out += "option " + quoted(name) + (value == "on" ? "" : " " + quoted(value)) + "\n";
+  if (s.continued)
+    out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
   return out;
 }
 
@@ -328,6 +330,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
   std::string line;
   int number = 0;
   bool sawHeader = false;
+  std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
   auto fail = [&](const std::string& why) {
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
@@ -349,6 +352,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       sawHeader = true;
       continue;
     }
+    // A file outside the folder is checked at the end: a continued game
+    // names its world by its full path, which the `continue` line gives.
+    if (what == "file" && w.size() >= 2 && outsideFolder(w[1])) outside.emplace_back(number, w[1]);
     if (what == "version" && w.size() == 2) {
       r.programVersion = w[1];
     } else if (what == "host" && w.size() == 2) {
@@ -367,8 +373,11 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     } else if (what == "option" && (w.size() == 2 || w.size() == 3) && !w[1].empty()) {
       // "option NAME" is a switch that was on.
       r.options.emplace_back(w[1], w.size() == 3 ? w[2] : "on");
-    } else if (what == "file" && w.size() >= 2 && outsideFolder(w[1])) {
-      return fail("the file " + w[1] + " is outside the folder the replay runs in");
+    } else if (what == "continue" && w.size() == 3) {
+      auto bytes = unbase64(w[2]);
+      if (!bytes) return fail("the saved game it continues is not base64");
+      r.continuedWorld = w[1];
+      r.continued = std::move(*bytes);
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
@@ -441,6 +450,11 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "the recording is empty";
     return std::nullopt;
   }
+  for (const auto& [at, name] : outside) {
+    if (r.continued && name == r.continuedWorld) continue;
+    number = at;
+    return fail("the file " + name + " is outside the folder the replay runs in");
+  }
   return r;
 }
 
@@ -459,6 +473,8 @@ std::string formatRecording(const Recording& r) {
   s.virtualClock = r.virtualClock;
   s.tail = r.tail;
   s.options = r.options;
+  s.continuedWorld = r.continuedWorld;
+  s.continued = r.continued;
   std::string out = headerLines(s, r.start);
   for (const RecordedFile& f : r.files) {
     out += fileLine(f);
