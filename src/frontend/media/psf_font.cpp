@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include "frontend/media/input_file.h"
 #include "frontend/media/psf_font.h"
 
 #include <zlib.h>
@@ -147,9 +150,13 @@ std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& b, std::string& erro
 
 std::optional<PsfFile> readPsf(const std::string& path, std::string& error) {
   // zlib reads a plain file as it is and a gzip file uncompressed.
-  gzFile in = gzopen(path.c_str(), "rb");
+  // A FIFO or a device is refused before zlib reads it.
+  const int fd = openRegularFile(path, "the font", error);
+  if (fd < 0) return std::nullopt;
+  gzFile in = gzdopen(fd, "rb");
   if (in == nullptr) {
     error = "cannot read the font " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;
