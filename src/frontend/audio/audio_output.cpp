@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "frontend/host/headless/headless_host.h"
 #include "frontend/audio/sound_libraries.h"
+#include "frontend/host/headless/headless_host.h"
 
 namespace qor {
 
@@ -50,15 +50,27 @@ constexpr int64_t kMaxWavFrames = (0xFFFFFFFFll - 36) / 2;
 
 // ---------------------------------------------------------------- outputs
 
+// How long a source must have been resting before its output stops
+// pulling: the tails of the speaker's filter and of the limiter have died
+// away by then, and a tune right after another does not stop the device.
+constexpr int kRestAfterFrames = kSampleRate / 5;  // 200 ms
+
 // Renders, in 480-frame blocks, the frames that the steady clock says are
 // due, waking every 50 ms; a long stall (the machine suspended) is not made
 // up. Nobody listens to this output (no device, or a file), so the coarse
-// wake-up costs nothing audible and keeps the process at rest while the game
-// idles; the sound is never rendered ahead of its time.
+// wake-up costs nothing audible; the sound is never rendered ahead of its
+// time. While the source rests the thread sleeps until it is woken (no
+// wake-up at all while the game idles in silence); a file gets the silence
+// of the rest written in one go.
 class PacedOutput : public AudioOutput {
  public:
   PacedOutput(AudioSource& source, std::unique_ptr<WavWriter> wav, std::string what)
       : source_(source), wav_(std::move(wav)), what_(std::move(what)) {
+    source_.setWakeup([this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    });
     thread_ = std::thread([this] { run(); });
   }
   ~PacedOutput() override {
@@ -72,7 +84,10 @@ class PacedOutput : public AudioOutput {
       stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      thread_.join();
+      source_.setWakeup(nullptr);  // once: the source may be gone at a later call
+    }
     return wav_ ? wav_->close(error) : true;
   }
 
@@ -81,13 +96,18 @@ class PacedOutput : public AudioOutput {
     using Clock = std::chrono::steady_clock;
     float buf[kBufferFrames];
     const auto start = Clock::now();
-    int64_t rendered = 0;
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!stop_) {
-      hold.unlock();
+    auto dueNow = [&start] {
       const auto us =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-      const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
+      return us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
+    };
+    int64_t rendered = 0;
+    int64_t quietSince = -1;  // rendered frames when the source was first seen resting
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!stop_) {
+      woken_ = false;  // before the test below: a wake-up after it is kept
+      hold.unlock();
+      const int64_t due = dueNow();
       if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
       if (!wav_ && rendered < due) {
         // Nobody listens: the time passes, no sample is computed.
@@ -99,7 +119,25 @@ class PacedOutput : public AudioOutput {
         wav_->write(buf, kBufferFrames);
         rendered += kBufferFrames;
       }
+      if (!source_.resting())
+        quietSince = -1;
+      else if (quietSince < 0)
+        quietSince = rendered;
       hold.lock();
+      if (quietSince >= 0 && rendered - quietSince >= kRestAfterFrames) {
+        wake_.wait(hold, [this] { return stop_ || woken_; });
+        hold.unlock();
+        // The rest was silence: a file gets it as such; then on as usual.
+        const int64_t now = dueNow();
+        if (wav_) {
+          std::fill(buf, buf + kBufferFrames, 0.0f);
+          for (; rendered < now; rendered += kBufferFrames) wav_->write(buf, kBufferFrames);
+        }
+        rendered = std::max(rendered, now);
+        quietSince = -1;
+        hold.lock();
+        continue;
+      }
       wake_.wait_for(hold, std::chrono::milliseconds(50), [this] { return stop_; });
     }
   }
@@ -110,22 +148,47 @@ class PacedOutput : public AudioOutput {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool woken_ = false;
   std::thread thread_;
 };
 
+// SDL's device pulls through the callback. While the source rests, a
+// thread of ours holds the device's lock, so SDL's audio thread (which
+// keeps running, and writing silence, while a device is only paused) waits
+// on it without a single wake-up; the sound server, given nothing, plays
+// silence. The first sound wakes the holder, which lets go at once: the
+// callback runs on its next period (10 ms) with the new sound from its
+// first sample, out of silence, so there is no click.
 class SdlOutput : public AudioOutput {
  public:
-  SdlOutput(const SdlLibrary& sdl, SDL_AudioDeviceID device, std::string what)
-      : sdl_(sdl), device_(device), what_(std::move(what)) {
-    sdl_.SDL_PauseAudioDevice(device_, 0);
-  }
+  SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
+      : sdl_(sdl), source_(source), what_(std::move(what)) {}
   ~SdlOutput() override {
     std::string ignored;
     finish(ignored);
   }
+  // Starts the device (opened paused, with pull() and this output as its
+  // user data) and the holder.
+  void start(SDL_AudioDeviceID device) {
+    device_ = device;
+    source_.setWakeup([this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    });
+    holder_ = std::thread([this] { holdWhileResting(); });
+    sdl_.SDL_PauseAudioDevice(device_, 0);
+  }
   std::string description() const override { return what_; }
   bool finish(std::string&) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (holder_.joinable()) holder_.join();
     if (device_ != 0) {
+      source_.setWakeup(nullptr);
       sdl_.SDL_CloseAudioDevice(device_);
       sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
       device_ = 0;
@@ -133,14 +196,50 @@ class SdlOutput : public AudioOutput {
     return true;
   }
   static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
-    static_cast<AudioSource*>(user)->render(reinterpret_cast<float*>(stream),
-                                            bytes / static_cast<int>(sizeof(float)));
+    auto* self = static_cast<SdlOutput*>(user);
+    const int frames = bytes / static_cast<int>(sizeof(float));
+    self->source_.render(reinterpret_cast<float*>(stream), frames);
+    if (!self->source_.resting()) {
+      self->quiet_ = 0;
+    } else if (self->quiet_ < kRestAfterFrames) {
+      self->quiet_ += frames;
+      if (self->quiet_ >= kRestAfterFrames) {
+        std::lock_guard<std::mutex> hold(self->mutex_);
+        self->restWanted_ = true;
+        self->wake_.notify_all();
+      }
+    }
   }
 
  private:
+  void holdWhileResting() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || restWanted_; });
+      if (stop_) return;
+      restWanted_ = false;
+      woken_ = false;  // before the test below: a wake-up after it is kept
+      hold.unlock();
+      sdl_.SDL_LockAudioDevice(device_);  // once the callback under way has returned
+      const bool resting = source_.resting();
+      hold.lock();
+      if (resting) wake_.wait(hold, [this] { return stop_ || woken_; });
+      quiet_ = 0;  // the callback waits on the device's lock meanwhile
+      hold.unlock();
+      sdl_.SDL_UnlockAudioDevice(device_);
+      hold.lock();
+    }
+  }
+
   const SdlLibrary& sdl_;
-  SDL_AudioDeviceID device_;
+  AudioSource& source_;
+  SDL_AudioDeviceID device_ = 0;
   std::string what_;
+  int quiet_ = 0;  // frames rendered since the source was last seen sounding (the callback's)
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false, restWanted_ = false, woken_ = false;
+  std::thread holder_;
 };
 
 // The sound libraries report a missing card on standard error, which would
@@ -179,8 +278,11 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
   want.channels = 1;
   want.samples = kBufferFrames;
   want.callback = &SdlOutput::pull;
-  want.userdata = &source;
   SDL_AudioSpec have{};
+  const char* driver = sdl->SDL_GetCurrentAudioDriver();
+  auto out = std::make_unique<SdlOutput>(
+      *sdl, source, std::string("SDL device (") + (driver ? driver : "?") + ")");
+  want.userdata = out.get();
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always sees 480 mono float frames at 48 kHz.
   const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -188,9 +290,8 @@ std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
     sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  const char* driver = sdl->SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(*sdl, device,
-                                     std::string("SDL device (") + (driver ? driver : "?") + ")");
+  out->start(device);
+  return out;
 }
 
 bool wavPath(const Options& o, std::string& path) {

@@ -44,6 +44,8 @@ namespace qor {
   X(SDL_OpenAudioDevice)     \
   X(SDL_CloseAudioDevice)    \
   X(SDL_PauseAudioDevice)    \
+  X(SDL_LockAudioDevice)     \
+  X(SDL_UnlockAudioDevice)   \
   X(SDL_GetCurrentAudioDriver)
 
 // `name` is a function and a member name: it cannot stand in parentheses.

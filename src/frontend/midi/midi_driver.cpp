@@ -300,6 +300,7 @@ bool MidiDriver::start() {
     position_ = 0;
   }
   wake_.notify_all();
+  console_.mixer().wake();
   if (realtime_) startRenderer();
   error_.clear();
   return true;
@@ -309,6 +310,11 @@ void MidiDriver::stop() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (playing_) fadeOutLocked();
   playing_ = false;
+}
+
+bool MidiDriver::resting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return !playing_ && fadeAt_ >= kFadeFrames;
 }
 
 bool MidiDriver::playing() const {

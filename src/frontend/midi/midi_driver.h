@@ -86,6 +86,8 @@ class MidiDriver : public AudioSource {
   // Time passes and nobody listens: the position moves on, nothing is
   // synthesized.
   void skip(int frames) override;
+  // Stopped (or never started) and the fade-out of the stop played.
+  bool resting() override;
 
   bool playing() const;
   // Why the last load or start failed (empty when it did not).
