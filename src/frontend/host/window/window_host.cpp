@@ -16,6 +16,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/window/sdl_video.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
 
