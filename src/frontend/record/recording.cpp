@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/record/crypto_library.h"
 
 namespace qor {
 

@@ -248,6 +248,13 @@ bool desktopDriver() {
 }  // namespace
 
 bool windowDisplayAvailable() {
+  // Neither a desktop named nor a driver chosen: SDL would try X11 without
+  // a display and fail, so a run in a terminal does not load it to learn so.
+  auto named = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!userChoseDriver() && !named("WAYLAND_DISPLAY") && !named("DISPLAY")) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
