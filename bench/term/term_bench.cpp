@@ -22,11 +22,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/process_cpu.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -164,30 +164,6 @@ bool spinUntil(PtyTerminal& t, Done done, double timeout) {
 
 const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 
-// The context switches of each thread of a process so far (voluntary and
-// not, from /proc), by thread id, with the thread's name: each is one
-// wake-up of that thread.
-struct ThreadCount {
-  std::string name;
-  long long switches = 0;
-};
-std::map<int, ThreadCount> threadSwitches(int pid) {
-  std::map<int, ThreadCount> out;
-  const std::filesystem::path task = "/proc/" + std::to_string(pid) + "/task";
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(task, ec)) {
-    ThreadCount c;
-    std::ifstream comm(e.path() / "comm");
-    std::getline(comm, c.name);
-    std::ifstream status(e.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.find("ctxt_switches:") != std::string::npos)
-        c.switches += std::atoll(line.c_str() + line.find(':') + 1);
-    out[std::atoi(e.path().filename().c_str())] = c;
-  }
-  return out;
-}
-
 // From the start of a program on the pseudo-terminal to its first prompt
 // on the screen, in ms (-1: it did not show in 10 s).
 double startupMs(const std::vector<std::string>& command, const std::string& dir,
@@ -201,27 +177,6 @@ double startupMs(const std::vector<std::string>& command, const std::string& dir
   kill(t.pid(), SIGKILL);
   t.waitExit(5);
   return shown ? ms : -1;
-}
-
-// Wake-ups a second over the span between two counts, in all and per
-// thread (only the threads that woke), for the figures.
-std::string wakeups(const std::map<int, ThreadCount>& a, const std::map<int, ThreadCount>& b,
-                    double seconds, double& total) {
-  std::string each;
-  total = 0;
-  for (const auto& [tid, c] : b) {
-    const auto before = a.find(tid);
-    const double n =
-        static_cast<double>(c.switches - (before != a.end() ? before->second.switches : 0)) /
-        seconds;
-    total += n;
-    if (n >= 0.05) {
-      char part[96];
-      std::snprintf(part, sizeof part, "%s%s %.1f", each.empty() ? "" : ", ", c.name.c_str(), n);
-      each += part;
-    }
-  }
-  return each.empty() ? "none" : each;
 }
 
 // From the MIDI prompt to the board: a MIDI name, the title, the
@@ -469,13 +424,14 @@ int main(int argc, char** argv) {
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
   t.pump(0.5);  // the sound of the last step and the output's rest after it
-  const auto switches0 = threadSwitches(t.pid());
+  const auto switches0 = qor::test::threadSwitches(t.pid());
   const double cpu0 = t.childCpuSeconds(), main0 = t.childCpuSeconds(true), w0 = monotonicSeconds();
   while (monotonicSeconds() - w0 < rest) t.pump(0.2);
   const double cpu1 = t.childCpuSeconds(), main1 = t.childCpuSeconds(true), w1 = monotonicSeconds();
-  const auto switches1 = threadSwitches(t.pid());
+  const auto switches1 = qor::test::threadSwitches(t.pid());
   double restWakeups = 0;
-  const std::string restThreads = wakeups(switches0, switches1, w1 - w0, restWakeups);
+  const std::string restThreads =
+      qor::test::wakeupsPerSecond(switches0, switches1, w1 - w0, restWakeups);
   const double restShare = (cpu1 - cpu0) / (w1 - w0) * 100.0;
   const double mainShare = (main1 - main0) / (w1 - w0) * 100.0;
   const long long restBytes = t.bytes() - restStartBytes;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -102,7 +103,11 @@ class PacedOutput : public AudioOutput {
       return us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
     };
     int64_t rendered = 0;
-    int64_t quietSince = -1;  // rendered frames when the source was first seen resting
+    // Rendered frames when the source was first seen resting (kSounding:
+    // it was not at the last look). At the start nothing has sounded, so
+    // there is no tail to wait for.
+    constexpr int64_t kSounding = std::numeric_limits<int64_t>::max();
+    int64_t quietSince = -kRestAfterFrames;
     std::unique_lock<std::mutex> hold(mutex_);
     while (!stop_) {
       woken_ = false;  // before the test below: a wake-up after it is kept
@@ -120,11 +125,11 @@ class PacedOutput : public AudioOutput {
         rendered += kBufferFrames;
       }
       if (!source_.resting())
-        quietSince = -1;
-      else if (quietSince < 0)
+        quietSince = kSounding;
+      else if (quietSince == kSounding)
         quietSince = rendered;
       hold.lock();
-      if (quietSince >= 0 && rendered - quietSince >= kRestAfterFrames) {
+      if (quietSince != kSounding && rendered - quietSince >= kRestAfterFrames) {
         wake_.wait(hold, [this] { return stop_ || woken_; });
         hold.unlock();
         // The rest was silence: a file gets it as such; then on as usual.
@@ -134,7 +139,7 @@ class PacedOutput : public AudioOutput {
           for (; rendered < now; rendered += kBufferFrames) wav_->write(buf, kBufferFrames);
         }
         rendered = std::max(rendered, now);
-        quietSince = -1;
+        quietSince = kSounding;
         hold.lock();
         continue;
       }
@@ -177,6 +182,8 @@ class SdlOutput : public AudioOutput {
       wake_.notify_all();
     });
     holder_ = std::thread([this] { holdWhileResting(); });
+    // Nothing has sounded yet: a source at rest rests from the first pull.
+    quiet_ = kRestAfterFrames - 1;
     sdl_.SDL_PauseAudioDevice(device_, 0);
   }
   std::string description() const override { return what_; }

@@ -181,8 +181,8 @@ bool MidiDriver::load(const std::string& name) {
              std::to_string(kMidiFileLimit >> 20) + " MB)";
     return false;
   }
-  const std::string bytes(whole.begin(), whole.end());
-  MidiReadResult read = readMidiFile(bytes);
+  MidiReadResult read = readMidiFile(std::string_view(whole.data(), whole.size()));
+  whole = {};  // the events are all that is kept
   if (!read.song) {
     error_ = "the MIDI file " + name + " is not a standard MIDI file: " + read.problem;
     return false;
@@ -290,7 +290,7 @@ bool MidiDriver::start() {
     if (error_.empty()) error_ = "no MIDI file is loaded";
     return false;
   }
-  if (!ensureSynth()) return false;
+  if (!passDone() && !ensureSynth()) return false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     // A start while playing begins the tune again.
@@ -364,7 +364,26 @@ void MidiDriver::renderLoop() {
     }
     std::lock_guard<std::mutex> synth(synthMutex_);
     renderStep();
+    releaseSynthWhenDone();
   }
+}
+
+bool MidiDriver::passDone() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return song_ && song_->onePass && tailDone_;
+}
+
+void MidiDriver::releaseSynthWhenDone() {
+  // A tune held as one pass needs the synthesizer no more once the pass and
+  // its tail are rendered: every later start plays the buffer. It goes with
+  // its SoundFont's samples (most of the music's memory); a new load makes
+  // another.
+  if (!synth_ || !passDone()) return;
+  synthReady_.store(false, std::memory_order_release);
+  fl_->delete_fluid_synth(synth_);
+  fl_->delete_fluid_settings(settings_);
+  synth_ = nullptr;
+  settings_ = nullptr;
 }
 
 void MidiDriver::waitRendered() {

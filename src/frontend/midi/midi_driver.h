@@ -113,6 +113,10 @@ class MidiDriver : public AudioSource {
  private:
   struct Song;
   bool ensureSynth();
+  // The loaded tune is one pass, rendered whole with its tail.
+  bool passDone() const;
+  // With synthMutex_ held, after a render step.
+  void releaseSynthWhenDone();
   void stopRenderer();
   void startRenderer();
   void renderLoop();
