@@ -14,10 +14,14 @@
 //     on the same sound device: CPU, wake-ups, memory,
 //   - with --midi-peak: a dense 10 MB MIDI file's peak memory against its
 //     steady memory in play,
+//   - with --dense-tune=SECONDS: all of it with a dense tune of that length
+//     in place of the demo tune (six instruments and the drums, a chord
+//     every sixteenth of a second),
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
 //                    [--hours-music=H] [--starts=N] [--startup-only] [--midi-peak]
+//                    [--dense-tune=SECONDS]
 //                    [--qor=PATH] [-- QOR OPTIONS...]
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
@@ -191,6 +195,7 @@ int main(int argc, char** argv) {
   double rest = 30.0, warmup = 5.0, hours = 10.0, hoursMusic = 10.0;
   int starts = 9;
   bool startupOnly = false, midiPeak = false;
+  double denseTune = 0;
   Bench b;
   b.qor = std::string(QOR_BINARY_DIR) + "/qor";
   for (int i = 1; i < argc; ++i) {
@@ -211,6 +216,8 @@ int main(int argc, char** argv) {
       startupOnly = true;
     else if (a == "--midi-peak")
       midiPeak = true;
+    else if (a.rfind("--dense-tune=", 0) == 0)
+      denseTune = std::max(1.0, std::atof(a.c_str() + 13));
     else if (a == "--") {
       for (++i; i < argc; ++i) b.options.emplace_back(argv[i]);
     } else {
@@ -228,8 +235,16 @@ int main(int argc, char** argv) {
     ~Cleanup() { fs::remove_all(dir); }
   } cleanup{b.dir};
   for (const char* f : {"DEMO.QOR", "DEMO.MID"}) fs::copy_file(worlds / f, b.dir / f);
+  if (denseTune > 0) {
+    fs::remove(b.dir / "DEMO.MID");
+    std::ofstream(b.dir / "DEMO.MID", std::ios::binary) << qor::test::midi::denseTune(denseTune);
+  }
 
-  std::printf("QOR music bench (qor %s)\n", b.qor.c_str());
+  std::printf(
+      "QOR music bench (qor %s%s)\n", b.qor.c_str(),
+      denseTune > 0
+          ? (", a dense tune of " + std::to_string(static_cast<int>(denseTune)) + " s").c_str()
+          : "");
   std::fflush(stdout);
 
   // 1. Start-up.
