@@ -6,12 +6,16 @@
 
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "editor.h"
+#include "editor_text.h"
+#include "support/program_run.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
+#include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
 
@@ -26,6 +30,13 @@ using test::TempDir;
 const std::string kTool = std::string(QOR_BINARY_DIR) + "/qor-world";
 
 const std::string kUp = "\x1b[A", kDown = "\x1b[B", kRight = "\x1b[C", kLeft = "\x1b[D";
+
+// The cells a UTF-8 text takes on the screen.
+size_t cp437Length(const std::string& utf8) {
+  size_t n = 0;
+  for (const char ch : utf8) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+  return n;
+}
 
 std::string times(int n, const std::string& key) {
   std::string s;
@@ -54,6 +65,31 @@ class Editor {
     EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
   }
   PtyTerminal& term() { return term_; }
+  // The panel (columns 61..80) from its line that starts with `title` to
+  // the next section.
+  std::string panelFrom(const std::string& title) const {
+    std::string out;
+    bool on = false;
+    for (int r = 0; r < 23; ++r) {
+      std::string line;
+      for (int c = 60; c < 80; ++c) {
+        const uint32_t ch = term_.cell(r, c).chars[0];
+        appendUtf8(line, ch ? ch : ' ');
+      }
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      // A section ends where the next begins.
+      if (on && (line.rfind("Edges open", 0) == 0 || line.rfind("Here:", 0) == 0)) break;
+      on = on || line.rfind(title, 0) == 0;
+      if (on) out += line + "\n";
+    }
+    return out;
+  }
+  // Waits until that part of the panel holds `want`.
+  void panelShows(const std::string& title, const std::string& want) {
+    EXPECT_TRUE(term_.waitFor([&] { return panelFrom(title).find(want) != std::string::npos; }))
+        << "want " << want << " below " << title << "\n"
+        << term_.screenText();
+  }
   // Types keys a few at a time (the PC key buffer holds 15) and waits until
   // the cursor row and column in the panel say `at`.
   void keys(const std::string& k, const std::string& waitFor) {
@@ -106,22 +142,148 @@ TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
   EXPECT_FALSE(d.redo());
 }
 
+// A key and a door of one colour belong together whichever is made first,
+// by the number keys or by the colour chart: the door takes the chosen
+// colour as its background, as the game reads a door's colour.
+TEST(EditorColours, KeysAndDoorsOfAColourMatchAsTheGameMatchesThem) {
+  for (int c = 0; c < 16; ++c) {
+    SCOPED_TRACE(c);
+    tool::EditorDoc d;
+    ASSERT_TRUE(tool::EditorDoc::element('9', c, d.brush));
+    const CellRecord key = d.brush;
+    ASSERT_TRUE(tool::EditorDoc::element('0', d.brushColour(), d.brush));
+    const CellRecord door = d.brush;
+    EXPECT_EQ(door.glyph, kDoorGlyph);
+    EXPECT_NE(keySlot(key.fg), 0);
+    EXPECT_EQ(keySlot(door.bg), keySlot(key.fg)) << "a door made after a key";
+    ASSERT_TRUE(tool::EditorDoc::element('9', d.brushColour(), d.brush));
+    EXPECT_EQ(keySlot(d.brush.fg), keySlot(door.bg)) << "a key made after a door";
+
+    // A door given colour c in the chart, from a door of any colour, is the
+    // door of colour c (its look too), also when the foreground chosen
+    // differs; blinking keeps the door's slot.
+    const CellRecord fromChart = tool::withChartColour(tool::doorCell(15), 4, c, false);
+    EXPECT_TRUE(fromChart == tool::doorCell(c));
+    EXPECT_EQ(keySlot(tool::withChartColour(tool::doorCell(2), 0, c, true).bg), keySlot(c));
+    // A key given colour c in the chart opens the doors of colour c.
+    const CellRecord chartKey = tool::withChartColour(key, c, 3, false);
+    EXPECT_EQ(keySlot(chartKey.fg), keySlot(tool::doorCell(c).bg));
+  }
+  // The fault this mends: red chosen for a door was its glyph's colour, and
+  // the white key opened it.
+  EXPECT_EQ(keySlot(tool::withChartColour(tool::doorCell(7), 4, 4, false).bg), keySlot(4));
+}
+
+// The panel names the key of a door and warns when none is on either
+// board; a blinking key opens no door.
+TEST(EditorColours, ThePanelSaysWhichKeyOpensADoor) {
+  WorldFile w{};
+  const CellRecord redDoor = tool::doorCell(4);
+  bool warning = false;
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
+            "Opened by the red key; no red key is on either board");
+  EXPECT_TRUE(warning);
+  w.at(2, 5, 5) = tool::keyCell(12);  // a light red key on the south board
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning), "Opened by the red key (1 on the boards)");
+  EXPECT_FALSE(warning);
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(6), warning),
+            "The yellow key: it opens yellow doors");
+  CellRecord blinking = tool::keyCell(4);
+  blinking.fg += 16;
+  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning), "A blinking key: it opens no door");
+  EXPECT_TRUE(warning);
+  EXPECT_EQ(tool::keyDoorNote(w, CellRecord{219, 7, 0, 0}, warning), "");
+  // The brush's one line.
+  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "magenta key opens it");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "opens white doors");
+}
+
+// Everything the editor writes fits where it is written: the panel's lines
+// in its 20 columns, the hints in one row of 80, the messages in two, with
+// a name of any length.
+TEST(EditorText, EveryPanelLineHintAndMessageFitsItsColumns) {
+  for (int glyph : {0, 2, 8, 159, 219, 255})
+    for (int fg = 0; fg < 32; ++fg)
+      for (int bg = 0; bg < 16; ++bg) {
+        const CellRecord c{static_cast<uint8_t>(glyph), static_cast<uint8_t>(fg),
+                           static_cast<uint8_t>(bg), 0};
+        for (const std::string& line : tool::cellLookLines(c))
+          ASSERT_LE(cp437Length(line), 20u) << line;
+        EXPECT_LE(std::string("Brush: X ").size() + tool::elementWords(c).size(), 20u);
+      }
+  EXPECT_EQ(tool::cellLookLines(CellRecord{219, 7, 0, 0}),
+            (std::vector<std::string>{"glyph 219 \u2588", "fg 7 light grey", "bg 0 black"}));
+  EXPECT_EQ(tool::cellLookLines(CellRecord{8, 28, 12, 0}),
+            (std::vector<std::string>{"glyph 8 \u25d8", "fg 12 light red", "bg 12 shows red",
+                                      "blinking"}));
+  for (int h = 0; h < static_cast<int>(tool::Hint::kCount); ++h)
+    EXPECT_LE(std::string(tool::hint(static_cast<tool::Hint>(h))).size(), 80u) << h;
+  EXPECT_EQ(std::string(tool::hint(tool::Hint::kAskQuit)),
+            "unsaved changes: s saves and quits, n quits without saving, Esc goes back");
+  const std::string longName = "worlds/" + std::string(300, 'n') + "/W.QOR";
+  for (const std::string& name : {std::string("W.QOR"), longName})
+    for (int m = 0; m < static_cast<int>(tool::Msg::kCount); ++m) {
+      const std::string text = tool::message(static_cast<tool::Msg>(m), name, name);
+      const auto rows = tool::wrapWords(text, 80);
+      EXPECT_LE(rows.size(), 2u) << text;
+    }
+  for (const tool::Msg m :
+       {tool::Msg::kNewWorld, tool::Msg::kEditing, tool::Msg::kSaved, tool::Msg::kSavedWithSource})
+    EXPECT_NE(tool::message(m, "W.QOR", "W.world").find("W.QOR"), std::string::npos);
+  EXPECT_NE(tool::message(tool::Msg::kSaved, longName).find("/W.QOR"), std::string::npos)
+      << "a long name keeps its end";
+  // The keys' screen (the lines of `edit --help`) fits its 25 rows of 80.
+  TempDir dir;
+  const std::string out = (dir.path() / "help.txt").string();
+  ASSERT_EQ(std::system(("'" + kTool + "' edit --help > '" + out + "'").c_str()), 0);
+  std::istringstream help(readFile(out));
+  int rows = 0;
+  for (std::string line; std::getline(help, line); ++rows)
+    EXPECT_LE(cp437Length(line), 80u) << line;
+  EXPECT_LE(rows, 25);
+  // What does not fit ends in "...".
+  EXPECT_EQ(tool::fitLines("aaaa bbbb cccc", 9, 1), (std::vector<std::string>{"aaaa b..."}));
+}
+
+// In the terminal the cursor is its cell in other colours: in both phases
+// unlike the cell (a blank by its background, a full block by its
+// foreground), and the phases unlike each other.
+TEST(EditorText, TheTerminalCursorShowsOnEveryCell) {
+  for (int attr = 0; attr < 256; ++attr)
+    for (const uint8_t glyph : {uint8_t{0}, uint8_t{32}, uint8_t{219}, uint8_t{'A'}}) {
+      // A blank shows its background, a full block its foreground.
+      const auto looks = [&](int a) {
+        return glyph == 0 || glyph == 32 ? (a >> 4) & 7 : glyph == 219 ? a & 15 : a & 0x7F;
+      };
+      const uint8_t a = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, true);
+      const uint8_t b = tool::terminalCursorAttr(static_cast<uint8_t>(attr), glyph, false);
+      ASSERT_NE(looks(a), looks(attr)) << attr << " " << int(glyph);
+      ASSERT_NE(looks(b), looks(attr)) << attr << " " << int(glyph);
+      ASSERT_NE(looks(a), looks(b)) << attr << " " << int(glyph);
+      ASSERT_EQ(a & 0x80, 0);
+    }
+}
+
 TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
   TempDir dir;
   Editor ed(dir, "E.QOR");
   EXPECT_TRUE(ed.term().waitForText("A new world: E.QOR"));
   // A wall, a heart, then a key in the heart's colour (light red) on row 1.
-  ed.keys("1 " + kRight + "5 " + kRight + "9 ", "here 159 12/0");
+  ed.term().send("1 " + kRight + "5 " + kRight + "9 ");
+  ed.panelShows("Here:", "glyph 159 \u0192\nfg 12 light red\nbg 0 black");
   // A rectangle of shaded walls from (5, 5) to (7, 8).
   ed.keys(times(4, kDown) + times(2, kRight), "Row 5, column 5");
   ed.keys("2r" + times(2, kDown) + times(3, kRight), "Row 7, column 8");
-  ed.keys(" ", "here 178 6/0");
+  ed.term().send(" ");
+  ed.panelShows("Here:", "glyph 178 \u2593\nfg 6 brown");
   // Trees flood the rectangle, and undo takes them back.
-  ed.keys(kUp + kLeft + "3f", "here 6 2/0");
-  ed.keys("u", "here 178 6/0");
+  ed.term().send(kUp + kLeft + "3f");
+  ed.panelShows("Here:", "glyph 6 \u2660\nfg 2 green");
+  ed.term().send("u");
+  ed.panelShows("Here:", "glyph 178 \u2593\nfg 6 brown");
   // The start cell on the south board, and the south edge opened.
   ed.keys("\t@ ", "Board: south (2)");
-  ed.keys("S", "South edge open");
+  ed.keys("S", "Edges open: S");
   ed.keys("s", "Saved E.QOR");
   ed.term().send("q");  // nothing unsaved: no question
   EXPECT_EQ(ed.term().waitExit(), 0);
@@ -135,6 +297,107 @@ TEST(Editor, KeysPaintFillUndoSwitchBoardToggleAnExitAndSave) {
       << "the saved file differs from the built source";
 }
 
+// A cell's colours as the terminal shows them.
+std::pair<uint32_t, uint32_t> colours(const PtyTerminal& t, int row, int col) {
+  VTermScreenCell c = t.cell(row - 1, col - 1);
+  auto rgb = [](VTermColor v) {
+    return static_cast<uint32_t>(v.rgb.red) << 16 | static_cast<uint32_t>(v.rgb.green) << 8 |
+           v.rgb.blue;
+  };
+  return {rgb(c.fg), rgb(c.bg)};
+}
+
+// A new world opens on the north board with the first keys in the message
+// rows; the cursor is its cell in other colours, blinking, on an empty cell,
+// a wall and a white wall alike; a quit with changes asks in full.
+TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
+  TempDir dir;
+  Editor ed(dir, "N.QOR");
+  PtyTerminal& t = ed.term();
+  EXPECT_TRUE(t.waitForText("A new world: N.QOR (s saves it). Arrows move;"));
+  EXPECT_NE(t.rowText(24).find("h all keys"), std::string::npos) << t.screenText();
+  EXPECT_NE(t.screenText().find("Board: north (1)"), std::string::npos);
+  EXPECT_NE(t.screenText().find("Brushes: 1-9 0 @ -"), std::string::npos);
+
+  // A grey and a white wall at (2, 1) and (2, 2), from the colour chart.
+  ed.keys(kDown + "1 " + kRight + "c" + kRight, "fg 8 dark grey across");
+  ed.keys(times(7, kRight) + " ", "fg 15 white");
+  ed.keys(" " + kDown + kLeft + kLeft, "Row 3, column 1");
+  for (const auto& [row, col] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+    SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
+    const auto own = colours(t, row, col);
+    const std::string to = "Row " + std::to_string(row) + ", column " + std::to_string(col);
+    ed.keys(times(2, kUp) + times(2, kLeft) + times(row - 1, kDown) + times(col - 1, kRight), to);
+    std::set<std::pair<uint32_t, uint32_t>> seen;
+    const bool blinks = t.waitFor([&] {
+      const auto now = colours(t, row, col);
+      // A blank shows its background, a full block its foreground.
+      const uint32_t ch = t.cell(row - 1, col - 1).chars[0];
+      const auto looks = [&](std::pair<uint32_t, uint32_t> c) {
+        return ch == 0 || ch == ' ' ? std::pair{0u, c.second}
+               : ch == 0x2588       ? std::pair{c.first, 0u}
+                                    : c;
+      };
+      EXPECT_NE(looks(now), looks(own)) << "the cursor looks like the cell";
+      seen.insert(now);
+      return seen.size() >= 2;
+    });
+    EXPECT_TRUE(blinks) << "the cursor blinks";
+    EXPECT_FALSE(t.cursorVisible()) << "the terminal's own cursor is off";
+  }
+
+  t.send("q");
+  EXPECT_TRUE(t.waitForText("unsaved changes"));
+  EXPECT_EQ(t.rowText(24),
+            "unsaved changes: s saves and quits, n quits without saving, Esc goes back");
+  t.send("s");
+  EXPECT_EQ(t.waitExit(), 0);
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "N.QOR").string()));
+  EXPECT_EQ(w.at(1, 2, 1).fg, 7);
+  EXPECT_EQ(w.at(1, 2, 2).fg, 15);
+}
+
+// A world made in the editor alone: a red key, a door given red in the
+// colour chart and a white door. In the game the red key opens the red
+// door and not the white one.
+TEST(Editor, ARedKeyOpensTheRedDoorMadeInTheEditor) {
+  TempDir dir;
+  {
+    Editor ed(dir, "K.QOR");
+    // The start cell at (1, 1); a key (white, from the start cell's
+    // colour) made red in the chart at (1, 3).
+    ed.keys("@ " + kRight + kRight + "9c", "Colours: fg 15 white");
+    ed.keys(times(11, kLeft) + " ", "fg 4 red");
+    ed.term().send(" ");
+    ed.panelShows("Here:", "The red key: it\nopens red doors");
+    // A door from the wall's colour, made red in its chart, at (1, 5).
+    ed.keys(kRight + kRight + "10c", "Door colour 7 light grey");
+    ed.keys(times(3, kLeft), "Door colour 4 red");
+    ed.term().send("  ");
+    ed.panelShows("Here:", "Opened by the red\nkey (1 on the");
+    // A white door at (1, 7), which warns: no white key anywhere.
+    ed.keys(kRight + kRight + "c" + times(11, kRight), "Door colour 15 white");
+    ed.term().send("  ");
+    ed.panelShows("Here:", "Opened by the white\nkey; no white key is");
+    ed.keys("s", "Saved K.QOR");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "K.QOR").string()));
+  EXPECT_EQ(w.at(1, 1, 3).glyph, kKeyGlyph);
+  EXPECT_EQ(w.at(1, 1, 5).glyph, kDoorGlyph);
+  EXPECT_EQ(keySlot(w.at(1, 1, 3).fg), keySlot(w.at(1, 1, 5).bg));
+  EXPECT_EQ(keySlot(w.at(1, 1, 7).bg), 1);
+
+  // Six steps right: the key at 3, the red door at 5 opens, the white door
+  // at 7 stays shut.
+  const test::ProgramRun run =
+      test::runProgram(dir, "K.QOR", "X{Enter} kcny " + times(6, "{Right}") + "Q");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.number("playerCol"), 6) << run.state;
+  EXPECT_EQ(run.list("keyHeld"), std::vector<double>(7, 0.0)) << "the key was used up";
+}
+
 TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
   TempDir dir;
   Editor ed(dir, "M.QOR");
@@ -144,11 +407,13 @@ TEST(Editor, MouseClickPlacesDragPaintsRightClickPicks) {
   };
   // A heart picked up from the board with a right click, then painted by a
   // drag along row 3 from column 2 to column 6.
-  ed.keys(times(9, kDown) + "5 ", "here 3 12/0");
-  ed.keys("1", "code 219");
+  ed.term().send(times(9, kDown) + "5 ");
+  ed.panelShows("Here:", "glyph 3 \u2665");
+  ed.term().send("1");
+  ed.panelShows("Brush:", "glyph 219");
   click(10, 1, 3);
   ed.term().mouseButton(3, false);
-  EXPECT_TRUE(ed.term().waitForText("Brush: \xE2\x99\xA5 code 3")) << ed.term().screenText();
+  ed.panelShows("Brush:", "glyph 3 \u2665");
   click(3, 2, 1);
   // ncurses reports a press that comes in one read with later events as
   // these alone: a hand is slower.

@@ -12,13 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
-#include "frontend/host/window/window_host.h"
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -176,6 +177,18 @@ class EditorWindow : public ::testing::Test {
     return found;
   }
 
+  // The pixels of a screen cell on a shot of the window, one a picture
+  // pixel (its middle).
+  std::vector<uint32_t> cellPixels(const Image& shot, int row, int col) const {
+    const Placement p = placePicture(shot.width, shot.height, 720, 350, false);
+    std::vector<uint32_t> out;
+    if (shot.rgb.empty()) return out;
+    for (int y = (row - 1) * 14; y < row * 14; ++y)
+      for (int xx = (col - 1) * 9; xx < col * 9; ++xx)
+        out.push_back(shot.at(p.x + (2 * xx + 1) * p.w / 1440, p.y + (2 * y + 1) * p.h / 700));
+    return out;
+  }
+
   // The middle of a screen cell in the window's own coordinates.
   std::pair<int, int> cellPoint(int row, int col) {
     int w = 0, h = 0;
@@ -229,7 +242,7 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
   EXPECT_TRUE(waitForText("Saved NEW.QOR"));
   const std::string screen = screenText();
   EXPECT_NE(screen.find("Board: south (2)"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("South edge open"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Edges open: S"), std::string::npos) << screen;
 
   // Play from here on the north board at (5, 1): a step right takes the
   // heart at (5, 2); the game's Q comes back.
@@ -304,20 +317,90 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   EXPECT_TRUE(waitForText("C.QOR *"));
   EXPECT_TRUE(waitForText("Row 2, column 3"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
-  EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
+  EXPECT_TRUE(waitForText("unsaved changes: s saves and quits"));
   key("Escape");
   EXPECT_TRUE(waitForText("C.QOR *"));
   // Closed during play from here: the game ends, and the editor asks.
   key("F5");
   EXPECT_TRUE(waitForText("Health: 100"));
   ASSERT_TRUE(test::closeWindow(x_->display(), window_));
-  EXPECT_TRUE(waitForText("Save the changes to C.QOR?"));
-  key("y");
+  EXPECT_TRUE(waitForText("unsaved changes: s saves and quits"));
+  key("s");
   int status = -1;
   ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
   EXPECT_EQ(decodeWorldFile(readFile(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
+}
+
+// The cursor is a frame that shows on an empty cell, a wall, a white wall
+// and a blinking one: in every phase of its blink (and of the cell's) the
+// cell's pixels differ from its own look without the cursor. The colour
+// chart draws each entry in its colours: the backgrounds 0..7 all
+// different, 8..15 as the game shows them, like their dark partners.
+TEST_F(EditorWindow, TheCursorShowsOnEveryCellAndTheChartShowsTheColours) {
+  start({"F.QOR", "--frontend=window"});
+  const char* keep = std::getenv("QOR_KEEP_SHOT");
+  auto save = [&](const std::string& name) {
+    if (keep) x("import -window " + win() + " " + keep + "." + name + ".png");
+  };
+  // (1, 1) empty, (1, 2) a wall, (1, 3) a white wall, (1, 4) a blinking
+  // white wall; then the cursor away on (3, 1).
+  key("Right 1 space Right c Right Right Right Right Right Right Right Right space space Right b "
+      "space Down Down Home");
+  EXPECT_TRUE(waitForText("Row 3, column 1"));
+  // What each cell looks like without the cursor, in every phase.
+  std::array<std::set<std::vector<uint32_t>>, 4> own;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        const Image s = shot();
+        for (int c = 1; c <= 4; ++c) own[static_cast<size_t>(c - 1)].insert(cellPixels(s, 1, c));
+        return own[3].size() >= 2;  // the blinking wall in both phases
+      },
+      8000ms));
+  for (int c = 1; c <= 3; ++c) EXPECT_EQ(own[static_cast<size_t>(c - 1)].size(), 1u) << c;
+
+  const char* names[4] = {"empty", "wall", "white", "blinking"};
+  key("Up Up");
+  for (int c = 1; c <= 4; ++c) {
+    SCOPED_TRACE(names[c - 1]);
+    EXPECT_TRUE(waitForText("Row 1, column " + std::to_string(c)));
+    std::set<std::vector<uint32_t>> seen;
+    const bool bothPhases = test::waitFor(
+        [&] {
+          const Image s = shot();
+          const std::vector<uint32_t> cell = cellPixels(s, 1, c);
+          EXPECT_EQ(own[static_cast<size_t>(c - 1)].count(cell), 0u)
+              << "the cursor's cell looks as without it";
+          seen.insert(cell);
+          return seen.size() >= (c == 4 ? 3u : 2u);
+        },
+        8000ms);
+    EXPECT_TRUE(bothPhases) << "the frame blinks";
+    save(std::string("cursor-") + names[c - 1]);
+    key("Right");
+  }
+
+  key("Escape 1 c");
+  EXPECT_TRUE(waitForText("Colours: fg 7 light grey across"));
+  const Image chart = shot();
+  save("colour-chart");
+  std::set<std::vector<uint32_t>> rows;
+  for (int bg = 0; bg < 16; ++bg) {
+    // The blank left of each row's first entry shows that background.
+    const std::vector<uint32_t> swatch = cellPixels(chart, 5 + bg, 8);
+    if (bg < 8)
+      rows.insert(swatch);
+    else
+      EXPECT_TRUE(swatch == cellPixels(chart, 5 + bg - 8, 8)) << bg;
+  }
+  EXPECT_EQ(rows.size(), 8u) << "eight different backgrounds";
+  const std::string text = screenText();
+  EXPECT_NE(text.find("4 red"), std::string::npos) << text;
+  EXPECT_NE(text.find("12 shows red"), std::string::npos) << text;
+  key("Escape 0 c Left Left Left");
+  EXPECT_TRUE(waitForText("Door colour 4 red"));
+  save("door-chart");
 }
 
 TEST_F(EditorWindow, TheDefaultIsTheWindowWhereADesktopIs) {

@@ -20,18 +20,26 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "editor.h"
-#include "frontend/audio/audio_output.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/midi/midi_driver.h"
+#include "editor_text.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+#include "frontend/midi/midi_driver.h"
+#if QOR_HAVE_TERMINAL
 #include "frontend/host/terminal/terminal_host.h"
+#endif
+#if QOR_HAVE_WINDOW
 #include "frontend/host/window/window_host.h"
+#endif
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
 #include "world/game.h"
+#include "world/glyphs.h"
 #include "world/world.h"
 #include "world/world_source.h"
 
@@ -45,7 +53,13 @@ constexpr uint8_t kPanel = 0x17;      // light grey on blue
 constexpr uint8_t kPanelHead = 0x1F;  // white on blue
 constexpr uint8_t kPanelOff = 0x18;   // dark grey on blue
 constexpr uint8_t kPanelError = 0x1C, kPanelWarning = 0x1E;
-constexpr uint8_t kChart = 0x70;  // black on grey
+constexpr uint8_t kChart = 0x70;      // black on grey
+constexpr uint8_t kChartHead = 0x07;  // grey on black: the chosen row and column
+
+// The charts: 16 x 16 entries of three cells ([blank][glyph][blank], the
+// blanks showing the background) from row kChartTop, column kChartLeft.
+constexpr int kChartTop = 5, kChartLeft = 8;
+constexpr int kChartLabels = kChartLeft + 16 * 3 + 1;  // the row labels
 
 constexpr const char* kEdgeNames[4] = {"North", "South", "East", "West"};
 
@@ -130,25 +144,6 @@ class BoardPainter {
   Game game_;
 };
 
-std::vector<std::string> wrap(const std::string& text, size_t width) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  std::string word, line;
-  while (in >> word) {
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    while (word.size() > width) {
-      lines.push_back(word.substr(0, width));
-      word = word.substr(width);
-    }
-    line += (line.empty() ? "" : " ") + word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string sourcePathOf(const std::string& path) {
   std::string base = path;
   if (base.size() >= 4) {
@@ -165,6 +160,10 @@ struct EditorHostHooks {
   std::function<std::vector<HostMouse>()> mouse = [] { return std::vector<HostMouse>{}; };
   std::function<bool()> closeRequested = [] { return false; };
   std::function<void(bool)> closeAsRequest = [](bool) {};
+  // Asks the host to draw the editor's cursor as a frame around its cell
+  // (on) or as the game's cursor (off); false where it cannot, and the
+  // editor then marks the cell itself.
+  std::function<bool(bool)> frameCursor = [](bool) { return false; };
 };
 
 enum class Mode {
@@ -194,6 +193,7 @@ class EditorApp {
   int run() {
     try {
       hooks_.closeAsRequest(true);
+      hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
         render();
         KeyBuffer keys;
@@ -201,7 +201,10 @@ class EditorApp {
         const std::vector<HostMouse> mouse = hooks_.mouse();
         const bool close = hooks_.closeRequested();
         if (keys.empty() && mouse.empty() && !close) {
-          host_.waitUntil(host_.now() + 5.0);
+          // The cursor the editor marks itself blinks: drawn again at
+          // each change of its phase.
+          const double t = host_.now();
+          host_.waitUntil(hostFrames_ ? t + 5.0 : std::min(t + 5.0, nextCursorChange(t) + 1e-4));
           continue;
         }
         if (close) {
@@ -287,92 +290,113 @@ class EditorApp {
       helpScreen(cv);
       d.cursorVisible = false;
     }
+    if (d.cursorVisible && !hostFrames_) {
+      // The terminal shows the cursor as the cell in other colours, in
+      // both phases of its blink; its own cursor is not shown.
+      d.cursorVisible = false;
+      markCursor(cv, d.cursorRow, d.cursorCol);
+    }
     TextScreen screen;
     screen.pages[0] = cv.page;
     host_.present(screen, d);
+  }
+
+  void markCursor(Canvas& cv, int row, int col) {
+    Cell& c = cv.page[static_cast<size_t>(row - 1)][static_cast<size_t>(col - 1)];
+    c.attr = terminalCursorAttr(c.attr, c.ch, cursorLitAt(host_.now()));
+  }
+
+  // Lines from `row` on, up to `last`; the next free row back.
+  static int lines(Canvas& cv, int row, int last, const std::vector<std::string>& text,
+                   uint8_t attr) {
+    for (const std::string& line : text) {
+      if (row > last) break;
+      cv.text(row++, 61, line, attr, kPanelWidth);
+    }
+    return row;
+  }
+
+  // A cell's element, look and key or door in the panel from `row`.
+  int cellSection(Canvas& cv, int row, int last, const std::string& title, const CellRecord& x) {
+    const std::string what = elementWords(x);
+    cv.text(row, 61, title, kPanelHead, kPanelWidth);
+    cv.cell(row, 61 + static_cast<int>(title.size()) + 1, x.glyph, attrOf(x));
+    if (!what.empty())
+      cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel,
+              kPanelWidth - static_cast<int>(title.size()) - 3);
+    row = lines(cv, row + 1, last, cellLookLines(x), kPanel);
+    if (x.marker == 1 && x.glyph != kFaceGlyph)
+      row = lines(cv, row, last, {"start cell"}, kPanel);
+    else if (x.marker > 1)
+      row = lines(cv, row, last, {"marker " + std::to_string(x.marker)}, kPanel);
+    // The brush's section has room for a line of it, the cell's for three.
+    bool warning = false;
+    const std::string note = keyDoorNote(doc_.world(), x, warning, last - row < 2);
+    if (note.empty() || row > last) return row;
+    return lines(cv, row, last, fitLines(note, kPanelWidth, static_cast<size_t>(last - row + 1)),
+                 warning ? kPanelWarning : kPanel);
   }
 
   void panel(Canvas& cv) {
     cv.fill(1, 60, 23, 80, kPanel);
     cv.text(1, 60, " QOR world editor", kPanelHead, 21);
     std::string name = fs::path(path_).filename().string();
-    cv.text(2, 61, name + (doc_.modified() ? " *" : ""), kPanel, 20);
+    cv.text(2, 61, fitLines(name + (doc_.modified() ? " *" : ""), kPanelWidth, 1)[0], kPanel,
+            kPanelWidth);
     cv.text(3, 61, std::string("Board: ") + (doc_.board == 1 ? "north (1)" : "south (2)"),
-            kPanelHead, 20);
+            kPanelHead, kPanelWidth);
+    cv.text(4, 61, "Brushes: 1-9 0 @ -", kPanelOff, kPanelWidth);
+    cellSection(cv, 5, 10, "Brush:", doc_.brush);
 
-    const CellRecord& b = doc_.brush;
-    cv.text(5, 61, "Brush:", kPanel);
-    cv.cell(5, 68, b.glyph, attrOf(b));
-    cv.text(5, 70, "code " + std::to_string(b.glyph), kPanel);
-    const int fg = loadedFg(b.fg);
-    cv.text(6, 61, "fg " + std::to_string(fg % 16) + " " + colourName(fg % 16), kPanel, 20);
-    cv.text(7, 61, "bg " + std::to_string(loadedBg(b.bg)) + " " + colourName(loadedBg(b.bg)),
-            kPanel, 20);
-    cv.text(8, 61,
-            std::string("blink ") + (fg >= 16 ? "on" : "off") +
-                (b.marker == 1 ? "  start cell"
-                 : b.marker    ? "  marker " + std::to_string(b.marker)
-                               : ""),
-            kPanel, 20);
+    std::string open;
+    for (int e = 0; e < 4; ++e)
+      if (doc_.world().exits[static_cast<size_t>(e)] != 0) open += std::string(" ") + "NSEW"[e];
+    cv.text(11, 61, "Edges open:" + (open.empty() ? std::string(" none") : open), kPanel,
+            kPanelWidth);
+    cv.text(12, 61, "Row " + std::to_string(doc_.row) + ", column " + std::to_string(doc_.col),
+            kPanelHead, kPanelWidth);
+    int row = cellSection(cv, 13, 21, "Here:", doc_.here());
 
-    for (int e = 0; e < 4; ++e) {
-      const bool open = doc_.world().exits[static_cast<size_t>(e)] != 0;
-      cv.text(10 + e, 61, std::string(kEdgeNames[e]) + " edge " + (open ? "open" : "closed"),
-              open ? kPanelHead : kPanelOff, 20);
-    }
-    cv.text(14, 61, "Row " + std::to_string(doc_.row) + ", column " + std::to_string(doc_.col),
-            kPanelHead, 20);
-    const CellRecord& h = doc_.here();
-    cv.text(15, 61,
-            "here " + std::to_string(h.glyph) + " " + std::to_string(h.fg) + "/" +
-                std::to_string(h.bg) + (h.marker == 1 ? " start" : ""),
-            kPanel, 20);
-
-    const auto here = findingsHere();
-    int row = 16;
-    for (const Finding* f : here) {
+    for (const Finding* f : findingsHere()) {
       const uint8_t a = f->severity == Severity::kError     ? kPanelError
                         : f->severity == Severity::kWarning ? kPanelWarning
                                                             : kPanel;
-      for (const std::string& line :
-           wrap(std::string(severityName(f->severity)) + ": " + f->message, 20)) {
-        if (row > 21) break;
-        cv.text(row++, 61, line, a, 20);
-      }
+      row = lines(
+          cv, row, 21,
+          wrapWords(std::string(severityName(f->severity)) + ": " + f->message, kPanelWidth), a);
     }
     int counts[3] = {0, 0, 0};
     for (const Finding& f : findings()) ++counts[static_cast<int>(f.severity)];
     cv.text(22, 61,
             std::to_string(counts[0]) + " err " + std::to_string(counts[1]) + " warn " +
                 std::to_string(counts[2]) + " note",
-            counts[0] ? kPanelError : kPanel, 20);
-    cv.text(23, 61, "h: keys  q: quit", kPanelOff, 20);
+            counts[0] ? kPanelError : kPanel, kPanelWidth);
+    cv.text(23, 61, "h: keys  q: quit", kPanelOff, kPanelWidth);
   }
 
   void statusLines(Canvas& cv) {
-    std::string hint;
+    const char* h = "";
     switch (mode_) {
       case Mode::kRect:
-        hint = "Rectangle: move to the other corner, Space fills it, Esc cancels";
+        h = hint(Hint::kRect);
         break;
       case Mode::kLine:
-        hint = "Line: move to its other end, Space draws it, Esc cancels";
+        h = hint(Hint::kLine);
         break;
       case Mode::kCopy:
-        hint = "Copy: move to the other corner, Space copies the block (v pastes), Esc cancels";
+        h = hint(Hint::kCopy);
         break;
       case Mode::kGlyphChart:
-        hint = "Glyph chart: arrows choose, Space or Enter takes it, Esc cancels";
+        h = hint(Hint::kGlyphChart);
         break;
       case Mode::kColourChart:
-        hint = "Colours: across the foreground, down the background; b blink; Space takes them";
+        h = hint(doorChart() ? Hint::kDoorChart : Hint::kColourChart);
         break;
       case Mode::kAskQuit:
-        hint = "Save the changes to " + fs::path(path_).filename().string() +
-               "?  y: save and quit   n: quit without saving   Esc: go on editing";
+        h = hint(Hint::kAskQuit);
         break;
       case Mode::kGlyphKey:
-        hint = "Type the character whose glyph the brush takes";
+        h = hint(Hint::kGlyphKey);
         break;
       default:
         break;
@@ -383,38 +407,112 @@ class EditorApp {
       if (!here.empty())
         line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
     }
-    const auto lines = wrap(line1, 80);
-    cv.text(24, 1, lines.empty() ? "" : lines[0], 0x07, 80);
-    cv.text(25, 1, hint.empty() ? (lines.size() > 1 ? lines[1] : "") : hint,
-            hint.empty() ? 0x07 : 0x0F, 80);
+    const std::string hintText = h;
+    const auto rows = fitLines(line1, kMessageWidth, hintText.empty() ? 2 : 1);
+    cv.text(24, 1, rows.empty() ? "" : rows[0], 0x07, kMessageWidth);
+    cv.text(25, 1, hintText.empty() ? (rows.size() > 1 ? rows[1] : "") : hintText,
+            hintText.empty() ? 0x07 : 0x0F, kMessageWidth);
+  }
+
+  // The chart's box, its title and column numbers, the chosen column's in
+  // other colours.
+  void chartFrame(Canvas& cv, const std::string& title, int rows, int selCol) {
+    cv.fill(kChartTop - 3, kChartLeft - 4, kChartTop + rows + 2, 80, kChart);
+    cv.text(kChartTop - 3, kChartLeft - 3, title, kChart, 80 - kChartLeft + 3);
+    for (int j = 0; j < 16; ++j) {
+      const std::string n = std::to_string(j);
+      cv.text(kChartTop - 1, kChartLeft + 3 * j + 2 - static_cast<int>(n.size()), n,
+              j == selCol ? kChartHead : kChart);
+    }
+  }
+
+  void chartEntry(Canvas& cv, int i, int j, uint8_t glyph, uint8_t attr) {
+    const int r = kChartTop + i, c = kChartLeft + 3 * j;
+    cv.cell(r, c, 32, attr);
+    cv.cell(r, c + 1, glyph, attr);
+    cv.cell(r, c + 2, 32, attr);
   }
 
   void glyphChart(Canvas& cv, DisplayState& d) {
-    const int top = 3, left = 12;
-    cv.fill(top - 1, left - 2, top + 17, left + 33, kChart);
-    cv.text(top - 1, left, "Code page 437: code " + std::to_string(chartGlyph_), kChart);
-    for (int i = 0; i < 256; ++i) {
-      const int r = top + 1 + i / 16, c = left + (i % 16) * 2;
-      cv.cell(r, c, static_cast<uint8_t>(i), i == 0 ? kChart : 0x0F);
-    }
-    d.cursorRow = top + 1 + chartGlyph_ / 16;
-    d.cursorCol = left + (chartGlyph_ % 16) * 2;
+    chartFrame(cv,
+               "Glyph chart: code " + std::to_string(chartGlyph_) + " " +
+                   cp437ToUtf8(static_cast<uint8_t>(chartGlyph_)) + "  (row + column)",
+               16, chartGlyph_ % 16);
+    for (int i = 0; i < 256; ++i) chartEntry(cv, i / 16, i % 16, static_cast<uint8_t>(i), 0x0F);
+    for (int i = 0; i < 16; ++i)
+      cv.text(kChartTop + i, kChartLabels, std::to_string(i * 16),
+              i == chartGlyph_ / 16 ? kChartHead : kChart);
+    // The chosen entry's brackets go over its blanks.
+    const int r = kChartTop + chartGlyph_ / 16, c = kChartLeft + 3 * (chartGlyph_ % 16);
+    markBrackets(cv, r, c);
+    d.cursorRow = r;
+    d.cursorCol = c + 1;
   }
 
+  // The chosen entry framed by a bracket on each side, over its blanks,
+  // blinking with the cursor.
+  void markBrackets(Canvas& cv, int r, int c) {
+    const uint8_t mark = cursorLitAt(host_.now()) ? 0x0F : 0x70;
+    cv.cell(r, c, 0x10, mark);      // ►
+    cv.cell(r, c + 2, 0x11, mark);  // ◄
+  }
+
+  bool doorChart() const { return doc_.brush.glyph == kDoorGlyph; }
+
   void colourChart(Canvas& cv, DisplayState& d) {
-    const int top = 3, left = 12;
-    cv.fill(top - 1, left - 2, top + 17, left + 33, kChart);
-    cv.text(top - 1, left,
-            "fg " + std::to_string(chartFg_) + " " + colourName(chartFg_) + ", bg " +
-                std::to_string(chartBg_) + (chartBlink_ ? ", blinking" : ""),
-            kChart, 32);
-    const uint8_t glyph = doc_.brush.glyph > 32 ? doc_.brush.glyph : 219;
-    for (int bg = 0; bg < 16; ++bg)
+    const uint8_t blink = chartBlink_ ? 0x80 : 0;
+    if (doorChart()) {
+      // A door's colour is its background; the chart shows the doors of
+      // the sixteen colours with the key that opens each below it.
+      const CellRecord door = withChartColour(doc_.brush, 0, chartBg_, chartBlink_);
+      bool warning = false;
+      const std::string note = keyDoorNote(doc_.world(), door, warning);
+      chartFrame(cv, "Door colour " + std::to_string(chartBg_) + " " + colourWords(chartBg_), 4,
+                 chartBg_);
+      for (int j = 0; j < 16; ++j) {
+        const CellRecord x = withChartColour(doc_.brush, 0, j, chartBlink_);
+        chartEntry(cv, 0, j, x.glyph, attrOf(x));
+        // The key, in the colour the sidebar shows it in.
+        constexpr uint8_t kSlotColour[8] = {0, 15, 9, 10, 11, 12, 13, 14};
+        chartEntry(cv, 2, j, kKeyGlyph,
+                   static_cast<uint8_t>(kSlotColour[keySlot(j)] | (kChart & 0xF0)));
+      }
+      cv.text(kChartTop, kChartLabels, "door", kChart);
+      cv.text(kChartTop + 2, kChartLabels, "its key", kChart);
+      int row = kChartTop + 4;
+      for (const std::string& line : fitLines(note, 60, 2))
+        cv.text(row++, kChartLeft, line, warning ? 0x74 : kChart);
+      markBrackets(cv, kChartTop, kChartLeft + 3 * chartBg_);
+      d.cursorRow = kChartTop;
+      d.cursorCol = kChartLeft + 3 * chartBg_ + 1;
+      return;
+    }
+    std::string title = "Colours: fg " + std::to_string(chartFg_) + " " + colourWords(chartFg_) +
+                        " across, bg " + std::to_string(chartBg_) + " " + colourWords(chartBg_) +
+                        " down" + (chartBlink_ ? ", blinking" : "");
+    chartFrame(cv, title, 16, chartFg_);
+    // Each entry as the brush will look: its glyph (a full block where it
+    // is blank) in that foreground on that background.
+    const uint8_t glyph = doc_.brush.glyph == 0 || doc_.brush.glyph == 32 || doc_.brush.glyph == 255
+                              ? uint8_t{kSolidWallGlyph}
+                              : doc_.brush.glyph;
+    for (int bg = 0; bg < 16; ++bg) {
       for (int fg = 0; fg < 16; ++fg)
-        cv.cell(top + 1 + bg, left + fg * 2, glyph,
-                static_cast<uint8_t>(((bg % 8) << 4) | fg | (chartBlink_ ? 0x80 : 0)));
-    d.cursorRow = top + 1 + chartBg_;
-    d.cursorCol = left + chartFg_ * 2;
+        chartEntry(cv, bg, fg, glyph, static_cast<uint8_t>(((bg % 8) << 4) | fg | blink));
+      const std::string label = bg < 8 ? std::to_string(bg) + " " + colourWords(bg)
+                                       : std::to_string(bg) + " shows " + colourWords(bg % 8);
+      cv.text(kChartTop + bg, kChartLabels, label, bg == chartBg_ ? kChartHead : kChart);
+    }
+    if (doc_.brush.glyph == kKeyGlyph) {
+      bool warning = false;
+      const CellRecord key = withChartColour(doc_.brush, chartFg_, chartBg_, chartBlink_);
+      cv.text(kChartTop + 17, kChartLeft, keyDoorNote(doc_.world(), key, warning),
+              warning ? 0x74 : kChart, 60);
+    }
+    const int r = kChartTop + chartBg_, c = kChartLeft + 3 * chartFg_;
+    markBrackets(cv, r, c);
+    d.cursorRow = r;
+    d.cursorCol = c + 1;
   }
 
   void helpScreen(Canvas& cv) {
@@ -431,10 +529,13 @@ class EditorApp {
     const bool onBoard = m.row >= 1 && m.row <= 23 && m.col >= 1 && m.col <= 59;
     if (mode_ == Mode::kGlyphChart || mode_ == Mode::kColourChart) {
       if (m.kind != HostMouse::kPress) return;
-      const int i = m.row - 4, j = (m.col - 12) / 2;
-      if (i < 0 || i > 15 || j < 0 || j > 15 || (m.col - 12) % 2) return;
+      const int i = m.row - kChartTop, j = (m.col - kChartLeft) / 3;
+      if (i < 0 || i > 15 || m.col < kChartLeft || j > 15) return;
       if (mode_ == Mode::kGlyphChart) {
         chartGlyph_ = i * 16 + j;
+      } else if (doorChart()) {
+        if (i != 0) return;
+        chartBg_ = j;
       } else {
         chartBg_ = i;
         chartFg_ = j;
@@ -449,7 +550,7 @@ class EditorApp {
       if (!onBoard) return;
       doc_.moveTo(m.row, m.col);
       doc_.pick();
-      message_ = "Picked up the cell";
+      message_ = message(Msg::kPicked);
       return;
     }
     if (m.kind == HostMouse::kPress && m.button == 1) {
@@ -506,7 +607,7 @@ class EditorApp {
         mode_ = Mode::kEdit;
         return;
       case Mode::kAskQuit:
-        if (k == "y" || k == "Y") {
+        if (k == "s" || k == "S" || k == "y" || k == "Y") {
           if (save()) quit_ = true;
           mode_ = Mode::kEdit;
         } else if (k == "n" || k == "N") {
@@ -518,7 +619,7 @@ class EditorApp {
       case Mode::kGlyphKey:
         if (k.size() == 1) {
           doc_.brush.glyph = static_cast<uint8_t>(k[0]);
-          message_ = "Brush glyph: code " + std::to_string(doc_.brush.glyph);
+          message_ = message(Msg::kBrushGlyph, std::to_string(doc_.brush.glyph));
         }
         mode_ = Mode::kEdit;
         return;
@@ -541,8 +642,8 @@ class EditorApp {
           if (mode_ == Mode::kLine) doc_.drawLine(anchorRow_, anchorCol_, doc_.row, doc_.col);
           if (mode_ == Mode::kCopy) {
             clip_ = doc_.copyBlock(anchorRow_, anchorCol_, doc_.row, doc_.col);
-            message_ = "Copied " + std::to_string(clip_.rows) + " x " + std::to_string(clip_.cols) +
-                       " cells; v pastes them at the cursor";
+            message_ = message(Msg::kCopied,
+                               std::to_string(clip_.rows) + " x " + std::to_string(clip_.cols));
           }
           mode_ = Mode::kEdit;
           changed();
@@ -581,7 +682,7 @@ class EditorApp {
         break;
       case 'p':
         doc_.pick();
-        message_ = "Picked up the cell";
+        message_ = message(Msg::kPicked);
         break;
       case 'g':
         chartGlyph_ = doc_.brush.glyph;
@@ -589,7 +690,7 @@ class EditorApp {
         break;
       case 'c':
         chartFg_ = loadedFg(doc_.brush.fg) % 16;
-        chartBg_ = loadedBg(doc_.brush.bg);
+        chartBg_ = loadedBg(doc_.brush.bg);  // a door's colour
         chartBlink_ = loadedFg(doc_.brush.fg) >= 16;
         mode_ = Mode::kColourChart;
         break;
@@ -611,7 +712,7 @@ class EditorApp {
         break;
       case 'v':
         if (clip_.cells.empty()) {
-          message_ = "Nothing copied yet: y marks a block";
+          message_ = message(Msg::kNothingCopied);
         } else {
           doc_.paste(clip_);
           changed();
@@ -622,12 +723,12 @@ class EditorApp {
         changed();
         break;
       case 'u':
-        message_ = doc_.undo() ? "Undone" : "Nothing to undo";
+        message_ = message(doc_.undo() ? Msg::kUndone : Msg::kNothingToUndo);
         changed();
         break;
       case 'U':
       case 18:  // Ctrl-R
-        message_ = doc_.redo() ? "Redone" : "Nothing to redo";
+        message_ = message(doc_.redo() ? Msg::kRedone : Msg::kNothingToRedo);
         changed();
         break;
       case '\t':
@@ -639,8 +740,8 @@ class EditorApp {
       case 'W': {
         const Edge e = k[0] == 'N' ? kNorth : k[0] == 'S' ? kSouth : k[0] == 'E' ? kEast : kWest;
         doc_.toggleExit(e);
-        message_ = std::string("The ") + kEdgeNames[e] + " edge is now " +
-                   (doc_.world().exits[e] ? "open" : "closed");
+        message_ =
+            message(doc_.world().exits[e] ? Msg::kEdgeOpen : Msg::kEdgeClosed, kEdgeNames[e]);
         changed();
         break;
       }
@@ -649,8 +750,7 @@ class EditorApp {
         break;
       case 'i':
         glyphView_ = !glyphView_;
-        message_ = glyphView_ ? "Each cell's own glyph (control codes too)"
-                              : "The board as the game draws it";
+        message_ = message(glyphView_ ? Msg::kGlyphView : Msg::kGameView);
         break;
       case 'x':
         playFromHere();
@@ -680,6 +780,8 @@ class EditorApp {
       if (glyphs) {
         const int r = std::clamp(sel / 16 + dr, 0, 15), c = std::clamp(sel % 16 + dc, 0, 15);
         sel = r * 16 + c;
+      } else if (doorChart()) {
+        chartBg_ = std::clamp(chartBg_ + dc, 0, 15);  // one row: the door colours
       } else {
         chartBg_ = std::clamp(chartBg_ + dr, 0, 15);
         chartFg_ = std::clamp(chartFg_ + dc, 0, 15);
@@ -701,8 +803,7 @@ class EditorApp {
       if (glyphs) {
         doc_.brush.glyph = static_cast<uint8_t>(sel);
       } else {
-        doc_.brush.fg = static_cast<uint8_t>(chartFg_ + (chartBlink_ ? 16 : 0));
-        doc_.brush.bg = static_cast<uint8_t>(chartBg_);
+        doc_.brush = withChartColour(doc_.brush, chartFg_, chartBg_, chartBlink_);
       }
       mode_ = Mode::kEdit;
     }
@@ -714,7 +815,7 @@ class EditorApp {
     for (const Finding& f : all)
       if (f.row != 0) cells.push_back(&f);
     if (cells.empty()) {
-      message_ = all.empty() ? "The check finds nothing" : all[0].text();
+      message_ = all.empty() ? message(Msg::kCheckFindsNothing) : all[0].text();
       return;
     }
     std::sort(cells.begin(), cells.end(), [](const Finding* a, const Finding* b) {
@@ -737,14 +838,14 @@ class EditorApp {
       message_ = error;
       return false;
     }
-    message_ = "Saved " + path_;
+    message_ = message(Msg::kSaved, path_);
     if (writeSource_) {
       const std::string src = sourcePathOf(path_);
       if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error)) {
         message_ = error;
         return false;
       }
-      message_ += " and " + src;
+      message_ = message(Msg::kSavedWithSource, path_, src);
     }
     doc_.markSaved();
     return true;
@@ -755,7 +856,7 @@ class EditorApp {
   void playFromHere() {
     char tmpl[] = "/tmp/qor-play-XXXXXX";
     if (!mkdtemp(tmpl)) {
-      message_ = "cannot make a folder for the game";
+      message_ = message(Msg::kNoGameFolder);
       return;
     }
     const fs::path dir = tmpl;
@@ -766,13 +867,13 @@ class EditorApp {
     }
     int status = 0;
     hooks_.closeAsRequest(false);  // closing the window ends the game as its exit screen does
+    hooks_.frameCursor(false);     // the game's own cursor
     {
       Game game(host_);
       MidiDriver midi(game.console, std::string{});
       midi.install();
-      Options options;
       std::string error;
-      auto audio = openRealtimeAudio(options, game.console.mixer(), error);
+      auto audio = openRealtimeAudio(AudioConfig{}, game.console.mixer(), error);
       GameState& s = game.state;
       try {
         setInitialState(s);
@@ -794,11 +895,12 @@ class EditorApp {
     fs::remove_all(dir, ec);
     hooks_.mouse();
     hooks_.closeAsRequest(true);
+    hooks_.frameCursor(true);
     KeyBuffer drop;
     host_.pumpInput(drop);
     painting_ = false;
     if (status >= 128) throw ProgramExit{status};  // a signal ended the game: end the editor too
-    message_ = "Back from the game";
+    message_ = message(Msg::kBackFromGame);
   }
 
   std::string path_;
@@ -815,6 +917,7 @@ class EditorApp {
   bool glyphView_ = false;
   bool painting_ = false;
   bool quit_ = false;
+  bool hostFrames_ = false;  // the host draws the cursor's frame
   int chartGlyph_ = 0, chartFg_ = 7, chartBg_ = 0;
   bool chartBlink_ = false;
 };
@@ -832,7 +935,7 @@ std::string editorKeysText() {
          "  5 6 7 8    brush: heart \u2665, gem \u2666, torch \u00a5, ammunition \u00e4\n"
          "  9 0 @      brush: key \u0192, door \u25d8 (in the brush's colour), start cell \u263b\n"
          "  -          brush: an empty cell       p        pick up the cell as brush\n"
-         "  g          glyph chart (16 x 16)      c        colour chart; b: blink\n"
+         "  g c b      glyph chart; colour chart (a door's colour); blink on, off\n"
          "  '          the next character typed is the brush's glyph\n"
          "  m          the brush's start marker on, off (one start cell a board)\n"
          "  r          rectangle: r, move to the other corner, Space fills it\n"
@@ -915,11 +1018,11 @@ int editCommand(const std::vector<std::string>& args) {
     f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     bytes.resize(static_cast<size_t>(f.gcount()));
     doc = EditorDoc(decodeWorldFile(bytes));
-    message = "Editing " + path;
-    if (static_cast<size_t>(st.st_size) != kWorldFileSize)
-      message += " (" + std::to_string(st.st_size) + " bytes; saving writes the 10869 of a world)";
+    message = static_cast<size_t>(st.st_size) == kWorldFileSize
+                  ? tool::message(Msg::kEditing, path)
+                  : tool::message(Msg::kEditingShort, path, std::to_string(st.st_size));
   } else {
-    message = "A new world: " + path + " (s saves it)";
+    message = tool::message(Msg::kNewWorld, path);
   }
   std::string error;
   Frontend frontend = chooseFrontend(options, error);
@@ -929,6 +1032,7 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
+#if QOR_HAVE_WINDOW
   if (frontend == Frontend::Window) {
     auto font = loadFont(options.font, error);
     if (!font) {
@@ -955,10 +1059,16 @@ int editCommand(const std::vector<std::string>& args) {
       hooks.mouse = [&h] { return h.takeMouse(); };
       hooks.closeRequested = [&h] { return h.takeCloseRequest(); };
       hooks.closeAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
+      hooks.frameCursor = [&h](bool on) {
+        h.setCursorFrame(on);
+        return true;
+      };
       EditorApp app(path, source, std::move(doc), h, std::move(hooks), message);
       return app.run();
     }
   }
+#endif
+#if QOR_HAVE_TERMINAL
   try {
     TerminalConfig config;
     config.mouse = true;
@@ -971,6 +1081,12 @@ int editCommand(const std::vector<std::string>& args) {
     std::cerr << "qor-world: " << e.what() << "\n";
     return 2;
   }
+#else
+  (void)frontend;
+  (void)source;
+  std::cerr << "qor-world: this qor-world is built without the terminal front end\n";
+  return 2;
+#endif
 }
 
 }  // namespace qor::tool

@@ -28,12 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/audio/audio_output.h"
+#include "frontend/host/terminal_config.h"
+
 namespace qor {
 
 enum class Frontend { Auto, Window, Terminal, Headless };
-enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
-enum class Blink { Host, Terminal, Off };
-enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
 
 struct Options {
   bool help = false;
@@ -54,16 +54,16 @@ struct Options {
   bool speakerFilter = false;
   std::string soundfont;
   // Answers given ahead, typed at their question as the player would.
-  std::optional<std::string> midi;  // the MIDI file name, without .MID
-  std::optional<bool> music;        // MIDI music: yes or no
-  std::optional<bool> speaker;      // PC-speaker effects: yes or no
-  bool noTitle = false;             // a key for the title's wait
+  std::optional<std::string> midi;    // the MIDI file name, without .MID
+  std::optional<bool> music;          // MIDI music: yes or no
+  std::optional<bool> speaker;        // PC-speaker effects: yes or no
+  bool noTitle = false;               // a key for the title's wait
   std::optional<std::string> record;  // --record=FILE
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
   bool replayForce = false;
-  std::string programVersion;     // set by main(): what recordings are stamped with
+  std::string programVersion;  // set by main(): what recordings are stamped with
   // The window host.
   std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
   int scale = 0;     // 0: the largest that fits the desktop

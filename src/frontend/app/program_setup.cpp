@@ -1,6 +1,8 @@
 #include "frontend/app/program_setup.h"
 
+#if QOR_HAVE_WINDOW
 #include "frontend/host/window/window_host.h"
+#endif
 
 #include <unistd.h>
 
@@ -35,15 +37,29 @@ Frontend chooseFrontend(const Options& o, std::string& error) {
     if (o.keys || o.keysFile)
       f = Frontend::Headless;
     else
+#if QOR_HAVE_WINDOW
       f = windowDisplayAvailable() ? Frontend::Window : Frontend::Terminal;
+#else
+      f = Frontend::Terminal;
+#endif
   }
-  if ((f == Frontend::Terminal || f == Frontend::Window) && (o.keys || o.keysFile))
+  if ((f == Frontend::Terminal && !QOR_HAVE_TERMINAL) ||
+      (f == Frontend::Window && !QOR_HAVE_WINDOW))
+    error = "this qor is built without the " + frontendName(f) + " front end";
+  else if ((f == Frontend::Terminal || f == Frontend::Window) && (o.keys || o.keysFile))
     error = "a key script is for the headless front end (--frontend=headless)";
   else if (f == Frontend::Terminal && !isatty(STDIN_FILENO))
     error = "standard input is not a terminal; use --frontend=headless --keys=... to run a script";
   else if (f == Frontend::Terminal && !isatty(STDOUT_FILENO))
     error = "standard output is not a terminal; the terminal front end needs one";
   return f;
+}
+
+AudioConfig audioConfig(const Options& o) {
+  AudioConfig c;
+  c.mode = o.audio;
+  c.wavFile = o.audioFile;
+  return c;
 }
 
 std::filesystem::path demoWorldsFolder() {

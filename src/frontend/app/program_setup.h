@@ -16,10 +16,13 @@ namespace qor {
 StartupAnswers startupAnswers(const Options& o);
 
 // The front end a run gets: Auto is the headless host when a key script is
-// given, else the window where a desktop display is, else the terminal. Empty `error` unless the choice cannot run here
-// (the terminal's standard input or output is not a terminal, or a key
+// given, else the window where a desktop display is, else the terminal. Empty `error` unless the
+// choice cannot run here (the terminal's standard input or output is not a terminal, or a key
 // script is given to the terminal).
 Frontend chooseFrontend(const Options& o, std::string& error);
+
+// Where the run's sound goes (--audio).
+AudioConfig audioConfig(const Options& o);
 
 // The folder of the demo world: beside the program (the build tree), else
 // ../share/games/qor/worlds from the program, else the installed one.

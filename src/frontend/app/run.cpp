@@ -8,15 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "frontend/audio/audio_output.h"
-#include "frontend/media/dumps.h"
-#include "frontend/host/headless/headless_host.h"
-#include "frontend/audio/library_log.h"
-#include "frontend/midi/midi_driver.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/record/recorded_run.h"
+#include "frontend/audio/audio_output.h"
+#include "frontend/audio/library_log.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
+#if QOR_HAVE_RECORDINGS
+#include "frontend/app/recorded_run.h"
+#endif
+#if QOR_HAVE_TERMINAL
 #include "frontend/host/terminal/terminal_host.h"
+#endif
+#if QOR_HAVE_WINDOW
 #include "frontend/host/window/window_host.h"
+#endif
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -43,22 +49,30 @@ std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& er
 
 int runProgram(const Options& given) {
   Options o = given;
+#if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
   }
+  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
+  std::unique_ptr<RecordingHost> recorder;
+#else
+  if (o.record || o.replay) {
+    std::fprintf(stderr, "qor: this qor is built without recordings (--record, --replay)\n");
+    return 2;
+  }
+#endif
   std::string error;
   std::unique_ptr<Host> host;
   HeadlessHost* headless = nullptr;
-  ReplayHosts replay;  // --replay's hosts around (or instead of) the host
-  std::unique_ptr<RecordingHost> recorder;
   Frontend frontend = chooseFrontend(o, error);
   if (!error.empty()) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+#if QOR_HAVE_WINDOW
   if (frontend == Frontend::Window) {
     auto font = loadFont(o.font, error);
     if (!font) {
@@ -86,7 +100,9 @@ int runProgram(const Options& given) {
       frontend = Frontend::Terminal;
     }
   }
+#endif
   if (!host && frontend == Frontend::Terminal) {
+#if QOR_HAVE_TERMINAL
     try {
       TerminalConfig config;
       config.palette = o.palette;
@@ -96,11 +112,16 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", e.what());
       return 2;
     }
-  } else if (!host && replayed) {
+#endif
+  }
+#if QOR_HAVE_RECORDINGS
+  if (!host && frontend == Frontend::Headless && replayed) {
     replay = headlessReplay(*replayed);
     headless = replay.headless.get();
     host = std::move(replay.headless);
-  } else if (!host) {
+  }
+#endif
+  if (!host && frontend == Frontend::Headless) {
     auto h = makeHeadlessHost(o, error);
     headless = h.get();
     host = std::move(h);
@@ -109,19 +130,22 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+#if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
     replay.replay =
         std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+#endif
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
-    audio = openHeadlessAudio(o, *headless, error);
+    audio = openHeadlessAudio(audioConfig(o), *headless, error);
     if (!audio) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
   }
 
+#if QOR_HAVE_RECORDINGS
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
@@ -134,6 +158,9 @@ int runProgram(const Options& given) {
       return 2;
     }
   }
+#else
+  Host* top = host.get();
+#endif
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
   // The resident MIDI driver; it loads nothing until the game calls it.
@@ -147,7 +174,7 @@ int runProgram(const Options& given) {
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
-    audio = openRealtimeAudio(o, game.console.mixer(), error);
+    audio = openRealtimeAudio(audioConfig(o), game.console.mixer(), error);
     if (!audio) {
       host->shutdown(false);
       std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -167,10 +194,12 @@ int runProgram(const Options& given) {
   // game has ended as it did; the lines follow the terminal's restore.
   std::vector<std::string> failedOutputs;
   auto failedOutput = [&](const std::string& why) { failedOutputs.push_back(why); };
+#if QOR_HAVE_RECORDINGS
   if (recorder) {
     recorder->finish(status);
     if (!recorder->failure().empty()) failedOutput(recorder->failure());
   }
+#endif
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -192,8 +221,10 @@ int runProgram(const Options& given) {
   // What the sound libraries said, now that the terminal is restored.
   for (const std::string& line : takeLibraryMessages())
     std::fprintf(stderr, "qor: %s\n", line.c_str());
+#if QOR_HAVE_RECORDINGS
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
+#endif
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;

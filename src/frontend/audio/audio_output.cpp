@@ -13,14 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include "frontend/audio/sound_libraries.h"
+#include "frontend/audio/sound_device.h"
 #include "frontend/host/headless/headless_host.h"
 
 namespace qor {
 
 namespace {
-
-constexpr int kBufferFrames = 480;  // 10 ms at 48 kHz
 
 // ---------------------------------------------------------------- WAV
 
@@ -50,11 +48,6 @@ void wavHeader(unsigned char* h, uint32_t dataBytes) {
 constexpr int64_t kMaxWavFrames = (0xFFFFFFFFll - 36) / 2;
 
 // ---------------------------------------------------------------- outputs
-
-// How long a source must have been resting before its output stops
-// pulling: the tails of the speaker's filter and of the limiter have died
-// away by then, and a tune right after another does not stop the device.
-constexpr int kRestAfterFrames = kSampleRate / 5;  // 200 ms
 
 // Renders, in 480-frame blocks, the frames that the steady clock says are
 // due, waking every 50 ms; a long stall (the machine suspended) is not made
@@ -157,153 +150,9 @@ class PacedOutput : public AudioOutput {
   std::thread thread_;
 };
 
-// SDL's device pulls through the callback. While the source rests, a
-// thread of ours holds the device's lock, so SDL's audio thread (which
-// keeps running, and writing silence, while a device is only paused) waits
-// on it without a single wake-up; the sound server, given nothing, plays
-// silence. The first sound wakes the holder, which lets go at once: the
-// callback runs on its next period (10 ms) with the new sound from its
-// first sample, out of silence, so there is no click.
-class SdlOutput : public AudioOutput {
- public:
-  SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
-      : sdl_(sdl), source_(source), what_(std::move(what)) {}
-  ~SdlOutput() override {
-    std::string ignored;
-    finish(ignored);
-  }
-  // Starts the device (opened paused, with pull() and this output as its
-  // user data) and the holder.
-  void start(SDL_AudioDeviceID device) {
-    device_ = device;
-    source_.setWakeup([this] {
-      std::lock_guard<std::mutex> hold(mutex_);
-      woken_ = true;
-      wake_.notify_all();
-    });
-    holder_ = std::thread([this] { holdWhileResting(); });
-    // Nothing has sounded yet: a source at rest rests from the first pull.
-    quiet_ = kRestAfterFrames - 1;
-    sdl_.SDL_PauseAudioDevice(device_, 0);
-  }
-  std::string description() const override { return what_; }
-  bool finish(std::string&) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (holder_.joinable()) holder_.join();
-    if (device_ != 0) {
-      source_.setWakeup(nullptr);
-      sdl_.SDL_CloseAudioDevice(device_);
-      sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      device_ = 0;
-    }
-    return true;
-  }
-  static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
-    auto* self = static_cast<SdlOutput*>(user);
-    const int frames = bytes / static_cast<int>(sizeof(float));
-    self->source_.render(reinterpret_cast<float*>(stream), frames);
-    if (!self->source_.resting()) {
-      self->quiet_ = 0;
-    } else if (self->quiet_ < kRestAfterFrames) {
-      self->quiet_ += frames;
-      if (self->quiet_ >= kRestAfterFrames) {
-        std::lock_guard<std::mutex> hold(self->mutex_);
-        self->restWanted_ = true;
-        self->wake_.notify_all();
-      }
-    }
-  }
-
- private:
-  void holdWhileResting() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-      wake_.wait(hold, [this] { return stop_ || restWanted_; });
-      if (stop_) return;
-      restWanted_ = false;
-      woken_ = false;  // before the test below: a wake-up after it is kept
-      hold.unlock();
-      sdl_.SDL_LockAudioDevice(device_);  // once the callback under way has returned
-      const bool resting = source_.resting();
-      hold.lock();
-      if (resting) wake_.wait(hold, [this] { return stop_ || woken_; });
-      quiet_ = 0;  // the callback waits on the device's lock meanwhile
-      hold.unlock();
-      sdl_.SDL_UnlockAudioDevice(device_);
-      hold.lock();
-    }
-  }
-
-  const SdlLibrary& sdl_;
-  AudioSource& source_;
-  SDL_AudioDeviceID device_ = 0;
-  std::string what_;
-  int quiet_ = 0;  // frames rendered since the source was last seen sounding (the callback's)
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false, restWanted_ = false, woken_ = false;
-  std::thread holder_;
-};
-
-// The sound libraries report a missing card on standard error, which would
-// land on the terminal's picture: keep it quiet while the device opens.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
-
-std::unique_ptr<AudioOutput> openSdl(AudioSource& source) {
-  QuietStderr quiet;
-  std::string why;
-  const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread
-  if (!sdl || sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = kBufferFrames;
-  want.callback = &SdlOutput::pull;
-  SDL_AudioSpec have{};
-  const char* driver = sdl->SDL_GetCurrentAudioDriver();
-  auto out = std::make_unique<SdlOutput>(
-      *sdl, source, std::string("SDL device (") + (driver ? driver : "?") + ")");
-  want.userdata = out.get();
-  // No changes allowed: SDL converts to whatever the device wants, and the
-  // callback always sees 480 mono float frames at 48 kHz.
-  const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return nullptr;
-  }
-  out->start(device);
-  return out;
-}
-
-bool wavPath(const Options& o, std::string& path) {
-  if (o.audio != AudioMode::Wav) return false;
-  path = o.audioFile;
+bool wavPath(const AudioConfig& c, std::string& path) {
+  if (c.mode != AudioMode::Wav) return false;
+  path = c.wavFile;
   return true;
 }
 
@@ -339,7 +188,7 @@ class BackgroundOutput : public AudioOutput {
  public:
   explicit BackgroundOutput(AudioSource& source) : source_(source) {
     thread_ = std::thread([this] {
-      std::unique_ptr<AudioOutput> out = openSdl(source_);
+      std::unique_ptr<AudioOutput> out = openSoundDevice(source_);
       if (!out) out = std::make_unique<PacedOutput>(source_, nullptr, "no sound device");
       std::lock_guard<std::mutex> hold(mutex_);
       inner_ = std::move(out);
@@ -439,7 +288,7 @@ bool WavWriter::close(std::string& error) {
 
 // ---------------------------------------------------------------- opening
 
-std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& source,
+std::unique_ptr<AudioOutput> openRealtimeAudio(const AudioConfig& o, AudioSource& source,
                                                std::string& error) {
   std::string path;
   if (wavPath(o, path)) {
@@ -447,11 +296,11 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& o, AudioSource& so
     if (!wav->open(path, error)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
-  if (o.audio != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
+  if (o.mode != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
   return std::make_unique<PacedOutput>(source, nullptr, "no sound device");
 }
 
-std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& o, HeadlessHost& host,
+std::unique_ptr<AudioOutput> openHeadlessAudio(const AudioConfig& o, HeadlessHost& host,
                                                std::string& error) {
   std::string path;
   if (!wavPath(o, path)) return std::make_unique<NoOutput>();

@@ -25,12 +25,18 @@
 #include <string>
 
 #include "console/audio_source.h"
-#include "frontend/app/options.h"
 #include "frontend/media/output_file.h"
 
 namespace qor {
 
 class HeadlessHost;
+
+enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silently paced
+
+struct AudioConfig {
+  AudioMode mode = AudioMode::Auto;
+  std::string wavFile;  // with AudioMode::Wav
+};
 
 class AudioOutput {
  public:
@@ -43,14 +49,14 @@ class AudioOutput {
   virtual bool finish(std::string& /*error*/) { return true; }
 };
 
-std::unique_ptr<AudioOutput> openRealtimeAudio(const Options& options, AudioSource& source,
+std::unique_ptr<AudioOutput> openRealtimeAudio(const AudioConfig& config, AudioSource& source,
                                                std::string& error);
-std::unique_ptr<AudioOutput> openHeadlessAudio(const Options& options, HeadlessHost& host,
+std::unique_ptr<AudioOutput> openHeadlessAudio(const AudioConfig& config, HeadlessHost& host,
                                                std::string& error);
 
 // A 16-bit mono WAV file at the console's sample rate, written as it goes
 // into a temporary file; close() fills in the sizes and puts the file in
-// place, or removes it and reports the error (frontend/output_file.h). A
+// place, or removes it and reports the error (frontend/media/output_file.h). A
 // device or FIFO is written in place as a stream, its sizes left at their
 // largest.
 class WavWriter {

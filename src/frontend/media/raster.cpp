@@ -54,10 +54,22 @@ uint32_t cellBits(const Cell& cell, const Font& font, const RasterState& state, 
     bits <<= 1;
     if (cell.ch >= 0xC0 && cell.ch <= 0xDF) bits |= (bits >> 1) & 1;
   }
-  if (state.cursorShown && row == state.cursorRow && col == state.cursorCol &&
+  if (state.cursorShown && !state.cursorFrame && row == state.cursorRow && col == state.cursorCol &&
       scan >= font.height - 2)
     bits = ~0u;
   return bits;
+}
+
+// The frame cursor over the cell at (x0, y0): its outer ring and the one
+// inside it, in white and black or, in the other phase, black and white.
+void drawFrame(Image& out, int x0, int y0, int w, int h, bool phase) {
+  const uint32_t outer = phase ? 0xFFFFFF : 0x000000, inner = phase ? 0x000000 : 0xFFFFFF;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int ring = std::min(std::min(x, w - 1 - x), std::min(y, h - 1 - y));
+      if (ring == 0) put(out, x0 + x, y0 + y, outer);
+      if (ring == 1) put(out, x0 + x, y0 + y, inner);
+    }
 }
 
 }  // namespace
@@ -85,6 +97,8 @@ void rasteriseCell(const Page& page, const Font& font, const RasterState& state,
       p[2] = c[2];
     }
   }
+  if (state.cursorShown && state.cursorFrame && row == state.cursorRow && col == state.cursorCol)
+    drawFrame(out, (col - 1) * cw, (row - 1) * ch, cw, ch, state.cursorFramePhase);
 }
 
 void rasterise(const Page& page, const Font& font, const RasterState& state, Image& out) {

@@ -37,6 +37,11 @@ struct RasterState {
   bool blinkHidden = false;  // the blinking cells' glyphs are in their dark half
   bool cursorShown = false;  // the underline cursor is drawn (shown and lit)
   int cursorRow = 1, cursorCol = 1;
+  // A tool's cursor instead: a frame of two rings around the cell, white
+  // outside and black inside, swapped in the other phase, so that one of
+  // them stands out on any cell in both phases.
+  bool cursorFrame = false;
+  bool cursorFramePhase = false;
   uint8_t crt = 0;  // CRT register 8: preset row scan (bits 0..4), byte panning (5..6)
   bool operator==(const RasterState&) const = default;
 };

@@ -16,7 +16,6 @@
 
 #include "console/console.h"
 #include "console/paths.h"
-#include "frontend/audio/sound_libraries.h"
 
 namespace qor {
 
@@ -84,8 +83,7 @@ MidiDriver::~MidiDriver() {
   }
   stopRenderer();
   std::lock_guard<std::mutex> hold(synthMutex_);
-  if (synth_) fl_->delete_fluid_synth(synth_);
-  if (settings_) fl_->delete_fluid_settings(settings_);
+  synth_.reset();
 }
 
 void MidiDriver::install() {
@@ -223,50 +221,19 @@ bool MidiDriver::ensureSynth() {
   const std::vector<std::string> candidates = soundFontCandidates(soundfontOption_, env ? env : "");
   const bool chosen = !soundfontOption_.empty() || (env && *env);
 
-  // FluidSynth is loaded now, at the first start: a run without music never
-  // loads it. Its messages are caught from here on (kept for the end).
-  std::string why;
-  const FluidSynthLibrary* fl = fluidSynthLibrary(why);
-  if (!fl) {
-    error_ = "the synthesizer could not be loaded: " + why;
+  // The synthesizer is loaded now, at the first start: a run without music
+  // never loads it. Its messages are caught from here on (kept for the end).
+  std::vector<std::string> readableFonts;
+  for (const std::string& path : candidates)
+    if (readable(path)) readableFonts.push_back(path);
+  OpenedSynthesizer opened = openSynthesizer(readableFonts);
+  if (!opened.error.empty()) {
+    error_ = opened.error;
     return false;
   }
-  fl_ = fl;
-  fluid_settings_t* settings = fl->new_fluid_settings();
-  if (!settings) {
-    error_ = "the synthesizer could not be set up";
-    return false;
-  }
-  fl_->fluid_settings_setnum(settings, "synth.sample-rate", kSampleRate);
-  fl_->fluid_settings_setint(settings, "synth.cpu-cores", 1);
-  fl_->fluid_settings_setint(settings, "synth.lock-memory", 0);
-  // Music under the speaker's effects: louder than FluidSynth's default
-  // (0.2), with room left for the speaker's square wave; the 16-bit buffer
-  // and the mixer's limiter take what goes beyond.
-  fl_->fluid_settings_setnum(settings, "synth.gain", 0.5);
-  fluid_synth_t* synth = fl_->new_fluid_synth(settings);
-  if (!synth) {
-    fl_->delete_fluid_settings(settings);
-    error_ = "the synthesizer could not be set up";
-    return false;
-  }
-  // FluidSynth loads a SoundFont's samples in an OpenMP parallel region;
-  // left alone, the runtime starts a worker for every core and keeps them
-  // for the whole run. One thread is plenty for one SoundFont.
-  if (fl->omp_set_num_threads) fl->omp_set_num_threads(1);
-  std::string loaded;
-  std::string tried;
-  for (const std::string& path : candidates) {
-    if (!readable(path)) continue;
-    tried = path;
-    if (fl_->fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
-      loaded = path;
-      break;
-    }
-  }
-  if (loaded.empty()) {
-    fl_->delete_fluid_synth(synth);
-    fl_->delete_fluid_settings(settings);
+  const std::string& tried = opened.tried;
+  const std::string& loaded = opened.soundFont;
+  if (!opened.synth) {
     if (chosen && !tried.empty())
       error_ = "the SoundFont " + tried + " could not be loaded";
     else if (chosen && std::filesystem::exists(candidates.front()))
@@ -278,8 +245,7 @@ bool MidiDriver::ensureSynth() {
       error_ = "no SoundFont found; install a GM SoundFont or pass --soundfont";
     return false;
   }
-  settings_ = settings;
-  synth_ = synth;
+  synth_ = std::move(opened.synth);
   soundFontPath_ = loaded;
   synthReady_.store(true, std::memory_order_release);
   return true;
@@ -380,10 +346,7 @@ void MidiDriver::releaseSynthWhenDone() {
   // another.
   if (!synth_ || !passDone()) return;
   synthReady_.store(false, std::memory_order_release);
-  fl_->delete_fluid_synth(synth_);
-  fl_->delete_fluid_settings(settings_);
-  synth_ = nullptr;
-  settings_ = nullptr;
+  synth_.reset();
 }
 
 void MidiDriver::waitRendered() {
@@ -447,49 +410,47 @@ bool MidiDriver::renderStep() {
     const int ch = e.status & 0x0F;
     switch (e.status & 0xF0) {
       case 0x80:
-        fl_->fluid_synth_noteoff(synth_, ch, e.data1);
+        synth_->noteOff(ch, e.data1);
         held_[ch][e.data1 >> 4] &= static_cast<uint16_t>(~(1u << (e.data1 & 15)));
         break;
       case 0x90:
         if (e.data2 == 0) {
-          fl_->fluid_synth_noteoff(synth_, ch, e.data1);
+          synth_->noteOff(ch, e.data1);
           held_[ch][e.data1 >> 4] &= static_cast<uint16_t>(~(1u << (e.data1 & 15)));
         } else {
-          fl_->fluid_synth_noteon(synth_, ch, e.data1, e.data2);
+          synth_->noteOn(ch, e.data1, e.data2);
           held_[ch][e.data1 >> 4] |= static_cast<uint16_t>(1u << (e.data1 & 15));
         }
         break;
       case 0xA0:
-        fl_->fluid_synth_key_pressure(synth_, ch, e.data1, e.data2);
+        synth_->keyPressure(ch, e.data1, e.data2);
         break;
       case 0xB0:
-        fl_->fluid_synth_cc(synth_, ch, e.data1, e.data2);
+        synth_->controlChange(ch, e.data1, e.data2);
         break;
       case 0xC0:
-        fl_->fluid_synth_program_change(synth_, ch, e.data1);
+        synth_->programChange(ch, e.data1);
         break;
       case 0xD0:
-        fl_->fluid_synth_channel_pressure(synth_, ch, e.data1);
+        synth_->channelPressure(ch, e.data1);
         break;
       case 0xE0:
-        fl_->fluid_synth_pitch_bend(synth_, ch, e.data1 | (e.data2 << 7));
+        synth_->pitchBend(ch, e.data1 | (e.data2 << 7));
         break;
       default:
         if (e.status == 0xF0 && e.sysexLength > 0)
-          fl_->fluid_synth_sysex(
-              synth_, reinterpret_cast<const char*>(song->midi.sysex.data() + e.sysexOffset),
-              static_cast<int>(e.sysexLength), nullptr, nullptr, nullptr, 0);
+          synth_->sysex(song->midi.sysex.data() + e.sysexOffset, static_cast<int>(e.sysexLength));
         break;
     }
   };
   auto releaseHeld = [&] {
     for (int ch = 0; ch < 16; ++ch)
       for (int k = 0; k < 128; ++k)
-        if (held_[ch][k >> 4] & (1u << (k & 15))) fl_->fluid_synth_noteoff(synth_, ch, k);
+        if (held_[ch][k >> 4] & (1u << (k & 15))) synth_->noteOff(ch, k);
     std::fill(&held_[0][0], &held_[0][0] + 16 * 8, uint16_t{0});
   };
   auto reset = [&] {
-    fl_->fluid_synth_system_reset(synth_);
+    synth_->reset();
     std::fill(&held_[0][0], &held_[0][0] + 16 * 8, uint16_t{0});
     nextEvent_ = 0;
     seqFrame_ = seqPassStart_ = 0;
@@ -550,7 +511,7 @@ bool MidiDriver::renderStep() {
     if (kind == Kind::ring) k = std::min(k, seqPassStart_ + length - seqFrame_);
     k = std::max<int64_t>(k, 1);
     const int kk = static_cast<int>(k);
-    fl_->fluid_synth_write_float(synth_, kk, left, 0, 1, right, 0, 1);
+    synth_->write(kk, left, right);
     for (int i = 0; i < kk; ++i) mono[done + i] = 0.5f * (left[i] + right[i]);
     seqFrame_ += k;
     done += kk;

@@ -3,9 +3,9 @@
 // zero-terminated file name at DX:AX, 0501h starts playing it in the
 // background (AX = 0, or FFFFh when nothing playable is loaded), 0502h stops.
 //
-// Load reads the file once with our own reader (frontend/midi_file.h) into a
+// Load reads the file once with our own reader (frontend/midi/midi_file.h) into a
 // timed list of events. Playing is two halves that share only a short lock:
-//   - the renderer, our sequencer on FluidSynth's synthesizer (note on/off,
+//   - the renderer, our sequencer on a synthesizer (FluidSynth's) (note on/off,
 //     controllers, programs, pitch bend, pressure, sysex sent at the exact
 //     sample), renders the tune ahead: a tune up to kOnePassSeconds long
 //     into a buffer of one pass, once per load, with the sound that rings
@@ -36,19 +36,12 @@
 #include "console/audio_source.h"
 #include "console/register_block.h"
 #include "frontend/midi/midi_file.h"
+#include "frontend/midi/synthesizer.h"
 #include "music/midi_interface.h"
-
-// FluidSynth's own handle types, declared as its header declares them, so
-// that this header does not need it.
-// NOLINTBEGIN(bugprone-reserved-identifier)
-typedef struct _fluid_hashtable_t fluid_settings_t;
-typedef struct _fluid_synth_t fluid_synth_t;
-// NOLINTEND(bugprone-reserved-identifier)
 
 namespace qor {
 
 class Console;
-struct FluidSynthLibrary;
 
 class MidiDriver : public AudioSource {
  public:
@@ -139,10 +132,8 @@ class MidiDriver : public AudioSource {
   // The synthesizer and the sequencer's place: only the renderer touches
   // them, with synthMutex_ held (one chunk at a time).
   std::mutex synthMutex_;
-  const FluidSynthLibrary* fl_ = nullptr;  // loaded at the first start
+  std::unique_ptr<Synthesizer> synth_;  // opened at the first start
   std::atomic<bool> synthReady_{false};
-  fluid_settings_t* settings_ = nullptr;
-  fluid_synth_t* synth_ = nullptr;
   size_t nextEvent_ = 0;       // the sequencer's next event in the pass
   int64_t seqFrame_ = 0;       // frames rendered in this generation
   int64_t seqPassStart_ = 0;   // where the current pass began

@@ -19,18 +19,9 @@
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/app/options.h"
+#include "frontend/host/terminal_config.h"
 
 namespace qor {
-
-struct TerminalConfig {
-  int inFd = 0;  // the terminal's input and output (both the same tty)
-  int outFd = 1;
-  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
-  Blink blink = Blink::Host;
-  bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
-};
 
 using TerminalMouse = HostMouse;
 

@@ -3,7 +3,7 @@
 // rather than at program start: SDL and what it brings (the X11, Wayland,
 // sound-server and codec clients, some fifty libraries) cost a terminal or
 // headless run half its start-up in the dynamic loader, and those runs never
-// open a window. SDL's audio is loaded the same way (audio/sound_libraries.h);
+// open a window. SDL's audio is loaded the same way (audio/sound_device_sdl.cpp);
 // both share the one library once it is in.
 //
 // Included by the window host after <SDL.h>: from there on each SDL call

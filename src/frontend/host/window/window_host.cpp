@@ -625,10 +625,18 @@ void WindowHost::present(const TextScreen& screen, const DisplayState& display) 
   render("screen");
 }
 
+void WindowHost::setCursorFrame(bool on) {
+  if (cursorFrame_ == on) return;
+  cursorFrame_ = on;
+  pictureDirty_ = true;
+}
+
 RasterState WindowHost::stateAt(double t) const {
   RasterState s;
   s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
-  s.cursorShown = display_.cursorVisible && cursorLitAt(t);
+  s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
+  s.cursorFrame = cursorFrame_;
+  s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
   s.cursorRow = display_.cursorRow;
   s.cursorCol = std::min(display_.cursorCol, kCols);
   s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
@@ -661,7 +669,8 @@ void WindowHost::render(const char* reason) {
         any = any || d;
       }
     if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
-        want.cursorCol != shown_.cursorCol) {
+        want.cursorCol != shown_.cursorCol || want.cursorFrame != shown_.cursorFrame ||
+        want.cursorFramePhase != shown_.cursorFramePhase) {
       dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
           true;
       dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =

@@ -61,6 +61,10 @@ class WindowHost : public Host {
   // while it was off and has not ended the run yet becomes one.
   void setCloseAsRequest(bool on);
   bool takeCloseRequest();
+  // With it on, the cursor is a frame around its cell that blinks at the
+  // cursor's rate and shows on every cell (a tool's cursor), not the
+  // underline of the text mode.
+  void setCursorFrame(bool on);
 
  private:
   void checkQuit();
@@ -101,6 +105,7 @@ class WindowHost : public Host {
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
+  bool cursorFrame_ = false;
 };
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no

@@ -24,10 +24,10 @@
 #include <SDL.h>
 
 #include "console/keyboard.h"
+#include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
-#include "frontend/host/window/window_host.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"

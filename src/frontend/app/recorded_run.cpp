@@ -1,4 +1,4 @@
-#include "frontend/record/recorded_run.h"
+#include "frontend/app/recorded_run.h"
 
 #include <cstdio>
 #include <set>

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "frontend/host/headless/headless_host.h"
 #include "frontend/app/options.h"
+#include "frontend/host/headless/headless_host.h"
 #include "frontend/record/recording.h"
 
 namespace qor {

@@ -36,9 +36,9 @@ TEST(AudioWav, GemTuneNotesLengthsAndSilenceOnTheHeadlessClock) {
   TempDir dir;
   const fs::path wav = dir.path() / "gem.wav";
   HeadlessHost host(12 * 3600.0, KeyScript{});
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = wav.string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = wav.string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -92,9 +92,9 @@ TEST(AudioWav, ConsoleWaitsOnTheHostClock) {
 TEST(AudioWav, BellAndFilterOnTheSameOutput) {
   TempDir dir;
   HeadlessHost host(12 * 3600.0, KeyScript{});
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = (dir.path() / "bell.wav").string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = (dir.path() / "bell.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openHeadlessAudio(o, host, error);
   ASSERT_TRUE(out) << error;
@@ -125,8 +125,8 @@ TEST(AudioRealtime, PacedOutputPullsAtTheSampleRate) {
   for (const AudioMode mode : {AudioMode::None, AudioMode::Auto}) {
     SCOPED_TRACE(mode == AudioMode::None ? "none" : "auto");
     CountingSource source;
-    Options o;
-    o.audio = mode;
+    AudioConfig o;
+    o.mode = mode;
     std::string error;
     std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
     ASSERT_TRUE(out) << error;
@@ -156,9 +156,9 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
       [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] { FAIL(); }});
   Mixer mixer(*speaker);
   TempDir dir;
-  Options o;
-  o.audio = AudioMode::Wav;
-  o.audioFile = (dir.path() / "rt.wav").string();
+  AudioConfig o;
+  o.mode = AudioMode::Wav;
+  o.wavFile = (dir.path() / "rt.wav").string();
   std::string error;
   std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, mixer, error);
   ASSERT_TRUE(out) << error;
@@ -204,8 +204,8 @@ TEST(AudioRealtime, OutputAtRestPullsAgainOnceTheSourceWakesIt) {
     SCOPED_TRACE(mode == AudioMode::None ? "none" : "auto (SDL's dummy device)");
     if (mode == AudioMode::Auto) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     WakingSource source;
-    Options o;
-    o.audio = mode;
+    AudioConfig o;
+    o.mode = mode;
     std::string error;
     std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
     ASSERT_TRUE(out) << error;
@@ -217,7 +217,10 @@ TEST(AudioRealtime, OutputAtRestPullsAgainOnceTheSourceWakesIt) {
     EXPECT_GE(source.sounded, 4800) << out->description();
     ASSERT_TRUE(out->finish(error)) << error;
     if (mode == AudioMode::Auto) {
-      EXPECT_EQ(out->description(), "SDL device (dummy)");
+      // (A build without a real-time host has no sound device at all.)
+      if (QOR_HAVE_TERMINAL || QOR_HAVE_WINDOW) {
+        EXPECT_EQ(out->description(), "SDL device (dummy)");
+      }
       ::unsetenv("SDL_AUDIODRIVER");
     }
   }

@@ -1,0 +1,19 @@
+#pragma once
+// What the terminal host is opened with (--palette, --blink), apart from
+// the host itself so that a build without it still reads these settings.
+
+namespace qor {
+
+enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
+enum class Blink { Host, Terminal, Off };
+
+struct TerminalConfig {
+  int inFd = 0;  // the terminal's input and output (both the same tty)
+  int outFd = 1;
+  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
+  Blink blink = Blink::Host;
+  bool handleSignals = true;  // install the signal handlers (one host per process)
+  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+};
+
+}  // namespace qor

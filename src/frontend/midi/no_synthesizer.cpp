@@ -1,0 +1,11 @@
+#include "frontend/midi/synthesizer.h"
+
+namespace qor {
+
+OpenedSynthesizer openSynthesizer(const std::vector<std::string>&) {
+  OpenedSynthesizer o;
+  o.error = "this qor is built without a MIDI synthesizer";
+  return o;
+}
+
+}  // namespace qor

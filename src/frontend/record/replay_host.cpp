@@ -1,0 +1,210 @@
+#include "frontend/record/recording.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "console/console.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/record/recording_text.h"
+
+namespace qor {
+
+using namespace recording_text;
+
+// ---------------------------------------------------------------- replay
+
+ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed,
+                       HeadlessHost* clock)
+    : inner_(inner),
+      rec_(std::move(recording)),
+      pace_(pace),
+      speed_(speed > 0 ? speed : 1.0),
+      clock_(clock),
+      tod_(rec_.start) {
+  if (pace_ == Pace::recorded) realStart_ = inner_.now();
+}
+
+bool ReplayHost::usedUp() const {
+  return nextClock_ >= rec_.clocks.size() && nextKey_ >= rec_.keys.size();
+}
+
+double ReplayHost::nextEventAt() const {
+  double t = std::numeric_limits<double>::infinity();
+  if (nextClock_ < rec_.clocks.size()) t = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+  if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
+  return t;
+}
+
+void ReplayHost::checkStop() {
+  if (pace_ != Pace::virtualTime || !rec_.stop) return;
+  const RecordedStop& s = *rec_.stop;
+  if (polls_ > s.poll || reads_ > s.read ||
+      (polls_ == s.poll && reads_ == s.read && calls_ >= s.call)) {
+    if (s.kind == "script") throw ScriptEnded{};
+    throw ProgramExit{s.status};
+  }
+}
+
+void ReplayHost::goLive(KeyBuffer& typed) {
+  live_ = true;
+  tookOver_ = !typed.empty();
+  // The clock goes on from where the replay left it.
+  todOffset_ = tod_ - inner_.timeOfDay();
+  while (auto k = typed.take()) typed_.push(*k);
+}
+
+bool ReplayHost::waitFor(double at) {
+  const double due = realStart_ + at / speed_;
+  for (;;) {
+    if (inner_.now() >= due) return true;
+    inner_.waitUntil(due);
+    KeyBuffer typed;
+    inner_.pumpInput(typed);
+    if (!typed.empty()) {
+      goLive(typed);
+      return false;
+    }
+  }
+}
+
+void ReplayHost::gameKeyPoll() {
+  if (pace_ == Pace::keyTimes) return inner_.gameKeyPoll();
+  if (!live_) {
+    ++polls_;
+    calls_ = 0;
+    pollPending_ = true;
+  }
+  inner_.gameKeyPoll();
+}
+
+void ReplayHost::gameClockRead() {
+  if (pace_ == Pace::keyTimes) return inner_.gameClockRead();
+  if (!live_) {
+    ++reads_;
+    calls_ = 0;
+    readPending_ = true;
+  }
+  inner_.gameClockRead();
+}
+
+double ReplayHost::now() {
+  if (pace_ == Pace::keyTimes) return inner_.now();
+  if (live_) return inner_.now();
+  ++calls_;
+  checkStop();
+  return pace_ == Pace::recorded ? inner_.now() : v_;
+}
+
+double ReplayHost::timeOfDay() {
+  if (pace_ == Pace::keyTimes) return inner_.timeOfDay();
+  if (!live_) {
+    ++calls_;
+    checkStop();
+    if (readPending_) {
+      readPending_ = false;
+      while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
+        const double at = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+        if (pace_ == Pace::recorded && !waitFor(at)) break;
+        tod_ = rec_.clocks[nextClock_].timeOfDay;
+        v_ = std::max(v_, at);
+        if (clock_) clock_->runTo(v_);
+        ++nextClock_;
+      }
+    }
+    if (!live_) return tod_;
+  }
+  return std::fmod(inner_.timeOfDay() + todOffset_ + 86400.0, 86400.0);
+}
+
+void ReplayHost::pumpInput(KeyBuffer& keys) {
+  if (pace_ == Pace::keyTimes) return inner_.pumpInput(keys);
+  if (!live_) {
+    ++calls_;
+    checkStop();
+    if (pace_ == Pace::recorded) {
+      KeyBuffer typed;
+      inner_.pumpInput(typed);
+      if (!typed.empty()) goLive(typed);
+    }
+  }
+  if (!live_ && pollPending_) {
+    pollPending_ = false;
+    while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
+      const RecordedKey& k = rec_.keys[nextKey_];
+      if (pace_ == Pace::recorded && !waitFor(k.at)) break;
+      keys.push(k.key);
+      v_ = std::max(v_, k.at);
+      if (clock_) clock_->runTo(v_);
+      ++nextKey_;
+    }
+    // Watching, the end of the recording leaves the game to the player.
+    if (!live_ && pace_ == Pace::recorded && usedUp()) {
+      KeyBuffer none;
+      goLive(none);
+    }
+  }
+  if (live_) {
+    while (auto k = typed_.take()) keys.push(*k);
+    inner_.pumpInput(keys);
+  }
+}
+
+void ReplayHost::waitUntil(double deadline) {
+  if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
+  if (live_) return inner_.waitUntil(deadline);
+  if (pace_ == Pace::recorded) {
+    ++calls_;
+    checkStop();
+    // The game's waits go by as much faster as the replay does, so that it
+    // gets through the recorded run's waits in time for the next event.
+    const double t = inner_.now();
+    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
+    return;
+  }
+  ++calls_;
+  checkStop();
+  // Virtual time runs on to the deadline, but not past the next recorded
+  // event unless it stands there already (a wait for the speaker).
+  if (deadline > v_) {
+    const double limit = nextEventAt();
+    v_ = v_ < limit ? std::min(deadline, limit) : deadline;
+    if (clock_) clock_->runTo(v_);
+  }
+  if (usedUp() && v_ >= rec_.lastTime() + 1.0) throw ScriptEnded{};
+}
+
+int ReplayHost::fileOpened(const std::string& name, int fd) {
+  const RecordedFile* f = rec_.file(name);
+  if (f == nullptr || !f->bytes) return inner_.fileOpened(name, fd);
+  // The recording's own bytes, read from memory.
+  const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
+  if (mem < 0 || !writeAll(mem, *f->bytes)) {
+    if (mem >= 0) ::close(mem);
+    return inner_.fileOpened(name, fd);
+  }
+  ::lseek(mem, 0, SEEK_SET);
+  if (fd >= 0) ::close(fd);
+  return mem;
+}
+
+void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {
+  inner_.listedFiles(pattern, listing);
+  if (nextListing_ < rec_.listings.size() && rec_.listings[nextListing_].pattern == pattern)
+    listing = rec_.listings[nextListing_].listing;
+  ++nextListing_;
+}
+
+std::string ReplayHost::note() const {
+  if (tookOver_) return "qor: the player took over the replay";
+  if (live_ || pace_ == Pace::keyTimes) return {};
+  const size_t left = rec_.keys.size() - nextKey_;
+  if (left > 0)
+    return "qor: the replay ended before " + std::to_string(left) +
+           " of the recording's keys (the run went differently)";
+  return {};
+}
+
+}  // namespace qor
