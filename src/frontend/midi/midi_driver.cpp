@@ -1,6 +1,7 @@
 #include "frontend/midi/midi_driver.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -347,6 +348,9 @@ void MidiDriver::releaseSynthWhenDone() {
   if (!synth_ || !passDone()) return;
   synthReady_.store(false, std::memory_order_release);
   synth_.reset();
+  // Its samples were allocated in pieces the C library keeps for reuse:
+  // the free pages go back to the system now.
+  malloc_trim(0);
 }
 
 void MidiDriver::waitRendered() {
