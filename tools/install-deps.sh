@@ -20,7 +20,7 @@ play=(
 test=(
   libgtest-dev
   libvterm-dev tmux
-  xvfb xdotool imagemagick openbox x11-utils libx11-dev
+  xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
   clang libclang-rt-dev
   man-db appstream desktop-file-utils
 )

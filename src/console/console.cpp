@@ -381,7 +381,11 @@ void Console::listFiles(std::string_view pattern) {
   char cwd[4096];
   listing.folder = getcwd(cwd, sizeof cwd) ? cwd : ".";
   const std::string dir = resolveCaseInsensitive(dirPart).path;
-  for (const DirEntry& e : listMatching(dir, namePat)) listing.entries.push_back(listingEntry(e));
+  listedFileNames_.clear();
+  for (const DirEntry& e : listMatching(dir, namePat)) {
+    listing.entries.push_back(listingEntry(e));
+    if (!e.isDir) listedFileNames_.push_back(e.name);
+  }
   struct statvfs fs {};
   if (statvfs(dir.c_str(), &fs) == 0)
     listing.freeBytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;

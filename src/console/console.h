@@ -74,6 +74,10 @@ class Console {
   std::string commandTail() const;
   void listFiles(std::string_view pattern);
   std::string readLine(std::string_view prompt);
+  // The names of the files (not folders) the last listing matched.
+  const std::vector<std::string>& listedFileNames() const { return listedFileNames_; }
+  // Tells the host what the question of the moment takes.
+  void offerPromptKeys(const PromptKeys& keys) { host_.promptKeys(keys); }
   void openWorldFile(const std::string& name);
   std::string readBytes(float position, float count);
   void closeWorldFile();
@@ -144,6 +148,7 @@ class Console {
 
   Host& host_;
   std::vector<std::string> args_;
+  std::vector<std::string> listedFileNames_;
   TextScreen screen_;
   DisplayState display_;
   KeyBuffer keys_;

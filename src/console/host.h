@@ -20,6 +20,15 @@ struct DirectoryListing {
   unsigned long long freeBytes = 0;
 };
 
+// What the buttons of an input device without letters (a gamepad) type at
+// the game's question of the moment: the keys of its "yes" and of its "no".
+// Both empty: no question is open, and the device's play keys apply.
+struct PromptKeys {
+  std::vector<std::string> yes, no;
+  bool open() const { return !yes.empty() || !no.empty(); }
+  bool operator==(const PromptKeys&) const = default;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -68,6 +77,9 @@ class Host {
   // that records the run notes it; one that replays a recording puts the
   // recorded listing in its place.
   virtual void listedFiles(const std::string& /*pattern*/, DirectoryListing& /*listing*/) {}
+
+  // The game's question of the moment changed (PromptKeys).
+  virtual void promptKeys(const PromptKeys& /*keys*/) {}
 
   // The program ends: restore whatever the host changed. With keepScreen the
   // last picture stays where the host can leave it (a terminal keeps it).

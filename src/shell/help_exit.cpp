@@ -132,10 +132,12 @@ void helpKey(Game& g) {
 void helpScreen(Game& g) {
   helpFrame(g);
   g.state.helpTop = 4;
+  g.console.offerPromptKeys({{"\r"}, {}});  // a gamepad's "yes" closes it
   for (;;) {
     drawBlock(g);
     helpKey(g);
     if (g.state.boardDrawn == 0) {
+      g.console.offerPromptKeys({});
       g.console.setColour(15, 0);
       return;
     }

@@ -105,7 +105,44 @@ void setupVideo(Game& g) {
   g.console.blockInterrupt(number, s.inRegs, s.outRegs);
 }
 
+std::vector<std::string> fileNameKeys(const std::vector<std::string>& listed) {
+  std::vector<std::string> keys;
+  if (listed.size() == 1) {
+    const std::string& name = listed.front();
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    // Only a name the prompt takes as it stands: printable, no comma or
+    // quote (which make it ask again), short enough for its line.
+    bool typable = !base.empty() && base.size() <= 60 && base.front() != ' ' && base.back() != ' ';
+    for (const unsigned char ch : base)
+      if (ch < 32 || ch >= 127 || ch == ',' || ch == '"') typable = false;
+    if (typable)
+      for (const char ch : base) keys.emplace_back(1, ch);
+  }
+  keys.emplace_back("\r");
+  return keys;
+}
+
+PromptKeys promptKeysFor(StartupMoment moment, const std::vector<std::string>& listed) {
+  switch (moment) {
+    case StartupMoment::MidiPrompt:
+      return {fileNameKeys(listed), {}};
+    case StartupMoment::Title:
+    case StartupMoment::LastWait:
+      return {{"\r"}, {}};
+    case StartupMoment::Controller:
+      return {{"k"}, {}};
+    case StartupMoment::VideoMode:
+      return {{"c"}, {}};
+    case StartupMoment::Music:
+    case StartupMoment::Speaker:
+      return {{"y"}, {"n"}};
+  }
+  return {};
+}
+
 void typeAnswerAhead(Game& g, StartupMoment moment) {
+  g.console.offerPromptKeys(promptKeysFor(moment, g.console.listedFileNames()));
   std::vector<std::string>& keys = g.answers.at(moment);
   for (std::string& k : keys) g.console.keys().type(std::move(k));
   keys.clear();
@@ -124,6 +161,7 @@ void startupMain(Game& g) {
   } else {
     c.listFiles("*.QOR");
     c.writeLine("Enter World File Name (No .QOR Extention)");
+    c.offerPromptKeys({fileNameKeys(c.listedFileNames()), {}});
     s.worldFileName = c.readLine("-->") + ".QOR";
   }
 
@@ -143,13 +181,18 @@ void startupMain(Game& g) {
 
   configScreen(g);
   if (s.musicEnabled == 1) midiLoad(g, s.midiFileName);
+  beginPlay(g);
+}
+
+void beginPlay(Game& g) {
   setupVideo(g);
-  c.setTextMode();
+  g.console.setTextMode();
   mainLoop(g);
 }
 
 void mainLoop(Game& g) {
   GameState& s = g.state;
+  g.console.offerPromptKeys({});  // in play from here on
   for (;;) {
     redrawBoard(g);
     while (true) {

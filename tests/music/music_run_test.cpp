@@ -27,7 +27,7 @@ ProgramRun runIn(const std::filesystem::path& dir, const std::string& keys,
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir);
   Options o;
-  o.frontend = Frontend::Headless;
+  o.frontend = "headless";
   o.keys = keys;
   o.audio = AudioMode::Wav;
   o.audioFile = "out.wav";

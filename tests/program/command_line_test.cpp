@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "frontend/app/options.h"
@@ -74,7 +75,8 @@ struct QorRun {
 QorRun qor(const TempDir& dir, const std::string& args, const std::string& input = "< /dev/null") {
   const std::string cmd =
       "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
-      "/config' '" QOR_BINARY_DIR "/qor' " + args + " " + input + " >out.txt 2>err.txt";
+      "/config' XDG_STATE_HOME='" + dir.str() + "/state' '" QOR_BINARY_DIR "/qor' " + args + " " +
+      input + " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   QorRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -185,16 +187,30 @@ TEST(Program, SettingsFileTheCommandLineWinsAndPrintConfig) {
   EXPECT_NE(r.out.find("\nmusic = on\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nmidi = TUNE\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n# speaker = on|off"), std::string::npos) << r.out;
-  // What it prints reads back as the same settings.
+  EXPECT_NE(r.out.find("\n# music: from the command line\nmusic = on\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\n# palette: from qor.conf line 1\npalette = terminal\n"),
+            std::string::npos)
+      << r.out;
+  // What it prints reads back as the same settings (now all from the file).
   dir.write("config/qor/qor.conf", r.out);
-  EXPECT_EQ(qor(dir, "--print-config").out, r.out);
+  auto settings = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("#", 0) != 0) out += l + "\n";
+    return out;
+  };
+  const std::string again = qor(dir, "--print-config").out;
+  EXPECT_EQ(settings(again), settings(r.out));
+  EXPECT_NE(again.find("\n# music: from qor.conf line "), std::string::npos) << again;
 
   dir.write("config/qor/qor.conf", "blink = off\n\nfrontend = window-ish\n");
   r = qor(dir, "--print-config");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "qor: " + dir.str() +
-                       "/config/qor/qor.conf:3: bad value for frontend: 'window-ish' (terminal or "
-                       "headless)\n");
+                       "/config/qor/qor.conf:3: bad value for frontend: 'window-ish' (window, "
+                       "terminal, headless or auto)\n");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "A.QOR"));
 
   // The answers from the file are typed as the command line's would be.
@@ -216,6 +232,32 @@ TEST(Program, DemoPlaysTheBundledWorldFromAnyFolder) {
   // Its dumps are written where they were named; no world is made here.
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "F.cells"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DEMO.QOR"));
+}
+
+TEST(Program, DemoKeepsTheFilesItNamesWhereThePlayerStarted) {
+  TempDir dir;
+  std::filesystem::copy_file("/usr/share/consolefonts/cp865-8x14.psf.gz", dir.path() / "my.psf");
+  const int status =
+      runQor(dir.str(),
+             "--demo --frontend=headless --midi=DEMO --music=off --speaker=off --no-title "
+             "--keys='{wait 1}' --record=run.rec --font=my.psf --screen-dump=s.png");
+  EXPECT_EQ(status, 0) << dir.read("err.txt");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "run.rec"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "s.png"));
+  // The font named here drew the picture (a missing one fails the run).
+  EXPECT_EQ(runQor(dir.str(),
+                   "--demo --frontend=headless --keys=' ' --font=none.psf "
+                   "--screen-dump=t.png"),
+            2);
+  EXPECT_NE(dir.read("err.txt").find(dir.str() + "/none.psf"), std::string::npos)
+      << dir.read("err.txt");
+}
+
+TEST(Program, AnUnknownFrontEndListsEveryName) {
+  TempDir dir;
+  EXPECT_EQ(runQor(dir.str(), "--frontend=nonsense"), 2);
+  EXPECT_EQ(dir.read("err.txt"),
+            "qor: bad value for --frontend: 'nonsense' (window, terminal, headless or auto)\n");
 }
 
 }  // namespace

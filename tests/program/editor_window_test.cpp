@@ -116,7 +116,7 @@ class EditorWindow : public ::testing::Test {
                 test::haveProgram("openbox") && test::haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<test::Xvfb>(1600, 1200);
-    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
+    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
     ASSERT_TRUE(x_->startWindowManager());
     std::string error;
     auto font = loadDefaultFont(kConsoleFontDir, error);
@@ -422,8 +422,8 @@ TEST(EditorFrontend, AFrontEndThatCannotRunIsAClearError) {
   } cases[] = {
       {"DISPLAY=:89.7", "--frontend=window", "window"},  // no display, no terminal
       {"", "--frontend=terminal", "needs a terminal"},
-      {"", "--frontend=headless", "window or the terminal"},
-      {"", "--frontend=", "window or the terminal"},
+      {"", "--frontend=headless", "the editor runs in window, terminal or auto"},
+      {"", "--frontend=", "the editor runs in window, terminal or auto"},
       {"DISPLAY= WAYLAND_DISPLAY=", "", "needs a terminal"},  // the default without a desktop
   };
   for (const auto& c : cases) {

@@ -151,14 +151,12 @@ TEST(Recording, ARecordingThatCannotBeWrittenFailsTheRunAfterIt) {
                    "--frontend=headless --keys='x{Enter} kcnn {Right}q' --record=full.rec "
                    "--state-dump=a.json DEMO"),
             2);
-  EXPECT_NE(dir.read("err.txt").find("qor: cannot write the recording full.rec"),
-            std::string::npos)
+  EXPECT_NE(dir.read("err.txt").find("qor: cannot write the recording full.rec"), std::string::npos)
       << dir.read("err.txt");
   EXPECT_TRUE(fs::exists(dir.path() / "a.json"));
   // A folder that is not there: refused before the game starts.
   EXPECT_EQ(runQor(dir, "--frontend=headless --keys='x{Enter}' --record=no/such.rec DEMO"), 2);
-  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such.rec"),
-            std::string::npos);
+  EXPECT_NE(dir.read("err.txt").find("cannot create the recording no/such.rec"), std::string::npos);
 }
 
 TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
@@ -269,8 +267,7 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   r.host = "terminal";
   r.start = 86399.5;
   r.tail = {"MY WORLD", "\"q\"", "\x01"};
-  r.speakerFilter = true;
-  r.soundfont = "/x/GM.sf2";
+  r.options = {{"speaker-filter", "on"}, {"soundfont", "/x/GM.sf2"}, {"midi", "MY TUNE"}};
   r.files.push_back({"A.QOR", false, 3, sha256Hex("abc"), std::string("abc")});
   r.files.push_back({"B.MID", true, 0, {}, {}});
   r.clocks = {{2, 86399.6}, {9, 0.1}};
@@ -285,6 +282,7 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   ASSERT_TRUE(back) << error << "\n" << text;
   EXPECT_EQ(formatRecording(*back), text);
   EXPECT_EQ(back->tail, r.tail);
+  EXPECT_EQ(back->options, r.options);
   EXPECT_EQ(back->keys[2].key, r.keys[2].key);
   EXPECT_EQ(back->keys[3].key, "\xE9");
   ASSERT_EQ(back->keys.size(), 7u);

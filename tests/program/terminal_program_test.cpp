@@ -144,6 +144,32 @@ TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
   EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // in its own colours
 }
 
+// F9 lowers the music: the top line's right end says so for a second and
+// is put back; the level is remembered. bind = W:Up goes by the key's text
+// here: w and W walk up.
+TEST_F(QorOnPty, VolumeNoticeOnTheTopLineAndBindingsByKeyText) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--midi=x", "--music=off", "--speaker=off", "--no-title", "--bind=W:Up",
+           "--state-dump=F.json", "A"},
+          dir.path());
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  const std::string top = t.rowText(0);
+  t.send("\x1b[20~");  // F9
+  ASSERT_TRUE(t.waitFor([&] { return t.rowText(0).ends_with(" Music 90%"); })) << t.rowText(0);
+  EXPECT_EQ(t.rowText(0).substr(0, 60), top.substr(0, 60)) << "the rest of the line stays";
+  EXPECT_EQ(t.cell(0, 70).chars[0], uint32_t('M')) << "at the line's right end";
+  EXPECT_EQ(bgIndex(t.cell(0, 75)), 248) << "light grey under the notice";
+  ASSERT_TRUE(t.waitFor([&] { return t.rowText(0) == top; }, 5.0)) << t.rowText(0);
+  t.send("W");
+  t.pump(0.2);
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(dir.read("F.json").find("\"moveWord\": \"Up\""), std::string::npos)
+      << dir.read("F.json");
+  EXPECT_NE(dir.read("state/qor/state.conf").find("\nmusic-volume = 90\n"), std::string::npos)
+      << dir.read("state/qor/state.conf");
+}
+
 TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   struct Case {
     const char* name;

@@ -69,8 +69,9 @@ class PtyTerminal {
   PtyTerminal(const PtyTerminal&) = delete;
   PtyTerminal& operator=(const PtyTerminal&) = delete;
 
-  // Start `argv` in `dir` on the pty, with TERM and a UTF-8 locale set and
-  // the terminal in the shell's usual modes (echo, canonical input).
+  // Start `argv` in `dir` on the pty, with TERM and a UTF-8 locale set, the
+  // state folder in `dir`, and the terminal in the shell's usual modes
+  // (echo, canonical input).
   void spawn(const std::vector<std::string>& argv, const std::string& dir,
              const std::string& term = "xterm-256color") {
     struct winsize ws {};
@@ -90,6 +91,8 @@ class PtyTerminal {
       // The terminal host, also where a desktop would give a window.
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      // What it remembers stays in the folder, never the user's.
+      setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

@@ -38,11 +38,16 @@ std::string output(const std::string& cmd) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display) {
+            const std::string& display, const std::vector<std::string>& env) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("DISPLAY", display.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    for (const std::string& e : env)
+      if (const size_t eq = e.find('='); eq != std::string::npos)
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
     const int null = open("/dev/null", O_RDWR);
     const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -73,7 +78,7 @@ pid_t lockHolder(int n) {
 }  // namespace
 
 Xvfb::Xvfb(int width, int height) {
-  for (int n = 90; n <= 99 && pid_ < 0; ++n) {
+  for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
     if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
     const pid_t pid = fork();
@@ -98,7 +103,7 @@ Xvfb::Xvfb(int width, int height) {
           if (d) XCloseDisplay(d);
           return d != nullptr;
         },
-        5000ms);
+        20000ms);
     if (up && waitpid(pid, &status, WNOHANG) == 0 && lockHolder(n) == pid) {
       pid_ = pid;
       display_ = name;
@@ -123,7 +128,7 @@ bool Xvfb::startWindowManager() {
             return output("DISPLAY=" + display_ + " xprop -root _NET_SUPPORTING_WM_CHECK 2>&1")
                        .find("window id") != std::string::npos;
           },
-          5000ms))
+          20000ms))
     return false;
   // Ready when it maps a window: SDL waits for that without a time limit.
   Display* d = XOpenDisplay(display_.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // A display of the test's own: an Xvfb on the first free display of
-// :90..:99 (a lock that names our server is ours), a window manager on it,
+// :90..:189 (a lock that names our server is ours; many test runs may share
+// the machine), a window manager on it,
 // and the small helpers the window tests use with it (programs started on
 // it, xdotool and ImageMagick through the shell).
 #include <sys/types.h>
@@ -17,9 +18,11 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 // The standard output of a shell command.
 std::string output(const std::string& cmd);
 // Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
-// output and errors in dir's out.txt and err.txt.
+// output and errors in dir's out.txt and err.txt, its settings and what it
+// remembers in dir's config/ and state/ (never the user's), with `env`'s
+// "NAME=value" entries added.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display);
+            const std::string& display, const std::vector<std::string>& env = {});
 // True when a program of that name is on the PATH.
 bool haveProgram(const char* name);
 // What a window manager sends when the user closes a window. False when

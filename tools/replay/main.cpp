@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "frontend/host/headless/key_script.h"
 #include "frontend/app/options.h"
+#include "frontend/host/headless/key_script.h"
 #include "frontend/record/recording.h"
 #include "qor_version.h"
 
@@ -87,16 +87,14 @@ int toKeys(const std::vector<std::string>& args) {
     script += keyScriptName(k.key);
     t = k.at;
   }
-  std::string tail;
+  std::string tail, options;
   for (const std::string& w : rec->tail) tail += " '" + w + "'";
+  for (const auto& [name, value] : rec->options) options += " '--" + name + "=" + value + "'";
   std::printf("%s\n", script.c_str());
   std::fprintf(stderr,
-               "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s%s "
+               "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s "
                "--keys-file=FILE%s\n",
-               clockText(rec->start).c_str(), seconds(gap).c_str(),
-               rec->speakerFilter ? " --speaker-filter" : "",
-               rec->soundfont.empty() ? "" : (" --soundfont='" + rec->soundfont + "'").c_str(),
-               tail.c_str());
+               clockText(rec->start).c_str(), seconds(gap).c_str(), options.c_str(), tail.c_str());
   if (!rec->virtualClock)
     std::fprintf(stderr,
                  "qor-replay: %s was recorded on a real clock: the script gives each key at "

@@ -21,20 +21,14 @@
 #include "console/keyboard.h"
 #include "editor.h"
 #include "editor_text.h"
+#include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
-#include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 #include "frontend/midi/midi_driver.h"
-#if QOR_HAVE_TERMINAL
-#include "frontend/host/terminal/terminal_host.h"
-#endif
-#if QOR_HAVE_WINDOW
-#include "frontend/host/window/window_host.h"
-#endif
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -181,14 +175,16 @@ enum class Mode {
 class EditorApp {
  public:
   // Any host that shows the screen and gives keys, with its hooks.
+  // `options`: the settings the game's play from here starts with.
   EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host, EditorHostHooks hooks,
-            std::string message)
+            std::string message, const Options& options)
       : path_(std::move(path)),
         writeSource_(writeSource),
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
-        message_(std::move(message)) {}
+        message_(std::move(message)),
+        options_(options) {}
 
   int run() {
     try {
@@ -870,10 +866,10 @@ class EditorApp {
     hooks_.frameCursor(false);     // the game's own cursor
     {
       Game game(host_);
-      MidiDriver midi(game.console, std::string{});
-      midi.install();
+      // The sound as the game's own start sets it up, from the settings.
+      const auto midi = installGameSound(game, options_, options_.audio != AudioMode::Wav);
       std::string error;
-      auto audio = openRealtimeAudio(AudioConfig{}, game.console.mixer(), error);
+      auto audio = openRealtimeAudio(audioConfig(options_), game.console.mixer(), error);
       GameState& s = game.state;
       try {
         setInitialState(s);
@@ -881,10 +877,8 @@ class EditorApp {
         s.worldFileName = world;
         s.midiFileName = ".MID";
         game.console.openWorldFile(world);
-        setupVideo(game);
-        game.console.setTextMode();
         s.boardNumber = static_cast<float>(doc_.board);  // the first draw is of this board
-        mainLoop(game);
+        beginPlay(game);
       } catch (const ProgramExit& e) {
         status = e.status;
       } catch (const ScriptEnded&) {
@@ -909,6 +903,7 @@ class EditorApp {
   Host& host_;
   EditorHostHooks hooks_;
   std::string message_;
+  const Options& options_;
   BoardPainter painter_;
   Mode mode_ = Mode::kEdit;
   int anchorRow_ = 1, anchorCol_ = 1;
@@ -925,10 +920,10 @@ class EditorApp {
 }  // namespace
 
 std::string editorKeysText() {
-  return "usage: qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
-         "Edits a world (a new name starts an empty one) in a window where a desktop is,\n"
-         "else in the terminal (--frontend chooses), drawn as the game draws it, with the\n"
-         "brush, exits and findings at the cursor; --source also writes FILE.world.\n"
+  return "usage: qor-world edit FILE.QOR [--source] [--frontend=NAME]\n"
+         "Edits a world (a new name starts an empty one) as the game draws it, in a window\n"
+         "where a desktop is, else in the terminal (--frontend and the settings file count\n"
+         "as for the game); --source also writes FILE.world.\n"
          "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
          "  Space      place the brush            Del      empty the cell\n"
          "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
@@ -955,7 +950,17 @@ std::string editorKeysText() {
 int editCommand(const std::vector<std::string>& args) {
   std::string path;
   bool source = false;
-  Options options;  // the front end, chosen as the game chooses it
+  // The settings file as the game reads it: the front end, the window's
+  // font and scale, the terminal's palette, the sound of play from here.
+  Options options;
+  if (std::string error; !loadSettings(options, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 2;
+  }
+  // A front end without a player (headless) is not one for the editor.
+  if (const FrontendRow* r = frontendRow(options.frontend); !r || !r->interactive)
+    options.frontend = "auto";
+  const std::string names = frontendNameList(true, "auto");
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -968,24 +973,19 @@ int editCommand(const std::vector<std::string>& args) {
       std::string name;
       if (a == "--frontend") {
         if (i + 1 >= args.size()) {
-          std::cerr << "qor-world: --frontend needs a value: window or terminal\n";
+          std::cerr << "qor-world: --frontend needs a value: " << names << "\n";
           return 2;
         }
         name = args[++i];
       } else {
         name = a.substr(11);
       }
-      if (name == "window")
-        options.frontend = Frontend::Window;
-      else if (name == "terminal")
-        options.frontend = Frontend::Terminal;
-      else if (name == "auto")
-        options.frontend = Frontend::Auto;
-      else {
-        std::cerr << "qor-world: --frontend=" << name
-                  << ": the editor runs in a window or the terminal (window, terminal)\n";
+      const FrontendRow* r = frontendRow(name);
+      if (name != "auto" && (!r || !r->interactive)) {
+        std::cerr << "qor-world: --frontend=" << name << ": the editor runs in " << names << "\n";
         return 2;
       }
+      options.frontend = name;
     } else if (!a.empty() && a[0] == '-') {
       std::cerr << "qor-world: unknown option " << a << "\n" << editorKeysText();
       return 2;
@@ -1025,68 +1025,31 @@ int editCommand(const std::vector<std::string>& args) {
     message = tool::message(Msg::kNewWorld, path);
   }
   std::string error;
-  Frontend frontend = chooseFrontend(options, error);
-  if (!error.empty()) {
+  const FrontendRow* row = chooseFrontend(options, error);
+  if (!row || !row->interactive) {
     // The game's reasons name its key scripts, which the editor has not.
     std::cerr << "qor-world: the editor needs a terminal (standard input and output) or, for its "
                  "window, a desktop display\n";
     return 2;
   }
-#if QOR_HAVE_WINDOW
-  if (frontend == Frontend::Window) {
-    auto font = loadFont(options.font, error);
-    if (!font) {
-      std::cerr << "qor-world: " << error << "\n";
-      return 2;
-    }
-    std::unique_ptr<WindowHost> host;
-    try {
-      WindowConfig config;
-      config.mouse = true;
-      config.title = "QOR world editor - " + fs::path(path).filename().string();
-      host = std::make_unique<WindowHost>(config, std::move(*font));
-    } catch (const std::exception& e) {
-      // No window: the terminal when the editor runs in one.
-      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::cerr << "qor-world: " << e.what() << "\n";
-        return 2;
-      }
-      std::cerr << "qor-world: " << e.what() << "; editing in the terminal\n";
-    }
-    if (host) {
-      WindowHost& h = *host;
-      EditorHostHooks hooks;
-      hooks.mouse = [&h] { return h.takeMouse(); };
-      hooks.closeRequested = [&h] { return h.takeCloseRequest(); };
-      hooks.closeAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
-      hooks.frameCursor = [&h](bool on) {
-        h.setCursorFrame(on);
-        return true;
-      };
-      EditorApp app(path, source, std::move(doc), h, std::move(hooks), message);
-      return app.run();
-    }
-  }
-#endif
-#if QOR_HAVE_TERMINAL
-  try {
-    TerminalConfig config;
-    config.mouse = true;
-    TerminalHost host(config);
-    EditorHostHooks hooks;
-    hooks.mouse = [&host] { return host.takeMouse(); };
-    EditorApp app(path, source, std::move(doc), host, std::move(hooks), message);
-    return app.run();
-  } catch (const std::runtime_error& e) {
-    std::cerr << "qor-world: " << e.what() << "\n";
+  FrontendRequest request{.options = options, .mouse = true};
+  request.title = "QOR world editor - " + fs::path(path).filename().string();
+  OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
+  if (!frontend.host) {
+    std::cerr << "qor-world: " << error << "\n";
     return 2;
   }
-#else
-  (void)frontend;
-  (void)source;
-  std::cerr << "qor-world: this qor-world is built without the terminal front end\n";
-  return 2;
-#endif
+  EditorHostHooks hooks;
+  if (frontend.takeMouse) hooks.mouse = frontend.takeMouse;
+  if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
+  if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
+  if (frontend.setCursorFrame)
+    hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
+      set(on);
+      return true;
+    };
+  EditorApp app(path, source, std::move(doc), *frontend.host, std::move(hooks), message, options);
+  return app.run();
 }
 
 }  // namespace qor::tool

@@ -1,9 +1,5 @@
 #include "frontend/app/program_setup.h"
 
-#if QOR_HAVE_WINDOW
-#include "frontend/host/window/window_host.h"
-#endif
-
 #include <unistd.h>
 
 #include <system_error>
@@ -30,36 +26,21 @@ StartupAnswers startupAnswers(const Options& o) {
   return a;
 }
 
-Frontend chooseFrontend(const Options& o, std::string& error) {
-  error.clear();
-  Frontend f = o.frontend;
-  if (f == Frontend::Auto) {
-    if (o.keys || o.keysFile)
-      f = Frontend::Headless;
-    else
-#if QOR_HAVE_WINDOW
-      f = windowDisplayAvailable() ? Frontend::Window : Frontend::Terminal;
-#else
-      f = Frontend::Terminal;
-#endif
-  }
-  if ((f == Frontend::Terminal && !QOR_HAVE_TERMINAL) ||
-      (f == Frontend::Window && !QOR_HAVE_WINDOW))
-    error = "this qor is built without the " + frontendName(f) + " front end";
-  else if ((f == Frontend::Terminal || f == Frontend::Window) && (o.keys || o.keysFile))
-    error = "a key script is for the headless front end (--frontend=headless)";
-  else if (f == Frontend::Terminal && !isatty(STDIN_FILENO))
-    error = "standard input is not a terminal; use --frontend=headless --keys=... to run a script";
-  else if (f == Frontend::Terminal && !isatty(STDOUT_FILENO))
-    error = "standard output is not a terminal; the terminal front end needs one";
-  return f;
-}
-
 AudioConfig audioConfig(const Options& o) {
   AudioConfig c;
   c.mode = o.audio;
   c.wavFile = o.audioFile;
   return c;
+}
+
+std::unique_ptr<MidiDriver> installGameSound(Game& game, const Options& o, bool realtime) {
+  // It loads nothing until the game calls it.
+  auto midi = std::make_unique<MidiDriver>(game.console, o.soundfont);
+  midi->setRealtime(realtime);
+  midi->install();
+  game.console.mixer().setSpeakerFilter(o.speakerFilter);
+  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
+  return midi;
 }
 
 std::filesystem::path demoWorldsFolder() {
@@ -85,15 +66,7 @@ bool prepareDemo(Options& o, std::string& error) {
     error = "no demo world in " + dir.string();
     return false;
   }
-  // The files the run reads or writes stay where they were named.
-  auto absolute = [](std::string& p) {
-    if (!p.empty()) p = std::filesystem::absolute(p).string();
-  };
-  if (o.keysFile) absolute(*o.keysFile);
-  for (std::string& p : o.screenDumps) absolute(p);
-  absolute(o.stateDump);
-  absolute(o.audioFile);
-  absolute(o.soundfont);
+  o.startFolder = std::filesystem::current_path(ec).string();
   if (::chdir(dir.c_str()) != 0) {
     error = "cannot enter " + dir.string();
     return false;

@@ -1,10 +1,13 @@
 #pragma once
 // What the options ask of a run before the game starts: the answers given
-// ahead as key texts, the front end chosen, and the demo world's folder.
+// ahead as key texts, the sound, and the demo world's folder.
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "frontend/app/options.h"
+#include "frontend/midi/midi_driver.h"
+#include "world/game.h"
 #include "world/startup_answers.h"
 
 namespace qor {
@@ -15,22 +18,23 @@ namespace qor {
 // title's wait and the last wait with --no-title.
 StartupAnswers startupAnswers(const Options& o);
 
-// The front end a run gets: Auto is the headless host when a key script is
-// given, else the window where a desktop display is, else the terminal. Empty `error` unless the
-// choice cannot run here (the terminal's standard input or output is not a terminal, or a key
-// script is given to the terminal).
-Frontend chooseFrontend(const Options& o, std::string& error);
-
 // Where the run's sound goes (--audio).
 AudioConfig audioConfig(const Options& o);
+
+// The resident MIDI driver of `game` with the options' SoundFont, installed,
+// and the mix as the options ask (speaker filter, volumes). `realtime`: the
+// music rendered ahead on a thread of its own (a real-time host playing to
+// the sound device). The game and the editor's play both start so.
+std::unique_ptr<MidiDriver> installGameSound(Game& game, const Options& o, bool realtime);
 
 // The folder of the demo world: beside the program (the build tree), else
 // ../share/games/qor/worlds from the program, else the installed one.
 std::filesystem::path demoWorldsFolder();
 
-// --demo: the files named on the command line made absolute, the current
-// folder changed to the demo world's, the tail "DEMO". False with `error`
-// when there is no demo world or a world name was given too.
+// --demo: the current folder changed to the demo world's (the options'
+// paths were made absolute as they were read; F12's screenshots go to the
+// folder the player started in), the tail "DEMO". False with `error` when
+// there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
 
 }  // namespace qor

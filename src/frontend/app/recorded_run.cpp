@@ -58,8 +58,12 @@ std::optional<Recording> openReplay(Options& o, int& status) {
   }
   o.args = rec->tail;
   o.clock = rec->start;
-  o.speakerFilter = rec->speakerFilter;
-  if (o.soundfont.empty()) o.soundfont = rec->soundfont;
+  // The options that change the run as they were in force then, wherever
+  // they came from; this machine's settings file does not change them.
+  if (!applyRecordedOptions(rec->options, o, error)) {
+    std::fprintf(stderr, "qor: %s: %s\n", o.replay->c_str(), error.c_str());
+    return std::nullopt;
+  }
   return rec;
 }
 
@@ -87,8 +91,7 @@ RecordingSetup recordingSetup(const Options& o, const std::string& host, bool vi
   s.host = host;
   s.virtualClock = virtualClock;
   s.tail = o.args;
-  s.speakerFilter = o.speakerFilter;
-  s.soundfont = o.soundfont;
+  s.options = recordedOptions(o);
   s.embed = o.recordEmbed;
   return s;
 }

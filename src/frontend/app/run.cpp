@@ -1,51 +1,25 @@
 #include "frontend/app/run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/headless/headless_host.h"
+#include "frontend/host/volume_keys.h"
 #include "frontend/media/dumps.h"
 #include "frontend/midi/midi_driver.h"
 #if QOR_HAVE_RECORDINGS
 #include "frontend/app/recorded_run.h"
 #endif
-#if QOR_HAVE_TERMINAL
-#include "frontend/host/terminal/terminal_host.h"
-#endif
-#if QOR_HAVE_WINDOW
-#include "frontend/host/window/window_host.h"
-#endif
 #include "shell/shell.h"
 #include "world/game.h"
 
 namespace qor {
-
-namespace {
-
-std::unique_ptr<HeadlessHost> makeHeadlessHost(const Options& o, std::string& error) {
-  std::string script;
-  if (o.keys) script = *o.keys;
-  if (o.keysFile) {
-    std::string text;
-    if (!readKeyScriptFile(*o.keysFile, text, error)) return nullptr;
-    script += text;
-    // A script file may end with a line break; it is not a key.
-    while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
-  }
-  auto parsed = parseKeyScript(script, error);
-  if (!parsed) return nullptr;
-  return std::make_unique<HeadlessHost>(o.clock, std::move(*parsed), o.keyGap);
-}
-
-}  // namespace
 
 int runProgram(const Options& given) {
   Options o = given;
@@ -65,71 +39,32 @@ int runProgram(const Options& given) {
   }
 #endif
   std::string error;
-  std::unique_ptr<Host> host;
-  HeadlessHost* headless = nullptr;
-  Frontend frontend = chooseFrontend(o, error);
-  if (!error.empty()) {
+  const FrontendRow* row = chooseFrontend(o, error);
+  if (!row) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
-#if QOR_HAVE_WINDOW
-  if (frontend == Frontend::Window) {
-    auto font = loadFont(o.font, error);
-    if (!font) {
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
-      return 2;
-    }
-    try {
-      WindowConfig config;
-      config.scale = o.scale;
-      config.integerScaling = o.integerScaling;
-      config.fullscreen = o.fullscreen;
-      config.screenshotScale = o.screenshotScale;
-      config.benchLog = o.benchLog;
-      host = std::make_unique<WindowHost>(config, std::move(*font));
-    } catch (const std::invalid_argument& e) {
-      std::fprintf(stderr, "qor: %s\n", e.what());
-      return 2;
-    } catch (const std::runtime_error& e) {
-      // No window: the terminal when the game runs in one.
-      if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fprintf(stderr, "qor: %s\n", e.what());
-        return 2;
-      }
-      std::fprintf(stderr, "qor: %s; playing in the terminal\n", e.what());
-      frontend = Frontend::Terminal;
-    }
-  }
-#endif
-  if (!host && frontend == Frontend::Terminal) {
-#if QOR_HAVE_TERMINAL
-    try {
-      TerminalConfig config;
-      config.palette = o.palette;
-      config.blink = o.blink;
-      host = std::make_unique<TerminalHost>(config);
-    } catch (const std::runtime_error& e) {
-      std::fprintf(stderr, "qor: %s\n", e.what());
-      return 2;
-    }
-#endif
-  }
+  // F7..F10: the levels, changed in play by the hosts.
+  VolumeKeys volume(o.musicVolume, o.effectsVolume);
+  OpenFrontend frontend;
 #if QOR_HAVE_RECORDINGS
-  if (!host && frontend == Frontend::Headless && replayed) {
+  // A replay on the host for key scripts plays the recorded keys instead.
+  if (replayed && !row->interactive) {
     replay = headlessReplay(*replayed);
-    headless = replay.headless.get();
-    host = std::move(replay.headless);
+    frontend.headless = replay.headless.get();
+    frontend.host = std::move(replay.headless);
   }
 #endif
-  if (!host && frontend == Frontend::Headless) {
-    auto h = makeHeadlessHost(o, error);
-    headless = h.get();
-    host = std::move(h);
-  }
-  if (!host) {
+  if (!frontend.host)
+    frontend = openFrontend(*row, {.options = o, .playerKeys = true, .volume = &volume}, "qor",
+                            "playing", error);
+  if (!frontend.host) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+  std::unique_ptr<Host> host = std::move(frontend.host);
+  HeadlessHost* headless = frontend.headless;
+  if (headless) headless->setVolumeKeys(&volume);
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
@@ -149,8 +84,8 @@ int runProgram(const Options& given) {
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      recorder = std::make_unique<RecordingHost>(
-          *top, *o.record, recordingSetup(o, frontendName(frontend), headless != nullptr));
+      recorder = std::make_unique<RecordingHost>(*top, *o.record,
+                                                 recordingSetup(o, row->name, headless != nullptr));
       top = recorder.get();
     } catch (const std::runtime_error& e) {
       host->shutdown(false);
@@ -163,14 +98,11 @@ int runProgram(const Options& given) {
 #endif
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
-  // The resident MIDI driver; it loads nothing until the game calls it.
-  MidiDriver midiDriver(game.console, o.soundfont);
   // A sound device gets the tune rendered ahead on a thread of its own; the
   // headless host and a WAV file get it just in time, the same every run.
-  midiDriver.setRealtime(!headless && o.audio != AudioMode::Wav);
-  midiDriver.install();
-  game.console.mixer().setSpeakerFilter(o.speakerFilter);
-  game.console.mixer().setVolumes(o.musicVolume / 100.0f, o.effectsVolume / 100.0f);
+  const std::unique_ptr<MidiDriver> midiDriver =
+      installGameSound(game, o, !headless && o.audio != AudioMode::Wav);
+  volume.attach(game.console.mixer());
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
@@ -215,7 +147,22 @@ int runProgram(const Options& given) {
       !writeTextFile(o.stateDump, stateJson(game.state, game.console.screen()), error))
     failedOutput(error);
 
+  // What this run leaves for the next: the window as it was, the volumes
+  // if set in play. (Not for a scripted run, which reads none either.)
+  std::string rememberFailure;
+  if (o.remembered && !headless) {
+    Remembered r = *o.remembered;
+    if (frontend.remember) frontend.remember(r);
+    if (volume.used()) {
+      r.musicVolume = volume.music();
+      r.effectsVolume = volume.effects();
+    }
+    const std::filesystem::path path = rememberedPath();
+    if (!path.empty() && !(r == *o.remembered) && !writeRemembered(path, r, error))
+      rememberFailure = "nothing remembered for the next run: " + error;
+  }
   host->shutdown(true);
+  if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
   // What the sound libraries said, now that the terminal is restored.

@@ -1,8 +1,11 @@
 #pragma once
 // What the terminal host is opened with (--palette, --blink), apart from
 // the host itself so that a build without it still reads these settings.
+#include "frontend/host/key_bindings.h"
 
 namespace qor {
+
+class VolumeKeys;
 
 enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
 enum class Blink { Host, Terminal, Off };
@@ -12,8 +15,10 @@ struct TerminalConfig {
   int outFd = 1;
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
-  bool handleSignals = true;  // install the signal handlers (one host per process)
-  bool mouse = false;         // report mouse events (takeMouse) where the terminal has them
+  bool handleSignals = true;     // install the signal handlers (one host per process)
+  bool mouse = false;            // report mouse events (takeMouse) where the terminal has them
+  KeyBindings bindings;          // keys typing other PC keys, by their texts
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
 };
 
 }  // namespace qor

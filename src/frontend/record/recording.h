@@ -67,8 +67,10 @@ struct Recording {
   bool virtualClock = false;  // the headless host's clock: key times are exact
   double start = 12 * 3600.0;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  // The options that change the run, as (name, value) in the settings
+  // file's form: the start-up answers, the volumes, the speaker filter, the
+  // SoundFont.
+  std::vector<std::pair<std::string, std::string>> options;
   std::vector<RecordedFile> files;
   std::vector<RecordedListing> listings;
   std::vector<RecordedClock> clocks;
@@ -115,8 +117,7 @@ struct RecordingSetup {
   std::string host;
   bool virtualClock = false;
   std::vector<std::string> tail;
-  bool speakerFilter = false;
-  std::string soundfont;
+  std::vector<std::pair<std::string, std::string>> options;  // as Recording::options
   bool embed = false;  // copy the bytes of the files read into the recording
 };
 
@@ -145,6 +146,7 @@ class RecordingHost : public Host {
   void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
   void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
   void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
@@ -194,6 +196,7 @@ class ReplayHost : public Host {
   void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
   void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
   void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;

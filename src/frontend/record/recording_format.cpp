@@ -233,8 +233,8 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "tail";
   for (const std::string& w : s.tail) out += " " + quoted(w);
   out += "\n";
-  if (s.speakerFilter) out += "option speaker-filter\n";
-  if (!s.soundfont.empty()) out += "option soundfont " + quoted(s.soundfont) + "\n";
+  for (const auto& [name, value] : s.options)
+    out += "option " + quoted(name) + (value == "on" ? "" : " " + quoted(value)) + "\n";
   return out;
 }
 
@@ -326,10 +326,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("start needs a time of day in seconds, 0 to 86400");
     } else if (what == "tail") {
       r.tail.assign(w.begin() + 1, w.end());
-    } else if (what == "option" && w.size() == 2 && w[1] == "speaker-filter") {
-      r.speakerFilter = true;
-    } else if (what == "option" && w.size() == 3 && w[1] == "soundfont") {
-      r.soundfont = w[2];
+    } else if (what == "option" && (w.size() == 2 || w.size() == 3) && !w[1].empty()) {
+      // "option NAME" is a switch that was on.
+      r.options.emplace_back(w[1], w.size() == 3 ? w[2] : "on");
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
@@ -418,8 +417,7 @@ std::string formatRecording(const Recording& r) {
   s.host = r.host;
   s.virtualClock = r.virtualClock;
   s.tail = r.tail;
-  s.speakerFilter = r.speakerFilter;
-  s.soundfont = r.soundfont;
+  s.options = r.options;
   std::string out = headerLines(s, r.start);
   for (const RecordedFile& f : r.files) {
     out += fileLine(f);

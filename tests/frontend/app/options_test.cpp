@@ -77,7 +77,7 @@ TEST(CommandLine, UnknownOptionsAndBadValuesSayWhatIsWrong) {
 
 TEST(CommandLine, AnswersAheadAreTheKeysAPlayerTypes) {
   Options o;
-  o.midi = "TUNE";
+  o.midi.emplace("TUNE");
   o.music = false;
   o.speaker = true;
   StartupAnswers a = startupAnswers(o);
@@ -119,6 +119,88 @@ TEST(SettingsFile, LinesCommentsAndTheReasonOfABadLine) {
     EXPECT_FALSE(parseSettings(c.text, "q.conf", p, error));
     EXPECT_EQ(error, c.error);
   }
+}
+
+TEST(CommandLine, EverySwitchHasAnOffFormThatWinsOverTheSettingsFile) {
+  // fullscreen and speaker-filter on in the file, off again on the line.
+  const std::string file = "fullscreen = on   # the big screen\nspeaker-filter = on\n";
+  for (const auto& words :
+       std::vector<std::vector<std::string>>{{"--fullscreen=off", "--speaker-filter=off"},
+                                             {"--no-fullscreen", "--no-speaker-filter"},
+                                             {"--no-fulls", "--speaker-filter=no"}}) {
+    Options o;
+    std::string error;
+    ASSERT_TRUE(parseSettings(file, "q.conf", o, error)) << error;
+    ASSERT_TRUE(o.fullscreen && o.speakerFilter);
+    ASSERT_TRUE(parse(words, o, error)) << error;
+    EXPECT_FALSE(o.fullscreen) << words[0];
+    EXPECT_FALSE(o.speakerFilter) << words[1];
+  }
+  // Every switch of the table, both ways (the two that are not settings
+  // by their fields).
+  auto state = [](const Options& x) {
+    return settingsText(x) + (x.recordEmbed ? "E" : "-") + (x.replayForce ? "F" : "-");
+  };
+  for (const std::string name : {"no-title", "speaker-filter", "integer-scaling", "fullscreen",
+                                 "record-embed", "replay-force"}) {
+    Options on, off;
+    std::string error;
+    ASSERT_TRUE(parse({"--" + name}, on, error)) << error;
+    ASSERT_TRUE(parse({"--" + name + "=on", "--" + name + "=off"}, off, error)) << error;
+    EXPECT_NE(state(on), state(off)) << name;
+    if (!name.starts_with("no-")) {
+      Options again = on;
+      ASSERT_TRUE(parse({"--no-" + name}, again, error)) << error;
+      EXPECT_EQ(state(again), state(off)) << name;
+    }
+  }
+  Options o;
+  std::string error;
+  EXPECT_FALSE(parse({"--no-fullscreen=on"}, o, error));
+  EXPECT_EQ(error, "option --no-fullscreen takes no value");
+  EXPECT_FALSE(parse({"--fullscreen=maybe"}, o, error));
+  EXPECT_EQ(error, "bad value for --fullscreen: 'maybe' (on or off)");
+  EXPECT_FALSE(parse({"--help=off"}, o, error)) << "an action has no off form";
+}
+
+TEST(SettingsFile, ACommentAfterAValueButNotInsideAName) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(
+      parseSettings("font = my#font.psf   # the big one\nscale = 2\t# two\n"
+                    "midi = TUNE #1\n",
+                    "q.conf", o, error))
+      << error;
+  EXPECT_EQ(o.font, "my#font.psf");
+  EXPECT_EQ(o.scale, 2);
+  EXPECT_EQ(o.midi.value_or("-"), "TUNE");
+}
+
+TEST(CommandLine, WithDemoEveryPathIsWhereThePlayerStarted) {
+  const std::string here = std::filesystem::current_path().string();
+  Options o;
+  std::string error;
+  ASSERT_TRUE(
+      parse({"--record=run.rec", "--font=my.psf", "--audio=wav:out.wav", "--bench-log=b.log",
+             "--keys-file=k.txt", "--screen-dump=s.txt", "--state-dump=st.json",
+             "--soundfont=gm.sf2", "--replay=old.rec", "--demo", "--midi=DEMO"},
+            o, error))
+      << error;
+  EXPECT_EQ(*o.record, here + "/run.rec");
+  EXPECT_EQ(o.font, here + "/my.psf");
+  EXPECT_EQ(o.audioFile, here + "/out.wav");
+  EXPECT_EQ(o.benchLog, here + "/b.log");
+  EXPECT_EQ(*o.keysFile, here + "/k.txt");
+  EXPECT_EQ(o.screenDumps, std::vector<std::string>{here + "/s.txt"});
+  EXPECT_EQ(o.stateDump, here + "/st.json");
+  EXPECT_EQ(o.soundfont, here + "/gm.sf2");
+  EXPECT_EQ(*o.replay, here + "/old.rec");
+  EXPECT_EQ(o.midi.value_or("-"), "DEMO") << "a name that is no path stays";
+  // Without --demo the names stay as given.
+  Options p;
+  ASSERT_TRUE(parse({"--record=run.rec", "--audio=wav:out.wav"}, p, error));
+  EXPECT_EQ(*p.record, "run.rec");
+  EXPECT_EQ(p.audioFile, "out.wav");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "frontend/host/headless/headless_host.h"
 
+#include "frontend/host/volume_keys.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -35,7 +37,8 @@ double HeadlessHost::timeOfDay() { return std::fmod(start_ + t_, 86400.0); }
 
 void HeadlessHost::pumpInput(KeyBuffer& keys) {
   while (next_ < keyTimes_.size() && keyTimes_[next_] <= t_) {
-    keys.push(keyTexts_[next_]);  // a full buffer drops the key, as on a PC
+    if (!volume_ || !volume_->take(keyTexts_[next_]))
+      keys.push(keyTexts_[next_]);  // a full buffer drops the key, as on a PC
     ++next_;
   }
 }

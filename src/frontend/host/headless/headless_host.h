@@ -13,6 +13,8 @@
 
 namespace qor {
 
+class VolumeKeys;
+
 class HeadlessHost : public Host {
  public:
   // `startTimeOfDay` in seconds since midnight; keys are typed `keyGap`
@@ -42,6 +44,9 @@ class HeadlessHost : public Host {
     if (t > t_) advanceTo(t);
   }
 
+  // F7..F10 of the script change these levels and never reach the game.
+  void setVolumeKeys(VolumeKeys* volume) { volume_ = volume; }
+
   // Seen by tests: how often the picture was presented, and its last state.
   int presents() const { return presents_; }
   const std::vector<int>& crtWrites() const { return crtWrites_; }
@@ -57,6 +62,7 @@ class HeadlessHost : public Host {
   size_t next_ = 0;
   double endTime_ = 0;
   AudioSource* audio_ = nullptr;
+  VolumeKeys* volume_ = nullptr;
   std::function<void(const float*, int)> sink_;
   long long framesRendered_ = 0;
   int presents_ = 0;

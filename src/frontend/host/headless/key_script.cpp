@@ -10,36 +10,14 @@
 #include <map>
 
 #include "console/keyboard.h"
+#include "frontend/host/key_names.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
 
 namespace {
 
-const std::map<std::string, std::string>& namedKeys() {
-  static const std::map<std::string, std::string> keys = [] {
-    std::map<std::string, std::string> m = {
-        {"Enter", "\r"},
-        {"Esc", "\x1b"},
-        {"Bksp", "\b"},
-        {"Tab", "\t"},
-        {"Space", " "},
-        {"Up", extendedKey(scan::kUp)},
-        {"Down", extendedKey(scan::kDown)},
-        {"Left", extendedKey(scan::kLeft)},
-        {"Right", extendedKey(scan::kRight)},
-        {"Home", extendedKey(scan::kHome)},
-        {"End", extendedKey(scan::kEnd)},
-        {"PgUp", extendedKey(scan::kPgUp)},
-        {"PgDn", extendedKey(scan::kPgDn)},
-        {"Ins", extendedKey(scan::kIns)},
-        {"Del", extendedKey(scan::kDel)},
-    };
-    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = extendedKey(scan::kF1 + f - 1);
-    return m;
-  }();
-  return keys;
-}
+const std::map<std::string, std::string>& namedKeys() { return namedPcKeys(); }
 
 }  // namespace
 

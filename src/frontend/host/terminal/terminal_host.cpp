@@ -1,5 +1,7 @@
 #include "frontend/host/terminal/terminal_host.h"
 
+#include "frontend/host/volume_keys.h"
+
 #define NCURSES_NOMACROS 1
 #include <curses.h>
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
@@ -142,7 +145,7 @@ struct TerminalHost::Curses {
   std::array<wchar_t, 256> glyph{};
 };
 
-TerminalHost::TerminalHost(TerminalConfig config) : config_(config) {
+TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   if (!isatty(config_.inFd) || !isatty(config_.outFd))
     throw std::runtime_error(
         "the terminal front end needs a terminal on standard input and output");
@@ -428,9 +431,30 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       pastedCr_ = !isKeyCode && wc == L'\r';
       continue;
     }
-    if (!text.empty()) keys.push(text);  // a full buffer drops it, as on a PC
+    if (!text.empty()) typeKey(keys, text);
   }
+  checkNotice();
   if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
+}
+
+void TerminalHost::typeKey(KeyBuffer& keys, const std::string& text) {
+  const std::string* bound = config_.bindings.forTerminalKey(text);
+  const std::string& key = bound ? *bound : text;
+  if (config_.volume && config_.volume->take(key)) {
+    notice_ = " " + config_.volume->notice() + " ";
+    noticeUntil_ = now() + kVolumeNoticeSeconds;
+    render();
+    return;
+  }
+  keys.push(key);  // a full buffer drops it, as on a PC
+}
+
+void TerminalHost::checkNotice() {
+  if (noticeUntil_ > 0 && now() >= noticeUntil_) {
+    noticeUntil_ = 0;
+    notice_.clear();
+    render();  // the line as the game has it
+  }
 }
 
 std::vector<TerminalMouse> TerminalHost::takeMouse() {
@@ -449,6 +473,7 @@ void TerminalHost::waitUntil(double deadline) {
     double wakeAt = deadline;
     const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
+    if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_ + 1e-4);
     const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
     struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
     const int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, std::max(ms, 0));
@@ -460,6 +485,7 @@ void TerminalHost::waitUntil(double deadline) {
     checkSignals();
     if (n > 0 && (fds[0].revents & POLLIN)) return;  // a key may be waiting
     if (blinking && blinkDark() != blinkPhaseShown_) render();
+    checkNotice();
   }
 }
 
@@ -525,8 +551,14 @@ void TerminalHost::render() {
   // a character on the same background. A run of blanks between items then
   // needs no colour change of its own.
   uint8_t carryFg = 7, carryBg = 0;
+  // A notice stands over the top line's right end, black on grey.
+  Page page = page_;
+  if (!notice_.empty())
+    for (size_t i = 0; i < notice_.size() && i < static_cast<size_t>(kCols); ++i)
+      page[0][static_cast<size_t>(kCols) - notice_.size() + i] =
+          Cell{static_cast<uint8_t>(notice_[i]), 0x70};
   for (int r = 0; r < kRows; ++r) {
-    const auto& row = page_[static_cast<size_t>(r)];
+    const auto& row = page[static_cast<size_t>(r)];
     std::array<wchar_t, kCols> drawn{};
     for (int c = 0; c < kCols; ++c) {
       const Cell cell = row[static_cast<size_t>(c)];

@@ -72,6 +72,8 @@ class TerminalHost : public Host {
   void suspend();
   void render();
   void showSizeNotice();
+  void typeKey(KeyBuffer& keys, const std::string& text);
+  void checkNotice();
   void endShake();
   bool blinkDark() const;
   int pairFor(int fg, int bg) const;
@@ -101,6 +103,8 @@ class TerminalHost : public Host {
   int greyPair_ = 0;  // the pair of light grey on black (attribute 7)
   CrtShake shake_;
   std::vector<TerminalMouse> mouse_;
+  std::string notice_;  // over the top line's right end until noticeUntil_
+  double noticeUntil_ = 0;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)

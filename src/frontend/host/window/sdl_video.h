@@ -19,39 +19,52 @@
 
 namespace qor {
 
-#define QOR_SDL_VIDEO_FUNCTIONS(X)      \
-  X(SDL_InitSubSystem)                  \
-  X(SDL_QuitSubSystem)                  \
-  X(SDL_GetError)                       \
-  X(SDL_SetHint)                        \
-  X(SDL_GetCurrentVideoDriver)          \
-  X(SDL_GetDisplayUsableBounds)         \
-  X(SDL_CreateWindow)                   \
-  X(SDL_DestroyWindow)                  \
-  X(SDL_GetWindowFlags)                 \
-  X(SDL_GetWindowSize)                  \
-  X(SDL_GetWindowSurface)               \
-  X(SDL_SetWindowFullscreen)            \
-  X(SDL_SetWindowIcon)                  \
-  X(SDL_SetWindowMinimumSize)           \
-  X(SDL_UpdateWindowSurface)            \
-  X(SDL_UpdateWindowSurfaceRects)       \
-  X(SDL_ShowCursor)                     \
-  X(SDL_CreateRGBSurfaceWithFormat)     \
-  X(SDL_CreateRGBSurfaceWithFormatFrom) \
-  X(SDL_FreeSurface)                    \
-  X(SDL_LockSurface)                    \
-  X(SDL_UnlockSurface)                  \
-  X(SDL_FillRect)                       \
-  X(SDL_UpperBlit)                      \
-  X(SDL_MapRGB)                         \
-  X(SDL_PollEvent)                      \
-  X(SDL_WaitEventTimeout)               \
-  X(SDL_StartTextInput)                 \
-  X(SDL_StopTextInput)                  \
-  X(SDL_GetClipboardText)               \
-  X(SDL_HasClipboardText)               \
-  X(SDL_SetClipboardText)               \
+#define QOR_SDL_VIDEO_FUNCTIONS(X)         \
+  X(SDL_InitSubSystem)                     \
+  X(SDL_QuitSubSystem)                     \
+  X(SDL_GetError)                          \
+  X(SDL_SetHint)                           \
+  X(SDL_GetCurrentVideoDriver)             \
+  X(SDL_GetDisplayUsableBounds)            \
+  X(SDL_CreateWindow)                      \
+  X(SDL_DestroyWindow)                     \
+  X(SDL_GetWindowFlags)                    \
+  X(SDL_GetWindowSize)                     \
+  X(SDL_GetWindowSurface)                  \
+  X(SDL_SetWindowFullscreen)               \
+  X(SDL_SetWindowIcon)                     \
+  X(SDL_SetWindowMinimumSize)              \
+  X(SDL_UpdateWindowSurface)               \
+  X(SDL_UpdateWindowSurfaceRects)          \
+  X(SDL_ShowCursor)                        \
+  X(SDL_CreateRGBSurfaceWithFormat)        \
+  X(SDL_CreateRGBSurfaceWithFormatFrom)    \
+  X(SDL_FreeSurface)                       \
+  X(SDL_LockSurface)                       \
+  X(SDL_UnlockSurface)                     \
+  X(SDL_FillRect)                          \
+  X(SDL_UpperBlit)                         \
+  X(SDL_MapRGB)                            \
+  X(SDL_PollEvent)                         \
+  X(SDL_WaitEventTimeout)                  \
+  X(SDL_StartTextInput)                    \
+  X(SDL_StopTextInput)                     \
+  X(SDL_GetClipboardText)                  \
+  X(SDL_HasClipboardText)                  \
+  X(SDL_SetClipboardText)                  \
+  X(SDL_SetWindowTitle)                    \
+  X(SDL_PushEvent)                         \
+  X(SDL_GameControllerOpen)                \
+  X(SDL_GameControllerClose)               \
+  X(SDL_GameControllerGetAxis)             \
+  X(SDL_GameControllerGetButtonFromString) \
+  X(SDL_GameControllerGetJoystick)         \
+  X(SDL_JoystickInstanceID)                \
+  X(SDL_JoystickOpen)                      \
+  X(SDL_JoystickClose)                     \
+  X(SDL_JoystickAttachVirtualEx)           \
+  X(SDL_JoystickSetVirtualAxis)            \
+  X(SDL_JoystickSetVirtualButton)          \
   X(SDL_free)
 
 // `name` is a function and a member name: it cannot stand in parentheses.
@@ -103,6 +116,20 @@ const std::string& sdlVideoError();
 #define SDL_GetClipboardText (::qor::sdlVideo().SDL_GetClipboardText)
 #define SDL_HasClipboardText (::qor::sdlVideo().SDL_HasClipboardText)
 #define SDL_SetClipboardText (::qor::sdlVideo().SDL_SetClipboardText)
+#define SDL_SetWindowTitle (::qor::sdlVideo().SDL_SetWindowTitle)
+#define SDL_PushEvent (::qor::sdlVideo().SDL_PushEvent)
+#define SDL_GameControllerOpen (::qor::sdlVideo().SDL_GameControllerOpen)
+#define SDL_GameControllerClose (::qor::sdlVideo().SDL_GameControllerClose)
+#define SDL_GameControllerGetAxis (::qor::sdlVideo().SDL_GameControllerGetAxis)
+#define SDL_GameControllerGetButtonFromString \
+  (::qor::sdlVideo().SDL_GameControllerGetButtonFromString)
+#define SDL_GameControllerGetJoystick (::qor::sdlVideo().SDL_GameControllerGetJoystick)
+#define SDL_JoystickInstanceID (::qor::sdlVideo().SDL_JoystickInstanceID)
+#define SDL_JoystickOpen (::qor::sdlVideo().SDL_JoystickOpen)
+#define SDL_JoystickClose (::qor::sdlVideo().SDL_JoystickClose)
+#define SDL_JoystickAttachVirtualEx (::qor::sdlVideo().SDL_JoystickAttachVirtualEx)
+#define SDL_JoystickSetVirtualAxis (::qor::sdlVideo().SDL_JoystickSetVirtualAxis)
+#define SDL_JoystickSetVirtualButton (::qor::sdlVideo().SDL_JoystickSetVirtualButton)
 #define SDL_free (::qor::sdlVideo().SDL_free)
 // NOLINTEND(cppcoreguidelines-macro-usage)
 #endif

@@ -16,6 +16,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/volume_keys.h"
 #include "frontend/host/window/sdl_video.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
@@ -267,11 +268,99 @@ bool windowDisplayAvailable() {
   return real;
 }
 
+// For tests only: QOR_TEST_VIRTUAL_PAD holds steps a pad of SDL's virtual
+// joysticks takes, one each time the game waits with no key left: "attach"
+// plugs it in, "a" .. "dpright" (SDL's button names) press a button and let
+// it go, "stick-up" .. "stick-right" push the stick and let it go,
+// "hold:B:S" holds either of those S seconds, "wait:S" lets S seconds pass
+// first, and "close" closes the window.
+class VirtualPadScript {
+ public:
+  explicit VirtualPadScript(const char* text) {
+    std::string word;
+    for (const char* p = text;; ++p) {
+      if (*p == ' ' || *p == ',' || *p == '\0') {
+        if (!word.empty()) steps_.push_back(word);
+        word.clear();
+        if (*p == '\0') break;
+      } else {
+        word += *p;
+      }
+    }
+  }
+  ~VirtualPadScript() {
+    if (joystick_) SDL_JoystickClose(joystick_);
+  }
+  // The game waits with an empty key buffer: the next step, when its time came.
+  void step(double t) {
+    if (held_ || next_ >= steps_.size() || t < notBefore_) return;
+    std::string w = steps_[next_++];
+    notBefore_ = t + 0.05;
+    releaseAt_ = 0;
+    if (w.rfind("hold:", 0) == 0 && w.rfind(':') > 4) {
+      releaseAt_ = t + std::atof(w.c_str() + w.rfind(':') + 1);
+      w = w.substr(5, w.rfind(':') - 5);
+    }
+    if (w.rfind("wait:", 0) == 0) {
+      notBefore_ = t + std::atof(w.c_str() + 5);
+    } else if (w == "close") {
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    } else if (w == "attach") {
+      SDL_VirtualJoystickDesc desc{};
+      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+      desc.name = "QOR test pad";
+      const int index = SDL_JoystickAttachVirtualEx(&desc);
+      if (index >= 0) joystick_ = SDL_JoystickOpen(index);
+      if (!joystick_) std::fprintf(stderr, "qor: no virtual pad: %s\n", SDL_GetError());
+    } else if (joystick_ && w.rfind("stick-", 0) == 0) {
+      const std::string d = w.substr(6);
+      axis_ = d == "left" || d == "right" ? SDL_CONTROLLER_AXIS_LEFTX : SDL_CONTROLLER_AXIS_LEFTY;
+      SDL_JoystickSetVirtualAxis(joystick_, axis_, d == "left" || d == "up" ? -32768 : 32767);
+      held_ = true;
+    } else if (joystick_) {
+      button_ = SDL_GameControllerGetButtonFromString(w.c_str());
+      if (button_ == SDL_CONTROLLER_BUTTON_INVALID) return;
+      SDL_JoystickSetVirtualButton(joystick_, button_, 1);
+      held_ = true;
+    }
+  }
+  // After the events were read: what was pressed is let go (a hold when
+  // its time is up).
+  void release(double t) {
+    if (!held_ || t < releaseAt_) return;
+    if (axis_ != SDL_CONTROLLER_AXIS_INVALID)
+      SDL_JoystickSetVirtualAxis(joystick_, axis_, 0);
+    else
+      SDL_JoystickSetVirtualButton(joystick_, button_, 0);
+    axis_ = SDL_CONTROLLER_AXIS_INVALID;
+    button_ = SDL_CONTROLLER_BUTTON_INVALID;
+    held_ = false;
+  }
+
+ private:
+  std::vector<std::string> steps_;
+  size_t next_ = 0;
+  double notBefore_ = 0, releaseAt_ = 0;
+  SDL_Joystick* joystick_ = nullptr;
+  bool held_ = false;
+  SDL_GameControllerAxis axis_ = SDL_CONTROLLER_AXIS_INVALID;
+  SDL_GameControllerButton button_ = SDL_CONTROLLER_BUTTON_INVALID;
+};
+
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
   SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
   std::unique_ptr<SharpScaler> scaler;
   Placement placed;
+  bool padsOn = false;  // the game controller subsystem is up
+  std::vector<SDL_GameController*> pads;
+  std::unique_ptr<VirtualPadScript> virtualPad;
+  bool keysWaiting = false;  // the key buffer held keys after the last pump
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
@@ -299,10 +388,20 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     // Room for the title bar and the frame.
     scale = std::max(1, std::min(usable.w / kBaseW, (usable.h - 48) / kBaseH));
   }
+  int w = kBaseW * scale, h = kBaseH * scale;
+  if (config_.scale <= 0 && config_.width > 0 && config_.height > 0) {
+    // The size the window had last time, within the desktop.
+    SDL_Rect usable{0, 0, kBaseW, kBaseH};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1 << 14, 1 << 14};
+    w = std::clamp(config_.width, kBaseW / 4, std::max(kBaseW / 4, usable.w));
+    h = std::clamp(config_.height, kBaseH / 4, std::max(kBaseH / 4, usable.h));
+  }
+  windowedW_ = w;
+  windowedH_ = h;
   const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                        (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
   sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, kBaseW * scale, kBaseH * scale, flags);
+                                  SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (sdl_->window == nullptr) {
     const std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -348,6 +447,15 @@ WindowHost::WindowHost(WindowConfig config, Font font)
       sa.sa_flags = SA_RESTART;
       sigaction(s, &sa, &gOldActions[s]);
     }
+  // Game controllers: those plugged in come as "added" events at the
+  // first look, as do those plugged in later. Without the subsystem the
+  // game goes on with the keyboard alone.
+  if (config_.gamepad) {
+    sdl_->padsOn = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (sdl_->padsOn)
+      if (const char* script = std::getenv("QOR_TEST_VIRTUAL_PAD"); script && *script)
+        sdl_->virtualPad = std::make_unique<VirtualPadScript>(script);
+  }
   SDL_StartTextInput();
   active_ = true;
   // A black window until the first picture.
@@ -395,8 +503,15 @@ void WindowHost::handleEvent(const void* p) {
       break;
     case SDL_WINDOWEVENT:
       switch (ev.window.event) {
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+          if ((SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0 &&
+              ev.window.data1 > 0 && ev.window.data2 > 0) {
+            windowedW_ = ev.window.data1;
+            windowedH_ = ev.window.data2;
+          }
+          windowDirty_ = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
@@ -416,7 +531,41 @@ void WindowHost::handleEvent(const void* p) {
       pictureDirty_ = true;
       break;
     case SDL_KEYDOWN:
-      handleKeyDown(ev.key.keysym.sym, ev.key.keysym.mod);
+      handleKeyDown(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod);
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      openPad(ev.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      for (auto it = sdl_->pads.begin(); it != sdl_->pads.end(); ++it)
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(*it)) == ev.cdevice.which) {
+          SDL_GameControllerClose(*it);
+          sdl_->pads.erase(it);
+          pad_.releaseAll();
+          break;
+        }
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      for (const PadMapping& m : kPadMap)
+        if (SDL_GameControllerGetButtonFromString(m.sdlName) == ev.cbutton.button) {
+          std::vector<std::string> keys;
+          pad_.button(m.button, ev.type == SDL_CONTROLLERBUTTONDOWN, monotonicSeconds(), keys);
+          padKeys(keys);
+        }
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      if (ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX ||
+          ev.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+        for (SDL_GameController* c : sdl_->pads)
+          if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c)) == ev.caxis.which) {
+            std::vector<std::string> keys;
+            pad_.stick(SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTX),
+                       SDL_GameControllerGetAxis(c, SDL_CONTROLLER_AXIS_LEFTY), monotonicSeconds(),
+                       keys);
+            padKeys(keys);
+          }
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -434,11 +583,11 @@ void WindowHost::handleEvent(const void* p) {
                     ev.motion.x, ev.motion.y);
       break;
     case SDL_TEXTINPUT:
-      for (std::string& k : textInputKeys(ev.text.text)) {
-        typed_.push_back(std::move(k));
-        newInput_ = true;
-        logLine("key");
+      if (skipText_) {  // the text of a key bound to another
+        skipText_ = false;
+        break;
       }
+      for (std::string& k : textInputKeys(ev.text.text)) typeKey(std::move(k));
       break;
     default:
       break;
@@ -507,9 +656,17 @@ std::vector<HostMouse> WindowHost::takeMouse() {
   return out;
 }
 
-void WindowHost::handleKeyDown(int sym, int mod) {
+void WindowHost::handleKeyDown(int sym, int scancode, int mod) {
   const bool alt = (mod & KMOD_ALT) != 0, ctrl = (mod & KMOD_CTRL) != 0,
              shift = (mod & KMOD_SHIFT) != 0;
+  skipText_ = false;
+  // A bound key types its PC key in place of its own (and of its text).
+  if (!alt && !ctrl)
+    if (const std::string* bound = config_.bindings.forScancode(scancode)) {
+      skipText_ = true;
+      typeKey(*bound);
+      return;
+    }
   if (sym == SDLK_F11 || (alt && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER))) {
     toggleFullscreen();
     return;
@@ -525,9 +682,55 @@ void WindowHost::handleKeyDown(int sym, int mod) {
   }
   std::string k = windowKeyText(sym, mod);
   if (k.empty()) return;
-  typed_.push_back(std::move(k));
+  typeKey(std::move(k));
+}
+
+void WindowHost::typeKey(std::string key) {
+  if (config_.volume && config_.volume->take(key)) {
+    showTitleNotice(config_.volume->notice(), kVolumeNoticeSeconds);
+    return;
+  }
+  typed_.push_back(std::move(key));
   newInput_ = true;
   logLine("key");
+}
+
+void WindowHost::padKeys(const std::vector<std::string>& keys) {
+  for (const std::string& k : keys) typeKey(k);
+}
+
+void WindowHost::openPad(int deviceIndex) {
+  SDL_GameController* c = SDL_GameControllerOpen(deviceIndex);
+  if (c == nullptr) return;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+  for (SDL_GameController* open : sdl_->pads)
+    if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(open)) == id) {
+      SDL_GameControllerClose(c);  // already open (plugged in before the first look)
+      return;
+    }
+  sdl_->pads.push_back(c);
+}
+
+void WindowHost::showTitleNotice(const std::string& text, double seconds) {
+  if (!active_) return;
+  SDL_SetWindowTitle(sdl_->window, (config_.title + " - " + text).c_str());
+  noticeUntil_ = monotonicSeconds() + seconds;
+}
+
+void WindowHost::windowedSize(int& w, int& h) const {
+  w = windowedW_;
+  h = windowedH_;
+}
+
+void WindowHost::checkTimers() {
+  const double t = monotonicSeconds();
+  if (noticeUntil_ > 0 && t >= noticeUntil_) {
+    SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
+    noticeUntil_ = 0;
+  }
+  std::vector<std::string> keys;
+  pad_.tick(t, keys);
+  padKeys(keys);
 }
 
 void WindowHost::pasteClipboard() {
@@ -555,9 +758,10 @@ void WindowHost::screenshot() {
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  std::string path = std::string(name) + ".png";
+  const std::filesystem::path folder = config_.screenshotFolder;
+  std::string path = (folder / (std::string(name) + ".png")).string();
   for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
-    path = std::string(name) + "-" + std::to_string(n) + ".png";
+    path = (folder / (std::string(name) + "-" + std::to_string(n) + ".png")).string();
   const Image shot =
       config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
   std::string error;
@@ -574,6 +778,8 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
   if (!active_) return;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleEvent(&ev);
+  if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
+  checkTimers();
   checkQuit();
   // Typed keys go into the buffer, which drops what does not fit, as on a
   // PC; a paste waits for room instead.
@@ -586,6 +792,7 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
     paste_.pop_front();
   }
   newInput_ = false;
+  sdl_->keysWaiting = keys.size() > 0;
   render("tick");
 }
 
@@ -604,12 +811,20 @@ void WindowHost::waitUntil(double deadline) {
     double wakeAt = deadline;
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
+    if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_);
+    if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
+      sdl_->virtualPad->step(t);
+      wakeAt = std::min(wakeAt, t + 0.02);
+    }
     const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
     SDL_Event ev;
     if (SDL_WaitEventTimeout(&ev, ms)) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
     }
+    if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
+    checkTimers();
     checkQuit();
   }
 }
@@ -795,6 +1010,10 @@ void WindowHost::shutdown(bool keepScreen) {
     std::fflush(stdout);
   }
   SDL_StopTextInput();
+  sdl_->virtualPad.reset();
+  for (SDL_GameController* c : sdl_->pads) SDL_GameControllerClose(c);
+  sdl_->pads.clear();
+  if (sdl_->padsOn) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   if (sdl_->scratch) SDL_FreeSurface(sdl_->scratch);
   sdl_->scaler.reset();
   SDL_DestroyWindow(sdl_->window);

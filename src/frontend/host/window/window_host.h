@@ -15,20 +15,29 @@
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
+#include "frontend/host/key_bindings.h"
+#include "frontend/host/pad_input.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 
 namespace qor {
+
+class VolumeKeys;
 
 struct WindowConfig {
   int scale = 0;  // the window at scale x 720 x 540; 0: the largest that fits the desktop
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
   int screenshotScale = 1;
-  std::string benchLog;  // a line per presented frame and per key
+  std::string screenshotFolder;  // where F12 saves; empty: the current folder
+  std::string benchLog;          // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
+  int width = 0, height = 0;     // the window's size when no scale is asked for (0: by the desktop)
+  bool gamepad = false;          // read game controllers (pad_map.h; the game turns it on)
+  KeyBindings bindings;          // keys typing other PC keys, by their places
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
 };
 
 // True when SDL opens a video driver that shows a window (not the
@@ -66,10 +75,22 @@ class WindowHost : public Host {
   // underline of the text mode.
   void setCursorFrame(bool on);
 
+  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
+  // `text` after the title for `seconds`, then the title alone again.
+  void showTitleNotice(const std::string& text, double seconds);
+  // The window's size out of full screen, and whether it is in full screen
+  // (what a later run opens with).
+  void windowedSize(int& w, int& h) const;
+  bool fullscreen() const { return fullscreen_; }
+
  private:
+  void openPad(int deviceIndex);
+  void padKeys(const std::vector<std::string>& keys);
+  void typeKey(std::string key);
+  void checkTimers();
   void checkQuit();
   void handleEvent(const void* event);
-  void handleKeyDown(int sym, int mod);
+  void handleKeyDown(int sym, int scancode, int mod);
   void handleMouse(HostMouse::Kind kind, int button, int x, int y);
   void requestClose();
   void pasteClipboard();
@@ -105,6 +126,10 @@ class WindowHost : public Host {
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
   bool closeAsRequest_ = false;
   bool closeRequested_ = false;
+  bool skipText_ = false;  // a bound key's text input follows its press
+  PadInput pad_;
+  double noticeUntil_ = 0;  // when the title notice goes (0: none shown)
+  int windowedW_ = 0, windowedH_ = 0;
   bool cursorFrame_ = false;
 };
 

@@ -28,6 +28,7 @@
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
+#include "support/dump_diff.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
@@ -54,7 +55,7 @@ class WindowUnderXvfb : public ::testing::Test {
                 haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
     x_ = std::make_unique<Xvfb>(1600, 1200);
-    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:99";
+    ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
     ASSERT_TRUE(x_->startWindowManager());
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
@@ -216,6 +217,45 @@ TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
 
+// F7 in play: the title says the new level for a second and the game gets
+// no key. Then what the run remembers: the window's size and the volume;
+// the next run opens at that size, and a scale asked for wins over it.
+TEST_F(WindowUnderXvfb, VolumeKeysShowInTheTitleAndTheWindowIsRemembered) {
+  start({"--scale=1", "--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(720, 540));
+  settle();
+  const int keysBefore = logCount("key");
+  key("F7");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return x("xdotool getwindowname " + std::to_string(window_)) == "QOR - Effects 90%\n";
+      },
+      3000ms))
+      << x("xdotool getwindowname " + std::to_string(window_));
+  EXPECT_TRUE(waitFor(
+      [&] { return x("xdotool getwindowname " + std::to_string(window_)) == "QOR\n"; }, 5000ms))
+      << "the title alone again";
+  EXPECT_EQ(logCount("key"), keysBefore) << "F7 is no key of the game's";
+  x("xdotool windowsize " + std::to_string(window_) + " 1000 800");
+  ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1000, 800); }, 3000ms));
+  settle();
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  EXPECT_EQ(dir_.read("state/qor/state.conf"),
+            "# What QOR remembers from the last run; written whole at every end.\n"
+            "window-size = 1000x800\nfullscreen = off\nmusic-volume = 100\n"
+            "effects-volume = 90\n");
+
+  start({"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(1000, 800));
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  start({"--scale=1", "--midi=DEMO", "--music=off", "--speaker=off", "--no-title"});
+  EXPECT_EQ(geometry(), std::make_pair(720, 540));
+}
+
 // The host in this process: keys come as SDL events, the clipboard is
 // SDL's own.
 TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {
@@ -263,6 +303,148 @@ TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {
   EXPECT_EQ(got, text + "\r") << "nothing of the paste is dropped";
   host.shutdown(false);
   unsetenv("DISPLAY");
+}
+
+// The run of `qor --frontend=window ARGS DEMO` to its end (the pad's script
+// closes the window, or `then` ends it), with its dumps in F.cells and
+// F.json, against a headless run of the same world typing `keys`.
+struct DumpPair {
+  test::ProgramRun window, headless;
+};
+
+// The state without the music clock's readings (real seconds in a window,
+// virtual ones headless), and the screen without the sidebar's music time.
+std::string withoutClocks(const std::string& json) {
+  std::istringstream in(json);
+  std::string out;
+  for (std::string l; std::getline(in, l);)
+    if (l.find("\"midiStartTime\"") == std::string::npos &&
+        l.find("\"midiTimeShown\"") == std::string::npos)
+      out += l + "\n";
+  return out;
+}
+Page withoutMusicTime(Page p) {
+  for (Cell& c : p[4]) c = Cell{};
+  return p;
+}
+
+class PadUnderXvfb : public WindowUnderXvfb {
+ protected:
+  DumpPair run(const std::string& padScript, const std::vector<std::string>& args,
+               const std::string& keys, const std::function<void()>& then = {}) {
+    DumpPair d;
+    std::vector<std::string> argv = {kQor,
+                                     "--frontend=window",
+                                     "--audio=none",
+                                     "--bench-log=bench.log",
+                                     "--screen-dump=F.cells",
+                                     "--state-dump=F.json"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("DEMO");
+    // The test pad's script (see window_host.cpp); its events count also
+    // while another window has the focus.
+    pid_ = spawn(argv, dir_.str(), x_->display(),
+                 {"QOR_TEST_VIRTUAL_PAD=" + padScript, "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});
+    if (then) {
+      EXPECT_TRUE(waitFor(
+          [&] {
+            window_ = std::strtoul(x("xdotool search --name '^QOR$'").c_str(), nullptr, 10);
+            return window_ != 0 && logCount("frame") > 0;
+          },
+          10000ms));
+      then();
+    }
+    int status = -1;
+    EXPECT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 60000ms))
+        << "the window run did not end";
+    pid_ = -1;
+    d.window.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    d.window.screen = test::readCells(dir_.path() / "F.cells");
+    d.window.state = test::readFile(dir_.path() / "F.json");
+    EXPECT_EQ(d.window.status, 0) << dir_.read("err.txt");
+
+    std::string headlessArgs;
+    for (const std::string& a : args) headlessArgs += "'" + a + "' ";
+    ref_ = std::make_unique<TempDir>();
+    for (const char* f : {"DEMO.QOR", "DEMO.MID"})
+      std::filesystem::copy_file(dir_.path() / f, ref_->path() / f);
+    d.headless = test::runProgram(*ref_, headlessArgs + "DEMO", keys);
+    EXPECT_EQ(d.headless.status, 0) << ref_->read("err.txt");
+    return d;
+  }
+  void SetUp() override {
+    WindowUnderXvfb::SetUp();
+    if (IsSkipped()) return;
+    std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.MID", dir_.path() / "DEMO.MID");
+  }
+  std::unique_ptr<TempDir> ref_;
+};
+
+// Start-up with A and B (A takes the folder's only MIDI file, B says no to
+// the speaker), then the d-pad and the stick walk, A shoots, Start pauses
+// and A goes on, X stops the music, Back shows the help and A closes it.
+TEST_F(PadUnderXvfb, APadGoesThroughTheStartUpAndPlaysAsTheKeyboardDoes) {
+  const DumpPair d =
+      run("attach a a a a a b a dpright dpright stick-down stick-left a wait:4 start a x back a "
+          "stick-up wait:1 close",
+          {}, "DEMO{Enter}{Enter}kcyn{Enter}{Right}{Right}{Down}{Left} {wait 4}p mh{Enter}{Up}");
+  EXPECT_EQ(
+      test::firstFieldDifference(withoutClocks(d.window.state), withoutClocks(d.headless.state)),
+      "");
+  EXPECT_EQ(withoutMusicTime(d.window.screen), withoutMusicTime(d.headless.screen));
+  EXPECT_EQ(d.window.number("musicEnabled"), 1);
+  EXPECT_EQ(d.window.number("musicStopped"), 1) << "X stopped the music";
+  EXPECT_EQ(d.window.number("speakerEnabled"), 0);
+  EXPECT_EQ(d.window.word("moveWord"), "Up");
+}
+
+// Plugged in while the game runs (the start-up answered ahead), it walks
+// at once.
+TEST_F(PadUnderXvfb, APadPluggedInDuringPlayWorksAtOnce) {
+  const DumpPair d = run("wait:1 attach dpleft dpleft a wait:4 close",
+                         {"--midi=DEMO", "--music=off", "--speaker=on", "--no-title"},
+                         "{wait 1}{Left}{Left} {wait 4}");
+  EXPECT_EQ(test::firstFieldDifference(d.window.state, d.headless.state), "");
+  EXPECT_EQ(d.window.screen, d.headless.screen);
+  EXPECT_EQ(d.window.word("moveWord"), "Left");
+}
+
+// The stick held past the repeat delay walks on, as a held key does: one
+// step at the push, then about 11 a second (the way right is open for 8).
+TEST_F(PadUnderXvfb, AStickHeldWalksOn) {
+  const DumpPair d = run("attach hold:stick-right:1.2 wait:0.5 close",
+                         {"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"}, "");
+  EXPECT_EQ(d.window.word("moveWord"), "Right");
+  EXPECT_GE(d.window.number("playerCol"), d.headless.number("playerCol") + 5)
+      << "a push and its repeats";
+}
+
+// bind = W:Up on a French layout: the key in W's place (which types z
+// there) walks up; the key that types w (in Z's place) types w.
+TEST_F(PadUnderXvfb, ABindingGoesByTheKeysPlaceOnAFrenchLayout) {
+  if (!haveProgram("setxkbmap")) GTEST_SKIP() << "setxkbmap (x11-xkb-utils) is not installed";
+  x("setxkbmap fr");
+  ASSERT_NE(x("setxkbmap -query"), "");
+  ASSERT_NE(x("setxkbmap -query").find("fr"), std::string::npos);
+  dir_.write("config/qor/qor.conf", "bind = W:Up\n");
+  const DumpPair d =
+      run("", {"--midi=DEMO", "--music=off", "--speaker=off", "--no-title"}, "{Up}w", [&] {
+        std::this_thread::sleep_for(500ms);
+        key("z");
+        key("w");
+        ASSERT_TRUE(waitFor([&] { return logCount("key") >= 2; }, 5000ms));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(closeWindow(x_->display(), window_));
+      });
+  EXPECT_EQ(d.window.word("moveWord"), "Up");
+  EXPECT_EQ(test::firstFieldDifference(d.window.state, d.headless.state), "");
+  // One step up, not two: w (in Z's place) is the w it types.
+  const test::ProgramRun still =
+      test::runProgram(*ref_, "--midi=DEMO --music=off --speaker=off --no-title DEMO", "{wait 1}");
+  EXPECT_EQ(d.window.number("playerRow"), still.number("playerRow") - 1);
+  // And in that order (a binding by the key's text would walk at w): the
+  // step stored its row before w came.
+  EXPECT_EQ(d.window.number("prevRow"), d.window.number("playerRow"));
 }
 
 TEST(WindowStart, NoWindowNoFontAreClearErrors) {

@@ -1,0 +1,202 @@
+#include "frontend/app/frontends.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "frontend/app/options.h"
+#include "frontend/host/headless/headless_host.h"
+#include "frontend/host/headless/key_script.h"
+#include "frontend/media/psf_font.h"
+#if QOR_HAVE_TERMINAL
+#include "frontend/host/terminal/terminal_host.h"
+#endif
+#if QOR_HAVE_WINDOW
+#include "frontend/host/window/window_host.h"
+#endif
+
+namespace qor {
+
+namespace {
+
+bool scripted(const Options& o) { return o.keys || o.keysFile; }
+
+#if QOR_HAVE_WINDOW
+bool windowCanRunHere() { return windowDisplayAvailable(); }
+
+std::string windowRefusal(const Options& o) {
+  if (scripted(o)) return "a key script is for the headless front end (--frontend=headless)";
+  return {};
+}
+
+OpenFrontend openWindow(const FrontendRequest& r) {
+  const Options& o = r.options;
+  std::string error;
+  auto font = loadFont(o.font, error);
+  if (!font) throw std::invalid_argument(error);
+  WindowConfig config;
+  config.scale = o.scale;
+  config.integerScaling = o.integerScaling;
+  config.fullscreen = o.fullscreen;
+  config.screenshotScale = o.screenshotScale;
+  config.screenshotFolder = o.startFolder;
+  config.benchLog = o.benchLog;
+  config.mouse = r.mouse;
+  config.title = r.title;
+  config.width = o.windowWidth;
+  config.height = o.windowHeight;
+  config.gamepad = r.playerKeys && o.gamepad;
+  if (r.playerKeys) config.bindings = KeyBindings(o.bindings);
+  config.volume = r.volume;
+  auto host = std::make_unique<WindowHost>(config, std::move(*font));
+  WindowHost& h = *host;
+  OpenFrontend f;
+  f.takeMouse = [&h] { return h.takeMouse(); };
+  f.takeCloseRequest = [&h] { return h.takeCloseRequest(); };
+  f.setCloseAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
+  f.setCursorFrame = [&h](bool on) { h.setCursorFrame(on); };
+  f.remember = [&h](Remembered& left) {
+    h.windowedSize(left.width, left.height);
+    left.fullscreen = h.fullscreen();
+  };
+  f.host = std::move(host);
+  return f;
+}
+#endif
+
+#if QOR_HAVE_TERMINAL
+bool terminalCanRunHere() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+std::string terminalRefusal(const Options& o) {
+  if (scripted(o)) return "a key script is for the headless front end (--frontend=headless)";
+  if (!isatty(STDIN_FILENO))
+    return "standard input is not a terminal; use --frontend=headless --keys=... to run a script";
+  if (!isatty(STDOUT_FILENO))
+    return "standard output is not a terminal; the terminal front end needs one";
+  return {};
+}
+
+OpenFrontend openTerminal(const FrontendRequest& r) {
+  TerminalConfig config;
+  config.palette = r.options.palette;
+  config.blink = r.options.blink;
+  config.mouse = r.mouse;
+  if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
+  config.volume = r.volume;
+  auto host = std::make_unique<TerminalHost>(config);
+  TerminalHost& h = *host;
+  OpenFrontend f;
+  f.takeMouse = [&h] { return h.takeMouse(); };
+  f.host = std::move(host);
+  return f;
+}
+#endif
+
+bool headlessCanRunHere() { return true; }
+std::string headlessRefusal(const Options&) { return {}; }
+
+OpenFrontend openHeadless(const FrontendRequest& r) {
+  const Options& o = r.options;
+  std::string script, error;
+  if (o.keys) script = *o.keys;
+  if (o.keysFile) {
+    std::string text;
+    if (!readKeyScriptFile(*o.keysFile, text, error)) throw std::invalid_argument(error);
+    script += text;
+    // A script file may end with a line break; it is not a key.
+    while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
+  }
+  auto parsed = parseKeyScript(script, error);
+  if (!parsed) throw std::invalid_argument(error);
+  auto host = std::make_unique<HeadlessHost>(o.clock, std::move(*parsed), o.keyGap);
+  OpenFrontend f;
+  f.headless = host.get();
+  f.host = std::move(host);
+  return f;
+}
+
+const FrontendRow kFrontends[] = {
+#if QOR_HAVE_WINDOW
+    {"window", "the default where a desktop display is: the PC's picture in a window of its own",
+     "where a desktop display is", true, windowCanRunHere, windowRefusal, openWindow,
+     QOR_HAVE_TERMINAL ? "terminal" : nullptr},
+#endif
+#if QOR_HAVE_TERMINAL
+    {"terminal", "the default elsewhere", nullptr, true, terminalCanRunHere, terminalRefusal,
+     openTerminal, nullptr},
+#endif
+    {"headless", "virtual time, keys from a script; for tests", nullptr, false, headlessCanRunHere,
+     headlessRefusal, openHeadless, nullptr},
+};
+
+}  // namespace
+
+std::span<const FrontendRow> frontendRows() { return kFrontends; }
+
+const FrontendRow* frontendRow(const std::string& name) {
+  for (const FrontendRow& r : kFrontends)
+    if (name == r.name) return &r;
+  return nullptr;
+}
+
+std::string frontendNameList(bool interactiveOnly, const char* also) {
+  std::vector<std::string> names;
+  for (const FrontendRow& r : kFrontends)
+    if (r.interactive || !interactiveOnly) names.emplace_back(r.name);
+  if (also) names.emplace_back(also);
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return out;
+}
+
+const FrontendRow* chooseFrontend(const Options& o, std::string& error) {
+  error.clear();
+  const FrontendRow* row = nullptr;
+  if (o.frontend != "auto") {
+    row = frontendRow(o.frontend);
+    if (!row) {
+      error = "this qor has no " + o.frontend + " front end (" + frontendNameList() + ")";
+      return nullptr;
+    }
+  } else {
+    for (const FrontendRow& r : kFrontends) {
+      if (r.interactive == scripted(o)) continue;
+      row = &r;
+      if (r.canRunHere()) break;
+    }
+  }
+  if (!row) {
+    error =
+        "this qor has no front end for a player; the headless one plays a key script "
+        "(--keys or --keys-file)";
+    return nullptr;
+  }
+  error = row->refusal(o);
+  return error.empty() ? row : nullptr;
+}
+
+OpenFrontend openFrontend(const FrontendRow& row, const FrontendRequest& request,
+                          const std::string& program, const std::string& verb, std::string& error) {
+  const FrontendRow* r = &row;
+  for (;;) {
+    try {
+      return r->open(request);
+    } catch (const std::invalid_argument& e) {
+      error = e.what();
+      return {};
+    } catch (const std::runtime_error& e) {
+      const FrontendRow* next = r->fallback ? frontendRow(r->fallback) : nullptr;
+      if (!next || !next->refusal(request.options).empty()) {
+        error = e.what();
+        return {};
+      }
+      std::fprintf(stderr, "%s: %s; %s in the %s\n", program.c_str(), e.what(), verb.c_str(),
+                   next->name);
+      r = next;
+    }
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,95 @@
+#pragma once
+// The front ends of this build, one row each: its name (--frontend's value),
+// whether it can run here, how it opens, and which front end takes over
+// when it does not open. --frontend's accepted names and its error text,
+// --help, the default choice, the game's run and the editor all read this
+// table; a host is one folder of its own and one row here.
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "frontend/app/remembered.h"
+#include "frontend/host/host_mouse.h"
+
+namespace qor {
+
+struct Options;
+class HeadlessHost;
+class VolumeKeys;
+
+// What a front end opens with: the options (the font, the scale, the
+// palette, the key script, ...) and what the editor asks beyond the game.
+struct FrontendRequest {
+  const Options& options;
+  bool mouse = false;         // mouse events for takeMouse (the editor)
+  std::string title = "QOR";  // a window's title
+  // The game's own ways in: the gamepad and the key bindings of the
+  // options (the editor has keys of its own).
+  bool playerKeys = false;
+  VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them (null: none)
+};
+
+// An open front end: the host, and what the editor asks of it beyond the
+// Host (each set where the host has it).
+struct OpenFrontend {
+  std::unique_ptr<Host> host;
+  HeadlessHost* headless = nullptr;  // the host, when it is the headless one
+  std::function<std::vector<HostMouse>()> takeMouse;
+  std::function<bool()> takeCloseRequest;
+  std::function<void(bool)> setCloseAsRequest;
+  // The host draws a blinking frame round the cursor's cell itself (the
+  // editor's cursor in the window).
+  std::function<void(bool)> setCursorFrame;
+  // What the host leaves for the next run (the window's size and full
+  // screen); unset where it has nothing to leave.
+  std::function<void(Remembered&)> remember;
+};
+
+struct FrontendRow {
+  const char* name;  // "window", "terminal", "headless"
+  // For --help and the manual: when it is the default, or what it is for.
+  const char* role;
+  // Where the default choice takes it ("where a desktop display is"); null:
+  // wherever it can run.
+  const char* where;
+  // A player at the keys (the default choice and the editor's hosts); else
+  // a key script plays (the default when one is given).
+  bool interactive;
+  // Whether it can run here: the default choice takes the first
+  // interactive row that can.
+  bool (*canRunHere)();
+  // Empty when it takes these options here, else why not (one line): the
+  // choice is refused.
+  std::string (*refusal)(const Options& o);
+  // Opens it. Throws std::runtime_error when it does not open here (the
+  // fallback is tried), std::invalid_argument for a fault of the options
+  // (a bad key script, a bench log that cannot be written): no fallback.
+  OpenFrontend (*open)(const FrontendRequest& request);
+  const char* fallback;  // the front end tried when it does not open; null: none
+};
+
+// The rows, in the order of the default choice.
+std::span<const FrontendRow> frontendRows();
+// The row named `name`, or null.
+const FrontendRow* frontendRow(const std::string& name);
+// The names as a list for messages: "window, terminal or headless", with
+// `also` last ("window, terminal, headless or auto"). `interactiveOnly`:
+// the ones a player sits at.
+std::string frontendNameList(bool interactiveOnly = false, const char* also = nullptr);
+
+// The front end a run gets (Options::frontend): with "auto", the first row
+// for key scripts when one is given, else the first interactive row that
+// can run here (else the last one). Null with `error` set when the choice
+// refuses the options.
+const FrontendRow* chooseFrontend(const Options& o, std::string& error);
+
+// Opens `row`, or its fallback (with a line on standard error,
+// "PROGRAM: why; VERB in the terminal") when it does not open and the
+// fallback can run. Null host with `error` set when none opens.
+OpenFrontend openFrontend(const FrontendRow& row, const FrontendRequest& request,
+                          const std::string& program, const std::string& verb, std::string& error);
+
+}  // namespace qor
