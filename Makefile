@@ -46,6 +46,7 @@ deb:
 	@./tools/install-deps.sh package
 	@CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr" ./tools/quiet-build.sh build-deb package
 	@cd build-deb && cpack -G DEB >cpack.log 2>&1 || (cat cpack.log; exit 1)
+	@./tools/check-deb.sh build-deb/qor_*.deb >/dev/null
 	@ls build-deb/*.deb
 
 # The sanitizer trees build everything with the test tools (make test has

@@ -1,7 +1,11 @@
 # `cpack -G DEB` in the build folder makes a Debian package of what the
 # install rules install, below the install prefix (`make deb` configures a
-# folder of its own with the prefix /usr). The libraries it needs come from dpkg-shlibdeps;
-# the SoundFont for the MIDI music and the console fonts are named here.
+# folder of its own with the prefix /usr). The libraries it links come from
+# dpkg-shlibdeps; those it loads by name when first needed (FluidSynth for
+# the MIDI music, SDL for the sound device), the SoundFont and the
+# console fonts are named here. tools/check-deb.sh (run by `make deb` and
+# the test package_libraries) fails when a library loaded by name lacks its
+# package here.
 set(CPACK_PACKAGE_NAME qor)
 set(CPACK_PACKAGE_VENDOR "the QOR team")
 set(CPACK_PACKAGE_CONTACT "the QOR team <qor@localhost>")
@@ -20,5 +24,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(QOR_PACKAGE_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-soundfont-gm, console-data"
   CACHE STRING "Dependencies of the package besides its libraries")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS ${QOR_PACKAGE_DEPENDS})
+# The libraries loaded by name when first needed: FluidSynth (src/frontend/
+# midi/fluid_synthesizer.cpp), SDL for the sound device and the window
+# (src/frontend/audio/sound_device_sdl.cpp, src/frontend/host/window/
+# sdl_video.cpp), Xlib and GLib for the window (src/frontend/host/window/
+# desktop_libraries.cpp) and libcrypto for recordings (src/frontend/record/
+# crypto_library.cpp): the program links none of them.
+set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libsdl2-2.0-0, libx11-6, libglib2.0-0, libssl3")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QOR_LOADED_LIBRARY_PACKAGES}, ${QOR_PACKAGE_DEPENDS}")
 include(CPack)

@@ -25,7 +25,10 @@ int main(int argc, char** argv) {
     std::fputs(qor::settingsText(options).c_str(), stdout);
     return 0;
   }
-  if (options.demo && !qor::prepareDemo(options, error)) {
+  const bool ready = options.demo      ? qor::prepareDemo(options, error)
+                     : options.desktop ? qor::prepareDesktop(options, error)
+                                       : true;
+  if (!ready) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }

@@ -12,7 +12,7 @@ set_name=${1:-test}
 play=(
   g++ make cmake ninja-build pkg-config
   libncurses-dev
-  libsdl2-dev
+  libsdl2-dev libx11-dev
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libssl-dev

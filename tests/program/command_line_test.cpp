@@ -99,6 +99,15 @@ TEST(Program, HelpVersionAndRefusalsCreateNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: qor [OPTIONS] [WORLD ...]", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("--print-config"), std::string::npos);
+  // The player's options first; those for tests and benchmarks after a
+  // heading of their own at the end.
+  const size_t heading = r.out.find("\nFor tests and benchmarks:\n");
+  ASSERT_NE(heading, std::string::npos) << r.out;
+  for (const char* player : {"--demo", "--midi=", "--scale=", "--record=", "--audio="})
+    EXPECT_LT(r.out.find(player), heading) << player;
+  for (const char* forTests : {"--keys=", "--keys-file=", "--key-gap=", "--clock=",
+                               "--screen-dump=", "--state-dump=", "--bench-log="})
+    EXPECT_GT(r.out.find(forTests), heading) << forTests;
   r = qor(dir, "--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("qor ", 0), 0u);
@@ -116,6 +125,7 @@ TEST(Program, HelpVersionAndRefusalsCreateNothing) {
       {"--frontend=terminal --keys=x A", "< /dev/null",
        "qor: a key script is for the headless front end (--frontend=headless)\n"},
       {"--demo A", "< /dev/null", "qor: --demo plays the demo world; it takes no world name\n"},
+      {"--desktop A B", "< /dev/null", "qor: --desktop plays one world file\n"},
   };
   for (const auto& c : refused) {
     r = qor(dir, c.args, c.input);
@@ -258,6 +268,29 @@ TEST(Program, AnUnknownFrontEndListsEveryName) {
   EXPECT_EQ(runQor(dir.str(), "--frontend=nonsense"), 2);
   EXPECT_EQ(dir.read("err.txt"),
             "qor: bad value for --frontend: 'nonsense' (window, terminal, headless or auto)\n");
+}
+
+TEST(Program, TheDesktopsWorldPlaysInItsOwnFolderAndNoneIsTheDemo) {
+  // A file manager hands over the world's full name; the game plays it in
+  // its folder, where its music is listed and found.
+  TempDir dir, elsewhere;
+  std::filesystem::create_directories(dir.path() / "worlds");
+  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir.path() / "worlds" / "MINE.QOR");
+  std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.MID", dir.path() / "worlds" / "TUNE.MID");
+  const test::ProgramRun r = test::runProgram(
+      elsewhere,
+      "--desktop --music=off --speaker=off " + (dir.path() / "worlds" / "MINE.QOR").string(),
+      "TUNE{Enter}  ");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.word("worldFileName"), "MINE.QOR");
+  EXPECT_EQ(r.word("midiFileName"), "TUNE.MID");
+  EXPECT_EQ(r.number("boardDrawn"), 1);
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.path() / "F.cells")) << "dumps stay where named";
+  // Started from the menu, with no file: the demo.
+  const test::ProgramRun demo =
+      test::runProgram(elsewhere, "--desktop --midi=DEMO --music=off --speaker=off", "  ");
+  EXPECT_EQ(demo.status, 0);
+  EXPECT_EQ(demo.word("worldFileName"), "DEMO.QOR");
 }
 
 }  // namespace

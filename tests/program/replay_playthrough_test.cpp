@@ -11,9 +11,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "console/host.h"
+#include "frontend/app/program_setup.h"
+#include "frontend/app/recorded_run.h"
+#include "frontend/media/dumps.h"
+#include "frontend/midi/midi_driver.h"
 #include "frontend/record/recording.h"
+#include "shell/shell.h"
 #include "support/dump_diff.h"
 #include "support/temp_dir.h"
+#include "world/game.h"
 
 namespace qor::test {
 namespace {
@@ -57,6 +64,77 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
   const std::string field =
       firstFieldDifference(dir.read("last.json"), readFile(kStored / (name + ".json")));
   EXPECT_TRUE(field.empty()) << name << ": the last state differs at " << field;
+}
+
+// Hands everything on to the host below and notes every picture that shows
+// anything on row 25, or the cursor there.
+class Row25Watch : public Host {
+ public:
+  explicit Row25Watch(Host& inner) : inner_(inner) {}
+  double now() override { return inner_.now(); }
+  double timeOfDay() override { return inner_.timeOfDay(); }
+  void pumpInput(KeyBuffer& keys) override { inner_.pumpInput(keys); }
+  void waitUntil(double deadline) override { inner_.waitUntil(deadline); }
+  void present(const TextScreen& screen, const DisplayState& display) override {
+    ++presents;
+    for (const Page& page : screen.pages)
+      for (const Cell& c : page[kRows - 1])
+        if ((c.ch != 32 && c.ch != 0 && c.ch != 255) || (c.attr & 0x70) != 0) ++withRow25;
+    if (display.cursorVisible && display.cursorRow == kRows) ++withRow25;
+    inner_.present(screen, display);
+  }
+  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
+  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
+  void gameKeyPoll() override { inner_.gameKeyPoll(); }
+  void gameClockRead() override { inner_.gameClockRead(); }
+  int fileOpened(const std::string& name, int fd) override { return inner_.fileOpened(name, fd); }
+  void listedFiles(const std::string& pattern, DirectoryListing& listing) override {
+    inner_.listedFiles(pattern, listing);
+  }
+  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+  int presents = 0;
+  int withRow25 = 0;
+
+ private:
+  Host& inner_;
+};
+
+// The terminal host asks for 24 lines only because nothing the game shows
+// (title, questions, play, help, pause, the cheat console, the exit text)
+// ever reaches row 25.
+TEST_P(Playthrough, NoScreenHoldsAnythingOnRow25) {
+  const std::string name = GetParam();
+  TempDir dir;
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  Options o;
+  o.replay = (kStored / (name + ".rec")).string();
+  o.audio = AudioMode::None;
+  int status = 0;
+  const auto rec = openReplay(o, status);
+  ASSERT_TRUE(rec) << status;
+  ReplayHosts hosts = headlessReplay(*rec);
+  Row25Watch watch(*hosts.top);
+  {
+    Game game(watch, o.args);
+    game.answers = startupAnswers(o);
+    MidiDriver midiDriver(game.console, o.soundfont);
+    midiDriver.setRealtime(false);
+    midiDriver.install();
+    try {
+      startupMain(game);
+    } catch (const ProgramExit&) {
+    } catch (const ScriptEnded&) {
+    }
+    game.console.closeWorldFile();
+    // The run went where it was recorded to go.
+    const std::string cells = firstCellDifference(screenCells(game.console.screen().visible()),
+                                                  readFile(kStored / (name + ".cells")));
+    EXPECT_TRUE(cells.empty()) << cells;
+  }
+  fs::current_path(here);
+  EXPECT_GT(watch.presents, 20);
+  EXPECT_EQ(watch.withRow25, 0) << "pictures with something on row 25";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stored, Playthrough, ::testing::ValuesIn(playthroughs()),

@@ -297,21 +297,44 @@ TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
   EXPECT_TRUE(shellModes(t.termiosNow()));
 }
 
-TEST_F(QorOnPty, SmallTerminalShowsTheNoticeAndAResizeRedraws) {
-  PtyTerminal t(20, 60);
+TEST_F(QorOnPty, SmallTerminalShowsTheNoticeTakesNoKeysAndAResizeRedraws) {
+  PtyTerminal t(23, 79);
   t.spawn({kQor}, dir.path());
-  const std::string notice = "QOR needs an 80 x 25 terminal (this one is 60 x 20)";
+  const std::string notice = "QOR needs an 80 x 24 terminal (this one is 79 x 23)";
   ASSERT_TRUE(t.waitForText(notice)) << t.screenText();
-  EXPECT_EQ(t.rowText(10), std::string((60 - notice.size()) / 2, ' ') + notice);
-  t.send("ab");  // the game goes on underneath
-  t.pump(0.2);
+  EXPECT_EQ(t.rowText(11), std::string((79 - notice.size()) / 2, ' ') + notice);
+  t.send("ab\r");  // typed blind: dropped, so no world is named
+  t.pump(0.3);
   EXPECT_EQ(t.screenText().find("-->"), std::string::npos);
-  t.resize(25, 80);
-  ASSERT_TRUE(t.waitForText("-->ab")) << t.screenText();
+  t.resize(24, 80);  // 24 lines are enough
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
   EXPECT_NE(t.screenText().find("Enter World File Name"), std::string::npos);
+  EXPECT_EQ(t.screenText().find("-->ab"), std::string::npos) << t.screenText();
   EXPECT_EQ(t.screenText().find("QOR needs"), std::string::npos);
-  t.resize(24, 100);
-  EXPECT_TRUE(t.waitForText("(this one is 100 x 24)")) << t.screenText();
+  t.send("cd");
+  EXPECT_TRUE(t.waitForText("-->cd")) << t.screenText();
+  t.resize(25, 79);
+  EXPECT_TRUE(t.waitForText("(this one is 79 x 25)")) << t.screenText();
+}
+
+TEST_F(QorOnPty, AWorldPlaysIn80By24) {
+  PtyTerminal t(24, 80);
+  t.spawn({kQor, "A"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+  t.send(" ");
+  for (const char* answer : {"k", "c", "n", "n"}) {
+    t.pump(0.05);
+    t.send(answer);
+  }
+  t.pump(0.05);
+  t.send(" ");
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();  // the sidebar, rows 1..23
+  EXPECT_EQ(t.screenText().find("QOR needs"), std::string::npos);
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(t.screenText().find("Exiting."), std::string::npos) << t.screenText();
 }
 
 }  // namespace

@@ -38,23 +38,29 @@ std::string output(const std::string& cmd) {
 }
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display, const std::vector<std::string>& env) {
+            const std::string& display, const SpawnEnv& env) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("DISPLAY", display.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
-    for (const std::string& e : env)
-      if (const size_t eq = e.find('='); eq != std::string::npos)
-        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : env.vars) {
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
+    }
     const int null = open("/dev/null", O_RDWR);
     const int out = open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
     dup2(out, 1);
     dup2(err, 2);
+    if (env.uid >= 0 &&
+        (setgid(static_cast<gid_t>(env.uid)) != 0 || setuid(static_cast<uid_t>(env.uid)) != 0))
+      _exit(125);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qor::test {
@@ -17,12 +19,25 @@ namespace qor::test {
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 // The standard output of a shell command.
 std::string output(const std::string& cmd);
+// What a spawned program gets besides DISPLAY: variables to set (an empty
+// value removes one) and, when not -1, the user id it runs as.
+struct SpawnEnv {
+  SpawnEnv() = default;
+  // From "NAME=VALUE" assignments.
+  SpawnEnv(std::initializer_list<std::string> assignments) {
+    for (const std::string& a : assignments)
+      if (const size_t eq = a.find('='); eq != std::string::npos)
+        vars.emplace_back(a.substr(0, eq), a.substr(eq + 1));
+  }
+  std::vector<std::pair<std::string, std::string>> vars;
+  int uid = -1;
+};
 // Starts argv[0] (a path) in `dir` on `display`, its input /dev/null, its
 // output and errors in dir's out.txt and err.txt, its settings and what it
 // remembers in dir's config/ and state/ (never the user's), with `env`'s
 // "NAME=value" entries added.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir,
-            const std::string& display, const std::vector<std::string>& env = {});
+            const std::string& display, const SpawnEnv& env = {});
 // True when a program of that name is on the PATH.
 bool haveProgram(const char* name);
 // What a window manager sends when the user closes a window. False when

@@ -1032,7 +1032,8 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
-  FrontendRequest request{.options = options, .mouse = true};
+  // The hint line is row 25: a terminal needs all 25.
+  FrontendRequest request{.options = options, .mouse = true, .terminalRows = kRows};
   request.title = "QOR world editor - " + fs::path(path).filename().string();
   OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
   if (!frontend.host) {

@@ -32,15 +32,14 @@ std::string windowRefusal(const Options& o) {
 
 OpenFrontend openWindow(const FrontendRequest& r) {
   const Options& o = r.options;
-  std::string error;
-  auto font = loadFont(o.font, error);
+  std::string error, note;
+  auto font = loadFont(o.font, error, &note);
   if (!font) throw std::invalid_argument(error);
   WindowConfig config;
   config.scale = o.scale;
   config.integerScaling = o.integerScaling;
   config.fullscreen = o.fullscreen;
   config.screenshotScale = o.screenshotScale;
-  config.screenshotFolder = o.startFolder;
   config.benchLog = o.benchLog;
   config.mouse = r.mouse;
   config.title = r.title;
@@ -56,6 +55,10 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   f.takeCloseRequest = [&h] { return h.takeCloseRequest(); };
   f.setCloseAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
   f.setCursorFrame = [&h](bool on) { h.setCursorFrame(on); };
+  f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
+    h.noticeWhenKnown(std::move(ask), seconds);
+  };
+  f.note = note;
   f.remember = [&h](Remembered& left) {
     h.windowedSize(left.width, left.height);
     left.fullscreen = h.fullscreen();
@@ -82,6 +85,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.palette = r.options.palette;
   config.blink = r.options.blink;
   config.mouse = r.mouse;
+  config.minRows = r.terminalRows;
   if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
   config.volume = r.volume;
   auto host = std::make_unique<TerminalHost>(config);
@@ -182,7 +186,9 @@ OpenFrontend openFrontend(const FrontendRow& row, const FrontendRequest& request
   const FrontendRow* r = &row;
   for (;;) {
     try {
-      return r->open(request);
+      OpenFrontend f = r->open(request);
+      if (!f.note.empty()) std::fprintf(stderr, "%s: %s\n", program.c_str(), f.note.c_str());
+      return f;
     } catch (const std::invalid_argument& e) {
       error = e.what();
       return {};

@@ -6,6 +6,7 @@
 // table; a host is one folder of its own and one row here.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct FrontendRequest {
   const Options& options;
   bool mouse = false;         // mouse events for takeMouse (the editor)
   std::string title = "QOR";  // a window's title
+  // The terminal's rows needed: 24, as the game writes rows 1..24 only; a
+  // program that writes row 25 asks for 25.
+  int terminalRows = 24;
   // The game's own ways in: the gamepad and the key bindings of the
   // options (the editor has keys of its own).
   bool playerKeys = false;
@@ -43,6 +47,13 @@ struct OpenFrontend {
   // The host draws a blinking frame round the cursor's cell itself (the
   // editor's cursor in the window).
   std::function<void(bool)> setCursorFrame;
+  // A notice the host shows for some seconds once `ask` has its text (the
+  // window's title); `ask` says nothing yet, or the text (empty: none).
+  std::function<void(std::function<std::optional<std::string>()> ask, double seconds)>
+      noticeWhenKnown;
+  // A line for standard error once the front end is open (a font's missing
+  // characters); empty for none.
+  std::string note;
   // What the host leaves for the next run (the window's size and full
   // screen); unset where it has nothing to leave.
   std::function<void(Remembered&)> remember;

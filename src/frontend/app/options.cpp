@@ -42,6 +42,7 @@ struct OptionRow {
   std::optional<std::string> (*show)(const Options& o) = nullptr;
   // Copies the option's field (the recorded options into a replay).
   void (*copy)(Options& to, const Options& from) = nullptr;
+  bool forTests = false;  // for tests and benchmarks: `qor -h` lists it under its own heading
 };
 
 template <auto Field>
@@ -145,6 +146,13 @@ const OptionRow kOptions[] = {
             "The game runs in the demo world's folder, where it also finds the demo\n"
             "tune DEMO; the files the options name stay where the player started.",
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
+    {.name = "desktop",
+     .help = "as a desktop starts it: a WORLD named plays in its own folder, none the demo",
+     .action = true,
+     .man = "As the desktop entry starts the game: a\n.I world\nnamed (a file manager's full "
+            "name of a .QOR file) plays in its own\nfolder, where its music is; none plays "
+            "the demo world.",
+     .set = [](Options& o, const std::string&, std::string&) { return o.desktop = true; }},
     {.name = "print-config",
      .help = "show the settings in force in the settings file's form, and where each came from",
      .action = true,
@@ -318,7 +326,8 @@ const OptionRow kOptions[] = {
          [](Options& o, const std::string& v, std::string&) {
            o.keys = v;
            return true;
-         }},
+         },
+     .forTests = true},
     {.name = "keys-file",
      .value = "FILE",
      .help = "the key script from a file (headless)",
@@ -330,7 +339,8 @@ const OptionRow kOptions[] = {
            if (v.empty()) return false;
            o.keysFile = v;
            return true;
-         }},
+         },
+     .forTests = true},
     {.name = "key-gap",
      .value = "SECONDS",
      .help = "virtual seconds between keys (default 0.1)",
@@ -339,7 +349,8 @@ const OptionRow kOptions[] = {
          [](Options& o, const std::string& v, std::string& why) {
            why = "seconds from 0 to 3600";
            return seconds(v, 0, 3600, o.keyGap);
-         }},
+         },
+     .forTests = true},
     {.name = "clock",
      .value = "HH:MM:SS[.hh]",
      .help = "virtual time of day at start (12:00:00)",
@@ -350,7 +361,8 @@ const OptionRow kOptions[] = {
            const auto c = parseClock(v);
            if (c) o.clock = *c;
            return c.has_value();
-         }},
+         },
+     .forTests = true},
     {.name = "screen-dump",
      .value = "FILE",
      .help = "at the end, the screen as FILE.txt, FILE.cells or FILE.png",
@@ -363,7 +375,8 @@ const OptionRow kOptions[] = {
            if (!v.ends_with(".txt") && !v.ends_with(".cells") && !v.ends_with(".png")) return false;
            o.screenDumps.push_back(v);
            return true;
-         }},
+         },
+     .forTests = true},
     {.name = "music-volume",
      .value = "0..100",
      .help = "loudness of the MIDI music (default 100)",
@@ -415,10 +428,12 @@ const OptionRow kOptions[] = {
          }},
     {.name = "scale",
      .value = "N",
-     .help = "open the window at N x 720 x 540 (default: the largest that fits)",
+     .help = "open the window at N x 720 x 540 (default: the largest crisp size that fits)",
      .inSettings = true,
-     .man = "Open the window at\n.I n\ntimes 720 by 540 (default: the largest that fits the "
-            "desktop).",
+     .man = "Open the window at\n.I n\ntimes 720 by 540 (default: the largest 4:3 size that "
+            "fits the desktop with\na whole number of rows for each of the picture's lines, "
+            "933 by 700 on a\n1920 by 1080 desktop). A window of any size shows the picture "
+            "that way\nwhere it is at least twice the picture's height, letterboxed.",
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 1 to 16";
@@ -446,10 +461,13 @@ const OptionRow kOptions[] = {
      .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.fullscreen)); }},
     {.name = "screenshot-scale",
      .value = "N",
-     .help = "F12's screenshots at N times 720 x 350",
+     .help = "F12's screenshots at N times 720 x 350 (default: as the window shows it, at 4:3)",
      .inSettings = true,
-     .man = "F12 saves the picture as qor-YYYYMMDD-HHMMSS.png in the folder the game\n"
-            "was started in,\n.I n\ntimes 720 by 350 (default 1).",
+     .man = "F12 saves the picture as qor-YYYYMMDD-HHMMSS.png in the folder qor of the\n"
+            "pictures folder (XDG_PICTURES_DIR of the desktop's user-dirs.dirs, else\n"
+            "~/Pictures),\n.I n\ntimes 720 by 350 (default: as the window shows it, at "
+            "4:3); the window's\ntitle names the file for two seconds, or says why none was "
+            "written.",
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 1 to 16";
@@ -457,7 +475,9 @@ const OptionRow kOptions[] = {
          },
      .show =
          [](const Options& o) {
-           return std::optional<std::string>(std::to_string(o.screenshotScale));
+           return o.screenshotScale == 0
+                      ? std::nullopt
+                      : std::optional<std::string>(std::to_string(o.screenshotScale));
          }},
     {.name = "gamepad",
      .help = "read game controllers in the window (default on)",
@@ -507,7 +527,8 @@ const OptionRow kOptions[] = {
            if (v.empty()) return false;
            o.benchLog = v;
            return true;
-         }},
+         },
+     .forTests = true},
     {.name = "record",
      .value = "FILE",
      .help = "record the run into FILE (to replay it, or to report a fault)",
@@ -572,7 +593,8 @@ const OptionRow kOptions[] = {
            if (v.empty()) return false;
            o.stateDump = v;
            return true;
-         }},
+         },
+     .forTests = true},
 };
 
 // getopt's code of kOptions[i] is kFirstLongCode + i; of its off form
@@ -749,11 +771,11 @@ void applyRemembered(const Remembered& r, Options& o) {
   }
 }
 
-// --demo among the options: it changes folder, so the paths are made
-// absolute as they are read.
+// --demo or --desktop among the options: they change folder, so the paths
+// are made absolute as they are read.
 bool demoGiven(const Given& given) {
   for (const auto& [row, value] : given)
-    if (std::string(row->name) == "demo") return true;
+    if (std::string(row->name) == "demo" || std::string(row->name) == "desktop") return true;
   return false;
 }
 
@@ -880,29 +902,34 @@ std::string usageText() {
       "the settings file ~/.config/qor/qor.conf as \"name = value\" lines. An option\n"
       "without a value is switched off with --no-NAME or --NAME=off.\n\n";
   constexpr size_t kHelpColumn = 31, kWidth = 79;
-  for (const OptionRow& r : kOptions) {
-    std::string line = "  ";
-    line += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
-    line += std::string("--") + r.name;
-    if (r.value) line += std::string("=") + r.value;
-    if (line.size() + 3 > kHelpColumn) {
-      out += line + "\n";
-      line.clear();
-    }
-    line.resize(kHelpColumn - 2, ' ');
-    line += r.inSettings ? "* " : "  ";
-    // The help text, wrapped at word ends under its column.
-    std::istringstream words(r.help ? std::string(r.help) : frontendHelp());
-    bool first = true;
-    for (std::string w; words >> w; first = false) {
-      if (!first && line.size() + 1 + w.size() > kWidth) {
+  // The player's options, then those for tests and benchmarks.
+  for (const bool forTests : {false, true}) {
+    if (forTests) out += "\nFor tests and benchmarks:\n";
+    for (const OptionRow& r : kOptions) {
+      if (r.forTests != forTests) continue;
+      std::string line = "  ";
+      line += r.shortName ? std::string("-") + r.shortName + ", " : std::string("    ");
+      line += std::string("--") + r.name;
+      if (r.value) line += std::string("=") + r.value;
+      if (line.size() + 3 > kHelpColumn) {
         out += line + "\n";
-        line.assign(kHelpColumn, ' ');
-        first = true;
+        line.clear();
       }
-      line += (first ? "" : " ") + w;
+      line.resize(kHelpColumn - 2, ' ');
+      line += r.inSettings ? "* " : "  ";
+      // The help text, wrapped at word ends under its column.
+      std::istringstream words(r.help ? std::string(r.help) : frontendHelp());
+      bool first = true;
+      for (std::string w; words >> w; first = false) {
+        if (!first && line.size() + 1 + w.size() > kWidth) {
+          out += line + "\n";
+          line.assign(kHelpColumn, ' ');
+          first = true;
+        }
+        line += (first ? "" : " ") + w;
+      }
+      out += line + "\n";
     }
-    out += line + "\n";
   }
   return out;
 }

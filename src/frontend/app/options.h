@@ -55,6 +55,7 @@ struct Options {
   bool version = false;
   bool printConfig = false;
   bool demo = false;
+  bool desktop = false;           // started by the desktop (a file manager's world, or the menu)
   std::string frontend = "auto";  // a row of the front ends' table, or "auto"
   std::optional<std::string> keys;
   std::optional<std::string> keysFile;
@@ -79,13 +80,12 @@ struct Options {
   double replaySpeed = 1;
   bool replayForce = false;
   std::string programVersion;  // set by main(): what recordings are stamped with
-  std::string startFolder;     // --demo: the folder the player started in (F12 saves there)
   // The window host.
   std::string font;  // a PSF file; empty: the PC's 8 x 14 font from console-data
   int scale = 0;     // 0: the largest that fits the desktop
   bool integerScaling = false;
   bool fullscreen = false;
-  int screenshotScale = 1;
+  int screenshotScale = 0;  // 0: F12's picture as the window shows it, at 4:3
   std::string benchLog;
   bool gamepad = true;                // the window reads game controllers
   std::vector<std::string> bindings;  // "HOSTKEY:PCKEY", in their order

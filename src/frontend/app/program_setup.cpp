@@ -66,12 +66,31 @@ bool prepareDemo(Options& o, std::string& error) {
     error = "no demo world in " + dir.string();
     return false;
   }
-  o.startFolder = std::filesystem::current_path(ec).string();
   if (::chdir(dir.c_str()) != 0) {
     error = "cannot enter " + dir.string();
     return false;
   }
   o.args = {"DEMO"};
+  return true;
+}
+
+bool prepareDesktop(Options& o, std::string& error) {
+  if (o.args.empty()) {
+    o.demo = true;
+    return prepareDemo(o, error);
+  }
+  if (o.args.size() > 1) {
+    error = "--desktop plays one world file";
+    return false;
+  }
+  // The options' files were made absolute as they were read.
+  const std::filesystem::path world = std::filesystem::absolute(o.args[0]);
+  const std::filesystem::path dir = world.parent_path();
+  if (::chdir(dir.c_str()) != 0) {
+    error = "cannot enter " + dir.string();
+    return false;
+  }
+  o.args = {world.filename().string()};
   return true;
 }
 

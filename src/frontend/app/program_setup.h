@@ -37,4 +37,9 @@ std::filesystem::path demoWorldsFolder();
 // there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
 
+// --desktop, as a desktop entry starts the game: a world file named (a file
+// manager's) plays in its own folder, where its music is (the current
+// folder changed to it, the tail its name); none, the demo world.
+bool prepareDesktop(Options& o, std::string& error);
+
 }  // namespace qor

@@ -112,6 +112,17 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
     }
+    // No sound device: said once where the host has a place for it.
+    if (frontend.noticeWhenKnown) {
+      const AudioOutput* out = audio.get();
+      frontend.noticeWhenKnown(
+          [out]() -> std::optional<std::string> {
+            const std::optional<bool> none = out->noDevice();
+            if (!none) return std::nullopt;
+            return *none ? kNoSoundDevice : "";
+          },
+          5.0);
+    }
   }
   int status = 0;
   try {
@@ -165,6 +176,8 @@ int runProgram(const Options& given) {
   if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
   if (!game.console.exitNote().empty())
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+  if (!headless && audio->noDevice().value_or(false))
+    std::fprintf(stderr, "qor: %s\n", kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.
   for (const std::string& line : takeLibraryMessages())
     std::fprintf(stderr, "qor: %s\n", line.c_str());

@@ -189,9 +189,11 @@ class BackgroundOutput : public AudioOutput {
   explicit BackgroundOutput(AudioSource& source) : source_(source) {
     thread_ = std::thread([this] {
       std::unique_ptr<AudioOutput> out = openSoundDevice(source_);
+      const bool fellBack = !out;
       if (!out) out = std::make_unique<PacedOutput>(source_, nullptr, "no sound device");
       std::lock_guard<std::mutex> hold(mutex_);
       inner_ = std::move(out);
+      fellBack_ = fellBack;
     });
   }
   ~BackgroundOutput() override {
@@ -206,11 +208,17 @@ class BackgroundOutput : public AudioOutput {
     if (thread_.joinable()) thread_.join();
     return inner_ ? inner_->finish(error) : true;
   }
+  std::optional<bool> noDevice() const override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!inner_) return std::nullopt;
+    return fellBack_;
+  }
 
  private:
   AudioSource& source_;
   mutable std::mutex mutex_;
   std::unique_ptr<AudioOutput> inner_;
+  bool fellBack_ = false;
   std::thread thread_;
 };
 

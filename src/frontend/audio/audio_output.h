@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/audio_source.h"
@@ -47,7 +48,14 @@ class AudioOutput {
   // Ends the output now (as the destructor does) and reports a WAV file
   // that could not be completed. Idempotent.
   virtual bool finish(std::string& /*error*/) { return true; }
+  // A sound device was asked for and none opened, so the game plays
+  // silently: nothing while the device is still opening, then yes or no.
+  virtual std::optional<bool> noDevice() const { return false; }
 };
+
+// What a run says when no sound device opened (once, in the window's title
+// and on standard error at the end).
+inline constexpr const char* kNoSoundDevice = "no sound device: playing silently";
 
 std::unique_ptr<AudioOutput> openRealtimeAudio(const AudioConfig& config, AudioSource& source,
                                                std::string& error);

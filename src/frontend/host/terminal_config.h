@@ -19,6 +19,10 @@ struct TerminalConfig {
   bool mouse = false;            // report mouse events (takeMouse) where the terminal has them
   KeyBindings bindings;          // keys typing other PC keys, by their texts
   VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them
+  // The lines needed: the game writes rows 1..24 only (row 25 lies outside
+  // the text window and nothing moves the cursor there); row 25 shows where
+  // the terminal has it. A program that writes row 25 asks for 25.
+  int minRows = 24;  // the text window's rows (kTextWindowRows)
 };
 
 }  // namespace qor

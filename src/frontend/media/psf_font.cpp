@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -176,25 +177,31 @@ std::optional<PsfFile> readPsf(const std::string& path, std::string& error) {
   return f;
 }
 
-Font fontFromPsf(const PsfFile& file) {
+Font fontFromPsf(const PsfFile& file, std::vector<int>* missing) {
   Font font;
   font.width = file.width;
   font.height = file.height;
   const std::vector<uint32_t> blank(static_cast<size_t>(file.height), 0);
+  auto glyphOf = [&](char32_t want) -> const std::vector<uint32_t>* {
+    for (size_t g = 0; g < file.unicode.size(); ++g)
+      for (char32_t u : file.unicode[g])
+        if (u == want) return &file.glyphs[g];
+    return nullptr;
+  };
   for (int code = 0; code < 256; ++code) {
     const std::vector<uint32_t>* glyph = nullptr;
+    bool found = true;
     if (!file.unicode.empty()) {
-      const char32_t want = cp437ToUnicode(static_cast<uint8_t>(code));
-      // Code 0 and the blank share U+0020; 255 is the no-break space.
-      for (size_t g = 0; g < file.unicode.size() && glyph == nullptr; ++g)
-        for (char32_t u : file.unicode[g])
-          if (u == want) {
-            glyph = &file.glyphs[g];
-            break;
-          }
+      // Code 0 and the blank share U+0020; 255 is the no-break space,
+      // which a font without one draws as its blank.
+      glyph = glyphOf(cp437ToUnicode(static_cast<uint8_t>(code)));
+      if (glyph == nullptr && code == 255) glyph = glyphOf(U' ');
+      found = glyph != nullptr;
     }
     if (glyph == nullptr && static_cast<size_t>(code) < file.glyphs.size())
       glyph = &file.glyphs[static_cast<size_t>(code)];
+    if (glyph == nullptr) found = false;
+    if (!found && missing) missing->push_back(code);
     font.glyphs[static_cast<size_t>(code)] = glyph ? *glyph : blank;
   }
   return font;
@@ -221,11 +228,48 @@ std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error) 
   return fontFromPsf(*a);
 }
 
-std::optional<Font> loadFont(const std::string& path, std::string& error) {
+namespace {
+
+// A glyph of `from` at the size of `to`, nearest pixel.
+std::vector<uint32_t> scaledGlyph(const Font& from, int code, int width, int height) {
+  std::vector<uint32_t> rows(static_cast<size_t>(height), 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (from.pixel(code, x * from.width / width, y * from.height / height))
+        rows[static_cast<size_t>(y)] |= 1u << (width - 1 - x);
+  return rows;
+}
+
+}  // namespace
+
+std::optional<Font> loadFont(const std::string& path, std::string& error, std::string* note) {
+  if (note) note->clear();
   if (path.empty()) return loadDefaultFont(kConsoleFontDir, error);
   auto f = readPsf(path, error);
   if (!f) return std::nullopt;
-  return fontFromPsf(*f);
+  std::vector<int> missing;
+  Font font = fontFromPsf(*f, &missing);
+  if (missing.empty()) return font;
+  std::string ignored;
+  const auto builtIn = loadDefaultFont(kConsoleFontDir, ignored);
+  if (builtIn)
+    for (int code : missing)
+      font.glyphs[static_cast<size_t>(code)] = scaledGlyph(*builtIn, code, font.width, font.height);
+  if (note) {
+    std::string list;
+    for (size_t i = 0; i < missing.size() && i < 24; ++i) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02Xh ", missing[i]);
+      list += (i ? ", " : "") + std::string(hex) + cp437ToUtf8(static_cast<uint8_t>(missing[i]));
+    }
+    if (missing.size() > 24) list += " and " + std::to_string(missing.size() - 24) + " more";
+    *note = "the font " + path + " has no glyph for " + std::to_string(missing.size()) +
+            " of the 256 characters (" + list + "): " +
+            (builtIn ? "they are drawn from the built-in font"
+                     : "without the built-in font (console-data) they take the glyphs at "
+                       "their places");
+  }
+  return font;
 }
 
 }  // namespace qor

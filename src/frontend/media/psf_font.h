@@ -36,8 +36,10 @@ std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& bytes, std::string& 
 
 // The 256 CP437 glyphs of a font file: through its Unicode table where it
 // has one (a code point it lacks takes the glyph at the code's place), else
-// in file order.
-Font fontFromPsf(const PsfFile& file);
+// in file order. `missing`, when given, gets the codes the file has no
+// glyph for (by its table, or past its last glyph); a file without U+00A0
+// draws 255 as its blank.
+Font fontFromPsf(const PsfFile& file, std::vector<int>* missing = nullptr);
 
 // Where Debian's console-data package puts its fonts.
 inline constexpr const char* kConsoleFontDir = "/usr/share/consolefonts";
@@ -46,7 +48,10 @@ inline constexpr const char* kConsoleFontDir = "/usr/share/consolefonts";
 // differs from 437 taken from code page 850 (9Bh the cent sign, 9Dh the yen
 // sign, AFh the right guillemet).
 std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error);
-// `--font=FILE`, or the default when `path` is empty.
-std::optional<Font> loadFont(const std::string& path, std::string& error);
+// `--font=FILE`, or the default when `path` is empty. The characters a
+// font file lacks are drawn from the default font (scaled to the file's
+// size), and `note`, when given, says which they are (empty when none).
+std::optional<Font> loadFont(const std::string& path, std::string& error,
+                             std::string* note = nullptr);
 
 }  // namespace qor

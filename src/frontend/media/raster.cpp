@@ -155,11 +155,11 @@ Image resizeNearest(const Image& in, int width, int height) {
   return out;
 }
 
-Image makeIcon(const Font& font) {
-  constexpr int kSize = 64, kRoom = 56;
+Image makeIcon(const Font& font, int size) {
+  const int kSize = std::max(1, size), kRoom = kSize * 7 / 8;
   Image out;
   out.width = out.height = kSize;
-  out.rgb.resize(kSize * kSize * 3);
+  out.rgb.resize(static_cast<size_t>(kSize) * static_cast<size_t>(kSize) * 3);
   for (int y = 0; y < kSize; ++y)
     for (int x = 0; x < kSize; ++x) put(out, x, y, kVgaPalette[1]);
   Page page{};

@@ -76,9 +76,9 @@ Image scaleImage(const Image& in, int n);
 // Nearest-neighbour to any size.
 Image resizeNearest(const Image& in, int width, int height);
 
-// The program's icon, 64 x 64: the face (code 2) in the sidebar's yellow on
-// its blue, in square pixels as large as fit.
-Image makeIcon(const Font& font);
+// The program's icon, size x size (64 by default): the face (code 2) in the
+// sidebar's yellow on its blue, in square pixels as large as fit.
+Image makeIcon(const Font& font, int size = 64);
 
 // The 256 glyphs in 16 rows of 16 cells, white on black with a grid of
 // dark blue between, each cell scale x scale (to look at a font).

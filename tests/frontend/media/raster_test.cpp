@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/cp437.h"
 #include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
@@ -258,6 +259,48 @@ TEST(Fonts, TheDefaultTakesThreeGlyphsFromCodePage850) {
   ASSERT_TRUE(big) << error;
   EXPECT_EQ(pictureHeight(*big), 400);
   EXPECT_EQ(pictureWidth(*big), 720);
+}
+
+TEST(Fonts, TheCharactersAFontLacksComeFromTheBuiltInFontAndAreNamed) {
+  std::string error;
+  const auto builtIn = loadDefaultFont(kConsoleFontDir, error);
+  ASSERT_TRUE(builtIn) << error;
+  // A PSF1 font with a table that names every CP437 character but the
+  // heart (3) and the spade (6), the trees of the boards; its glyph 'F'
+  // (where a spade would otherwise be looked for in vain) is marked.
+  std::vector<uint8_t> b = psf1({{'F', {0xFF}}, {6, {0x81}}}, true);
+  for (int g = 0; g < 256; ++g) {
+    if (g != 3 && g != 6) {
+      const char32_t u = cp437ToUnicode(static_cast<uint8_t>(g));
+      b.push_back(static_cast<uint8_t>(u & 0xFF));
+      b.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    b.push_back(0xFF);
+    b.push_back(0xFF);
+  }
+  TempDir dir;
+  dir.write("lacking.psf", std::string(b.begin(), b.end()));
+  std::string note;
+  const auto font = loadFont((dir.path() / "lacking.psf").string(), error, &note);
+  ASSERT_TRUE(font) << error;
+  EXPECT_EQ(font->glyphs[3], builtIn->glyphs[3]);
+  EXPECT_EQ(font->glyphs[6], builtIn->glyphs[6]);
+  EXPECT_EQ(font->glyphs['F'][0], 0xFFu) << "the font's own glyphs stay";
+  EXPECT_NE(note.find("has no glyph for 2 of the 256 characters (03h \u2665, 06h \u2660)"),
+            std::string::npos)
+      << note;
+  EXPECT_NE(note.find("drawn from the built-in font"), std::string::npos) << note;
+
+  // A real console font for Latin text, 8 x 16: no card suits, no faces.
+  const auto latin = loadFont(std::string(kConsoleFontDir) + "/lat1-16.psf.gz", error, &note);
+  ASSERT_TRUE(latin) << error;
+  EXPECT_NE(note.find("06h \u2660"), std::string::npos) << note;
+  EXPECT_NE(note.find("02h \u263B"), std::string::npos) << note;
+  EXPECT_EQ(latin->glyphs[6].size(), 16u);
+  EXPECT_NE(latin->glyphs[6], std::vector<uint32_t>(16, 0)) << "the spade drawn, 16 rows high";
+  // A font with every character says nothing.
+  ASSERT_TRUE(loadFont(std::string(kConsoleFontDir) + "/default8x16.psf.gz", error, &note));
+  EXPECT_EQ(note, "") << note;
 }
 
 TEST(Fonts, BadFilesAreRefusedWithTheirName) {

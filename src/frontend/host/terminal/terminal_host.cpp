@@ -239,7 +239,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   curses_->bold = cap("bold");
   curses_->sgr0 = cap("sgr0");
 
-  sizeOk_ = LINES >= kRows && COLS >= kCols;
+  sizeOk_ = sizeEnough();
   werase(stdscr);
   wnoutrefresh(stdscr);
   doupdate();
@@ -380,12 +380,14 @@ void TerminalHost::handleResize() {
   struct winsize ws {};
   if (ioctl(config_.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
     resizeterm(ws.ws_row, ws.ws_col);
-  sizeOk_ = LINES >= kRows && COLS >= kCols;
+  sizeOk_ = sizeEnough();
   noticeShown_ = false;
   fullRedraw_ = true;
   clearok(curscr, TRUE);
   render();
 }
+
+bool TerminalHost::sizeEnough() const { return LINES >= config_.minRows && COLS >= kCols; }
 
 // ---------------------------------------------------------------- keys
 
@@ -413,7 +415,7 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       } else {
         m.kind = TerminalMouse::kMove;
       }
-      mouse_.push_back(m);
+      if (sizeOk_) mouse_.push_back(m);
       continue;
     }
     const bool isKeyCode = r == KEY_CODE_YES;
@@ -422,6 +424,9 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       pastedCr_ = false;
       continue;
     }
+    // While the terminal is too small the player sees only the notice:
+    // keys typed then would play blind, so they are dropped.
+    if (!sizeOk_) continue;
     const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
     if (pasting_) {
       // A pasted text is typed whole, as room frees in the buffer; its
@@ -504,8 +509,9 @@ void TerminalHost::present(const TextScreen& screen, const DisplayState& display
 void TerminalHost::showSizeNotice() {
   if (noticeShown_) return;
   werase(stdscr);
-  const std::string text = "QOR needs an 80 x 25 terminal (this one is " + std::to_string(COLS) +
-                           " x " + std::to_string(LINES) + ")";
+  const std::string text = "QOR needs an 80 x " + std::to_string(config_.minRows) +
+                           " terminal (this one is " + std::to_string(COLS) + " x " +
+                           std::to_string(LINES) + ")";
   const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
   mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
   if (cursorShown_ != 0) {
@@ -605,7 +611,7 @@ void TerminalHost::render() {
       carryFg = want.fg;
       carryBg = want.bg;
       const int y = r - dy_, x = c - dx_;
-      if (y < 0 || x < 0) continue;
+      if (y < 0 || x < 0 || y >= LINES) continue;
       const wchar_t text[2] = {want.ch, L'\0'};
       cchar_t cc;
       setcchar(&cc, text, want.attrs, static_cast<short>(pairFor(want.fg, want.bg)), nullptr);

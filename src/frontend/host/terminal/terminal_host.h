@@ -1,7 +1,8 @@
 #pragma once
 // The terminal host: the game in a real terminal through ncursesw. The
-// visible page is drawn in the top-left 80 x 25 cells (CP437 glyphs as their
-// Unicode characters, the PC's 16 foreground and 8 background colours),
+// visible page is drawn in the top-left 80 x 25 cells, 80 x 24 being enough
+// (CP437 glyphs as their Unicode characters, the PC's 16 foreground and 8
+// background colours),
 // keys become PC key texts, and the idle wait sleeps on the terminal, so a
 // game at rest costs next to nothing. The terminal is put back as it was on
 // every way out: the normal end, a fatal error, and every signal that ends a
@@ -72,6 +73,7 @@ class TerminalHost : public Host {
   void suspend();
   void render();
   void showSizeNotice();
+  bool sizeEnough() const;
   void typeKey(KeyBuffer& keys, const std::string& text);
   void checkNotice();
   void endShake();

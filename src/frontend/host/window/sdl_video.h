@@ -14,6 +14,7 @@
 // display. A call to a function missing here does not link: the program is
 // not linked with SDL.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <string>
 
@@ -65,6 +66,12 @@ namespace qor {
   X(SDL_JoystickAttachVirtualEx)           \
   X(SDL_JoystickSetVirtualAxis)            \
   X(SDL_JoystickSetVirtualButton)          \
+  X(SDL_GetDisplayBounds)                  \
+  X(SDL_GetWindowDisplayIndex)             \
+  X(SDL_GetWindowPosition)                 \
+  X(SDL_GetWindowWMInfo)                   \
+  X(SDL_SetWindowPosition)                 \
+  X(SDL_SetWindowSize)                     \
   X(SDL_free)
 
 // `name` is a function and a member name: it cannot stand in parentheses.
@@ -130,6 +137,12 @@ const std::string& sdlVideoError();
 #define SDL_JoystickAttachVirtualEx (::qor::sdlVideo().SDL_JoystickAttachVirtualEx)
 #define SDL_JoystickSetVirtualAxis (::qor::sdlVideo().SDL_JoystickSetVirtualAxis)
 #define SDL_JoystickSetVirtualButton (::qor::sdlVideo().SDL_JoystickSetVirtualButton)
+#define SDL_GetDisplayBounds (::qor::sdlVideo().SDL_GetDisplayBounds)
+#define SDL_GetWindowDisplayIndex (::qor::sdlVideo().SDL_GetWindowDisplayIndex)
+#define SDL_GetWindowPosition (::qor::sdlVideo().SDL_GetWindowPosition)
+#define SDL_GetWindowWMInfo (::qor::sdlVideo().SDL_GetWindowWMInfo)
+#define SDL_SetWindowPosition (::qor::sdlVideo().SDL_SetWindowPosition)
+#define SDL_SetWindowSize (::qor::sdlVideo().SDL_SetWindowSize)
 #define SDL_free (::qor::sdlVideo().SDL_free)
 // NOLINTEND(cppcoreguidelines-macro-usage)
 #endif

@@ -17,9 +17,17 @@
 #include "console/keyboard.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/volume_keys.h"
+#include "frontend/host/window/desktop_libraries.h"
 #include "frontend/host/window/sdl_video.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
+
+#include <glib.h>
+
+// Xlib last: its macros (None, Bool, Status, ...) would meet names above.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace qor {
 
@@ -196,14 +204,38 @@ Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, boo
     p.w = p.kx * pictureW;
     p.h = p.ky * pictureH;
   } else {
-    p.w = std::min(windowW, windowH * kAspectW / kAspectH);
-    p.h = std::min(windowH, p.w * kAspectH / kAspectW);
-    p.kx = std::max(1, p.w / pictureW);
-    p.ky = std::max(1, p.h / pictureH);
+    // Two or more whole window rows for each of the picture's lines, so a
+    // one-pixel line stays one crisp line: the largest such height at 4:3
+    // that fits; the letterbox takes the rest. A window lower than twice
+    // the picture fills at 4:3 as it is (one row a line would shrink the
+    // 720 columns to 466).
+    int lines = windowH / pictureH;
+    while (lines > 0 && lines * pictureH * kAspectW / kAspectH > windowW) --lines;
+    if (lines >= 2) {
+      p.h = lines * pictureH;
+      p.w = p.h * kAspectW / kAspectH;
+    } else {
+      p.w = std::min(windowW, windowH * kAspectW / kAspectH);
+      p.h = std::min(windowH, p.w * kAspectH / kAspectW);
+    }
+    // Drawn nearest to the whole multiple at or above the size shown, then
+    // down to it: an edge between two picture pixels blends in one window
+    // pixel at most.
+    p.kx = std::max(1, (p.w + pictureW - 1) / pictureW);
+    p.ky = std::max(1, (p.h + pictureH - 1) / pictureH);
   }
   p.x = (windowW - p.w) / 2;
   p.y = (windowH - p.h) / 2;
   return p;
+}
+
+WindowSize defaultWindowSize(int usableW, int usableH, int pictureH) {
+  // Room for the title bar and the frame, which the usable area still holds.
+  constexpr int kFrame = 48;
+  int lines = (usableH - kFrame) / pictureH;
+  while (lines > 0 && lines * pictureH * kAspectW / kAspectH > usableW) --lines;
+  if (lines < 2) return {kBaseW, kBaseH};
+  return {lines * pictureH * kAspectW / kAspectH, lines * pictureH};
 }
 
 bool cellAtPoint(const Placement& p, int pictureW, int pictureH, int cellW, int cellH, int x, int y,
@@ -244,6 +276,29 @@ bool desktopDriver() {
   const char* driver = SDL_GetCurrentVideoDriver();
   return driver != nullptr &&
          (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// Whether a window manager runs on the window's X display (one that
+// follows the desktop's conventions says so on the root window). SDL's
+// desktop full screen is a request to it; without one, nothing would
+// change but SDL's idea of the window's size. True off X11.
+bool windowManagerRuns(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int r = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                   XA_WINDOW, &type, &format, &count, &after, &data);
+  const bool found = r == Success && type == XA_WINDOW && count == 1 && data != nullptr;
+  if (data) XFree(data);
+  return found;
 }
 
 }  // namespace
@@ -354,6 +409,8 @@ class VirtualPadScript {
 
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
+  bool ownFullScreen = false;      // no window manager: the window itself covers the display
+  SDL_Rect windowed{};             // where the window was before it did
   SDL_Surface* scratch = nullptr;  // 32-bit pixels where the window's surface has others
   std::unique_ptr<SharpScaler> scaler;
   Placement placed;
@@ -381,34 +438,33 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver != nullptr && std::strcmp(driver, "x11") == 0)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  int scale = config_.scale;
-  if (scale <= 0) {
+  int windowW = kBaseW * config_.scale, windowH = kBaseH * config_.scale;
+  if (config_.scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
-    // Room for the title bar and the frame.
-    scale = std::max(1, std::min(usable.w / kBaseW, (usable.h - 48) / kBaseH));
+    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(font_));
+    windowW = size.w;
+    windowH = size.h;
   }
-  int w = kBaseW * scale, h = kBaseH * scale;
   if (config_.scale <= 0 && config_.width > 0 && config_.height > 0) {
     // The size the window had last time, within the desktop.
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, 1 << 14, 1 << 14};
-    w = std::clamp(config_.width, kBaseW / 4, std::max(kBaseW / 4, usable.w));
-    h = std::clamp(config_.height, kBaseH / 4, std::max(kBaseH / 4, usable.h));
+    windowW = std::clamp(config_.width, kBaseW / 4, std::max(kBaseW / 4, usable.w));
+    windowH = std::clamp(config_.height, kBaseH / 4, std::max(kBaseH / 4, usable.h));
   }
-  windowedW_ = w;
-  windowedH_ = h;
-  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                       (config_.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  windowedW_ = windowW;
+  windowedH_ = windowH;
+  // Full screen is asked for once the window is there (setFullscreen).
+  const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   sdl_->window = SDL_CreateWindow(config_.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                  SDL_WINDOWPOS_CENTERED, w, h, flags);
+                                  SDL_WINDOWPOS_CENTERED, windowW, windowH, flags);
   if (sdl_->window == nullptr) {
     const std::string why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     throw std::runtime_error("the window did not open: " + why);
   }
-  fullscreen_ = config_.fullscreen;
-  if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
+  if (config_.fullscreen) setFullscreen(true);
   SDL_SetWindowMinimumSize(sdl_->window, kBaseW / 4, kBaseH / 4);
   // The window's own surface, written by the host: a frame that changes a
   // few cells sends only those to the display.
@@ -505,7 +561,7 @@ void WindowHost::handleEvent(const void* p) {
       switch (ev.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           if ((SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0 &&
-              ev.window.data1 > 0 && ev.window.data2 > 0) {
+              !sdl_->ownFullScreen && ev.window.data1 > 0 && ev.window.data2 > 0) {
             windowedW_ = ev.window.data1;
             windowedH_ = ev.window.data2;
           }
@@ -711,12 +767,6 @@ void WindowHost::openPad(int deviceIndex) {
   sdl_->pads.push_back(c);
 }
 
-void WindowHost::showTitleNotice(const std::string& text, double seconds) {
-  if (!active_) return;
-  SDL_SetWindowTitle(sdl_->window, (config_.title + " - " + text).c_str());
-  noticeUntil_ = monotonicSeconds() + seconds;
-}
-
 void WindowHost::windowedSize(int& w, int& h) const {
   w = windowedW_;
   h = windowedH_;
@@ -724,10 +774,7 @@ void WindowHost::windowedSize(int& w, int& h) const {
 
 void WindowHost::checkTimers() {
   const double t = monotonicSeconds();
-  if (noticeUntil_ > 0 && t >= noticeUntil_) {
-    SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
-    noticeUntil_ = 0;
-  }
+  updateTitle();
   std::vector<std::string> keys;
   pad_.tick(t, keys);
   padKeys(keys);
@@ -744,29 +791,125 @@ void WindowHost::pasteClipboard() {
 
 void WindowHost::toggleFullscreen() {
   // From what the window is, which the window manager may have changed.
-  fullscreen_ = (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) == 0;
-  SDL_SetWindowFullscreen(sdl_->window, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  const bool now =
+      sdl_->ownFullScreen || (SDL_GetWindowFlags(sdl_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+  setFullscreen(!now);
+}
+
+void WindowHost::setFullscreen(bool on) {
+  if (on && !windowManagerRuns(sdl_->window)) {
+    // Nobody to ask: the window is moved and sized over the whole display
+    // itself (there is no frame to hide), and put back the same way.
+    if (!sdl_->ownFullScreen) {
+      SDL_GetWindowPosition(sdl_->window, &sdl_->windowed.x, &sdl_->windowed.y);
+      SDL_GetWindowSize(sdl_->window, &sdl_->windowed.w, &sdl_->windowed.h);
+    }
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int index = std::max(0, SDL_GetWindowDisplayIndex(sdl_->window));
+    if (SDL_GetDisplayBounds(index, &bounds) == 0) {
+      SDL_SetWindowPosition(sdl_->window, bounds.x, bounds.y);
+      SDL_SetWindowSize(sdl_->window, bounds.w, bounds.h);
+      sdl_->ownFullScreen = true;
+    }
+  } else if (!on && sdl_->ownFullScreen) {
+    SDL_SetWindowSize(sdl_->window, sdl_->windowed.w, sdl_->windowed.h);
+    SDL_SetWindowPosition(sdl_->window, sdl_->windowed.x, sdl_->windowed.y);
+    sdl_->ownFullScreen = false;
+  } else {
+    SDL_SetWindowFullscreen(sdl_->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+  fullscreen_ = on;
   // The pointer hides over a full screen.
   SDL_ShowCursor(fullscreen_ ? SDL_DISABLE : SDL_ENABLE);
   windowDirty_ = true;
   logLine(fullscreen_ ? "fullscreen 1" : "fullscreen 0");
 }
 
+std::filesystem::path screenshotFolder() {
+  // GLib reads user-dirs.dirs as the desktop writes it; no entry there
+  // means the usual ~/Pictures.
+  g_reload_user_special_dirs_cache();
+  const char* pictures = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+  const std::filesystem::path base = pictures != nullptr && *pictures != '\0'
+                                         ? std::filesystem::path(pictures)
+                                         : std::filesystem::path(g_get_home_dir()) / "Pictures";
+  return base / "qor";
+}
+
 void WindowHost::screenshot() {
+  // The picture as the player sees it (at 4:3, scaled as in the window),
+  // or N times the picture itself with --screenshot-scale=N.
+  Image shot;
+  if (config_.screenshotScale > 0) {
+    shot = config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  } else {
+    Placement p = sdl_->placed;
+    if (!sdl_->scaler) p = placePicture(kBaseW, kBaseH, image_.width, image_.height, false);
+    const SharpScaler scaler(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+    scaler.draw(image_, 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
+    shot.width = p.w;
+    shot.height = p.h;
+    shot.rgb.resize(pixels.size() * 3);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      shot.rgb[3 * i] = static_cast<uint8_t>(pixels[i] >> 16);
+      shot.rgb[3 * i + 1] = static_cast<uint8_t>(pixels[i] >> 8);
+      shot.rgb[3 * i + 2] = static_cast<uint8_t>(pixels[i]);
+    }
+  }
   const time_t t = time(nullptr);
   struct tm local;
   localtime_r(&t, &local);
   char name[64];
   std::strftime(name, sizeof name, "qor-%Y%m%d-%H%M%S", &local);
-  const std::filesystem::path folder = config_.screenshotFolder;
-  std::string path = (folder / (std::string(name) + ".png")).string();
-  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
-    path = (folder / (std::string(name) + "-" + std::to_string(n) + ".png")).string();
-  const Image shot =
-      config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+  const std::filesystem::path folder = config_.screenshotFolder.empty()
+                                           ? screenshotFolder()
+                                           : std::filesystem::path(config_.screenshotFolder);
   std::string error;
-  if (!writePng(path, shot, error)) std::fprintf(stderr, "qor: %s\n", error.c_str());
-  logLine(("screenshot " + path).c_str());
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::path path = folder / (std::string(name) + ".png");
+  for (int n = 2; std::filesystem::exists(path) && n < 100; ++n)
+    path = folder / (std::string(name) + "-" + std::to_string(n) + ".png");
+  if (ec) {
+    error = "cannot make the folder " + folder.string() + ": " + ec.message();
+  } else if (!writePng(path.string(), shot, error)) {
+    error = error.empty() ? "cannot write " + path.string() : error;
+  }
+  if (error.empty()) {
+    showTitleNotice("screenshot " + path.filename().string(), 2.0);
+    logLine(("screenshot " + path.string()).c_str());
+  } else {
+    showTitleNotice("no screenshot: " + error, 2.0);
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    logLine("screenshot failed");
+  }
+}
+
+void WindowHost::showTitleNotice(const std::string& text, double seconds) {
+  if (!active_) return;
+  notice_.show(text, monotonicSeconds(), seconds);
+  const std::string title = notice_.titleAt(config_.title, monotonicSeconds());
+  SDL_SetWindowTitle(sdl_->window, title.c_str());
+  logLine(("title " + title).c_str());
+}
+
+void WindowHost::noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds) {
+  pendingNotice_ = std::move(ask);
+  pendingSeconds_ = seconds;
+}
+
+void WindowHost::updateTitle() {
+  if (pendingNotice_) {
+    if (const std::optional<std::string> text = pendingNotice_()) {
+      pendingNotice_ = nullptr;
+      if (!text->empty()) showTitleNotice(*text, pendingSeconds_);
+    }
+  }
+  if (notice_.expire(monotonicSeconds())) {
+    SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
+    logLine(("title " + config_.title).c_str());
+  }
 }
 
 void WindowHost::pumpInput(KeyBuffer& keys) {
@@ -812,7 +955,7 @@ void WindowHost::waitUntil(double deadline) {
     if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
-    if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_);
+    wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
     if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
       sdl_->virtualPad->step(t);
       wakeAt = std::min(wakeAt, t + 0.02);
@@ -859,7 +1002,9 @@ RasterState WindowHost::stateAt(double t) const {
 }
 
 void WindowHost::render(const char* reason) {
-  if (!active_ || !havePage_) return;
+  if (!active_) return;
+  updateTitle();
+  if (!havePage_) return;
   if (pictureDirty_) {
     anyBlink_ = false;
     for (const auto& row : page_)

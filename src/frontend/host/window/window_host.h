@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "frontend/host/host_mouse.h"
 #include "frontend/host/key_bindings.h"
 #include "frontend/host/pad_input.h"
+#include "frontend/host/window/title_notice.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
 
@@ -25,12 +29,14 @@ namespace qor {
 class VolumeKeys;
 
 struct WindowConfig {
-  int scale = 0;  // the window at scale x 720 x 540; 0: the largest that fits the desktop
+  int scale = 0;  // the window at scale x 720 x 540; 0: the largest crisp size that fits
+                  // (defaultWindowSize)
   bool integerScaling = false;  // whole device pixels per picture pixel, nearest only
   bool fullscreen = false;
-  int screenshotScale = 1;
-  std::string screenshotFolder;  // where F12 saves; empty: the current folder
-  std::string benchLog;          // a line per presented frame and per key
+  int screenshotScale = 0;  // F12's picture at N x 720 x 350; 0: as shown, at 4:3
+  // Where F12 saves; empty: qor/ in the pictures folder (screenshotFolder()).
+  std::string screenshotFolder;
+  std::string benchLog;  // a line per presented frame and per key
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
@@ -76,8 +82,11 @@ class WindowHost : public Host {
   void setCursorFrame(bool on);
 
   void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
-  // `text` after the title for `seconds`, then the title alone again.
+  // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
   void showTitleNotice(const std::string& text, double seconds);
+  // Asked whenever the host wakes until it answers: a text (shown as a
+  // notice for `seconds`; empty for none) or nothing yet.
+  void noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds);
   // The window's size out of full screen, and whether it is in full screen
   // (what a later run opens with).
   void windowedSize(int& w, int& h) const;
@@ -98,8 +107,10 @@ class WindowHost : public Host {
   void render(const char* reason);
   void draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty);
   void toggleFullscreen();
+  void setFullscreen(bool on);
   void screenshot();
   void logLine(const char* what);
+  void updateTitle();
 
   WindowConfig config_;
   Font font_;
@@ -128,10 +139,16 @@ class WindowHost : public Host {
   bool closeRequested_ = false;
   bool skipText_ = false;  // a bound key's text input follows its press
   PadInput pad_;
-  double noticeUntil_ = 0;  // when the title notice goes (0: none shown)
   int windowedW_ = 0, windowedH_ = 0;
   bool cursorFrame_ = false;
+  TitleNotice notice_;
+  std::function<std::optional<std::string>()> pendingNotice_;
+  double pendingSeconds_ = 0;
 };
+
+// Where F12's screenshots go: qor/ in the user's pictures folder (the
+// desktop's XDG_PICTURES_DIR from user-dirs.dirs, else ~/Pictures).
+std::filesystem::path screenshotFolder();
 
 // The PC key text for an SDL key press (keycode, modifiers) that gives no
 // text input: Enter, Backspace, Tab, Esc, Ctrl with a letter, the arrows and
@@ -143,12 +160,24 @@ std::vector<std::string> textInputKeys(const std::string& utf8);
 // The same for a paste: line ends become Enter, tabs Tab.
 std::vector<std::string> pasteKeys(const std::string& utf8);
 
-// Where the picture goes in a window of w x h device pixels: 4:3, centred.
+// Where the picture goes in a window of w x h device pixels: 4:3, centred,
+// and where the window is at least twice the picture's height, a whole
+// number of rows for each picture line (1400 x 1050 in 1920 x 1080).
 struct Placement {
   int x = 0, y = 0, w = 0, h = 0;  // on the window
-  int kx = 1, ky = 1;              // the whole multiple drawn nearest before the rest
+  int kx = 1, ky = 1;  // the whole multiple drawn nearest before the rest (at or above w, h)
 };
 Placement placePicture(int windowW, int windowH, int pictureW, int pictureH, bool integerScaling);
+
+// The window a run opens without --scale on a desktop whose usable area is
+// usableW x usableH: the largest 4:3 size with a whole number (2 or more)
+// of rows for each of the picture's pictureH lines that fits with the
+// window's frame (933 x 700 for 350 lines on 1920 x 1080); 720 x 540 where
+// none fits.
+struct WindowSize {
+  int w = 0, h = 0;
+};
+WindowSize defaultWindowSize(int usableW, int usableH, int pictureH);
 
 // The screen cell (row and column from 1) under the point (x, y) of a
 // window with the picture (pictureW x pictureH pixels, cells of cellW x

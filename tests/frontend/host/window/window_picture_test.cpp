@@ -11,18 +11,20 @@
 namespace qor {
 namespace {
 
-TEST(Window, ThePictureKeepsFourToThreeAndScalesSharply) {
+TEST(Window, ThePictureKeepsFourToThreeAndWholeRowsForEachLine) {
   const struct {
     int w, h;
     bool integer;
     Placement want;
   } cases[] = {
-      {720, 540, false, {0, 0, 720, 540, 1, 1}},
-      {1440, 1080, false, {0, 0, 1440, 1080, 2, 3}},
-      {1920, 1080, false, {240, 0, 1440, 1080, 2, 3}},  // pillarboxed
-      {800, 1000, false, {0, 200, 800, 600, 1, 1}},     // letterboxed
-      {1600, 1200, true, {80, 75, 1440, 1050, 2, 3}},   // whole pixels, 2 x 3
-      {720, 540, true, {0, 95, 720, 350, 1, 1}},        // no whole multiple fits but 1 x 1
+      {720, 540, false, {0, 0, 720, 540, 1, 2}},         // lower than 700: fills at 4:3
+      {800, 1000, false, {0, 200, 800, 600, 2, 2}},      // too narrow for 700: the same
+      {933, 700, false, {0, 0, 933, 700, 2, 2}},         // two rows a line, exactly
+      {1000, 760, false, {33, 30, 933, 700, 2, 2}},      // the letterbox takes the rest
+      {1440, 1080, false, {20, 15, 1400, 1050, 2, 3}},   // not 1080: 350 lines in 1050
+      {1920, 1080, false, {260, 15, 1400, 1050, 2, 3}},  // full screen on 1920 x 1080
+      {1600, 1200, true, {80, 75, 1440, 1050, 2, 3}},    // whole pixels, 2 x 3
+      {720, 540, true, {0, 95, 720, 350, 1, 1}},         // no whole multiple fits but 1 x 1
   };
   for (const auto& c : cases) {
     const Placement p = placePicture(c.w, c.h, 720, 350, c.integer);
@@ -32,21 +34,40 @@ TEST(Window, ThePictureKeepsFourToThreeAndScalesSharply) {
   }
 }
 
+TEST(Window, TheDefaultWindowIsTheLargestCrispSizeThatFits) {
+  const struct {
+    int usableW, usableH, pictureH, w, h;
+  } cases[] = {
+      {1920, 1080, 350, 933, 700},    // 1050 would leave no room for the frame
+      {1920, 1200, 350, 1400, 1050},  // three rows a line
+      {2560, 1440, 350, 1400, 1050}, {1024, 768, 350, 933, 700},
+      {900, 1200, 350, 720, 540},    // too narrow for two rows a line
+      {800, 600, 350, 720, 540},     // a small desktop: the old size
+      {1920, 1080, 400, 1066, 800},  // an 8 x 16 font's 400 lines
+      {2560, 1600, 400, 1600, 1200},
+  };
+  for (const auto& c : cases) {
+    const WindowSize s = defaultWindowSize(c.usableW, c.usableH, c.pictureH);
+    EXPECT_EQ(std::tie(s.w, s.h), std::tie(c.w, c.h)) << c.usableW << " x " << c.usableH;
+  }
+}
+
 TEST(Window, TheMouseFindsTheCellOnTheLetterboxedPicture) {
-  // 1920 x 1080: the picture at x 240..1679, 2 device pixels a picture
-  // pixel across, 1080 / 350 down; cells of 9 x 14.
+  // 1920 x 1080: the picture at x 260..1659, y 15..1064, 1400 / 720
+  // device pixels a picture pixel across, 3 down; cells of 9 x 14.
   const Placement p = placePicture(1920, 1080, 720, 350, false);
   const struct {
     int x, y;
     bool clamp, hit;
     int row, col;
   } cases[] = {
-      {240, 0, false, true, 1, 1},        // the picture's first pixel
-      {257, 43, false, true, 1, 1},       // the last of cell (1, 1)
-      {258, 44, false, true, 2, 2},       // the first of cell (2, 2)
-      {1679, 1079, false, true, 25, 80},  // the last pixel
-      {239, 500, false, false, 0, 0},     // the bar on the left
-      {1680, 500, false, false, 0, 0},    // the bar on the right
+      {260, 15, false, true, 1, 1},       // the picture's first pixel
+      {277, 56, false, true, 1, 1},       // the last of cell (1, 1)
+      {278, 57, false, true, 2, 2},       // the first of cell (2, 2)
+      {1659, 1064, false, true, 25, 80},  // the last pixel
+      {259, 500, false, false, 0, 0},     // the bar on the left
+      {1660, 500, false, false, 0, 0},    // the bar on the right
+      {700, 14, false, false, 0, 0},      // the bar above
       {100, 500, true, true, 12, 1},      // a drag out to the left: the nearest cell
       {1900, 2000, true, true, 25, 80},   // and past the corner
       {-5, -5, true, true, 1, 1},

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -54,9 +55,11 @@ class WindowUnderXvfb : public ::testing::Test {
     ASSERT_TRUE(haveProgram("xdotool") && haveProgram("import") && haveProgram("openbox") &&
                 haveProgram("xprop"))
         << "xdotool, ImageMagick, openbox and xprop are needed with Xvfb";
-    x_ = std::make_unique<Xvfb>(1600, 1200);
+    x_ = std::make_unique<Xvfb>(desktop().first, desktop().second);
     ASSERT_TRUE(x_->up()) << "no Xvfb started on :90..:189";
-    ASSERT_TRUE(x_->startWindowManager());
+    if (windowManager()) {
+      ASSERT_TRUE(x_->startWindowManager());
+    }
     std::filesystem::copy_file(QOR_BINARY_DIR "/worlds/DEMO.QOR", dir_.path() / "DEMO.QOR");
   }
   void TearDown() override {
@@ -93,20 +96,35 @@ class WindowUnderXvfb : public ::testing::Test {
       std::this_thread::sleep_for(300ms);
     }
   }
-  void start(const std::vector<std::string>& extra, bool forceWindow = true) {
-    std::vector<std::string> argv = {kQor, "--audio=none", "--bench-log=bench.log"};
+  // A home of the run's own (its pictures folder), no desktop settings of
+  // the user's.
+  std::filesystem::path home() const { return dir_.path() / "home"; }
+  void start(const std::vector<std::string>& extra, bool forceWindow = true,
+             const std::string& world = "DEMO", test::SpawnEnv env = {}) {
+    std::vector<std::string> argv = {kQor, "--audio=none",
+                                     "--bench-log=" + dir_.str() + "/bench.log"};
     if (forceWindow) argv.insert(argv.begin() + 1, "--frontend=window");
     argv.insert(argv.end(), extra.begin(), extra.end());
-    argv.push_back("DEMO");
-    pid_ = spawn(argv, dir_.str(), x_->display());
+    if (!world.empty()) argv.push_back(world);
+    std::filesystem::create_directories(home());
+    env.vars.insert(env.vars.begin(), {"HOME", home().string()});
+    pid_ = spawn(argv, dir_.str(), x_->display(), env);
     ASSERT_TRUE(waitFor(
         [&] {
-          const std::string id = x("xdotool search --name '^QOR$'");
+          const std::string id = x("xdotool search --name '^QOR( - .*)?$'");
           window_ = std::strtoul(id.c_str(), nullptr, 10);
           return window_ != 0 && logCount("frame") > 0;
         },
         10000ms))
         << dir_.read("err.txt");
+  }
+  virtual std::pair<int, int> desktop() const { return {1600, 1200}; }
+  virtual bool windowManager() const { return true; }
+  std::optional<Image> shoot(const std::string& name) {
+    const std::string path = (dir_.path() / name).string();
+    x("import -window " + std::to_string(window_) + " " + path);
+    std::string error;
+    return readPng(path, error);
   }
   std::pair<int, int> geometry() {
     std::istringstream in(x("xdotool getwindowgeometry " + std::to_string(window_)));
@@ -178,9 +196,9 @@ TEST_F(WindowUnderXvfb, PlaysAsTheRasteriserDrawsAndEndsWhenClosed) {
 
   // F12: the picture itself, here twice its size, in qor-YYYYMMDD-HHMMSS.png.
   key("F12");
-  ASSERT_TRUE(waitFor([&] { return logCount("screenshot") == 1; }, 3000ms));
+  ASSERT_TRUE(waitFor([&] { return logCount("screenshot /") == 1; }, 3000ms));
   std::filesystem::path f12;
-  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+  for (const auto& e : std::filesystem::directory_iterator(home() / "Pictures" / "qor"))
     if (e.path().filename().string().rfind("qor-", 0) == 0) f12 = e.path();
   ASSERT_FALSE(f12.empty());
   EXPECT_EQ(f12.filename().string().size(), std::string("qor-20261223-174410.png").size());
@@ -303,6 +321,196 @@ TEST_F(WindowUnderXvfb, TypedKeysPastFifteenAreDroppedAPasteWaitsForRoom) {
   EXPECT_EQ(got, text + "\r") << "nothing of the paste is dropped";
   host.shutdown(false);
   unsetenv("DISPLAY");
+}
+
+// A desktop of 1920 x 1080, as most are.
+class WindowOnFullHd : public WindowUnderXvfb {
+ protected:
+  std::pair<int, int> desktop() const override { return {1920, 1080}; }
+};
+
+// Rows of the window's picture that repeat the row above: where each
+// picture line is drawn as `rowsPerLine` whole rows, every row but the
+// first of each group does, and no row blends two lines.
+int rowsBlended(const Image& shot, int top, int lines, int rowsPerLine, int x0, int x1) {
+  int blended = 0;
+  for (int line = 0; line < lines; ++line)
+    for (int k = 1; k < rowsPerLine; ++k)
+      for (int xx = x0; xx < x1; ++xx)
+        if (shot.at(xx, top + line * rowsPerLine + k) != shot.at(xx, top + line * rowsPerLine)) {
+          ++blended;
+          break;
+        }
+  return blended;
+}
+
+TEST_F(WindowOnFullHd, OpensAtTheLargestCrispSizeAndDrawsOneLineAsWholeRows) {
+  start({});
+  // 1050 lines and the window's frame would not fit in 1080: two rows a line.
+  EXPECT_EQ(geometry(), std::make_pair(933, 700));
+  type("x");
+  key("Return");
+  key("space");
+  type("kcnn ");
+  settle();
+  key("h");  // the help screen's frame of double lines
+  settle();
+  const auto shot = shoot("help.png");
+  ASSERT_TRUE(shot);
+  ASSERT_EQ(shot->width, 933);
+  ASSERT_EQ(shot->height, 700);
+  EXPECT_EQ(rowsBlended(*shot, 0, 350, 2, 0, 933), 0);
+  // The frame's ═ row (two lines of one pixel): each line is two rows of
+  // full white (FFFFFF, not blended towards the black around it).
+  int frameRow = -1;
+  for (int y = 0; y < 700 && frameRow < 0; ++y) {
+    int lit = 0;
+    for (int xx = 100; xx < 600; ++xx) lit += shot->at(xx, y) == 0xFFFFFFu ? 1 : 0;
+    if (lit == 500) frameRow = y;
+  }
+  ASSERT_GE(frameRow, 0) << "no full-brightness row across the help frame";
+  EXPECT_EQ(frameRow % 2, 0) << "a line starts on an even row";
+  for (int xx = 100; xx < 600; xx += 37)
+    EXPECT_EQ(shot->at(xx, frameRow + 1), shot->at(xx, frameRow)) << xx;
+}
+
+// Full screen without a window manager: the window covers the display
+// itself, and comes back.
+class WindowWithoutManager : public WindowOnFullHd {
+ protected:
+  bool windowManager() const override { return false; }
+};
+
+TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
+  start({});
+  type("x");
+  key("Return");
+  key("space");
+  type("kcnn ");
+  settle();
+  const auto before = shoot("before.png");
+  ASSERT_TRUE(before);
+  for (int round = 1; round <= 2; ++round) {
+    key("alt+Return");
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == round; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(1920, 1080); }, 3000ms))
+        << geometry().first << " x " << geometry().second;
+    settle();
+    // 1400 x 1050 at (260, 15): the sidebar's right edge is there, the bars black.
+    const auto full = shoot("full.png");
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->width, 1920);
+    EXPECT_EQ(rowsBlended(*full, 15, 350, 3, 260, 1660), 0);
+    EXPECT_EQ(full->at(1700, 540), 0u);
+    EXPECT_EQ(full->at(960, 5), 0u);
+    EXPECT_NE(full->at(1650, 30), 0u) << "the sidebar reaches the picture's right edge";
+    key("alt+Return");
+    ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 0") == round; }, 3000ms));
+    ASSERT_TRUE(waitFor([&] { return geometry() == std::make_pair(933, 700); }, 3000ms))
+        << geometry().first << " x " << geometry().second;
+    settle();
+    const auto back = shoot("back.png");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(*back == *before) << "round " << round;
+  }
+}
+
+// What a player meets in the title and the folders: F12 into the pictures
+// folder, the notices.
+class PlayerOnFullHd : public WindowOnFullHd {
+ protected:
+  std::string title() { return x("xdotool getwindowname " + std::to_string(window_)); }
+  std::vector<std::filesystem::path> pngs(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+      if (e.path().extension() == ".png") out.push_back(e.path());
+    return out;
+  }
+  void toPlay() {
+    type("x");
+    key("Return");
+    key("space");
+    type("kcnn ");
+    settle();
+  }
+};
+
+TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) {
+  start({});
+  toPlay();
+  const auto shown = shoot("shown.png");
+  ASSERT_TRUE(shown);
+  key("F12");
+  ASSERT_TRUE(waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, 3000ms));
+  const auto file = pngs(home() / "Pictures" / "qor")[0];
+  EXPECT_TRUE(pngs(dir_.path()).size() == 1) << "only the test's own shot in the game's folder";
+  // The title as the host set it (the bench log has each change), then
+  // as the window manager shows it.
+  EXPECT_TRUE(waitFor(
+      [&] { return logCount("title QOR - screenshot " + file.filename().string()) == 1; }, 3000ms));
+  std::string error;
+  const auto saved = readPng(file.string(), error);
+  ASSERT_TRUE(saved) << error;
+  // The picture as the window shows it, 933 x 700: the same pixels but
+  // where a blinking cell was in its other phase.
+  ASSERT_EQ(std::make_pair(saved->width, saved->height), std::make_pair(933, 700));
+  size_t differ = 0;
+  for (size_t i = 0; i < saved->rgb.size(); ++i) differ += saved->rgb[i] != shown->rgb[i];
+  EXPECT_LT(differ, saved->rgb.size() / 200) << differ << " bytes differ";
+  // The notice goes after two seconds (a generous wait, ended as soon as it is gone).
+  EXPECT_TRUE(waitFor([&] { return logCount("title QOR") == 2; }, 6000ms));
+  EXPECT_TRUE(waitFor([&] { return title() == "QOR\n"; }, 6000ms)) << title();
+}
+
+TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {
+  // The desktop's own name for the folder, from user-dirs.dirs (in the
+  // run's XDG_CONFIG_HOME, its folder's config/).
+  std::filesystem::create_directories(dir_.path() / "config");
+  std::ofstream(dir_.path() / "config" / "user-dirs.dirs")
+      << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  // --demo plays in the demo world's folder, which a player may not write
+  // (run as nobody where the test runs as root); the shot does not go there.
+  test::SpawnEnv env;
+  std::filesystem::create_directories(home());
+  if (geteuid() == 0) {
+    env.uid = 65534;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.path()))
+      ASSERT_EQ(chown(e.path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir_.path().c_str(), 65534, 65534), 0);
+  }
+  start({"--demo"}, true, "", env);
+  toPlay();
+  key("F12");
+  EXPECT_TRUE(waitFor([&] { return pngs(home() / "Bilder" / "qor").size() == 1; }, 3000ms));
+  EXPECT_TRUE(pngs(QOR_BINARY_DIR "/worlds").empty());
+  EXPECT_FALSE(std::filesystem::exists(home() / "Pictures"));
+  // A folder that cannot be made: said in the title, and on standard error.
+  std::filesystem::remove_all(home() / "Bilder");
+  std::ofstream(home() / "Bilder") << "a file in the way";
+  std::this_thread::sleep_for(1100ms);  // another second, another name
+  key("F12");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return logCount("title QOR - no screenshot: cannot make the folder " +
+                        (home() / "Bilder" / "qor").string()) == 1;
+      },
+      3000ms));
+  EXPECT_NE(dir_.read("err.txt").find("cannot make the folder"), std::string::npos);
+}
+
+TEST_F(PlayerOnFullHd, NoSoundDeviceIsSaidOnceInTheTitleAndAtTheEnd) {
+  test::SpawnEnv env;
+  env.vars = {{"SDL_AUDIODRIVER", "no-such-driver"}};
+  start({"--audio=auto"}, true, "DEMO", env);
+  EXPECT_TRUE(waitFor(
+      [&] { return logCount("title QOR - no sound device: playing silently") == 1; }, 5000ms));
+  ASSERT_TRUE(closeWindow(x_->display(), window_));
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000ms));
+  pid_ = -1;
+  const std::string err = dir_.read("err.txt");
+  EXPECT_EQ(err, "qor: no sound device: playing silently\n");
 }
 
 // The run of `qor --frontend=window ARGS DEMO` to its end (the pad's script
