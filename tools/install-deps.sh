@@ -16,6 +16,7 @@ play=(
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libssl-dev
+  nettle-dev
 )
 test=(
   libgtest-dev

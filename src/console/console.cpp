@@ -486,6 +486,7 @@ void Console::openWorldFile(const std::string& name) {
   const OpenResult r = openForReading(name);
   if (r.error != 0) fatalError(r.error);
   worldFd_ = host_.fileOpened(name, r.fd);
+  worldName_ = name;
 }
 
 void Console::closeWorldFile() {
@@ -507,6 +508,80 @@ std::string Console::readBytes(float position, float count) {
     if (k < 0) fatalError(57);
     if (k == 0) break;  // past the end: the rest stays zero
     got += static_cast<size_t>(k);
+  }
+  return bytes;
+}
+
+// ---------------------------------------------------------------- saved games
+
+void Console::saveMachine(ByteWriter& out) const {
+  for (const Page& page : screen_.pages)
+    for (const auto& row : page)
+      for (const Cell& cell : row) {
+        out.u8(cell.ch);
+        out.u8(cell.attr);
+      }
+  out.u8(static_cast<uint8_t>(screen_.activePage));
+  out.u8(static_cast<uint8_t>(screen_.visiblePage));
+  out.u8(static_cast<uint8_t>(screen_.cursorRow));
+  out.u8(static_cast<uint8_t>(screen_.cursorCol));
+  out.u8(screen_.attribute);
+  out.flag(display_.cursorVisible);
+  out.u8(display_.crtPresetRowScan);
+  out.u16(static_cast<uint16_t>(display_.scanLines));
+  out.u16(static_cast<uint16_t>(pendingScanLines_));
+  speaker_->save(out);
+}
+
+bool Console::restoreMachine(ByteReader& in, bool apply) {
+  TextScreen screen;
+  for (Page& page : screen.pages)
+    for (auto& row : page)
+      for (Cell& cell : row) {
+        cell.ch = in.u8();
+        cell.attr = in.u8();
+      }
+  screen.activePage = in.u8();
+  screen.visiblePage = in.u8();
+  screen.cursorRow = in.u8();
+  screen.cursorCol = in.u8();
+  screen.attribute = in.u8();
+  DisplayState display;
+  display.cursorVisible = in.flag();
+  display.crtPresetRowScan = in.u8();
+  display.scanLines = in.u16();
+  const int pending = in.u16();
+  auto lines = [](int n) { return n == 200 || n == 350 || n == 400; };
+  if (in.failed || screen.activePage > 1 || screen.visiblePage > 1 || screen.cursorRow < 1 ||
+      screen.cursorRow > kRows || screen.cursorCol < 1 || screen.cursorCol > kCols + 1 ||
+      !lines(display.scanLines) || !lines(pending))
+    return false;
+  if (!speaker_->restore(in, apply)) return false;
+  if (!apply) return true;
+  screen_ = screen;
+  display_ = display;
+  pendingScanLines_ = pending;
+  display_.cursorRow = screen_.cursorRow;
+  display_.cursorCol = std::min(screen_.cursorCol, kCols);
+  markChanged();
+  return true;
+}
+
+std::string Console::storeSave(const std::string& bytes) {
+  if (!saveStore_) return "there is no place for saved games";
+  return saveStore_->save(worldName_, worldFileBytes(), bytes);
+}
+
+std::string Console::worldFileBytes() {
+  std::string bytes;
+  if (worldFd_ < 0) return bytes;
+  char buf[16384];
+  for (off_t at = 0;;) {
+    const ssize_t k = ::pread(worldFd_, buf, sizeof buf, at);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) break;
+    bytes.append(buf, static_cast<size_t>(k));
+    at += k;
   }
   return bytes;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/byte_stream.h"
 #include "console/cpu8086.h"
 #include "console/host.h"
 #include "console/keyboard.h"
@@ -111,6 +112,20 @@ class Console {
   const std::string& exitNote() const { return exitNote_; }
   bool inErrorReportWait() const { return inErrorReportWait_; }
 
+  // ---- a saved game ----
+  // The machine as the game left it: both pages, the cursor, the colour,
+  // what the display shows and the speaker. Restore checks everything
+  // before it changes anything; false leaves the console as it was. With
+  // `apply` false it only checks.
+  void saveMachine(ByteWriter& out) const;
+  bool restoreMachine(ByteReader& in, bool apply = true);
+  // Where saved games go (null: nowhere; a save then fails).
+  void setSaveStore(SaveStore* store) { saveStore_ = store; }
+  // Hands a saved game to the store; empty when it was kept, else why not.
+  std::string storeSave(const std::string& bytes);
+  // The world file's bytes as the game opened it (empty when none is open).
+  std::string worldFileBytes();
+
   // ---- for hosts, dumps and tests ----
   Host& host() { return host_; }
   const TextScreen& screen() const { return screen_; }
@@ -161,7 +176,9 @@ class Console {
   int pendingScanLines_ = 400;
   int bells_ = 0;
   int worldFd_ = -1;
+  std::string worldName_;  // as the game opened it
   std::string exitNote_;
+  SaveStore* saveStore_ = nullptr;
   bool inErrorReportWait_ = false;
   bool visibleDirty_ = true;
   uint64_t activity_ = 0;  // bumps on every change the game makes

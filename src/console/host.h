@@ -2,6 +2,7 @@
 // The console talks to the outside world only through a Host: it shows the
 // visible page, delivers keys, tells the time and waits. The game logic never
 // sees which host runs it.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,23 @@ class Host {
   // The program ends: restore whatever the host changed. With keepScreen the
   // last picture stays where the host can leave it (a terminal keeps it).
   virtual void shutdown(bool /*keepScreen*/) {}
+};
+
+// Keeps saved games for the front end: a file, or a browser's storage. The
+// game hands over the bytes and the world file's; the store decides where
+// they go and says why when it could not keep them.
+class SaveStore {
+ public:
+  virtual ~SaveStore() = default;
+  // Empty when the save was kept whole, else one line saying why not (the
+  // previous save is then untouched).
+  virtual std::string save(const std::string& worldFileName, const std::string& worldBytes,
+                           const std::string& bytes) = 0;
+  // The bytes of the world's save, as `save` was given them; nothing, with
+  // `why` set (one line), when there is none, the world's bytes are not
+  // those it was saved with, or it is damaged or of a later format.
+  virtual std::optional<std::string> load(const std::string& worldFileName,
+                                          const std::string& worldBytes, std::string& why) = 0;
 };
 
 // Thrown through the game to end the program (exit screen, error report,

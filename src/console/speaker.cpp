@@ -391,3 +391,78 @@ uint16_t Speaker::divisor() const {
 }
 
 }  // namespace qor
+
+namespace qor {
+
+void Speaker::save(ByteWriter& out) const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  out.flag(settings_.background);
+  out.u8(static_cast<uint8_t>(settings_.octave));
+  out.u8(static_cast<uint8_t>(settings_.length));
+  out.u8(static_cast<uint8_t>(settings_.tempo));
+  out.u8(static_cast<uint8_t>(settings_.articulation));
+  out.u8(static_cast<uint8_t>(count_));
+  for (int i = 0; i < count_; ++i) {
+    const Entry& e = queue_[(head_ + i) % kQueueSize];
+    out.flag(e.note);
+    out.u16(e.ticks);
+    out.u16(e.frequency);
+  }
+  out.flag(running_);
+  out.flag(sounding_);
+  out.u16(remaining_);
+  out.u16(divisor_);
+  out.u32(tickPhase_);
+  out.f64(phase_);
+  out.f64(bellPhase_);
+  out.i32(bellLeft_);
+}
+
+bool Speaker::restore(ByteReader& in, bool apply) {
+  Settings settings;
+  settings.background = in.flag();
+  settings.octave = in.u8();
+  settings.length = in.u8();
+  settings.tempo = in.u8();
+  const uint8_t articulation = in.u8();
+  const int count = in.u8();
+  if (in.failed || settings.octave > 6 || settings.length < 1 || settings.length > 64 ||
+      settings.tempo < 32 || articulation > 2 || count > kQueueSize)
+    return false;
+  settings.articulation = static_cast<Articulation>(articulation);
+  Entry queue[kQueueSize];
+  int notes = 0;
+  for (int i = 0; i < count; ++i) {
+    queue[i].note = in.flag();
+    queue[i].ticks = in.u16();
+    queue[i].frequency = in.u16();
+    if (queue[i].ticks == 0 || (queue[i].note && queue[i].frequency == 0)) return false;
+    if (queue[i].note) ++notes;
+  }
+  const bool running = in.flag(), sounding = in.flag();
+  const uint16_t remaining = in.u16(), divisor = in.u16();
+  const uint32_t tickPhase = in.u32();
+  const double phase = in.f64(), bellPhase = in.f64();
+  const int32_t bellLeft = in.i32();
+  if (in.failed || !(phase >= 0 && phase < 1) || !(bellPhase >= 0 && bellPhase < 1) ||
+      bellLeft < 0 || tickPhase >= kTickPhaseWrap || (sounding && remaining == 0))
+    return false;
+  if (!apply) return true;
+  std::lock_guard<std::mutex> hold(mutex_);
+  settings_ = settings;
+  for (int i = 0; i < count; ++i) queue_[i] = queue[i];
+  head_ = 0;
+  count_ = count;
+  waitingNotes_ = notes;
+  running_ = running;
+  sounding_ = sounding;
+  remaining_ = remaining;
+  divisor_ = divisor;
+  tickPhase_ = tickPhase;
+  phase_ = phase;
+  bellPhase_ = bellPhase;
+  bellLeft_ = bellLeft;
+  return true;
+}
+
+}  // namespace qor

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/byte_stream.h"
+
 namespace qor {
 
 class Speaker {
@@ -88,6 +90,13 @@ class Speaker {
   void setWakeup(std::function<void()> wakeup);
   // The tone generator's divisor while the speaker is on, 0 while it is off.
   uint16_t divisor() const;
+
+  // The whole speaker (settings, queue, the note sounding and its place in
+  // the music tick, the bell) as bytes, and back; restore refuses bytes
+  // that no speaker could hold and then leaves the speaker as it was, and
+  // with `apply` false only checks them.
+  void save(ByteWriter& out) const;
+  bool restore(ByteReader& in, bool apply = true);
 
   // The octave-6 table with the shift and the rounding: `semitone` 0..11
   // from C, `octave` 0..6.

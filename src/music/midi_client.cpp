@@ -16,15 +16,20 @@ std::string driverCall(Game& g, BridgeValues values) {
   return answer;
 }
 
+// Field `n` of an answer (0 the number, 1 flags, 2 ax, 3 bx, 4 cx, 5 dx).
+uint16_t answerField(const std::string& answer, int n) {
+  size_t comma = 0;
+  for (int i = 0; i < n; ++i) {
+    comma = answer.find(',', i == 0 ? 0 : comma + 1);
+    if (comma == std::string::npos) return 0;
+  }
+  if (comma + 5 > answer.size()) return 0;
+  return static_cast<uint16_t>(std::strtoul(answer.substr(comma + 1, 4).c_str(), nullptr, 16));
+}
+
 // The ax field of an answer (after the number and the flags field; for
 // vector 81h characters 9 to 12), as a signed 16-bit number.
-int16_t answerAx(const std::string& answer) {
-  size_t comma = answer.find(',');
-  if (comma != std::string::npos) comma = answer.find(',', comma + 1);
-  if (comma == std::string::npos || comma + 5 > answer.size()) return 0;
-  const unsigned long v = std::strtoul(answer.substr(comma + 1, 4).c_str(), nullptr, 16);
-  return static_cast<int16_t>(static_cast<uint16_t>(v));
-}
+int16_t answerAx(const std::string& answer) { return static_cast<int16_t>(answerField(answer, 2)); }
 
 }  // namespace
 
@@ -69,6 +74,29 @@ void midiStop(Game& g) {
   v.bx = kMidiStop;
   driverCall(g, v);
   g.state.midiStartTime = 0;
+}
+
+int64_t midiPlace(Game& g) {
+  if (g.state.midiLoaded == 0) return -1;
+  const std::string keyInput = g.state.keyInput;
+  BridgeValues v;
+  v.bx = kMidiPlace;
+  const std::string answer = driverCall(g, v);
+  g.state.keyInput = keyInput;
+  if (answerField(answer, 4) != 0xFFFF) return -1;
+  return static_cast<int64_t>(answerField(answer, 5)) << 16 | answerField(answer, 2);
+}
+
+int16_t midiResume(Game& g, int64_t place) {
+  if (g.state.midiLoaded == 0 || place < 0 || place > 0xFFFFFFFF) return 0;
+  const std::string keyInput = g.state.keyInput;
+  BridgeValues v;
+  v.bx = kMidiStartAt;
+  v.ax = static_cast<uint16_t>(place & 0xFFFF);
+  v.dx = static_cast<uint16_t>(place >> 16);
+  const std::string answer = driverCall(g, v);
+  g.state.keyInput = keyInput;
+  return answerAx(answer) == -1 ? 0 : -1;
 }
 
 void startMusicChecked(Game& g) {

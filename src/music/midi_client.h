@@ -19,4 +19,10 @@ int16_t midiPlay(Game& g);  // -1 started, 0 not
 void midiStop(Game& g);
 void startMusicChecked(Game& g);
 
+// The tune's place for a saved game: samples played since its start, or -1
+// while no tune plays. Both leave keyInput as it was.
+int64_t midiPlace(Game& g);
+// Starts the loaded tune at that place: -1 started, 0 not.
+int16_t midiResume(Game& g, int64_t place);
+
 }  // namespace qor

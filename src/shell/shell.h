@@ -1,7 +1,9 @@
 #pragma once
 // The game shell: start-up, the main loop, the configuration, help and exit
-// screens, and the cheat console.
+// screens, the cheat console and saved games.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/host.h"
@@ -17,7 +19,9 @@ void setInitialState(GameState& s);
 // mode, and the main loop from the board the state names. The game's start
 // comes here after its questions, the editor's play from here directly.
 [[noreturn]] void beginPlay(Game& g);
-[[noreturn]] void mainLoop(Game& g);
+// `resumed`: a continued game enters at the inner level, its board on the
+// screen already.
+[[noreturn]] void mainLoop(Game& g, bool resumed = false);
 void keyDispatch(Game& g);
 // The main loop's outer level: screen cleared, sidebar, status and board
 // drawn, the tick after the draw, the music started before the first crossing.
@@ -40,6 +44,16 @@ void helpScreen(Game& g);
 void helpFrame(Game& g);
 void helpKey(Game& g);
 [[noreturn]] void exitScreen(Game& g);
+
+// Saved games. The bytes hold the whole game; restore refuses bytes that do
+// not hold one (false) and then leaves the game's record as it was.
+std::string saveGameBytes(Game& g);
+bool restoreGameBytes(Game& g, std::string_view bytes, int64_t& musicPlace);
+// The S key: the game saved now, a notice in the sidebar.
+void saveGame(Game& g);
+// A restored game goes on: the world file opened again, the tune loaded
+// and resumed at its place, then the main loop.
+[[noreturn]] void continueMain(Game& g, const std::string& worldFile, int64_t musicPlace);
 
 void cheatConsole(Game& g);
 void giveAllKeys(Game& g);

@@ -190,11 +190,12 @@ void beginPlay(Game& g) {
   mainLoop(g);
 }
 
-void mainLoop(Game& g) {
+void mainLoop(Game& g, bool resumed) {
   GameState& s = g.state;
   g.console.offerPromptKeys({});  // in play from here on
   for (;;) {
-    redrawBoard(g);
+    if (!resumed) redrawBoard(g);
+    resumed = false;
     while (true) {
       continueShot(g);
       if (s.boardDrawn == 0) break;
@@ -208,9 +209,14 @@ void mainLoop(Game& g) {
 }
 
 // One key text from the main loop's poll. Returns without the direction
-// step and the tick for P and H.
+// step and the tick for S, P and H.
 void keyDispatch(Game& g) {
   GameState& s = g.state;
+  // S saves the game as it stands, before this key changes anything.
+  if (isKey(s.keyInput, 's', 'S')) {
+    saveGame(g);
+    return;
+  }
   s.prevRow = s.playerRow;
   s.prevCol = s.playerCol;
   if (s.keyInput.size() == 1) {

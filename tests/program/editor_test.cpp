@@ -449,6 +449,49 @@ TEST(Editor, PlayFromHereStartsTheGameAtTheCursorAndComesBack) {
       << "the start cell went into the copy only";
 }
 
+// X sets what play from here starts with: typed and stepped counters, keys
+// toggled; Esc keeps the last choice, Enter plays with it, and so does x.
+TEST(Editor, PlayFromHereWithAChosenInventory) {
+  TempDir dir;
+  dir.write("P.QOR", "");
+  Editor ed(dir, "P.QOR");
+  // Health typed over, ammunition up by two, torches down (not below
+  // nothing), keys 1 and 3; a few keys at a time (the key buffer holds 15).
+  auto choose = [&] {
+    ed.keys("X", "Play from here with");
+    ed.keys("\b\b\b42", "Health: 42");
+    ed.keys(kDown + kRight + kRight, "Ammo: 2");
+    ed.keys(kDown + kLeft + kDown + kDown + " ", "Key 1: \xC6\x92");
+    ed.keys(kDown + kDown + " ", "Key 3: \xC6\x92");
+  };
+  // The game's whole first picture, the editor's last message gone with it,
+  // before the game's keys.
+  auto inGame = [&](const std::string& key) {
+    ed.keys(key, "Be quiet");
+    EXPECT_TRUE(ed.term().waitFor([&] {
+      return ed.term().screenText().find("Back from the game") == std::string::npos;
+    })) << ed.term().screenText();
+  };
+  choose();
+  ed.keys("\x1b", "Row 1, column 1");
+  inGame("x");  // Esc chose nothing
+  EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
+  ed.keys("q", "Back from the game");
+  choose();
+  inGame("\r");
+  EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos) << ed.term().screenText();
+  EXPECT_NE(ed.term().rowText(7).find("Ammo: 2"), std::string::npos);
+  EXPECT_NE(ed.term().rowText(8).find("Torches: 0"), std::string::npos);
+  const std::string keys = ed.term().rowText(11);
+  EXPECT_NE(keys.find("Keys: \xC6\x92 \xC6\x92"), std::string::npos) << keys;
+  ed.keys("q", "Back from the game");
+  inGame("x");  // x plays with the choice too
+  EXPECT_NE(ed.term().rowText(6).find("Health: 42"), std::string::npos);
+  ed.keys("q", "Back from the game");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(20), 0) << ed.term().screenText();
+}
+
 TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   TempDir dir;
   const std::string old(kWorldFileSize, '\x01');

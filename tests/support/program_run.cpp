@@ -57,10 +57,12 @@ ProgramRun runProgram(const TempDir& dir, const std::string& args, const std::st
   dir.write("keys.txt", keys);
   std::filesystem::remove(dir.path() / "F.cells");
   std::filesystem::remove(dir.path() / "F.json");
-  // The settings file is the folder's own (config/qor/qor.conf), never the user's.
+  // The settings file is the folder's own (config/qor/qor.conf), never the
+  // user's, and so are the saved games (data/qor/saves).
   const std::string cmd = "cd '" + dir.str() +
                           "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
-                          "/config' '" QOR_BINARY_DIR "/qor' --frontend=headless" +
+                          "/config' XDG_DATA_HOME='" + dir.str() +
+                          "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless" +
                           " --keys-file=keys.txt --screen-dump=F.cells --state-dump=F.json " +
                           args + " >out.txt 2>err.txt";
   ProgramRun run;

@@ -324,4 +324,17 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   return true;
 }
 
+const char* PlayInventory::counterName(int i) {
+  static const char* const kNames[kCounters] = {"Health", "Ammo", "Torches", "Gems"};
+  return kNames[i];
+}
+
+void applyInventory(const PlayInventory& inventory, GameState& s) {
+  s.health = static_cast<float>(inventory.counters[0]);
+  s.ammo = static_cast<float>(inventory.counters[1]);
+  s.torches = static_cast<float>(inventory.counters[2]);
+  s.gems = static_cast<float>(inventory.counters[3]);
+  for (int k = 1; k <= 7; ++k) s.key(k) = inventory.keys[static_cast<size_t>(k - 1)] ? 1.0f : 0.0f;
+}
+
 }  // namespace qor::tool

@@ -2,11 +2,13 @@
 // The board editor's document: a world being edited, the cursor, the brush
 // (the cell that Space places) and the drawing tools, with undo and redo
 // without limit. The screen and the keys are in editor_app.cpp.
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "world/game_state.h"
 #include "world/world_file.h"
 
 namespace qor::tool {
@@ -79,6 +81,20 @@ class EditorDoc {
 // in place of what was there: every other start cell of that board loses
 // its marker.
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col);
+
+// What play from here starts with: the counters and the keys held. By
+// default what a game starts with.
+struct PlayInventory {
+  static constexpr int kCounters = 4;  // health, ammunition, torches, gems
+  static constexpr int kLargest = 99999;
+  std::array<int, kCounters> counters{100, 0, 0, 0};
+  std::array<bool, 7> keys{};  // keys 1..7 at [0]..[6]
+  static const char* counterName(int i);
+  // Lines 0..3 the counters, 4..10 the keys.
+  static constexpr int kLines = kCounters + 7;
+};
+// Puts the inventory into a record set to its initial values.
+void applyInventory(const PlayInventory& inventory, GameState& s);
 
 // Writes `bytes` to `path` as one step: a temporary file in the same
 // folder, flushed to the disk, then renamed over the file; the old file is

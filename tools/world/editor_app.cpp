@@ -169,7 +169,8 @@ enum class Mode {
   kColourChart,
   kHelp,
   kAskQuit,
-  kGlyphKey
+  kGlyphKey,
+  kInventory
 };
 
 class EditorApp {
@@ -282,6 +283,7 @@ class EditorApp {
     d.cursorCol = doc_.col;
     if (mode_ == Mode::kGlyphChart) glyphChart(cv, d);
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
+    if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
     if (mode_ == Mode::kHelp) {
       helpScreen(cv);
       d.cursorVisible = false;
@@ -393,6 +395,9 @@ class EditorApp {
         break;
       case Mode::kGlyphKey:
         h = hint(Hint::kGlyphKey);
+        break;
+      case Mode::kInventory:
+        h = hint(Hint::kInventory);
         break;
       default:
         break;
@@ -511,6 +516,62 @@ class EditorApp {
     d.cursorCol = c + 1;
   }
 
+  // The panel of what play from here starts with, over the board.
+  void inventoryPanel(Canvas& cv, DisplayState& d) {
+    static constexpr uint8_t kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
+    const int top = 4, left = 16;
+    const PlayInventory& inv = editedInventory_;
+    cv.fill(top - 1, left - 2, top + PlayInventory::kLines + 1, left + 27, kChart);
+    cv.text(top - 1, left, "Play from here with", kChart);
+    for (int i = 0; i < PlayInventory::kCounters; ++i)
+      cv.text(top + 1 + i, left,
+              std::string(PlayInventory::counterName(i)) + ": " +
+                  std::to_string(inv.counters[static_cast<size_t>(i)]),
+              kChart, 24);
+    for (int k = 0; k < 7; ++k) {
+      const int r = top + 1 + PlayInventory::kCounters + k;
+      cv.text(r, left, "Key " + std::to_string(k + 1) + ": ", kChart);
+      if (inv.keys[static_cast<size_t>(k)])
+        cv.cell(r, left + 7, 159, static_cast<uint8_t>(0x10 | kKeyColours[k]));
+      else
+        cv.text(r, left + 7, "-", kChart);
+    }
+    d.cursorRow = top + 1 + inventoryLine_;
+    d.cursorCol = left - 1;
+    cv.cell(d.cursorRow, left - 1, 16, kChart);  // the chosen line
+  }
+
+  void inventoryKey(const std::string& k) {
+    PlayInventory& inv = editedInventory_;
+    const bool counter = inventoryLine_ < PlayInventory::kCounters;
+    int* value = counter ? &inv.counters[static_cast<size_t>(inventoryLine_)] : nullptr;
+    auto keyHeld = [&]() -> bool& {
+      return inv.keys[static_cast<size_t>(inventoryLine_ - PlayInventory::kCounters)];
+    };
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (k == "\r" || k == "\n") {
+      inventory_ = inv;
+      mode_ = Mode::kEdit;
+      playFromHere();
+    } else if (isExt(k, scan::kUp)) {
+      inventoryLine_ = (inventoryLine_ + PlayInventory::kLines - 1) % PlayInventory::kLines;
+    } else if (isExt(k, scan::kDown) || k == "\t") {
+      inventoryLine_ = (inventoryLine_ + 1) % PlayInventory::kLines;
+    } else if (value && (isExt(k, scan::kLeft) || k == "-")) {
+      *value = std::max(0, *value - 1);
+    } else if (value && (isExt(k, scan::kRight) || k == "+")) {
+      *value = std::min(PlayInventory::kLargest, *value + 1);
+    } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
+      const int more = *value * 10 + (k[0] - '0');
+      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+    } else if (value && k == "\b") {
+      *value /= 10;
+    } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
+      keyHeld() = !keyHeld();
+    }
+  }
+
   void helpScreen(Canvas& cv) {
     cv.fill(1, 1, 25, 80, 0x07);
     int row = 1;
@@ -621,6 +682,9 @@ class EditorApp {
         return;
       case Mode::kGlyphChart:
         chartKey(k);
+        return;
+      case Mode::kInventory:
+        inventoryKey(k);
         return;
       case Mode::kColourChart:
         chartKey(k);
@@ -751,6 +815,11 @@ class EditorApp {
       case 'x':
         playFromHere();
         break;
+      case 'X':
+        editedInventory_ = inventory_;
+        inventoryLine_ = 0;
+        mode_ = Mode::kInventory;
+        break;
       case 's':
         save();
         break;
@@ -873,6 +942,7 @@ class EditorApp {
       GameState& s = game.state;
       try {
         setInitialState(s);
+        applyInventory(inventory_, s);
         s.speakerEnabled = 1;
         s.worldFileName = world;
         s.midiFileName = ".MID";
@@ -906,6 +976,9 @@ class EditorApp {
   const Options& options_;
   BoardPainter painter_;
   Mode mode_ = Mode::kEdit;
+  // What play from here starts with (X sets it), and the panel's copy.
+  PlayInventory inventory_, editedInventory_;
+  int inventoryLine_ = 0;
   int anchorRow_ = 1, anchorCol_ = 1;
   Block clip_;
   std::optional<std::vector<Finding>> findings_;
@@ -941,7 +1014,7 @@ std::string editorKeysText() {
          "  Tab        the other board            N S E W  open, close an edge\n"
          "  n          the next finding of the check\n"
          "  i          each cell's own glyph, or the board as the game draws it\n"
-         "  x F5       play from here; the game's Q comes back to the editor\n"
+         "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
          "  s          save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";

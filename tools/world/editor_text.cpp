@@ -299,6 +299,8 @@ const char* hint(Hint h) {
       return "unsaved changes: s saves and quits, n quits without saving, Esc goes back";
     case Hint::kGlyphKey:
       return "Type the character whose glyph the brush takes";
+    case Hint::kInventory:
+      return "Play with: arrows choose and change, digits type, Space a key; Enter plays, Esc";
     case Hint::kCount:
       break;
   }

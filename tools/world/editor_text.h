@@ -93,6 +93,7 @@ enum class Hint {
   kDoorChart,
   kAskQuit,
   kGlyphKey,
+  kInventory,
   kCount
 };
 const char* hint(Hint h);

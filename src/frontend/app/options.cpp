@@ -146,6 +146,18 @@ const OptionRow kOptions[] = {
             "The game runs in the demo world's folder, where it also finds the demo\n"
             "tune DEMO; the files the options name stay where the player started.",
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
+    // A choice for one run: never in the settings file.
+    {.name = "continue",
+     .help = "go on with WORLD's saved game (S saves it; without WORLD the newest save)",
+     .action = true,
+     .man = "Go on with the saved game of\n"
+            ".I world\n"
+            "(without it, the newest save): no start-up questions, the screen, the\n"
+            "state and the music as they were when S saved them.\n"
+            "When there is no save for the world, the world file has changed since\n"
+            "(its bytes differ), or the save is damaged or of a later format, the\n"
+            "game says why and exits with status 2.",
+     .set = [](Options& o, const std::string&, std::string&) { return o.continueGame = true; }},
     {.name = "desktop",
      .help = "as a desktop starts it: a WORLD named plays in its own folder, none the demo",
      .action = true,
@@ -898,6 +910,7 @@ std::string usageText() {
   std::string out =
       "usage: qor [OPTIONS] [WORLD ...]\n"
       "Plays a QOR world. Without WORLD the game lists the .QOR files here and asks.\n"
+      "S in play saves the game; qor --continue WORLD goes on with it later.\n"
       "Options may stand anywhere; -- ends them. Those marked * may also stand in\n"
       "the settings file ~/.config/qor/qor.conf as \"name = value\" lines. An option\n"
       "without a value is switched off with --no-NAME or --NAME=off.\n\n";

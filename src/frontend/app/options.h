@@ -55,6 +55,7 @@ struct Options {
   bool version = false;
   bool printConfig = false;
   bool demo = false;
+  bool continueGame = false;      // --continue: the world's saved game, no start-up questions
   bool desktop = false;           // started by the desktop (a file manager's world, or the menu)
   std::string frontend = "auto";  // a row of the front ends' table, or "auto"
   std::optional<std::string> keys;

@@ -7,6 +7,7 @@
 
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/app/save_files.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/headless/headless_host.h"
@@ -21,14 +22,85 @@
 
 namespace qor {
 
+namespace {
+
+// --continue: the world's save found and checked before any host starts, so
+// a refusal touches nothing.
+struct Continued {
+  std::string worldPath;
+  std::string gameBytes;
+};
+
+// The game's bytes must make a game: tried on a game of its own first.
+bool holdsGame(const std::string& gameBytes) {
+  HeadlessHost scratchHost(0, KeyScript{});
+  Game scratch(scratchHost);
+  int64_t place = 0;
+  return restoreGameBytes(scratch, gameBytes, place);
+}
+
+std::optional<Continued> openContinued(const Options& o, std::string& error) {
+  if (o.replay) {
+    error =
+        "--continue and --replay do not go together (a recording of a continued game "
+        "holds its save)";
+    return std::nullopt;
+  }
+  std::string worldPath;
+  if (o.args.empty()) {
+    auto newest = newestSavedWorld(error);
+    if (!newest) return std::nullopt;
+    worldPath = *newest;
+  } else {
+    // The world name as the game takes it from the command tail.
+    std::string name;
+    for (const std::string& a : o.args) name += (name.empty() ? "" : " ") + a;
+    for (char& ch : name)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (!name.ends_with(".QOR")) name += ".QOR";
+    worldPath = resolveWorldPath(name);
+  }
+  std::string worldBytes;
+  if (!readWorldBytes(worldPath, worldBytes)) {
+    error = "cannot read the world file " + worldPath;
+    return std::nullopt;
+  }
+  SaveFiles store(o.programVersion);
+  auto gameBytes = store.load(worldPath, worldBytes, error);
+  if (!gameBytes) return std::nullopt;
+  if (!holdsGame(*gameBytes)) {
+    error = "the saved game for " + worldPath + " is damaged (it holds no game)";
+    return std::nullopt;
+  }
+  return Continued{worldPath, std::move(*gameBytes)};
+}
+
+}  // namespace
+
 int runProgram(const Options& given) {
   Options o = given;
+  std::optional<Continued> continued;
+  if (o.continueGame) {
+    std::string why;
+    continued = openContinued(o, why);
+    if (!continued) {
+      std::fprintf(stderr, "qor: %s\n", why.c_str());
+      return 2;
+    }
+  }
 #if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
+    if (replayed->continued) {
+      if (!holdsGame(*replayed->continued)) {
+        std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
+        return 2;
+      }
+      continued = Continued{replayed->continuedWorld, *replayed->continued};
+    }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
   std::unique_ptr<RecordingHost> recorder;
@@ -84,8 +156,12 @@ int runProgram(const Options& given) {
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      recorder = std::make_unique<RecordingHost>(*top, *o.record,
-                                                 recordingSetup(o, row->name, headless != nullptr));
+      RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr);
+      if (continued) {
+        setup.continuedWorld = continued->worldPath;
+        setup.continued = continued->gameBytes;
+      }
+      recorder = std::make_unique<RecordingHost>(*top, *o.record, setup);
       top = recorder.get();
     } catch (const std::runtime_error& e) {
       host->shutdown(false);
@@ -124,8 +200,16 @@ int runProgram(const Options& given) {
           5.0);
     }
   }
+  // A replay's saves are shown as kept and written nowhere.
+  SaveFiles saves(o.programVersion, o.replay.has_value());
+  game.console.setSaveStore(&saves);
   int status = 0;
   try {
+    if (continued) {
+      int64_t place = -1;
+      if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
+      continueMain(game, continued->worldPath, place);
+    }
     startupMain(game);
   } catch (const ProgramExit& e) {
     status = e.status;
@@ -185,6 +269,7 @@ int runProgram(const Options& given) {
   if (replay.replay && !replay.replay->note().empty())
     std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
 #endif
+  for (const std::string& why : saves.failures()) std::fprintf(stderr, "qor: %s\n", why.c_str());
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
   return status;

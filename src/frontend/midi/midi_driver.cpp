@@ -110,6 +110,22 @@ void MidiDriver::handle(RegisterBlock& r) {
       stop();
       r.ax = 0;
       break;
+    case kMidiPlace: {
+      const int64_t place = playing() ? savedPlace() : -1;
+      r.cx = place < 0 ? 0 : 0xFFFF;
+      const auto p = static_cast<uint32_t>(std::max<int64_t>(place, 0));
+      r.ax = static_cast<uint16_t>(p & 0xFFFF);
+      r.dx = static_cast<uint16_t>(p >> 16);
+      break;
+    }
+    case kMidiStartAt:
+      if (startAt(static_cast<int64_t>(r.dx) << 16 | r.ax)) {
+        r.ax = 0;
+      } else {
+        r.ax = 0xFFFF;
+        console_.setExitNote("MIDI music could not start: " + error_);
+      }
+      break;
     default:
       break;  // not a function of this driver: nothing changes
   }
@@ -250,6 +266,22 @@ bool MidiDriver::ensureSynth() {
   soundFontPath_ = loaded;
   synthReady_.store(true, std::memory_order_release);
   return true;
+}
+
+bool MidiDriver::startAt(int64_t place) {
+  if (!start()) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  position_ = std::max<int64_t>(place, 0);
+  return true;
+}
+
+int64_t MidiDriver::savedPlace() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  int64_t p = position_;
+  // A place past 32 bits (a day of play) is the same place of a later pass.
+  if (song_ && song_->length > 0 && p > 0xFFFFFFFF)
+    p = song_->length + (p - song_->length) % song_->length;
+  return std::min<int64_t>(p, 0xFFFFFFFF);
 }
 
 bool MidiDriver::start() {

@@ -1,7 +1,9 @@
 #pragma once
 // The resident MIDI driver at software interrupt 81h: BX = 0500h loads the
 // zero-terminated file name at DX:AX, 0501h starts playing it in the
-// background (AX = 0, or FFFFh when nothing playable is loaded), 0502h stops.
+// background (AX = 0, or FFFFh when nothing playable is loaded), 0502h stops,
+// 0503h answers the place in the tune and 0504h starts at a place (for a
+// saved game; music/midi_interface.h).
 //
 // Load reads the file once with our own reader (frontend/midi/midi_file.h) into a
 // timed list of events. Playing is two halves that share only a short lock:
@@ -72,7 +74,12 @@ class MidiDriver : public AudioSource {
   void handle(RegisterBlock& r);
   bool load(const std::string& name);
   bool start();
+  // Starts the loaded tune at `place` (samples since its start): a saved
+  // game's music goes on where it was.
+  bool startAt(int64_t place);
   void stop();
+  // The place to save: samples played since the start, within 32 bits.
+  int64_t savedPlace() const;
 
   // The playback: the tune's samples (silence while nothing plays).
   void render(float* out, int frames) override;

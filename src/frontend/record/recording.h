@@ -71,6 +71,10 @@ struct Recording {
   // file's form: the start-up answers, the volumes, the speaker filter, the
   // SoundFont.
   std::vector<std::pair<std::string, std::string>> options;
+  // A continued game starts from a save: its world file and the game's
+  // bytes (docs/save-format.md), embedded so the recording replays alone.
+  std::string continuedWorld;
+  std::optional<std::string> continued;
   std::vector<RecordedFile> files;
   std::vector<RecordedListing> listings;
   std::vector<RecordedClock> clocks;
@@ -119,6 +123,8 @@ struct RecordingSetup {
   std::vector<std::string> tail;
   std::vector<std::pair<std::string, std::string>> options;  // as Recording::options
   bool embed = false;  // copy the bytes of the files read into the recording
+  std::string continuedWorld;
+  std::optional<std::string> continued;  // the save a continued game starts from
 };
 
 class RecordingHost : public Host {

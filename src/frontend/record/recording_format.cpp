@@ -235,6 +235,8 @@ std::string headerLines(const RecordingSetup& s, double start) {
   out += "\n";
   for (const auto& [name, value] : s.options)
     out += "option " + quoted(name) + (value == "on" ? "" : " " + quoted(value)) + "\n";
+  if (s.continued)
+    out += "continue " + quoted(s.continuedWorld) + " " + base64(*s.continued) + "\n";
   return out;
 }
 
@@ -329,6 +331,11 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     } else if (what == "option" && (w.size() == 2 || w.size() == 3) && !w[1].empty()) {
       // "option NAME" is a switch that was on.
       r.options.emplace_back(w[1], w.size() == 3 ? w[2] : "on");
+    } else if (what == "continue" && w.size() == 3) {
+      auto bytes = unbase64(w[2]);
+      if (!bytes) return fail("the saved game it continues is not base64");
+      r.continuedWorld = w[1];
+      r.continued = std::move(*bytes);
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
@@ -418,6 +425,8 @@ std::string formatRecording(const Recording& r) {
   s.virtualClock = r.virtualClock;
   s.tail = r.tail;
   s.options = r.options;
+  s.continuedWorld = r.continuedWorld;
+  s.continued = r.continued;
   std::string out = headerLines(s, r.start);
   for (const RecordedFile& f : r.files) {
     out += fileLine(f);

@@ -112,6 +112,7 @@ TEST(SettingsFile, LinesCommentsAndTheReasonOfABadLine) {
       {"palette = vga\nblink\n", "q.conf:2: expected \"name = value\""},
       {"\n\ncolour = red\n", "q.conf:3: unknown setting 'colour'"},
       {"keys = abc\n", "q.conf:1: 'keys' is a command-line option only"},
+      {"continue = on\n", "q.conf:1: 'continue' is a command-line option only"},
       {"speaker = sometimes\n", "q.conf:1: bad value for speaker: 'sometimes' (on or off)"},
   };
   for (const auto& c : cases) {

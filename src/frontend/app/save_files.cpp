@@ -1,0 +1,251 @@
+#include "frontend/app/save_files.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nettle/sha2.h>
+#include "console/byte_stream.h"
+#include "console/paths.h"
+#include "frontend/media/output_file.h"
+
+namespace qor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMagic{"QORSAVE\x1a", 8};
+constexpr size_t kChecksumSize = 64;  // SHA-256 in hex
+// Larger than any save (the game's bytes are about 60 kB).
+constexpr uintmax_t kLargestSave = 16u << 20;
+
+// The SHA-256 of the bytes in lower-case hex (Nettle's: saves are in every
+// build, also one without recordings and their libcrypto).
+std::string sha256Hex(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const uint8_t b : digest) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool readFile(const fs::path& path, std::string& bytes, uintmax_t limit) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  bytes = s.str();
+  return !in.bad();
+}
+
+// The header's fields up to the game's bytes; false for a file that is not
+// a save of a version this program reads (`error` says which).
+struct Header {
+  uint16_t version = 0;
+  std::string worldDigest, program, worldPath, gameBytes;
+};
+
+bool readHeader(const std::string& file, const std::string& bytes, Header& h, std::string& error) {
+  if (bytes.size() < kMagic.size() + 2 || bytes.compare(0, kMagic.size(), kMagic) != 0) {
+    error = file + " is not a saved game of qor";
+    return false;
+  }
+  ByteReader in(std::string_view(bytes).substr(kMagic.size()));
+  h.version = in.u16();
+  if (h.version == 0 || h.version > kSaveFormatVersion) {
+    error = file + " is a saved game of format version " + std::to_string(h.version) +
+            "; this qor reads version " + std::to_string(kSaveFormatVersion);
+    return false;
+  }
+  const std::string damaged = file + " is damaged";
+  if (bytes.size() < kMagic.size() + 2 + kChecksumSize) {
+    error = damaged + " (cut short)";
+    return false;
+  }
+  const size_t body = bytes.size() - kChecksumSize;
+  if (sha256Hex(std::string_view(bytes).substr(0, body)) != bytes.substr(body)) {
+    error = damaged + " (its checksum does not match)";
+    return false;
+  }
+  in = ByteReader(std::string_view(bytes).substr(kMagic.size(), body - kMagic.size()));
+  in.u16();
+  in.u16();  // no flags yet
+  h.worldDigest = in.text(64);
+  h.program = in.text(256);
+  h.worldPath = in.text(4096);
+  h.gameBytes = in.text(kLargestSave);
+  if (!in.done()) {
+    error = damaged + " (its parts do not fit together)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path savesFolder() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return fs::path(data) / "qor" / "saves";
+  const char* home = std::getenv("HOME");
+  if (home && home[0]) return fs::path(home) / ".local" / "share" / "qor" / "saves";
+  return {};
+}
+
+std::string saveFileName(const std::string& worldLeaf, const std::string& worldBytes) {
+  return worldLeaf + "-" + sha256Hex(worldBytes).substr(0, 16) + ".sav";
+}
+
+std::string wrapSave(const std::string& worldPath, const std::string& worldBytes,
+                     const std::string& gameBytes, const std::string& programVersion) {
+  ByteWriter out;
+  out.raw(kMagic);
+  out.u16(kSaveFormatVersion);
+  out.u16(0);
+  out.text(sha256Hex(worldBytes));
+  out.text(programVersion);
+  out.text(worldPath);
+  out.text(gameBytes);
+  std::string bytes = out.take();
+  bytes += sha256Hex(bytes);
+  return bytes;
+}
+
+std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string& worldBytes,
+                                     std::string& error) {
+  std::string bytes;
+  if (!readFile(file, bytes, kLargestSave)) {
+    error = "cannot read the saved game " + file;
+    return std::nullopt;
+  }
+  Header h;
+  if (!readHeader(file, bytes, h, error)) return std::nullopt;
+  if (h.worldDigest != sha256Hex(worldBytes)) {
+    error = h.worldPath + " has changed since it was saved (" + file + " is for other bytes)";
+    return std::nullopt;
+  }
+  return OpenedSave{h.worldPath, std::move(h.gameBytes)};
+}
+
+std::string resolveWorldPath(const std::string& name) {
+  std::error_code ec;
+  const fs::path p = fs::absolute(resolveCaseInsensitive(name).path, ec);
+  return ec ? name : p.lexically_normal().string();
+}
+
+bool readWorldBytes(const std::string& path, std::string& bytes) {
+  return readFile(path, bytes, kLargestSave);
+}
+
+std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& world,
+                                   std::string& error) {
+  const fs::path folder = savesFolder();
+  if (folder.empty()) {
+    error = "neither XDG_DATA_HOME nor HOME is set: there are no saved games";
+    return std::nullopt;
+  }
+  const std::string leaf = leafOf(worldPath);
+  const fs::path file = folder / saveFileName(leaf, world);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    // Another save of a world of that name: the world's bytes changed.
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() == leaf.size() + 21 && name.compare(0, leaf.size() + 1, leaf + "-") == 0 &&
+          name.ends_with(".sav")) {
+        error = worldPath + " has changed since it was saved (" + entry.path().string() +
+                " is for other bytes)";
+        return std::nullopt;
+      }
+    }
+    error = "there is no saved game for " + worldPath + " in " + folder.string();
+    return std::nullopt;
+  }
+  return unwrapSave(file.string(), world, error);
+}
+
+std::optional<std::string> newestSavedWorld(std::string& error) {
+  const fs::path folder = savesFolder();
+  std::error_code ec;
+  fs::path newest;
+  fs::file_time_type when{};
+  if (!folder.empty())
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".sav" || !entry.is_regular_file(ec)) continue;
+      const auto t = entry.last_write_time(ec);
+      if (!ec && (newest.empty() || t > when)) {
+        newest = entry.path();
+        when = t;
+      }
+    }
+  if (newest.empty()) {
+    error = "there is no saved game" + (folder.empty() ? std::string{} : " in " + folder.string());
+    return std::nullopt;
+  }
+  std::string bytes;
+  Header h;
+  if (!readFile(newest, bytes, kLargestSave)) {
+    error = "cannot read the saved game " + newest.string();
+    return std::nullopt;
+  }
+  if (!readHeader(newest.string(), bytes, h, error)) return std::nullopt;
+  return h.worldPath;
+}
+
+std::optional<std::string> SaveFiles::load(const std::string& worldFileName,
+                                           const std::string& worldBytes, std::string& why) {
+  auto save = findSave(resolveWorldPath(worldFileName), worldBytes, why);
+  if (!save) return std::nullopt;
+  return std::move(save->gameBytes);
+}
+
+std::string SaveFiles::save(const std::string& worldFileName, const std::string& worldBytes,
+                            const std::string& bytes) {
+  if (discard_) return "";
+  const std::string worldPath = resolveWorldPath(worldFileName);
+  const fs::path folder = savesFolder();
+  std::string why;
+  if (folder.empty()) {
+    why = "neither XDG_DATA_HOME nor HOME is set";
+  } else {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path file = folder / saveFileName(leafOf(worldPath), worldBytes);
+    if (ec) {
+      why = "cannot make the folder " + folder.string() + ": " + ec.message();
+    } else {
+      // The previous save stays beside the new one as NAME.sav~.
+      if (fs::exists(file, ec)) {
+        const fs::path old = file.string() + "~";
+        fs::remove(old, ec);
+        fs::copy_file(file, old, ec);
+      }
+      std::string error;
+      if (writeWholeFile(file.string(), wrapSave(worldPath, worldBytes, bytes, programVersion_),
+                         error))
+        lastPath_ = file.string();
+      else
+        why = error;
+    }
+  }
+  if (!why.empty()) failures_.push_back("the game was not saved: " + why);
+  return why;
+}
+
+}  // namespace qor
