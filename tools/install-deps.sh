@@ -4,6 +4,9 @@
 #   tools/install-deps.sh play      to build and play (make play)
 #   tools/install-deps.sh test      also the test tools (make test; the default)
 #   tools/install-deps.sh package   also what `make deb` needs
+#   tools/install-deps.sh bench     also the benches' peers and sound: a curses
+#                                   game, the synthesizer's own player, the
+#                                   large SoundFont, a sound server (null sink)
 set -euo pipefail
 set_name=${1:-test}
 play=(
@@ -23,11 +26,13 @@ test=(
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file)
+bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)
 case "$set_name" in
   play) packages=("${play[@]}") ;;
   test) packages=("${play[@]}" "${test[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
-  *) echo "usage: $0 [play|test|package]" >&2; exit 2 ;;
+  bench) packages=("${play[@]}" "${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 [play|test|package|bench]" >&2; exit 2 ;;
 esac
 # One query for all of them: a second `make play` stays quick.
 missing=()

@@ -20,6 +20,7 @@
 #include "frontend/host/headless/key_script.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
+#include "frontend/record/crypto_library.h"
 #include "frontend/record/recording_text.h"
 
 namespace qor {

@@ -19,6 +19,8 @@
 #include "frontend/host/display_lost.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/volume_keys.h"
+#include "frontend/host/window/desktop_libraries.h"
+#include "frontend/host/window/sdl_video.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
 
@@ -327,6 +329,13 @@ bool windowManagerRuns(SDL_Window* window) {
 }  // namespace
 
 bool windowDisplayAvailable() {
+  // Neither a desktop named nor a driver chosen: SDL would try X11 without
+  // a display and fail, so a run in a terminal does not load it to learn so.
+  auto named = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!userChoseDriver() && !named("WAYLAND_DISPLAY") && !named("DISPLAY")) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
