@@ -24,9 +24,12 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(QOR_PACKAGE_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-soundfont-gm, console-data"
   CACHE STRING "Dependencies of the package besides its libraries")
-# The libraries loaded by name: FluidSynth (src/frontend/midi/
-# fluid_synthesizer.cpp) and SDL for the sound device (src/frontend/audio/
-# sound_device_sdl.cpp), which a build without the window does not link.
-set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libsdl2-2.0-0")
+# The libraries loaded by name when first needed: FluidSynth (src/frontend/
+# midi/fluid_synthesizer.cpp), SDL for the sound device and the window
+# (src/frontend/audio/sound_device_sdl.cpp, src/frontend/host/window/
+# sdl_video.cpp), Xlib and GLib for the window (src/frontend/host/window/
+# desktop_libraries.cpp) and libcrypto for recordings (src/frontend/record/
+# crypto_library.cpp): the program links none of them.
+set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libsdl2-2.0-0, libx11-6, libglib2.0-0, libssl3")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QOR_LOADED_LIBRARY_PACKAGES}, ${QOR_PACKAGE_DEPENDS}")
 include(CPack)

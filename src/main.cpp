@@ -1,3 +1,5 @@
+#include <signal.h>
+
 #include <cstdio>
 
 #include "frontend/app/options.h"
@@ -6,6 +8,9 @@
 #include "qor_version.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG) as a full disk does: the
+  // output is refused with its message, the game is not killed.
+  signal(SIGXFSZ, SIG_IGN);
   qor::Options options;
   std::string error;
   if (!qor::loadOptions(argc, argv, options, error)) {

@@ -7,6 +7,9 @@
 #   tools/install-deps.sh web       also what `make web` and its test need
 #                                   (emscripten, chromium, the npm packages
 #                                   of tools/web, pinned by its lock file)
+#   tools/install-deps.sh bench     also the benches' peers and sound: a curses
+#                                   game, the synthesizer's own player, the
+#                                   large SoundFont, a sound server (null sink)
 set -euo pipefail
 set_name=${1:-test}
 play=(
@@ -29,12 +32,15 @@ package=(dpkg-dev file)
 web=(emscripten binaryen chromium nodejs python3)
 # npm comes with some builds of Node.js; Debian's own is a package apart.
 command -v npm >/dev/null 2>&1 || web+=(npm)
+bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)
 case "$set_name" in
   play) packages=("${play[@]}") ;;
   test) packages=("${play[@]}" "${test[@]}" "${web[@]}") ;;
   web) packages=("${play[@]}" "${web[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
-  *) echo "usage: $0 [play|test|package|web]" >&2; exit 2 ;;
+  bench) packages=("${play[@]}" "${test[@]}" "${bench[@]}") ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
+  *) echo "usage: $0 [play|test|package|bench|web]" >&2; exit 2 ;;
 esac
 # One query for all of them: a second `make play` stays quick.
 missing=()

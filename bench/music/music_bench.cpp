@@ -5,12 +5,23 @@
 //   - CPU of the whole process at rest with the MIDI music playing (after a
 //     warm-up, by default 30 s), and at rest after M has stopped it,
 //   - CPU at rest with music off (chosen so on the configuration screen),
-//   - resident and private (anonymous) memory in play, with and without
-//     music, and the number of threads,
+//   - wake-ups a second at rest (per thread) with the music playing, after M
+//     stopped it and with music off,
+//   - resident, private (anonymous) and peak resident memory in play, with
+//     and without music, and the number of threads,
+//   - beside them, the synthesizer's own player (the `fluidsynth` command
+//     line, when installed) playing the same file with the same SoundFont
+//     on the same sound device: CPU, wake-ups, memory,
+//   - with --midi-peak: a dense 10 MB MIDI file's peak memory against its
+//     steady memory in play,
+//   - with --dense-tune=SECONDS: all of it with a dense tune of that length
+//     in place of the demo tune (six instruments and the drums, a chord
+//     every sixteenth of a second),
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
-//                    [--hours-music=H] [--starts=N] [--startup-only]
+//                    [--hours-music=H] [--starts=N] [--startup-only] [--midi-peak]
+//                    [--dense-tune=SECONDS]
 //                    [--qor=PATH] [-- QOR OPTIONS...]
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
@@ -27,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include "support/midi_files.h"
+#include "support/process_cpu.h"
 #include "support/terminal_pty.h"
 
 namespace {
@@ -59,11 +72,39 @@ long procField(pid_t pid, const char* file, const std::string& field) {
 }
 
 struct Memory {
-  long rssKb = -1, anonKb = -1, threads = -1;
+  long rssKb = -1, anonKb = -1, threads = -1, peakKb = -1;
 };
 Memory memoryOf(pid_t pid) {
   return {procField(pid, "smaps_rollup", "Rss"), procField(pid, "smaps_rollup", "Anonymous"),
-          procField(pid, "status", "Threads")};
+          procField(pid, "status", "Threads"), procField(pid, "status", "VmHWM")};
+}
+
+// CPU share of a core and wake-ups a second of a process over `seconds`.
+struct Rest {
+  double cpu = -1, wakeups = -1;
+  std::string threads;
+};
+Rest restOf(PtyTerminal& t, double seconds) {
+  Rest r;
+  const auto s0 = qor::test::threadSwitches(t.pid());
+  const double c0 = t.childCpuSeconds(), w0 = monotonicSeconds();
+  while (monotonicSeconds() - w0 < seconds) t.pump(0.2);
+  const double w = monotonicSeconds() - w0;
+  r.cpu = (t.childCpuSeconds() - c0) / w * 100.0;
+  r.threads = qor::test::wakeupsPerSecond(s0, qor::test::threadSwitches(t.pid()), w, r.wakeups);
+  return r;
+}
+
+// The SoundFont qor plays with: a --soundfont among the options, else the
+// first system one that is there.
+std::string soundFontOf(const std::vector<std::string>& options) {
+  for (const std::string& o : options)
+    if (o.rfind("--soundfont=", 0) == 0) return o.substr(12);
+  for (const char* f :
+       {"/usr/share/sounds/sf2/default-GM.sf2", "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+        "/usr/share/sounds/sf2/TimGM6mb.sf2"})
+    if (fs::exists(f)) return f;
+  return {};
 }
 
 struct Bench {
@@ -99,11 +140,11 @@ struct Bench {
   }
 
   // To the first board with MIDI music on or off. False with a message.
-  bool play(PtyTerminal& t, bool music) const {
+  bool play(PtyTerminal& t, bool music, const std::string& midi = "DEMO") const {
     t.spawn(command(), dir.string());
     if (!t.waitForText("Enter MIDI File Name", 10)) return fail(t, "no MIDI prompt");
     settle(t);
-    t.send("DEMO\r");
+    t.send(midi + "\r");
     if (!t.waitForText("Press any key to start QOR", 5)) return fail(t, "no title screen");
     settle(t);
     t.send(" ");
@@ -153,7 +194,8 @@ struct Bench {
 int main(int argc, char** argv) {
   double rest = 30.0, warmup = 5.0, hours = 10.0, hoursMusic = 10.0;
   int starts = 9;
-  bool startupOnly = false;
+  bool startupOnly = false, midiPeak = false;
+  double denseTune = 0;
   Bench b;
   b.qor = std::string(QOR_BINARY_DIR) + "/qor";
   for (int i = 1; i < argc; ++i) {
@@ -172,6 +214,10 @@ int main(int argc, char** argv) {
       starts = std::max(1, std::atoi(a.c_str() + 9));
     else if (a == "--startup-only")
       startupOnly = true;
+    else if (a == "--midi-peak")
+      midiPeak = true;
+    else if (a.rfind("--dense-tune=", 0) == 0)
+      denseTune = std::max(1.0, std::atof(a.c_str() + 13));
     else if (a == "--") {
       for (++i; i < argc; ++i) b.options.emplace_back(argv[i]);
     } else {
@@ -189,8 +235,16 @@ int main(int argc, char** argv) {
     ~Cleanup() { fs::remove_all(dir); }
   } cleanup{b.dir};
   for (const char* f : {"DEMO.QOR", "DEMO.MID"}) fs::copy_file(worlds / f, b.dir / f);
+  if (denseTune > 0) {
+    fs::remove(b.dir / "DEMO.MID");
+    std::ofstream(b.dir / "DEMO.MID", std::ios::binary) << qor::test::midi::denseTune(denseTune);
+  }
 
-  std::printf("QOR music bench (qor %s)\n", b.qor.c_str());
+  std::printf(
+      "QOR music bench (qor %s%s)\n", b.qor.c_str(),
+      denseTune > 0
+          ? (", a dense tune of " + std::to_string(static_cast<int>(denseTune)) + " s").c_str()
+          : "");
   std::fflush(stdout);
 
   // 1. Start-up.
@@ -214,16 +268,19 @@ int main(int argc, char** argv) {
   double musicCpu = -1, stoppedCpu = -1, quitMs = -1;
   int quitStatus = -1;
   Memory withMusic;
+  Rest playing, stopped;
   {
     PtyTerminal t(25, 80);
     if (!b.play(t, true)) return 1;
     const double w0 = monotonicSeconds();
     while (monotonicSeconds() - w0 < warmup) t.pump(0.2);
-    musicCpu = Bench::cpuShare(t, rest);
+    playing = restOf(t, rest);
+    musicCpu = playing.cpu;
     withMusic = memoryOf(t.pid());
     t.send("m");
-    settle(t, 0.2);
-    stoppedCpu = Bench::cpuShare(t, std::min(rest, 10.0));
+    settle(t, 0.5);
+    stopped = restOf(t, std::min(rest, 10.0));
+    stoppedCpu = stopped.cpu;
     const double q0 = monotonicSeconds();
     t.send("q");
     quitStatus = t.waitExit(10);
@@ -239,33 +296,88 @@ int main(int argc, char** argv) {
       musicCpu, rest, warmup, verdict(musicCpu < 0.5));
   std::printf("  CPU at rest, after M stopped   %.3f%% of a core   goal < 0.3%%: %s\n", stoppedCpu,
               verdict(stoppedCpu < 0.3));
+  std::printf("    wake-ups, MIDI playing       %.1f a second (%s)\n", playing.wakeups,
+              playing.threads.c_str());
+  std::printf("    wake-ups, after M stopped    %.1f a second (%s)   goal <= 19: %s\n",
+              stopped.wakeups, stopped.threads.c_str(), verdict(stopped.wakeups <= 19));
   std::printf("  Q with music                   status %d after %.0f ms\n", quitStatus, quitMs);
   std::fflush(stdout);
 
   // 3. Play without music.
   double offCpu = -1;
   Memory noMusic;
+  Rest off;
   {
     PtyTerminal t(25, 80);
     if (!b.play(t, false)) return 1;
-    offCpu = Bench::cpuShare(t, std::min(rest, 10.0));
+    settle(t, 0.5);
+    off = restOf(t, std::min(rest, 10.0));
+    offCpu = off.cpu;
     noMusic = memoryOf(t.pid());
     t.send("\x03");
     t.waitExit(5);
   }
   std::printf("  CPU at rest, music off         %.3f%% of a core   goal < 0.3%%: %s\n", offCpu,
               verdict(offCpu < 0.3));
+  std::printf("    wake-ups, music off          %.1f a second (%s)   goal <= 19: %s\n", off.wakeups,
+              off.threads.c_str(), verdict(off.wakeups <= 19));
   std::printf(
       "  memory in play, no MIDI        RSS %.1f MB, private (anonymous) %.1f MB, %ld "
       "threads   goal < 8 MB: %s\n",
       noMusic.rssKb / 1024.0, noMusic.anonKb / 1024.0, noMusic.threads,
       verdict(noMusic.anonKb >= 0 && noMusic.anonKb < 8 * 1024));
   std::printf(
-      "  memory in play, MIDI playing   RSS %.1f MB, private (anonymous) %.1f MB, %ld "
-      "threads   goal < 40 MB: %s\n",
-      withMusic.rssKb / 1024.0, withMusic.anonKb / 1024.0, withMusic.threads,
-      verdict(withMusic.anonKb >= 0 && withMusic.anonKb < 40 * 1024));
+      "  memory in play, MIDI playing   RSS %.1f MB, private (anonymous) %.1f MB, peak RSS %.1f "
+      "MB, %ld threads   goal < 40 MB: %s\n",
+      withMusic.rssKb / 1024.0, withMusic.anonKb / 1024.0, withMusic.peakKb / 1024.0,
+      withMusic.threads, verdict(withMusic.anonKb >= 0 && withMusic.anonKb < 40 * 1024));
   std::fflush(stdout);
+
+  // The synthesizer's own player on the same file, SoundFont and device
+  // (the tune given ten times: it does not loop by itself).
+  const std::string font = soundFontOf(b.options);
+  if (fs::exists("/usr/bin/fluidsynth") && !font.empty()) {
+    PtyTerminal t(25, 80);
+    std::vector<std::string> c{
+        "/usr/bin/fluidsynth", "-q", "-n", "-i", "-r", "48000", "-g", "0.5", font};
+    for (int i = 0; i < 10; ++i) c.push_back("DEMO.MID");
+    t.spawn(c, b.dir.string());
+    const double w0 = monotonicSeconds();
+    while (monotonicSeconds() - w0 < warmup) t.pump(0.2);
+    const Rest peer = restOf(t, rest);
+    const Memory m = memoryOf(t.pid());
+    std::printf(
+        "  fluidsynth playing DEMO.MID    %.3f%% of a core, %.1f wake-ups a second (%s); RSS "
+        "%.1f MB, private %.1f MB   (SoundFont %s)\n",
+        peer.cpu, peer.wakeups, peer.threads.c_str(), m.rssKb / 1024.0, m.anonKb / 1024.0,
+        font.c_str());
+    std::printf("    qor against it               CPU %.2f x, private memory %.2f x\n",
+                musicCpu / peer.cpu,
+                static_cast<double>(withMusic.anonKb) / static_cast<double>(m.anonKb));
+    t.send("\x03");
+    kill(t.pid(), SIGTERM);
+    t.waitExit(5);
+    std::fflush(stdout);
+  }
+
+  if (midiPeak) {
+    // A dense 10 MB file: the most memory the program takes while it
+    // loads and starts the tune, against what it keeps in play.
+    std::ofstream(b.dir / "DENSE.MID", std::ios::binary) << qor::test::midi::dense(10u << 20);
+    PtyTerminal t(25, 80);
+    if (!b.play(t, true, "DENSE")) return 1;
+    const double w0 = monotonicSeconds();
+    while (monotonicSeconds() - w0 < warmup) t.pump(0.2);
+    const Memory m = memoryOf(t.pid());
+    const double ratio = static_cast<double>(m.peakKb) / static_cast<double>(m.rssKb);
+    std::printf(
+        "  dense 10 MB MIDI file          peak RSS %.1f MB, RSS in play %.1f MB (private %.1f "
+        "MB): %.2f x   goal <= 1.3 x: %s\n",
+        m.peakKb / 1024.0, m.rssKb / 1024.0, m.anonKb / 1024.0, ratio, verdict(ratio <= 1.3));
+    t.send("\x03");
+    t.waitExit(5);
+    std::fflush(stdout);
+  }
 
   // 4. Headless speed.
   for (const bool music : {true, false}) {

@@ -7,8 +7,11 @@
 //     the door, of a shot, of the crossings of an open edge (east: the same
 //     board drawn again; south and north: the other board) and of a full
 //     repaint,
-//   - CPU used over a rest of 10 s (all threads, and the game's alone).
-// Usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS...]
+//   - CPU used over a rest of 10 s (all threads, and the game's alone) and the
+//     wake-ups a second of each thread meanwhile,
+//   - the time from start to the first prompt, beside a curses game's
+//     (Debian's nethack-console) when it is installed.
+// Usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS...]
 // (e.g. `-- --audio=none`; the options go before the world name).
 // `bench_term --write-world=FILE.QOR` only writes the bench world.
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_cpu.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -160,6 +164,21 @@ bool spinUntil(PtyTerminal& t, Done done, double timeout) {
 
 const char* verdict(bool ok) { return ok ? "ok" : "OVER"; }
 
+// From the start of a program on the pseudo-terminal to its first prompt
+// on the screen, in ms (-1: it did not show in 10 s).
+double startupMs(const std::vector<std::string>& command, const std::string& dir,
+                 const std::string& prompt) {
+  PtyTerminal t(25, 80);
+  const double t0 = monotonicSeconds();
+  t.spawn(command, dir);
+  const bool shown = spinUntil(
+      t, [&] { return t.screenText().find(prompt) != std::string::npos; }, 10.0);
+  const double ms = (monotonicSeconds() - t0) * 1000.0;
+  kill(t.pid(), SIGKILL);
+  t.waitExit(5);
+  return shown ? ms : -1;
+}
+
 // From the MIDI prompt to the board: a MIDI name, the title, the
 // configuration (keyboard, colour, no MIDI music, the speaker on, a last
 // key). The bytes and time of the first board draw, which shows the player
@@ -283,6 +302,7 @@ class Playthrough {
 
 int main(int argc, char** argv) {
   int steps = 600;
+  int startups = 30;
   double rest = 10.0;
   std::string qor = std::string(QOR_BINARY_DIR) + "/qor";
   std::vector<std::string> qorOptions;
@@ -290,6 +310,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a.rfind("--steps=", 0) == 0)
       steps = std::max(1, std::atoi(a.c_str() + 8));
+    else if (a.rfind("--startups=", 0) == 0)
+      startups = std::max(0, std::atoi(a.c_str() + 11));
     else if (a.rfind("--rest=", 0) == 0)
       rest = std::max(0.0, std::atof(a.c_str() + 7));
     else if (a.rfind("--qor=", 0) == 0)
@@ -300,7 +322,8 @@ int main(int argc, char** argv) {
       for (++i; i < argc; ++i) qorOptions.emplace_back(argv[i]);
     } else {
       std::fprintf(stderr,
-                   "usage: bench_term [--steps=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS]\n"
+                   "usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] [-- "
+                   "QOR OPTIONS]\n"
                    "       bench_term --write-world=FILE.QOR\n");
       return 2;
     }
@@ -314,10 +337,32 @@ int main(int argc, char** argv) {
   } cleanup{dir};
   if (!writeBenchWorld(dir / "BENCH.QOR")) return 1;
 
-  PtyTerminal t(25, 80);
   std::vector<std::string> command{qor};
   command.insert(command.end(), qorOptions.begin(), qorOptions.end());
   command.push_back("BENCH");
+
+  // 0. Start-up to the first prompt (the MIDI file's, the world being
+  // named), in turns with a curses game's to its first ("Who are you?") when
+  // Debian's nethack-console is installed: the binary as its script starts
+  // it (the script itself adds a shell).
+  Figures qorStart, peerStart, peerScriptStart;
+  const std::string peer = "/usr/lib/games/nethack/nethack-console";
+  const bool havePeer = std::filesystem::exists(peer);
+  if (havePeer) {
+    ::setenv("HACKDIR", "/usr/lib/games/nethack", 1);
+    ::setenv("HOME", dir.c_str(), 1);  // no options file of the user's
+  }
+  for (int i = 0; i < startups; ++i) {
+    const double q = startupMs(command, dir, "Enter MIDI File Name");
+    if (q >= 0) qorStart.ms.push_back(q);
+    if (!havePeer) continue;
+    const double p = startupMs({peer}, "/usr/lib/games/nethack", "Who are you?");
+    if (p >= 0) peerStart.ms.push_back(p);
+    const double ps = startupMs({"/usr/games/nethack"}, dir, "Who are you?");
+    if (ps >= 0) peerScriptStart.ms.push_back(ps);
+  }
+
+  PtyTerminal t(25, 80);
   t.spawn(command, dir);
   if (!t.waitForText("Enter MIDI File Name", 10)) {
     std::fprintf(stderr, "bench_term: qor did not reach the MIDI prompt:\n%s",
@@ -378,9 +423,15 @@ int main(int argc, char** argv) {
 
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
+  t.pump(0.5);  // the sound of the last step and the output's rest after it
+  const auto switches0 = qor::test::threadSwitches(t.pid());
   const double cpu0 = t.childCpuSeconds(), main0 = t.childCpuSeconds(true), w0 = monotonicSeconds();
   while (monotonicSeconds() - w0 < rest) t.pump(0.2);
   const double cpu1 = t.childCpuSeconds(), main1 = t.childCpuSeconds(true), w1 = monotonicSeconds();
+  const auto switches1 = qor::test::threadSwitches(t.pid());
+  double restWakeups = 0;
+  const std::string restThreads =
+      qor::test::wakeupsPerSecond(switches0, switches1, w1 - w0, restWakeups);
   const double restShare = (cpu1 - cpu0) / (w1 - w0) * 100.0;
   const double mainShare = (main1 - main0) / (w1 - w0) * 100.0;
   const long long restBytes = t.bytes() - restStartBytes;
@@ -417,6 +468,18 @@ int main(int argc, char** argv) {
       demoFirstDraw(qor, qorOptions, std::filesystem::path(qor).parent_path() / "worlds");
 
   std::printf("QOR terminal bench (qor %s, %d steps, %.0f s rest)\n", qor.c_str(), steps, rest);
+  if (!qorStart.ms.empty()) {
+    const double q = qorStart.quantile(0.5);
+    std::printf("  start-up to the first prompt  median %.2f ms  (%zu starts)\n", q,
+                qorStart.ms.size());
+    if (!peerStart.ms.empty()) {
+      const double peerMs = peerStart.quantile(0.5);
+      std::printf(
+          "    nethack-console to \"Who are you?\"  median %.2f ms (%.2f ms by its script)   "
+          "goal qor <= 1.2 x: %.2f x %s\n",
+          peerMs, peerScriptStart.quantile(0.5), q / peerMs, verdict(q <= 1.2 * peerMs));
+    }
+  }
   const double med = step.quantile(0.5), p99 = step.quantile(0.99);
   const double perStep = static_cast<double>(stepBytes) / static_cast<double>(step.ms.size());
   std::printf(
@@ -447,6 +510,8 @@ int main(int argc, char** argv) {
       restShare, w1 - w0, restBytes, verdict(restShare < 0.5));
   std::printf("    of it the game's thread %.3f%%, the audio output's %.3f%%\n", mainShare,
               restShare - mainShare);
+  std::printf("  wake-ups at rest      %.1f a second (%s)   goal <= 19: %s\n", restWakeups,
+              restThreads.c_str(), verdict(restWakeups <= 19.0));
   std::printf("  exit after Ctrl-C     status %d\n", status);
   return 0;
 }

@@ -2,6 +2,8 @@
 // What the console hands to a host's audio output: a source that renders
 // mono frames on demand. The output (a sound device, a paced dummy, a WAV
 // file that follows the headless clock) decides when to pull.
+#include <functional>
+
 namespace qor {
 
 inline constexpr int kSampleRate = 48000;
@@ -20,6 +22,15 @@ class AudioSource {
     for (int done = 0; done < frames; done += 512)
       render(scratch, frames - done < 512 ? frames - done : 512);
   }
+  // True while nothing sounds and nothing will until something new is
+  // played: rendering gives silence and changes nothing, so a real-time
+  // output may stop pulling (and let the device rest) until the wake-up
+  // below comes.
+  virtual bool resting() { return false; }
+  // Called, from any thread, each time a resting source gets something to
+  // play (null: nobody to tell). The call may come with the source's own
+  // locks held: it must only signal, never call back into the source.
+  virtual void setWakeup(std::function<void()> /*wakeup*/) {}
 };
 
 }  // namespace qor

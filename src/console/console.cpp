@@ -483,6 +483,10 @@ std::string Console::readLine(std::string_view prompt) {
 
 void Console::openWorldFile(const std::string& name) {
   closeWorldFile();
+  if (const int recorded = host_.recordedFile(name); recorded >= 0) {
+    worldFd_ = recorded;
+    return;
+  }
   const OpenResult r = openForReading(name);
   if (r.error != 0) fatalError(r.error);
   worldFd_ = host_.fileOpened(name, r.fd);

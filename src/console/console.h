@@ -129,7 +129,13 @@ class Console {
   // ---- for hosts, dumps and tests ----
   Host& host() { return host_; }
   const TextScreen& screen() const { return screen_; }
+  // A change made straight to the screen through this is not counted as
+  // activity (the status refresh then trusts the screen to be as it left
+  // it): for tests and tools that set a screen up before they draw.
   TextScreen& screen() { return screen_; }
+  // Bumps on every change the game makes (a cell, the pages, a key, a
+  // sound): equal readings mean the screen has not changed in between.
+  uint64_t activity() const { return activity_; }
   const DisplayState& display() const { return display_; }
   KeyBuffer& keys() { return keys_; }
   int scanLines() const { return display_.scanLines; }

@@ -1,5 +1,6 @@
 #include "console/cpu8086.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace qor {
@@ -13,7 +14,9 @@ enum Seg { kEs = 0, kCs = 1, kSs = 2, kDs = 3 };
 
 }  // namespace
 
-Cpu8086::Cpu8086(std::function<void()> fault) : mem_(kMemorySize, 0), fault_(std::move(fault)) {
+Cpu8086::Cpu8086(std::function<void()> fault)
+    : mem_(static_cast<uint8_t*>(std::calloc(kMemorySize, 1))), fault_(std::move(fault)) {
+  if (!mem_) throw std::bad_alloc();
   write8(kBiosSegment, kDefaultHandlerOffset, 0xCF);  // IRET
   for (int n = 0; n < 256; ++n) setVector(n, kBiosSegment, kDefaultHandlerOffset);
 }

@@ -15,7 +15,9 @@
 // program; it never goes on with undefined state.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -129,7 +131,13 @@ class Cpu8086 {
     r_.flags = static_cast<uint16_t>((v & flag::kDefined) | flag::kAlways);
   }
 
-  std::vector<uint8_t> mem_;
+  // Zeroed by calloc, which gets fresh pages that are zero already: the
+  // megabyte is not written through at start, only the pages the program
+  // touches are ever mapped.
+  struct FreeMemory {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], FreeMemory> mem_;
   CpuRegisters r_;
   std::array<InterruptHandler, 256> resident_{};
   std::function<void()> fault_;

@@ -74,6 +74,12 @@ class Host {
   // `fd` when it returns another).
   virtual int fileOpened(const std::string& /*name*/, int fd) { return fd; }
 
+  // Before the run opens the world file (which creates a missing one): a
+  // host that replays a recording carrying its bytes hands back a
+  // descriptor to read them from, and nothing is opened or created in the
+  // folder. -1: the console opens the file itself.
+  virtual int recordedFile(const std::string& /*name*/) { return -1; }
+
   // The console is about to show a directory listing for `pattern`. A host
   // that records the run notes it; one that replays a recording puts the
   // recorded listing in its place.

@@ -7,6 +7,7 @@
 // are never dropped: they wait their turn and enter the buffer as room
 // frees, so the game sees them as if typed as fast as it reads them.
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,7 @@ class KeyBuffer {
   bool push(std::string key) {
     if (keys_.size() >= kKeyBufferSize) return false;
     keys_.push_back(std::move(key));
+    if (watch_) watch_(keys_.back());
     return true;
   }
   // A key typed for the player: it waits while the buffer is full. At most
@@ -57,15 +59,21 @@ class KeyBuffer {
 
   static constexpr size_t kMaxTypedAhead = 65536;
 
+  // Called with each key as it enters the buffer (pushed, or a typed key
+  // as room frees): what a recording of the run writes down.
+  void setEntryWatch(std::function<void(const std::string&)> watch) { watch_ = std::move(watch); }
+
  private:
   void refill() {
     while (!waiting_.empty() && keys_.size() < kKeyBufferSize) {
       keys_.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
+      if (watch_) watch_(keys_.back());
     }
   }
   std::deque<std::string> keys_;
   std::deque<std::string> waiting_;
+  std::function<void(const std::string&)> watch_;
 };
 
 }  // namespace qor

@@ -52,7 +52,27 @@ float Biquad::process(float xf) {
 Mixer::Mixer(Speaker& speaker)
     : speaker_(speaker),
       highPass_(Biquad::highPass(120.0, kSampleRate)),
-      lowPass_(Biquad::lowPass(4300.0, kSampleRate)) {}
+      lowPass_(Biquad::lowPass(4300.0, kSampleRate)) {
+  speaker_.setWakeup([this] { wake(); });
+}
+
+Mixer::~Mixer() { speaker_.setWakeup(nullptr); }
+
+bool Mixer::resting() {
+  if (!speaker_.idle()) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  return !midi_ || midi_->resting();
+}
+
+void Mixer::setWakeup(std::function<void()> wakeup) {
+  std::lock_guard<std::mutex> hold(wakeMutex_);
+  wakeup_ = std::move(wakeup);
+}
+
+void Mixer::wake() {
+  std::lock_guard<std::mutex> hold(wakeMutex_);
+  if (wakeup_) wakeup_();
+}
 
 void Mixer::setSpeakerFilter(bool on) {
   std::lock_guard<std::mutex> hold(mutex_);

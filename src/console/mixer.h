@@ -8,6 +8,7 @@
 // demo tune and the speaker together reach) it passes unchanged; above it a
 // gain that falls at once and recovers over about 100 ms bends the peaks
 // onto a soft curve that never reaches 1, so loud files never clip hard.
+#include <functional>
 #include <mutex>
 
 #include "console/audio_source.h"
@@ -28,11 +29,21 @@ struct Biquad {
 class Mixer : public AudioSource {
  public:
   explicit Mixer(Speaker& speaker);
+  ~Mixer() override;
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
   static constexpr float kLimiterKnee = 0.6f;
 
   void render(float* out, int frames) override;
   // Time passes unheard: the speaker's queue and the MIDI tune move on.
   void skip(int frames) override;
+  // Resting: the speaker's queue empty and its bell done, and the MIDI
+  // music stopped (or none) with its fade-out played.
+  bool resting() override;
+  void setWakeup(std::function<void()> wakeup) override;
+  // Something starts to sound (the speaker's queue, the bell, the MIDI
+  // music): tells the output that is waiting for it.
+  void wake();
   // Loudness of the MIDI music and of the speaker's effects (and the bell),
   // 0..1 each; 1 by default.
   void setVolumes(float music, float effects);
@@ -54,6 +65,8 @@ class Mixer : public AudioSource {
   float limiterGain_ = 1;
   Biquad highPass_, lowPass_;
   std::mutex mutex_;
+  std::mutex wakeMutex_;  // only around wakeup_, taken last
+  std::function<void()> wakeup_;
 };
 
 }  // namespace qor

@@ -1,7 +1,9 @@
 #include "console/number_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +37,14 @@ std::string significantDigits(double a) {
   return s;
 }
 
+// The digits of a whole number below 2^53, as "%.0f" writes it (the
+// counters and the clock, every status refresh), without the formatter.
+void appendWhole(std::string& out, double whole) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(whole));
+  out.append(buf, r.ptr);
+}
+
 }  // namespace
 
 std::string numberForm(float value) {
@@ -42,9 +52,7 @@ std::string numberForm(float value) {
   std::string out = v < 0 ? "-" : " ";
   const double a = std::fabs(v);
   if (a == std::floor(a) && a < 1e7) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", a);
-    out += buf;
+    appendWhole(out, a);
   } else if (!std::isfinite(a)) {
     out += "1.701412E+38";
   } else {
@@ -55,9 +63,14 @@ std::string numberForm(float value) {
 
 std::string formatUsing(size_t width, float value) {
   const double r = std::round(static_cast<double>(value));  // halves away from zero
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.0f", r == 0 ? 0.0 : r);
-  std::string digits(buf);
+  std::string digits;
+  if (std::fabs(r) < 9007199254740992.0) {  // 2^53: exact as a whole number
+    appendWhole(digits, r);
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.0f", r);
+    digits = buf;
+  }
   if (digits.size() > width) return "%" + digits;
   return std::string(width - digits.size(), ' ') + digits;
 }

@@ -80,6 +80,7 @@ void Speaker::playTone(int frequency, float clockTicks) {
 
 void Speaker::bell() {
   std::lock_guard<std::mutex> hold(mutex_);
+  if (!running_ && divisor_ == 0 && bellLeft_ == 0 && wakeup_) wakeup_();
   if (bellLeft_ == 0) bellPhase_ = 0;
   bellLeft_ = kBellSamples;
 }
@@ -115,6 +116,7 @@ void Speaker::startIfIdle() {
 void Speaker::startLocked() {
   running_ = true;
   tickPhase_ = 0;  // the first tick comes one full tick after the start
+  if (wakeup_) wakeup_();
 }
 
 void Speaker::waitUntilDrained() {
@@ -371,6 +373,16 @@ std::vector<Speaker::Entry> Speaker::pending() const {
 bool Speaker::playing() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return running_;
+}
+
+bool Speaker::idle() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return !running_ && divisor_ == 0 && bellLeft_ == 0;
+}
+
+void Speaker::setWakeup(std::function<void()> wakeup) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  wakeup_ = std::move(wakeup);
 }
 
 uint16_t Speaker::divisor() const {

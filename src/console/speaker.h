@@ -82,6 +82,12 @@ class Speaker {
   Settings settings() const;
   std::vector<Entry> pending() const;  // the entries not yet taken out
   bool playing() const;                // the music tick is running
+  // Nothing sounds (the queue drained, the tone generator off, the bell
+  // done): rendering gives silence and changes nothing.
+  bool idle() const;
+  // Called, with the speaker's lock held, each time the speaker leaves
+  // idle: the queue starts to play or the bell rings (the mixer's wake-up).
+  void setWakeup(std::function<void()> wakeup);
   // The tone generator's divisor while the speaker is on, 0 while it is off.
   uint16_t divisor() const;
 
@@ -114,6 +120,7 @@ class Speaker {
 
   Hooks hooks_;
   Settings settings_;
+  std::function<void()> wakeup_;  // under mutex_
 
   mutable std::mutex mutex_;
   Entry queue_[kQueueSize];

@@ -1,6 +1,10 @@
 // The sidebar: columns 60..80 of rows 1..23, right of the board. The fixed
 // part is drawn before every board draw; the status refresh writes the
 // changing values over it and carries out a pause.
+#include <array>
+#include <cmath>
+#include <utility>
+
 #include "world/game.h"
 #include "world/glyphs.h"
 #include "world/world.h"
@@ -88,16 +92,32 @@ void refreshStatus(Game& g) {
     s.paused = 0;
   }
 
+  float shown = 0;
+  musicClock(c, s.midiStartTime, shown);
+  float kept = 0;
+  musicClock(c, s.midiStartTime, kept);
+  s.midiTimeShown = kept;
+
+  // Everything the writes below depend on (the clock as the "####" form
+  // rounds it). The same as at the last refresh, with no change to the
+  // screen and the cursor and colours where that refresh left them: the
+  // writes would change nothing, so they are passed by.
+  const std::array<float, 16> values = {
+      s.health,    s.ammo,         s.torches,    s.gems,           s.score,  s.key(1),
+      s.key(2),    s.key(3),       s.key(4),     s.key(5),         s.key(6), s.key(7),
+      s.quietMode, s.musicStopped, s.boardDrawn, std::round(shown)};
+  Game::StatusShown& last = g.statusShown;
+  const TextScreen& screen = std::as_const(c).screen();
+  if (last.valid && last.values == values && last.activity == c.activity() &&
+      last.cursorRow == screen.cursorRow && last.cursorCol == screen.cursorCol &&
+      last.activePage == screen.activePage && last.attribute == screen.attribute)
+    return;
+
   c.moveCursor(5, 61);
   c.setColour(15, 1);
   c.writeText("Midi Time:");
   c.setColour(14, 1);
-  float shown = 0;
-  musicClock(c, s.midiStartTime, shown);
   c.writeFormatted("####", shown);
-  float kept = 0;
-  musicClock(c, s.midiStartTime, kept);
-  s.midiTimeShown = kept;
   c.setColour(15, 1);
   c.writeLine(" secs.");
 
@@ -120,6 +140,14 @@ void refreshStatus(Game& g) {
 
   if (s.boardDrawn == 0) lineAt(c, 4, 65, 30, 1, "Loading....");
   if (s.boardDrawn == 1) lineAt(c, 4, 65, 1, 1, "           ");
+
+  last = {true,
+          values,
+          c.activity(),
+          screen.cursorRow,
+          screen.cursorCol,
+          screen.activePage,
+          screen.attribute};
 }
 
 }  // namespace qor

@@ -108,5 +108,50 @@ TEST(Mixer, SmallSpeakerFilterThinsTheBass) {
   EXPECT_LT(high, 1.05);
 }
 
+// A source that says whether it rests, for the mixer's own answer.
+struct RestingSource : ConstantSource {
+  bool rests = true;
+  RestingSource() : ConstantSource(0) {}
+  bool resting() override { return rests; }
+};
+
+TEST(Mixer, RestsWhileNothingSoundsAndWakesItsOutputForEachStart) {
+  Speaker speaker(noHooks());
+  Mixer mixer(speaker);
+  int wakeups = 0;
+  mixer.setWakeup([&wakeups] { ++wakeups; });
+  EXPECT_TRUE(mixer.resting());
+
+  // A tune: the output is woken once as the queue starts, and the mixer
+  // rests again once the tune's last gap has played, not before.
+  speaker.playMusic("MBO2L32cc+d");  // 3 notes and gaps, 105 ticks
+  EXPECT_EQ(wakeups, 1);
+  EXPECT_FALSE(mixer.resting());
+  render(mixer, 104 * 83);
+  EXPECT_FALSE(mixer.resting());
+  render(mixer, 3 * 83);
+  EXPECT_TRUE(mixer.resting());
+
+  // The bell rings without the queue; skipped time runs it down as well.
+  speaker.bell();
+  EXPECT_EQ(wakeups, 2);
+  EXPECT_FALSE(mixer.resting());
+  mixer.skip(48000);
+  EXPECT_TRUE(mixer.resting());
+
+  // MIDI music under it: the mixer rests only when that rests too.
+  RestingSource midi;
+  mixer.setMidiSource(&midi);
+  EXPECT_TRUE(mixer.resting());
+  midi.rests = false;
+  EXPECT_FALSE(mixer.resting());
+  mixer.wake();
+  EXPECT_EQ(wakeups, 3);
+
+  mixer.setWakeup(nullptr);
+  speaker.playMusic("MBO2L32c");  // nobody to tell any more
+  EXPECT_EQ(wakeups, 3);
+}
+
 }  // namespace
 }  // namespace qor

@@ -1,6 +1,7 @@
 // The real program from the command line: options refused with status 2,
 // the dumps at the end of a run, a fatal error's status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -242,6 +243,102 @@ TEST(Program, DemoPlaysTheBundledWorldFromAnyFolder) {
   // Its dumps are written where they were named; no world is made here.
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "F.cells"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "DEMO.QOR"));
+}
+
+// Every output of a run named as one of its inputs, directly, through a
+// link or by a path that resolves to it: refused with status 2 before any
+// byte is written, the input as it was and nothing new in the folder.
+TEST(Program, NoOutputOverwritesAnInputOfTheRun) {
+  struct Input {
+    const char* what;
+    const char* file;  // in the folder
+    const char* args;  // what makes it an input of the run
+  };
+  const Input inputs[] = {
+      {"world", "W.QOR", "--keys='' W"},
+      {"MIDI", "TUNE.MID", "--keys='' --midi=TUNE W"},
+      {"key script", "keys.txt", "--keys-file=keys.txt W"},
+      {"font", "f.psf", "--keys='' --font=f.psf W"},
+      {"SoundFont", "s.sf2", "--keys='' --soundfont=s.sf2 W"},
+      {"recording", "r.rec", "--replay=r.rec"},
+      {"settings", "qor/qor.conf", "--keys='' W"},
+  };
+  // How the output names the input: the name itself, a resolved path, a link.
+  const char* outputs[] = {"--record=%s", "--state-dump=./%s", "--screen-dump=link.txt",
+                           "--audio=wav:sub/../%s", "--bench-log=link.log"};
+  for (const Input& in : inputs)
+    for (const char* out : outputs) {
+      if (std::string(in.what) == "recording" && std::string(out) == "--record=%s")
+        continue;  // the one exception, below
+      TempDir dir;
+      std::filesystem::create_directories(dir.path() / "sub");
+      std::filesystem::create_directories(dir.path() / "qor");
+      const std::string before = std::string("# input bytes of the ") + in.what + "\n";
+      dir.write(in.file, before);
+      std::filesystem::create_symlink(in.file, dir.path() / "link.txt");
+      std::filesystem::create_symlink(in.file, dir.path() / "link.log");
+      char option[128];
+      std::snprintf(option, sizeof option, out, in.file);
+      const std::string args = std::string("--frontend=headless ") + option + " " + in.args;
+      EXPECT_EQ(runQor(dir.str(), args), 2) << args;
+      EXPECT_NE(dir.read("err.txt").find("an output never overwrites an input"), std::string::npos)
+          << args << "\n"
+          << dir.read("err.txt");
+      EXPECT_EQ(dir.read(in.file), before) << args;
+      std::string files;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (e.is_regular_file() && !e.is_symlink())
+          files += std::filesystem::relative(e.path(), dir.path()).string() + " ";
+      EXPECT_EQ(files.size(), std::string(in.file).size() + 17) << args << ": written: " << files;
+    }
+}
+
+// Replaying into a recording of the same name stays possible: the
+// recording is read whole first and written again.
+TEST(Program, AReplayMayBeRecordedAgainUnderItsOwnName) {
+  TempDir dir;
+  dir.write("W.QOR", "");
+  ASSERT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --midi=X --record=r.rec W"), 0)
+      << dir.read("err.txt");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 0)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("r.rec").find("W"), std::string::npos);
+}
+
+// A FIFO or an endless device where a file is read (or a recording
+// written) is refused at once: no wait for a writer, no read until memory
+// runs out. The commands run under `timeout`, so a hang fails the case.
+TEST(Program, FifosAndEndlessFilesAreRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "cfg" / "qor");
+  ASSERT_EQ(::mkfifo((dir.path() / "cfg" / "qor" / "qor.conf").c_str(), 0600), 0);
+  const std::string qor = "'" QOR_BINARY_DIR "/qor' ", tool = "'" QOR_BINARY_DIR "/qor-world' ";
+  const std::string commands[] = {
+      qor + "--frontend=headless --replay=fifo",
+      qor + "--frontend=headless --replay=/dev/zero",
+      qor + "--frontend=window --font=fifo W",
+      qor + "--frontend=headless --keys='' --record=fifo W",
+      "XDG_CONFIG_HOME=" + dir.str() + "/cfg " + qor + "--print-config",
+      tool + "dump fifo",
+      tool + "check /dev/zero",
+      tool + "show /dev/zero",
+      tool + "build fifo -o X.QOR",
+      tool + "edit fifo",
+  };
+  for (const std::string& c : commands) {
+    const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " +
+                            "timeout 20 sh -c \"" + c + "\" </dev/null >out.txt 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc)) << c;
+    EXPECT_NE(WEXITSTATUS(rc), 124) << c << ": it hung";
+    EXPECT_NE(WEXITSTATUS(rc), 0) << c;
+    const std::string err = dir.read("err.txt");
+    EXPECT_TRUE(err.find("not a regular file") != std::string::npos ||
+                err.find("No such device or address") != std::string::npos)
+        << c << "\n"
+        << err;
+  }
 }
 
 TEST(Program, DemoKeepsTheFilesItNamesWhereThePlayerStarted) {

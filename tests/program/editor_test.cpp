@@ -2,7 +2,9 @@
 // the mouse edit a world, and what it saves is what `qor-world build` makes
 // of the same world written as a source.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -140,6 +142,33 @@ TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
   for (size_t i = 0; i < steps; ++i) EXPECT_TRUE(d.redo());
   EXPECT_EQ(d.cellAt(10, 10).marker, 1);
   EXPECT_FALSE(d.redo());
+}
+
+// A brush that equals the cells it floods once its start marker is set
+// aside (a wall with the marker on, over walls) ends at once: the walls
+// stay, the start cell goes under the cursor, nothing else changes.
+TEST(EditorDoc, FloodFillEndsWhenTheBrushBarMarkerIsTheTarget) {
+  tool::EditorDoc d;
+  d.fillRect(1, 1, 4, 10);  // walls
+  const WorldFile before = d.world();
+  d.brush.marker = 1;
+  d.moveTo(2, 3);
+  d.floodFill();
+  EXPECT_EQ(d.cellAt(2, 3).marker, 1);
+  EXPECT_EQ(d.cellAt(2, 3).glyph, 219);
+  for (int r = 1; r <= 4; ++r)
+    for (int c = 1; c <= 10; ++c) {
+      if (r == 2 && c == 3) continue;
+      EXPECT_TRUE(d.cellAt(r, c) == before.at(1, r, c)) << r << "," << c;
+    }
+  EXPECT_EQ(d.cellAt(5, 1).glyph, 0);
+  // The whole empty board flooded with the same brush: one step, every cell.
+  tool::EditorDoc e;
+  e.brush = CellRecord{};
+  e.brush.marker = 1;
+  e.floodFill();
+  EXPECT_EQ(e.cellAt(1, 1).marker, 1);
+  EXPECT_EQ(e.undoDepth(), 1u);
 }
 
 // A key and a door of one colour belong together whichever is made first,
@@ -523,6 +552,218 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   ASSERT_TRUE(parseWorldSource(readFile((dir.path() / "OLD.world").string()), fromSource, error))
       << error.message;
   EXPECT_TRUE(encodeWorldFile(fromSource) == now);
+}
+
+// A world source opens as that source and is saved back as one; Ctrl-S
+// saves as s does, and a second save keeps FILE~ as the file was before.
+TEST(Editor, ASourceIsEditedAsASourceAndTheFirstBackupStays) {
+  TempDir dir;
+  const std::string source =
+      "# my notes\nboard north\n" + board({"+"}) + "board south\n" + board({});
+  const std::string path = dir.write("my.world", source).string();
+  {
+    Editor ed(dir, "my.world");
+    EXPECT_TRUE(ed.term().waitForText("Editing the world source my.world"));
+    ed.keys(kRight + "1 ", "my.world *");
+    ed.keys("\x13", "Saved my.world");  // Ctrl-S
+    ed.keys(kRight + "5 ", "my.world *");
+    ed.keys("s", "Saved my.world");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(path + "~"), source) << "the backup is the file as it was before editing";
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(readFile(path), w, error)) << error.message << readFile(path);
+  EXPECT_EQ(w.at(1, 1, 1).glyph, 3);
+  EXPECT_EQ(w.at(1, 1, 2).glyph, 219);
+  EXPECT_EQ(w.at(1, 1, 3).glyph, 3);
+}
+
+// A source with an error is refused with its line; a file that is neither
+// a world nor a source opens only when the author says so.
+TEST(Editor, ASourceWithAnErrorOrAnyOtherFileIsNotOpenedUnasked) {
+  TempDir dir;
+  const std::string bad = "board north\n" + board({"+"}) + "board west\n";
+  const std::string badPath = dir.write("bad.world", bad).string();
+  const std::string notes = dir.write("notes.txt", "shopping: milk, eggs\n").string();
+  struct Case {
+    const char* file;
+    const char* answer;  // to the question, if one is asked
+    const char* says;
+    int status;
+  } cases[] = {
+      {"bad.world", nullptr, "bad.world:", 1},
+      {"notes.txt", "n\r", "world file (10869 bytes)", 1},
+      {"notes.txt", "y\r", "QOR world editor", -1},
+  };
+  for (const Case& c : cases) {
+    PtyTerminal t(25, 80);
+    t.spawn({"/bin/sh", "-c",
+             "exec '" + kTool + "' edit --frontend=terminal '" + std::string(c.file) + "'"},
+            dir.str());
+    if (c.answer) {
+      ASSERT_TRUE(t.waitForText("neither a world file nor a world source")) << t.screenText();
+      t.send(c.answer);
+    }
+    EXPECT_TRUE(t.waitForText(c.says)) << c.file << "\n" << t.screenText();
+    if (c.status >= 0) {
+      EXPECT_EQ(t.waitExit(), c.status) << c.file;
+    } else {
+      t.send("q");
+      EXPECT_EQ(t.waitExit(), 0);
+    }
+  }
+  EXPECT_EQ(readFile(badPath), bad);
+  EXPECT_EQ(readFile(notes), "shopping: milk, eggs\n");
+}
+
+// A file-size limit fails the save as a full disk would: the editor says
+// so and goes on, the old file and no temporary file are left.
+TEST(Editor, AFileSizeLimitFailsTheSaveAndTheEditorGoesOn) {
+  TempDir dir;
+  const std::string old(kWorldFileSize, '\x01');
+  const std::string path = dir.write("L.QOR", old).string();
+  Editor ed(dir, "L.QOR", "ulimit -f 4;");
+  ed.keys("1 ", "L.QOR *");
+  ed.keys("s", "File too large");
+  ed.keys("q", "unsaved changes: s saves and quits");
+  ed.term().send("n");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(readFile(path) == old);
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// The pid of the one child of `parent` (the editor under its shell).
+pid_t childOf(pid_t parent) {
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                    "/children");
+    pid_t child = 0;
+    if (f >> child) return child;
+    usleep(10000);
+  }
+  return -1;
+}
+
+// Every ending the editor does not choose, with the editor started from a
+// shell: the change is in the rescue file, also when a second signal
+// follows the first at once (the shell's hang-up, then the kernel's).
+TEST(Editor, EveryEndingFromOutsideLeavesARescueFile) {
+  struct Case {
+    const char* name;
+    std::vector<int> signals;  // sent to the editor one after the other
+    const char* typed;         // then typed
+    bool hangUp;               // then the terminal closed
+  } cases[] = {
+      {"hang-up: the shell's, then the terminal closed", {SIGHUP}, "", true},
+      {"two hang-ups at once", {SIGHUP, SIGHUP}, "", false},
+      {"SIGTERM twice", {SIGTERM, SIGTERM}, "", false},
+      {"SIGQUIT", {SIGQUIT}, "", false},
+      {"Ctrl-\\", {}, "\x1c", false},
+      {"the terminal closed", {}, "", true},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = (dir.path() / "R.QOR").string();
+    PtyTerminal t(25, 80);
+    t.spawn({"/bin/sh", "-c", "'" + kTool + "' edit --frontend=terminal R.QOR; echo ended"},
+            dir.str());
+    ASSERT_TRUE(t.waitForText("QOR world editor")) << c.name << "\n" << t.screenText();
+    t.send("1 ");
+    ASSERT_TRUE(t.waitForText("R.QOR *")) << c.name;
+    const pid_t editor = childOf(t.pid());
+    ASSERT_GT(editor, 0) << c.name;
+    for (const int sig : c.signals) kill(editor, sig);
+    if (*c.typed) t.send(c.typed);
+    if (c.hangUp) t.hangUp();
+    // The editor ends once the rescue is written (it is no zombie of ours:
+    // its shell reaps it).
+    for (int i = 0; i < 1000 && kill(editor, 0) == 0; ++i) {
+      if (!c.hangUp) t.pump(0.01);
+      usleep(10000);
+    }
+    EXPECT_NE(kill(editor, 0), 0) << c.name << ": the editor did not end";
+    const std::string rescue = path + ".unsaved";
+    ASSERT_TRUE(std::filesystem::exists(rescue)) << c.name << "\n" << t.screenText();
+    EXPECT_EQ(decodeWorldFile(readFile(rescue)).at(1, 1, 1).glyph, 219) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(path)) << c.name << ": the world itself was not saved";
+  }
+}
+
+// A rescue never replaces an earlier one; the next session offers the
+// newest, R opens it and s saves it to the world. Where the world's folder
+// cannot take files (here it is gone), the rescue goes to the state folder.
+TEST(Editor, RescuesAreKeptOfferedAndGoWhereTheyCanBeWritten) {
+  TempDir dir;
+  const std::string state = "XDG_STATE_HOME='" + dir.str() + "/state'";
+  const std::string path = (dir.path() / "R.QOR").string();
+  auto endBySignal = [&](const std::string& offer, const std::string& keys,
+                         const std::string& shows) {
+    Editor ed(dir, "R.QOR", state);
+    EXPECT_TRUE(ed.term().waitForText(offer)) << ed.term().screenText();
+    ed.keys(keys, shows);
+    kill(ed.term().pid(), SIGTERM);
+    EXPECT_EQ(ed.term().waitExit(), 128 + SIGTERM);
+  };
+  endBySignal("QOR world editor", "1 ", "R.QOR *");
+  const std::string first = readFile(path + ".unsaved");
+  endBySignal("are in R.QOR.unsaved: R opens them", "5 ", "R.QOR *");
+  EXPECT_EQ(first.size(), kWorldFileSize);
+  EXPECT_TRUE(readFile(path + ".unsaved") == first) << "the first rescue stays as it was";
+  ASSERT_TRUE(std::filesystem::exists(path + ".unsaved.2"));
+  {
+    Editor ed(dir, "R.QOR", state);
+    EXPECT_TRUE(ed.term().waitForText("are in R.QOR.unsaved.2")) << ed.term().screenText();
+    ed.keys("R", "Opened");
+    ed.keys("s", "Saved R.QOR");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(decodeWorldFile(readFile(path)).at(1, 1, 1).glyph, 3) << "the newest rescue's heart";
+
+  // The world's folder removed under the editor: the rescue is in the state
+  // folder, and the editor says where.
+  std::filesystem::create_directories(dir.path() / "gone");
+  Editor ed(dir, "gone/G.QOR", state);
+  ed.keys("1 ", "G.QOR *");
+  std::filesystem::remove_all(dir.path() / "gone");
+  kill(ed.term().pid(), SIGTERM);
+  EXPECT_EQ(ed.term().waitExit(), 128 + SIGTERM);
+  std::string found;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path() / "state" / "qor" / "rescue"))
+    found = e.path().string();
+  ASSERT_NE(found.find("G.QOR-"), std::string::npos) << found;
+  EXPECT_EQ(decodeWorldFile(readFile(found)).at(1, 1, 1).glyph, 219);
+  std::string shown;  // the message runs over two rows
+  for (int r = 0; r < 25; ++r) shown += ed.term().rowText(r);
+  EXPECT_NE(shown.find("they are in " + dir.str() + "/state/qor/rescue/G.QOR-"), std::string::npos)
+      << ed.term().screenText();
+}
+
+// "Save as" writes the world under a new name, which is then the file being
+// edited; a name ending in .world gets the source.
+TEST(Editor, SaveAsWritesANewFileThatIsThenTheOneEdited) {
+  TempDir dir;
+  const std::string old(kWorldFileSize, '\0');
+  const std::string path = dir.write("RO.QOR", old).string();
+  Editor ed(dir, "RO.QOR");
+  ed.keys("1 ", "RO.QOR *");
+  ed.keys("a", "Save as: RO.QOR_");
+  ed.keys(times(7, "\x7f"), "Save as: _");  // the key buffer holds 15 keys
+  ed.keys("copy.world\r", "Saved copy.world");
+  ed.keys(kRight + "5 ", "copy.world *");
+  ed.keys("s", "Saved copy.world");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(readFile(path) == old) << "the first file is as it was";
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(readFile((dir.path() / "copy.world").string()), w, error))
+      << error.message;
+  EXPECT_EQ(w.at(1, 1, 1).glyph, 219);
+  EXPECT_EQ(w.at(1, 1, 2).glyph, 3);
 }
 
 }  // namespace

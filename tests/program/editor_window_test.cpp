@@ -334,6 +334,24 @@ TEST_F(EditorWindow, ClosingTheWindowAsksFirstWhenChangesAreUnsaved) {
   EXPECT_EQ(decodeWorldFile(readFile(dir_.path() / "C.QOR")).at(1, 2, 3).glyph, 219);
 }
 
+// The X server lost under the editor (a crash, a closed remote desktop):
+// the change is in a rescue file, the editor says so and why it ended, and
+// the next session offers the rescue.
+TEST_F(EditorWindow, TheDisplayLostLeavesARescueFile) {
+  start({"X.QOR", "--frontend=window"});
+  key("1 space");
+  EXPECT_TRUE(waitForText("X.QOR *"));
+  x_->killServer();
+  int status = -1;
+  ASSERT_TRUE(test::waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000ms));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << dir_.read("err.txt");
+  const std::string err = dir_.read("err.txt");
+  EXPECT_NE(err.find("the connection to the display was lost"), std::string::npos) << err;
+  EXPECT_NE(err.find("they are in " + dir_.str() + "/X.QOR.unsaved"), std::string::npos) << err;
+  EXPECT_EQ(decodeWorldFile(readFile(dir_.path() / "X.QOR.unsaved")).at(1, 1, 1).glyph, 219);
+}
+
 // The cursor is a frame that shows on an empty cell, a wall, a white wall
 // and a blinking one: in every phase of its blink (and of the cell's) the
 // cell's pixels differ from its own look without the cursor. The colour

@@ -4,8 +4,10 @@
 // sound; watching a replay and taking it over; files that differ.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +211,56 @@ TEST(Recording, EmbeddedFilesReplayWithoutThem) {
   EXPECT_EQ(firstCellDifference(elsewhere.read("b.cells"), dir.read("a.cells")), "");
   EXPECT_NE(dir.read("a.json").find("\"midiLoaded\": -1"), std::string::npos);
   EXPECT_EQ(elsewhere.read("err.txt"), "");
+  // The replay created and wrote nothing in its folder but what was asked.
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(elsewhere.path()))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"b.cells", "b.json", "err.txt", "out.txt", "run.rec"}));
+}
+
+// A recording past a file-size limit fails the run as a full disk does:
+// the game is not killed, the message says why.
+TEST(Recording, AFileSizeLimitFailsTheRecordingAndKillsNothing) {
+  TempDir dir;
+  dir.write("A.QOR", std::string(10869, '\x01'));  // embedded, past the limit
+  const std::string cmd = "cd '" + dir.str() + "' && ulimit -f 4 && '" + kQor +
+                          "' --frontend=headless --keys='x{Enter}{Enter}_{Enter}_kcnn_q' "
+                          "--record-embed --record=F.rec A </dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(("sh -c \"" + cmd + "\"").c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc << " " << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("File too large"), std::string::npos) << dir.read("err.txt");
+}
+
+// A recording never makes the replay read or create a file outside its
+// folder, and a recorded file that is a FIFO here is refused, not waited for.
+TEST(Recording, ARecordingReachesNoFileOutsideItsFolder) {
+  const std::string sum(64, '0');
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"qor-recording 1\ntail /etc/passwd\n", "line 2: the world /etc/passwd is outside"},
+      {"qor-recording 1\ntail ../../W\n", "line 2: the world ../../W is outside"},
+      {"qor-recording 1\ntail W\nfile \"..\\\\W.QOR\" missing\n", "line 3: the file ..\\W.QOR"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(parseRecording(c.text, error)) << c.text;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.text << " gave: " << error;
+  }
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "W.QOR").c_str(), 0600), 0);
+  dir.write("fifo.rec", "qor-recording 1\nhost headless\ntail W\nfile W.QOR size 0 sha256 " + sum +
+                            "\nkey 1 0.1 x\n");
+  const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                          "' --frontend=headless --replay=fifo.rec </dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("the file W.QOR is not a regular file here"),
+            std::string::npos)
+      << dir.read("err.txt");
 }
 
 TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {
@@ -294,6 +346,60 @@ TEST(Recording, WrittenAndReadBackTheSame) {
       << text;
 }
 
+// A replay ends one virtual second after its last event in every case:
+// clock lines the game never reads (it reads no clock at a prompt) do not
+// hold it, and a recording cut in the middle of a line replays to its last
+// whole line and says where it stopped. Run under `timeout`: a spin fails.
+TEST(Recording, EveryReplayEndsAndACutRecordingReplaysToItsLastWholeLine) {
+  TempDir dir;
+  copyDemo(dir);
+  dir.write("prompt.rec",
+            "qor-recording 1\nversion 0.4.2\nhost terminal\nclock-source real\nstart 64000\n"
+            "tail\nclock 3 64005\nclock 4 64006\n");
+  auto replay = [&](const std::string& file) {
+    const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                            "' --frontend=headless --replay=" + file + " </dev/null 2>err.txt";
+    const int rc = std::system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  EXPECT_EQ(replay("prompt.rec"), 0) << dir.read("err.txt");
+  ASSERT_EQ(runQor(dir,
+                   "--frontend=headless --keys='x{Enter} kcnn {Right}{Right}' --record=run.rec "
+                   "DEMO"),
+            0);
+  std::string rec = dir.read("run.rec");
+  const size_t lastKey = rec.rfind("\nkey ");
+  ASSERT_NE(lastKey, std::string::npos) << rec;
+  rec.resize(lastKey + 7);  // in the middle of the last key's line
+  const int lines = static_cast<int>(std::count(rec.begin(), rec.end(), '\n')) + 1;
+  dir.write("cut.rec", rec);
+  EXPECT_EQ(replay("cut.rec"), 0) << dir.read("err.txt");
+  EXPECT_NE(dir.read("err.txt").find("cut.rec ends in the middle of line " + std::to_string(lines) +
+                                     "; replaying it up to line " + std::to_string(lines - 1)),
+            std::string::npos)
+      << dir.read("err.txt");
+}
+
+// A clock set back during the run (daylight saving, NTP) is time standing
+// still, not most of a day: a replay does not render hours of sound.
+TEST(Recording, AClockThatStepsBackIsNoDayLong) {
+  std::string error;
+  const auto r = parseRecording(
+      "qor-recording 1\nstart 43200\nclock 2 43210\nclock 3 39610\nclock 4 39611\n"
+      "clock 5 39612\n",
+      error);
+  ASSERT_TRUE(r) << error;
+  EXPECT_DOUBLE_EQ(r->clockAt(0), 10);
+  EXPECT_DOUBLE_EQ(r->clockAt(1), 10);
+  EXPECT_DOUBLE_EQ(r->clockAt(3), 12);
+  EXPECT_DOUBLE_EQ(r->lastTime(), 12);
+  // Past midnight the day still wraps.
+  const auto m =
+      parseRecording("qor-recording 1\nstart 86399.5\nclock 2 86399.6\nclock 9 0.1\n", error);
+  ASSERT_TRUE(m) << error;
+  EXPECT_NEAR(m->clockAt(1), 0.6, 1e-6);
+}
+
 TEST(Recording, ARunKilledInTheMiddleLeavesItsRecordingCompleteToTheLastKey) {
   TempDir dir;
   copyDemo(dir);
@@ -360,6 +466,38 @@ TEST(Recording, ARunEndedByCtrlCReplaysToItsEndAndStatus) {
       << dir.read("err.txt");
 }
 
+// Text from a recording reaches the terminal only as text: its version and
+// file names escaped, and `qor-replay keys` quotes the command tail so that
+// pasting the line it prints gives the same words back, nothing more.
+TEST(Recording, TextFromARecordingIsEscapedAndQuotedSafely) {
+  TempDir dir;
+  dir.write("evil.rec", std::string("qor-recording 1\nversion \"\x1b]0;owned\x07\"\n") +
+                            "host headless\ntail \"it's\" \"$(touch pwned)\" \"\x1b[2J\"\n"
+                            "file \"\x1b[31mW.QOR\" size 3 sha256 " +
+                            std::string(64, '0') + "\nkey 1 0.1 x\n");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=evil.rec"), 2);
+  const std::string err = dir.read("err.txt");
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_NE(err.find("\\x1B"), std::string::npos) << err;
+  const std::string tool = "'" QOR_BINARY_DIR "/qor-replay'";
+  ASSERT_EQ(
+      std::system(
+          ("cd '" + dir.str() + "' && " + tool + " keys evil.rec >keys.txt 2>hint.txt").c_str()),
+      0);
+  const std::string hint = dir.read("hint.txt");
+  EXPECT_EQ(hint.find('\x1b'), std::string::npos) << hint;
+  // The words after --keys-file=FILE, given to a shell as they were printed.
+  const size_t at = hint.find("--keys-file=FILE ");
+  ASSERT_NE(at, std::string::npos) << hint;
+  const std::string words = hint.substr(at + 17, hint.find('\n', at) - at - 17);
+  dir.write("words.sh", "printf '[%s]' " + words + "\n");
+  ASSERT_EQ(std::system(("cd '" + dir.str() + "' && bash words.sh >words.txt").c_str()), 0);
+  EXPECT_EQ(dir.read("words.txt"), "[it's][$(touch pwned)][\x1b[2J]");
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+  // --help works.
+  EXPECT_EQ(std::system((tool + " --help >/dev/null").c_str()), 0);
+}
+
 TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
   TempDir dir;
   copyDemo(dir);
@@ -394,7 +532,7 @@ TEST(Recording, KeyScriptsAndRecordingsConvertBothWays) {
       std::system(
           ("cd '" + dir.str() + "' && " + tool + " keys run.rec >again.txt 2>note.txt").c_str()),
       0);
-  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE 'DEMO'"), std::string::npos)
+  EXPECT_NE(dir.read("note.txt").find("--key-gap=0 --keys-file=FILE DEMO"), std::string::npos)
       << dir.read("note.txt");
   EXPECT_EQ(dir.read("again.txt").rfind("{wait 0.07}x{wait 0.07}{Enter}", 0), 0u)
       << dir.read("again.txt");

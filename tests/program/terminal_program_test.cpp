@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
@@ -101,6 +102,25 @@ TEST_F(QorOnPty, APasteIsTypedWholeWhileKeysTypedAtOnceKeepTheBufferRule) {
   EXPECT_EQ(t.screenText().find("Redo"), std::string::npos);
 }
 
+// Recording changes nothing the game receives: a paste arrives whole with
+// --record too, and its replay types it the same.
+TEST_F(QorOnPty, APasteArrivesWholeWhenRecordedAndReplaysWhole) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--record=paste.rec"}, dir.path());
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
+  t.paste(text);
+  ASSERT_TRUE(t.waitForText("-->" + text)) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  const std::string cmd = "cd '" + dir.str() + "' && timeout 20 '" + kQor +
+                          "' --frontend=headless --replay=paste.rec --screen-dump=r.txt "
+                          "</dev/null >/dev/null 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 130) << dir.read("err.txt");
+  EXPECT_NE(dir.read("r.txt").find("-->" + text), std::string::npos) << dir.read("r.txt");
+}
+
 TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
   PtyTerminal t(25, 80);
   t.spawn({kQor, "NOWHERE/W"}, dir.path());
@@ -192,7 +212,6 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
       {"SIGPIPE", SIGPIPE, 128 + SIGPIPE},
       {"SIGALRM", SIGALRM, 128 + SIGALRM},
       {"SIGXCPU", SIGXCPU, 128 + SIGXCPU},
-      {"SIGXFSZ", SIGXFSZ, 128 + SIGXFSZ},
       {"SIGVTALRM", SIGVTALRM, 128 + SIGVTALRM},
       {"SIGPROF", SIGPROF, 128 + SIGPROF},
       {"SIGSYS", SIGSYS, 128 + SIGSYS},
@@ -211,6 +230,21 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
     EXPECT_TRUE(t.cursorVisible()) << c.name;
     EXPECT_FALSE(t.altScreen()) << c.name;
   }
+}
+
+// Ctrl-S is a key, not the terminal's flow control: the game goes on
+// drawing after it, and the shell gets its flow control back at the end.
+TEST_F(QorOnPty, CtrlSDoesNotFreezeTheGame) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor}, dir.path());  // a new pty has the flow control on
+  ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
+  EXPECT_FALSE(t.termiosNow().c_iflag & IXON);
+  t.send("\x13");  // Ctrl-S
+  t.send("ab");
+  EXPECT_TRUE(t.waitForText("-->ab")) << "the output froze after Ctrl-S\n" << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_TRUE(t.termiosNow().c_iflag & IXON);
 }
 
 TEST_F(QorOnPty, ASoundFileOnAFullDiskFailsTheRunAfterTheTerminalIsBack) {

@@ -94,6 +94,22 @@ TEST(WorldTool, BuildRefusesABadSourceWithItsPlace) {
   EXPECT_EQ(tool(dir, "dump " + quote((dir.path() / "NONE.QOR").string())).status, 1);
 }
 
+// build's output that is its source (by name, by another path, through a
+// link) is refused before anything is written: the source stays.
+TEST(WorldTool, BuildNeverWritesOverItsSource) {
+  TempDir dir;
+  const std::string source = tool(dir, "dump " + quote(kDemo)).out;
+  const auto src = dir.write("my.world", source);
+  std::filesystem::create_symlink("my.world", dir.path() / "link.QOR");
+  for (const std::string& out :
+       {src.string(), dir.str() + "/./my.world", dir.str() + "/link.QOR"}) {
+    const ToolRun r = tool(dir, "build " + quote(src.string()) + " -o " + quote(out));
+    EXPECT_EQ(r.status, 2) << out;
+    EXPECT_NE(r.err.find("an output never overwrites an input"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(src), source) << out;
+  }
+}
+
 TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
   TempDir dir;
   // No start cell on the north board; two on the south board; slot 5 has

@@ -121,4 +121,24 @@ inline std::string pile(int n) {
   return header(0, 1) + track(events + bytes({0x60, 0xFF, 0x2F, 0x00}));
 }
 
+// A dense tune of about `seconds`: six instruments (piano, guitar,
+// strings, brass, reed, pad) and the drums, a chord of six notes and a drum
+// hit every eighth of a beat at 120 beats a minute.
+inline std::string denseTune(double seconds) {
+  std::string events;
+  const int programs[6] = {0, 24, 48, 61, 65, 89};
+  for (int ch = 0; ch < 6; ++ch) events += bytes({0x00, 0xC0 | ch, programs[ch]});
+  const int steps = static_cast<int>(seconds / 0.0625);
+  for (int t = 0; t < steps; ++t) {
+    for (int ch = 0; ch < 6; ++ch)
+      events += bytes({ch == 0 && t > 0 ? 12 : 0, 0x90 | ch, 40 + (t * 5 + ch * 7) % 48, 80});
+    events += bytes({0, 0x99, 35 + t % 12, 90});
+    if (t > 0)
+      for (int ch = 0; ch < 6; ++ch)
+        events += bytes({0, 0x90 | ch, 40 + ((t - 1) * 5 + ch * 7) % 48, 0});
+  }
+  events += bytes({12, 0xFF, 0x2F, 0x00});
+  return header(0, 1) + track(events);
+}
+
 }  // namespace qor::test::midi

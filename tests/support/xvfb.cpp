@@ -216,6 +216,14 @@ std::string Xvfb::run(const std::string& command, int seconds) const {
                 " 2>/dev/null");
 }
 
+void Xvfb::killServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_ = -1;
+}
+
 Xvfb::~Xvfb() {
   if (wm_ > 0) {
     kill(wm_, SIGTERM);

@@ -63,6 +63,8 @@ class Xvfb {
   // A tool (xdotool, xprop, import) run on this display through the shell,
   // killed after `seconds`; its standard output.
   std::string run(const std::string& command, int seconds = 30) const;
+  // The server killed, as a crash or a closed remote desktop would end it.
+  void killServer();
   bool up() const { return pid_ > 0; }
 
  private:

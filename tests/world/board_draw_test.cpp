@@ -218,5 +218,58 @@ TEST(Sidebar, AMusicClockOf10000SecondsRunsPastTheRow) {
   EXPECT_NEAR(g.state.midiTimeShown, 10000, 0.06);  // the clock moves in timer ticks
 }
 
+TEST(Sidebar, ARefreshThatWouldChangeNothingLeavesTheScreenAsAFullOneWould) {
+  // The same steps on two games, one of them forgetting its last refresh
+  // each time (so it writes everything again): screen, cursor and colour
+  // stay the same after every step.
+  struct Step {
+    const char* what;
+    void (*change)(Game&);
+  };
+  const Step steps[] = {
+      {"nothing changed", [](Game&) {}},
+      {"a sidebar cell overwritten",
+       [](Game& g) {
+         g.console.moveCursor(7, 73);
+         g.console.writeText("X");
+       }},
+      {"the cursor moved, no cell changed", [](Game& g) { g.console.moveCursor(20, 3); }},
+      {"the colour changed, no cell changed", [](Game& g) { g.console.setColour(4, 2); }},
+      {"the other page made active", [](Game& g) { g.console.selectPages(1, 0); }},
+      {"back to page 0", [](Game& g) { g.console.selectPages(0, 0); }},
+      {"a counter, a key and a mode",
+       [](Game& g) {
+         g.state.ammo = 7;
+         g.state.keyHeld[2] = 1;
+         g.state.quietMode = 1;
+       }},
+      {"the board being drawn", [](Game& g) { g.state.boardDrawn = 0; }},
+      {"the music clock a second on", [](Game& g) { g.state.midiStartTime -= 1; }},
+  };
+  test::HeadlessGame a, b;
+  for (Game* g : {&*a, &*b}) {
+    g->state.boardDrawn = 1;
+    g->state.midiStartTime = 12 * 3600 - 30;
+    drawSidebar(*g);
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (Game* g : {&*a, &*b}) {
+      step.change(*g);
+      if (g == &*b) g->statusShown.valid = false;
+      refreshStatus(*g);
+      refreshStatus(*g);  // once more: this one is passed by in `a`
+    }
+    const TextScreen &sa = a->console.screen(), &sb = b->console.screen();
+    EXPECT_EQ(sa.pages, sb.pages);
+    EXPECT_EQ(sa.cursorRow, sb.cursorRow);
+    EXPECT_EQ(sa.cursorCol, sb.cursorCol);
+    EXPECT_EQ(sa.attribute, sb.attribute);
+    EXPECT_EQ(a->state.midiTimeShown, b->state.midiTimeShown);
+  }
+  EXPECT_EQ(a->console.screen().at(0, 8, 72).ch, ' ');
+  EXPECT_EQ(a->console.screen().at(0, 8, 73).ch, '7');
+}
+
 }  // namespace
 }  // namespace qor

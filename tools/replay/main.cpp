@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "frontend/app/options.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/media/printable_text.h"
 #include "frontend/record/recording.h"
 #include "qor_version.h"
 
@@ -24,13 +25,47 @@ namespace {
 
 using namespace qor;
 
+constexpr const char* kUsage =
+    "usage: qor-replay keys REC [--key-gap=S]\n"
+    "       qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]\n"
+    "       qor-replay -h|--help\n"
+    "keys: a recording's keys as a key script for qor --frontend=headless (the options\n"
+    "that go with it on standard error); record: a key script as a recording, to replay\n"
+    "with qor --replay.\n";
+
 int usage(const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "qor-replay: %s\n", why.c_str());
-  std::fputs(
-      "usage: qor-replay keys REC [--key-gap=S]\n"
-      "       qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]\n",
-      stderr);
+  if (!why.empty()) std::fprintf(stderr, "qor-replay: %s\n", printable(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+// One word for a POSIX shell, safe to copy and paste: as it is when it is
+// plain, else in single quotes (a quote in it as '\''). A word with control
+// codes is written as bash's $'...' with \xHH escapes, so that nothing but
+// text reaches the terminal.
+std::string shellWord(const std::string& w) {
+  const bool plain = !w.empty() && w.find_first_not_of(
+                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "abcdefghijklmnopqrstuvwxyz"
+                                       "0123456789_./:=+,@%-") == std::string::npos;
+  if (plain) return w;
+  bool control = false;
+  for (const char c : w) control |= static_cast<unsigned char>(c) < 32 || c == 127;
+  std::string out = control ? "$'" : "'";
+  static const char kHex[] = "0123456789abcdef";
+  for (const char c : w) {
+    const auto u = static_cast<unsigned char>(c);
+    if (control && (u < 32 || u == 127 || c == '\\' || c == '\'')) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    } else if (!control && c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
 }
 
 bool number(const std::string& text, double& v) {
@@ -88,8 +123,9 @@ int toKeys(const std::vector<std::string>& args) {
     t = k.at;
   }
   std::string tail, options;
-  for (const std::string& w : rec->tail) tail += " '" + w + "'";
-  for (const auto& [name, value] : rec->options) options += " '--" + name + "=" + value + "'";
+  for (const std::string& w : rec->tail) tail += " " + shellWord(w);
+  for (const auto& [name, value] : rec->options)
+    options += " " + shellWord("--" + name + "=" + value);
   std::printf("%s\n", script.c_str());
   std::fprintf(stderr,
                "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s "
@@ -101,7 +137,7 @@ int toKeys(const std::vector<std::string>& args) {
                  "its recorded moment, but the game may meet it at another point of its work "
                  "than the player's run did (%d keys came inside one clock tick); --replay "
                  "gives the run exactly\n",
-                 path.c_str(), sameTick);
+                 printable(path).c_str(), sameTick);
   return 0;
 }
 
@@ -123,16 +159,12 @@ int toRecording(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) return usage("record needs a key script");
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    std::fprintf(stderr, "qor-replay: cannot read the key script %s\n", path.c_str());
+  std::string text, error;
+  if (!readKeyScriptFile(path, text, error)) {
+    std::fprintf(stderr, "qor-replay: %s\n", error.c_str());
     return 2;
   }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  std::string text = ss.str();
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::string error;
   const auto script = parseKeyScript(text, error);
   if (!script) {
     std::fprintf(stderr, "qor-replay: %s: %s\n", path.c_str(), error.c_str());
@@ -160,6 +192,10 @@ int toRecording(const std::vector<std::string>& args) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage("");
+  if (args[0] == "-h" || args[0] == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "keys") return toKeys(rest);
   if (args[0] == "record") return toRecording(rest);

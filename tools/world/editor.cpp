@@ -132,18 +132,23 @@ void EditorDoc::drawLine(int r1, int c1, int r2, int c2) {
 
 void EditorDoc::floodFill() {
   const CellRecord target = here();
-  if (target == brush) return;
-  begin();
-  std::vector<std::pair<int, int>> todo = {{row, col}};
   // A start cell in the brush goes to the cell under the cursor only.
   CellRecord fill = brush;
   const bool start = fill.marker == 1;
   if (start) fill.marker = 0;
+  if (target == brush) return;
+  begin();
+  // Each cell is taken at most once, whatever the brush: the work and the
+  // memory are bounded by the board's 23 x 59 cells.
+  std::vector<bool> seen(static_cast<size_t>(kBoardRows * kBoardCols), false);
+  std::vector<std::pair<int, int>> todo = {{row, col}};
   while (!todo.empty()) {
     const auto [r, c] = todo.back();
     todo.pop_back();
-    if (r < 1 || r > kBoardRows || c < 1 || c > kBoardCols || !(world_.at(board, r, c) == target))
-      continue;
+    if (r < 1 || r > kBoardRows || c < 1 || c > kBoardCols) continue;
+    const size_t at = static_cast<size_t>((r - 1) * kBoardCols + (c - 1));
+    if (seen[at] || !(world_.at(board, r, c) == target)) continue;
+    seen[at] = true;
     put(r, c, fill);
     todo.insert(todo.end(), {{r + 1, c}, {r - 1, c}, {r, c + 1}, {r, c - 1}});
   }
@@ -175,6 +180,13 @@ void EditorDoc::toggleExit(Edge edge) {
   uint8_t& e = world_.exits[edge];
   e = e ? 0 : 1;
   modified_ = true;
+}
+
+void EditorDoc::replaceWorld(const WorldFile& world) {
+  begin();
+  if (!(world_ == world)) modified_ = true;
+  world_ = world;
+  end();
 }
 
 bool EditorDoc::undo() {
@@ -257,17 +269,33 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
   return w;
 }
 
-bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error) {
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                    bool backup) {
   namespace fs = std::filesystem;
   // A link is followed: the file it names is the one replaced.
   std::error_code linkError;
   fs::path target(path);
   if (fs::is_symlink(target, linkError)) {
-    const fs::path real = fs::weakly_canonical(target, linkError);
-    if (!linkError) target = real;
+    // A dangling link creates the file it names, the link stays.
+    fs::path real = fs::read_symlink(target, linkError);
+    if (!linkError && real.is_relative()) real = target.parent_path() / real;
+    if (!linkError) target = fs::weakly_canonical(real, linkError);
+    if (linkError) target = real;
   }
   const std::string file = target.string();
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  {
+    // The hidden temporary files of a save that was killed go first.
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+      const std::string name = e.path().filename().string();
+      struct stat st {};
+      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+          ::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        ::unlink(e.path().c_str());
+    }
+  }
   std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) {
@@ -302,14 +330,14 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   }
   if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
     std::abort();  // a test kills the editor here, between the write and the rename
-  if (exists) {
+  if (exists && backup) {
     // The old file stays as FILE~: a second name for it, so that FILE
     // itself is replaced in one rename and never missing.
-    const std::string backup = file + "~";
-    ::unlink(backup.c_str());
-    if (::link(file.c_str(), backup.c_str()) != 0) {
+    const std::string backupName = file + "~";
+    ::unlink(backupName.c_str());
+    if (::link(file.c_str(), backupName.c_str()) != 0) {
       std::error_code ec;
-      fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(file, backupName, fs::copy_options::overwrite_existing, ec);
     }
   }
   if (::rename(tmpl.c_str(), file.c_str()) != 0) {

@@ -52,6 +52,7 @@ class EditorDoc {
   Block copyBlock(int r1, int c1, int r2, int c2) const;
   void paste(const Block& block);  // its top-left corner at the cursor, cut at the board's edge
   void toggleExit(Edge edge);
+  void replaceWorld(const WorldFile& world);  // all of it, as one step (a rescue opened)
   void switchBoard() { board = 3 - board; }
   void pick() { brush = here(); }
 
@@ -98,9 +99,11 @@ void applyInventory(const PlayInventory& inventory, GameState& s);
 
 // Writes `bytes` to `path` as one step: a temporary file in the same
 // folder, flushed to the disk, then renamed over the file; the old file is
-// kept as `path~`. False with `error` set; the old file is then untouched.
+// kept as `path~` when `backup` (else an existing `path~` stays as it is).
+// False with `error` set; the old file is then untouched.
 // The environment variable QOR_EDIT_SAVE_HOOK=abort makes it die between
 // the write and the rename (for tests).
-bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error);
+bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
+                    bool backup = true);
 
 }  // namespace qor::tool

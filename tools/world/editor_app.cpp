@@ -2,8 +2,11 @@
 // drawn by the game's own renderer and shown by the game's own host (the
 // window where a desktop is, else the terminal), so it looks as in play;
 // the tool panel stands where the sidebar is.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,10 +28,13 @@
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/audio/audio_output.h"
+#include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
+#include "frontend/media/input_file.h"
 #include "frontend/media/raster.h"
 #include "frontend/midi/midi_driver.h"
+#include "rescue.h"
 #include "rules.h"
 #include "shell/shell.h"
 #include "tool.h"
@@ -42,6 +48,28 @@ namespace qor::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The signals that end the editor against its will. The hosts' handlers go
+// over these while a host runs and put these back when it shuts down; these
+// only note the signal, so one that comes later (the kernel's SIGHUP after
+// the shell's, a second Ctrl-C) waits until the rescue file is written.
+std::atomic<int> gLateSignal{0};
+constexpr int kRescueSignals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT};
+
+void onLateSignal(int sig) {
+  int none = 0;
+  gLateSignal.compare_exchange_strong(none, sig);
+}
+
+void holdLateSignals() {
+  for (const int sig : kRescueSignals) {
+    struct sigaction sa {};
+    sa.sa_handler = onLateSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
+}
 
 constexpr uint8_t kPanel = 0x17;      // light grey on blue
 constexpr uint8_t kPanelHead = 0x1F;  // white on blue
@@ -160,6 +188,9 @@ struct EditorHostHooks {
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
 };
 
+// What the file being edited is, and so how it is saved.
+enum class FileKind { kWorld, kSource };
+
 enum class Mode {
   kEdit,
   kRect,
@@ -170,6 +201,7 @@ enum class Mode {
   kHelp,
   kAskQuit,
   kGlyphKey,
+  kSaveAs,
   kInventory
 };
 
@@ -177,15 +209,21 @@ class EditorApp {
  public:
   // Any host that shows the screen and gives keys, with its hooks.
   // `options`: the settings the game's play from here starts with.
-  EditorApp(std::string path, bool writeSource, EditorDoc doc, Host& host, EditorHostHooks hooks,
-            std::string message, const Options& options)
+  EditorApp(std::string path, bool writeSource, FileKind kind, EditorDoc doc, Host& host,
+            EditorHostHooks hooks, std::string message, const Options& options)
       : path_(std::move(path)),
         writeSource_(writeSource),
+        kind_(kind),
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
         message_(std::move(message)),
-        options_(options) {}
+        options_(options) {
+    rescues_ = findRescues(path_);
+    if (!rescues_.empty())
+      message_ = "Unsaved changes of an earlier session are in " + shownName(rescues_.front()) +
+                 ": R opens them";
+  }
 
   int run() {
     try {
@@ -223,19 +261,26 @@ class EditorApp {
       // A signal ends the editor: the terminal back first, then nothing of
       // the work is lost.
       host_.shutdown(false);
-      if (doc_.modified()) {
-        std::string error;
-        const std::string rescue = path_ + ".unsaved";
-        if (saveAtomically(rescue, encodeWorldFile(doc_.world()), error))
-          std::fprintf(stderr, "qor-world: the changes were not saved; they are in %s\n",
-                       rescue.c_str());
-        else
-          std::fprintf(stderr, "qor-world: %s\n", error.c_str());
-      }
+      rescue();
       return e.status;
     }
     host_.shutdown(false);
     return 0;
+  }
+
+  // The unsaved work into a rescue file, with a line on standard error
+  // that says where (nothing when all is saved).
+  void rescue() {
+    if (!doc_.modified()) return;
+    std::string error;
+    const std::string file = writeRescue(path_, encodeWorldFile(doc_.world()), error);
+    if (!file.empty())
+      std::fprintf(stderr,
+                   "qor-world: the changes were not saved; they are in %s (qor-world edit %s "
+                   "offers them, R opens them)\n",
+                   file.c_str(), path_.c_str());
+    else
+      std::fprintf(stderr, "qor-world: the changes are lost: %s\n", error.c_str());
   }
 
  private:
@@ -373,7 +418,7 @@ class EditorApp {
   }
 
   void statusLines(Canvas& cv) {
-    const char* h = "";
+    std::string h;
     switch (mode_) {
       case Mode::kRect:
         h = hint(Hint::kRect);
@@ -395,6 +440,9 @@ class EditorApp {
         break;
       case Mode::kGlyphKey:
         h = hint(Hint::kGlyphKey);
+        break;
+      case Mode::kSaveAs:
+        h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
@@ -673,6 +721,9 @@ class EditorApp {
           mode_ = Mode::kEdit;
         }
         return;
+      case Mode::kSaveAs:
+        saveAsKey(k);
+        return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
           doc_.brush.glyph = static_cast<uint8_t>(k[0]);
@@ -821,7 +872,15 @@ class EditorApp {
         mode_ = Mode::kInventory;
         break;
       case 's':
+      case 19:  // Ctrl-S, by reflex
         save();
+        break;
+      case 'a':
+        saveAsText_ = path_;
+        mode_ = Mode::kSaveAs;
+        break;
+      case 'R':
+        openRescue();
         break;
       case 'q':
         if (doc_.modified())
@@ -899,21 +958,84 @@ class EditorApp {
 
   bool save() {
     std::string error;
-    if (!saveAtomically(path_, encodeWorldFile(doc_.world()), error)) {
+    // FILE~ keeps the file as it was before this editing: only the first
+    // save of the session makes it.
+    const bool backup = !savedOnce_;
+    const std::string bytes = kind_ == FileKind::kSource
+                                  ? dumpWorldSource(doc_.world(), "written by qor-world edit")
+                                  : encodeWorldFile(doc_.world());
+    if (!saveAtomically(path_, bytes, error, backup)) {
       message_ = error;
       return false;
     }
     message_ = message(Msg::kSaved, path_);
-    if (writeSource_) {
+    if (writeSource_ && kind_ != FileKind::kSource) {
       const std::string src = sourcePathOf(path_);
-      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error)) {
+      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error,
+                          backup)) {
         message_ = error;
         return false;
       }
       message_ = message(Msg::kSavedWithSource, path_, src);
     }
+    savedOnce_ = true;
     doc_.markSaved();
     return true;
+  }
+
+  // "Save as": the path typed; the file is then the one being edited. A
+  // name ending in .world is saved as a world source.
+  void saveAsKey(const std::string& k) {
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (k == "\r") {
+      mode_ = Mode::kEdit;
+      if (saveAsText_.empty()) return;
+      const std::string oldPath = path_;
+      const FileKind oldKind = kind_;
+      const bool oldSaved = savedOnce_;
+      path_ = saveAsText_;
+      const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
+      kind_ = source ? FileKind::kSource : FileKind::kWorld;
+      savedOnce_ = false;
+      if (!save()) {
+        path_ = oldPath;
+        kind_ = oldKind;
+        savedOnce_ = oldSaved;
+      }
+    } else if (k == "\b" || k == "\x7f") {
+      if (!saveAsText_.empty()) saveAsText_.pop_back();
+    } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
+               saveAsText_.size() < 1024) {
+      saveAsText_ += k;
+    }
+  }
+
+  // A file beside the world by its name, any other by its full path.
+  std::string shownName(const std::string& file) const {
+    std::error_code ec;
+    const fs::path a = fs::absolute(file, ec).parent_path(),
+                   b = fs::absolute(path_, ec).parent_path();
+    return a == b ? fs::path(file).filename().string() : file;
+  }
+
+  // The newest rescue of this world in place of the board, as one step of
+  // undo; saving then writes it to the world.
+  void openRescue() {
+    if (rescues_.empty()) {
+      message_ = "No unsaved changes of an earlier session";
+      return;
+    }
+    std::string bytes, error;
+    if (!readRegularFile(rescues_.front(), 16u << 20, "", bytes, error)) {
+      message_ = error;
+      return;
+    }
+    bytes.resize(std::min(bytes.size(), kWorldFileSize));
+    doc_.replaceWorld(decodeWorldFile(bytes));
+    changed();
+    message_ =
+        "Opened " + shownName(rescues_.front()) + "; s saves it to " + path_ + ", u takes it back";
   }
 
   // The game on a copy of the world with the player's start cell at the
@@ -969,6 +1091,10 @@ class EditorApp {
 
   std::string path_;
   bool writeSource_;
+  FileKind kind_ = FileKind::kWorld;
+  bool savedOnce_ = false;
+  std::vector<std::string> rescues_;  // of earlier sessions, the newest first
+  std::string saveAsText_;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -1012,13 +1138,78 @@ std::string editorKeysText() {
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
-         "  n          the next finding of the check\n"
-         "  i          each cell's own glyph, or the board as the game draws it\n"
+         "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
          "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
-         "  s          save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  s Ctrl-S   save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
 }
+
+namespace {
+
+bool endsWithNoCase(const std::string& s, const std::string& end) {
+  if (s.size() < end.size()) return false;
+  for (size_t i = 0; i < end.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(s[s.size() - end.size() + i])) !=
+        std::toupper(static_cast<unsigned char>(end[i])))
+      return false;
+  return true;
+}
+
+// Asks on the terminal, before the editor takes it; no terminal is a no.
+bool confirmOnTerminal(const std::string& question) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return false;
+  std::cerr << "qor-world: " << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// An existing file to edit: a world source opens as that source (and is
+// saved back as one), a world file as a world; a source with an error is
+// refused with it, and anything else only when the author confirms that it
+// is to become a world. Returns the exit status for a refusal (0: opened).
+int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& message,
+                   std::string& error) {
+  std::string bytes;
+  if (!readRegularFile(path, 16u << 20, "", bytes, error)) return 1;
+  const bool text = bytes.find('\0') == std::string::npos && !bytes.empty();
+  if (text) {
+    WorldFile world;
+    SourceError e;
+    if (parseWorldSource(bytes, world, e)) {
+      doc = EditorDoc(world);
+      kind = FileKind::kSource;
+      message = "Editing the world source " + path + " (s saves it as a source)";
+      return 0;
+    }
+    if (endsWithNoCase(path, ".world") || bytes.rfind("board ", 0) == 0 ||
+        bytes.find("\nboard ") != std::string::npos) {
+      error = "the world source has an error, fix it first: " + formatSourceError(path, e);
+      return 1;
+    }
+  }
+  const bool world = bytes.size() == kWorldFileSize ||
+                     (endsWithNoCase(path, ".QOR") && bytes.size() < kWorldFileSize && !text);
+  if (!world &&
+      !confirmOnTerminal(path + " (" + std::to_string(bytes.size()) +
+                         " bytes) is neither a world file nor a world source; edit it as a world "
+                         "(saving replaces it with one, the file stays as " +
+                         path + "~)?")) {
+    error = path + " is neither a world file (10869 bytes) nor a world source; not opened";
+    return 1;
+  }
+  // The game reads the first 10869 bytes; a longer file's tail is not read.
+  if (bytes.size() > kWorldFileSize) bytes.resize(kWorldFileSize);
+  doc = EditorDoc(decodeWorldFile(bytes));
+  message = bytes.size() == kWorldFileSize
+                ? tool::message(Msg::kEditing, path)
+                : tool::message(Msg::kEditingShort, path, std::to_string(bytes.size()));
+  return 0;
+}
+
+}  // namespace
 
 int editCommand(const std::vector<std::string>& args) {
   std::string path;
@@ -1073,27 +1264,19 @@ int editCommand(const std::vector<std::string>& args) {
     std::cerr << "qor-world: edit needs a world file\n";
     return 2;
   }
+  // Before any host: what its handlers give back when it shuts down.
+  holdLateSignals();
   EditorDoc doc;
   std::string message;
+  FileKind kind = FileKind::kWorld;
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      std::cerr << "qor-world: " << path << " is a folder\n";
-      return 1;
+  if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    std::string error;
+    const int status = openForEditing(path, doc, kind, message, error);
+    if (status != 0) {
+      std::cerr << "qor-world: " << error << "\n";
+      return status;
     }
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-      std::cerr << "qor-world: cannot read " << path << "\n";
-      return 1;
-    }
-    // The game reads the first 10869 bytes; a longer file's tail is not read.
-    std::string bytes(kWorldFileSize, '\0');
-    f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(f.gcount()));
-    doc = EditorDoc(decodeWorldFile(bytes));
-    message = static_cast<size_t>(st.st_size) == kWorldFileSize
-                  ? tool::message(Msg::kEditing, path)
-                  : tool::message(Msg::kEditingShort, path, std::to_string(st.st_size));
   } else {
     message = tool::message(Msg::kNewWorld, path);
   }
@@ -1105,8 +1288,11 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
-  // The hint line is row 25: a terminal needs all 25.
-  FrontendRequest request{.options = options, .mouse = true, .terminalRows = kRows};
+  // The hint line is row 25: a terminal needs all 25. Every ending the
+  // editor does not choose leaves a rescue file (Ctrl-\ as well), and a
+  // second signal waits for it.
+  FrontendRequest request{
+      .options = options, .mouse = true, .keepsWork = true, .terminalRows = kRows};
   request.title = "QOR world editor - " + fs::path(path).filename().string();
   OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
   if (!frontend.host) {
@@ -1122,8 +1308,12 @@ int editCommand(const std::vector<std::string>& args) {
       set(on);
       return true;
     };
-  EditorApp app(path, source, std::move(doc), *frontend.host, std::move(hooks), message, options);
-  return app.run();
+  EditorApp app(path, source, kind, std::move(doc), *frontend.host, std::move(hooks), message,
+                options);
+  setDisplayLostAction([&app] { app.rescue(); });  // the X server gone
+  const int status = app.run();
+  setDisplayLostAction({});
+  return status;
 }
 
 }  // namespace qor::tool

@@ -6,6 +6,7 @@
 //   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
 //   qor-world share FILE.QOR [PAGE]
 #include <getopt.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/media/input_file.h"
+#include "frontend/media/output_file.h"
 #include "qor_version.h"
 #include "share.h"
 #include "tool.h"
@@ -45,47 +48,18 @@ int usage(const std::string& why) {
   return 2;
 }
 
+// A world is 10869 bytes and its source a few kilobytes: anything past this
+// is not one (an endless file such as /dev/zero is a device and refused).
+constexpr size_t kLargestInput = 16u << 20;
+
 bool readFile(const std::string& path, std::string& bytes, std::string& error) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    error = "cannot read " + path + ": it is a folder";
-    return false;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  bytes = ss.str();
-  return true;
+  return readRegularFile(path, kLargestInput, "", bytes, error);
 }
 
 // Writes through a temporary file beside the target, so a failed write never
 // leaves half a world where a whole one was.
 bool writeFile(const std::string& path, const std::string& bytes, std::string& error) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    if (!f) {
-      error = "cannot write " + path + ": " + std::strerror(errno);
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return writeWholeFile(path, bytes, error);
 }
 
 int build(const std::vector<std::string>& args, const std::string& output) {
@@ -93,6 +67,11 @@ int build(const std::vector<std::string>& args, const std::string& output) {
   if (args.empty() || output.empty()) return usage("build needs SOURCE and -o FILE.QOR");
   const std::string& source = args[0];
   std::string text, error;
+  if (const std::string why = outputOverInput({{"-o ", output}}, {{"the source", source}});
+      !why.empty()) {
+    std::cerr << "qor-world: " << why << "\n";
+    return 2;
+  }
   if (!readFile(source, text, error)) {
     std::cerr << "qor-world: " << error << "\n";
     return 1;
@@ -189,6 +168,9 @@ int share(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file-size limit makes a write fail (EFBIG) as a full disk does,
+  // instead of killing the tool with the work unsaved.
+  signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
   enum { kBoard = 256, kFormat };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},

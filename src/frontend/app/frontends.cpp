@@ -46,6 +46,7 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   config.benchLog = o.benchLog;
   config.mouse = r.mouse;
   config.title = r.title;
+  config.keepsWork = r.keepsWork;
   config.width = o.windowWidth;
   config.height = o.windowHeight;
   config.gamepad = r.playerKeys && o.gamepad;
@@ -88,6 +89,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.palette = r.options.palette;
   config.blink = r.options.blink;
   config.mouse = r.mouse;
+  config.quitEnds = r.keepsWork;
   config.minRows = r.terminalRows;
   if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
   config.volume = r.volume;

@@ -27,6 +27,9 @@ struct FrontendRequest {
   const Options& options;
   bool mouse = false;         // mouse events for takeMouse (the editor)
   std::string title = "QOR";  // a window's title
+  // The program keeps the user's work (the editor): SIGQUIT ends it as
+  // SIGTERM does, and a second signal waits for the rescue file.
+  bool keepsWork = false;
   // The terminal's rows needed: 24, as the game writes rows 1..24 only; a
   // program that writes row 25 asks for 25.
   int terminalRows = 24;

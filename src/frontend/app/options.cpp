@@ -10,7 +10,7 @@
 
 #include "frontend/app/frontends.h"
 #include "frontend/host/key_bindings.h"
-#include "frontend/media/output_file.h"
+#include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
@@ -650,8 +650,8 @@ std::string unknownOption(const std::string& arg) {
     for (const std::string& form : {std::string(r.name), offName(r)})
       if (arg.rfind("--", 0) == 0 && !name.empty() && !form.empty() && form.rfind(name, 0) == 0)
         matches += std::string(n++ ? ", --" : "--") + form;
-  if (n > 1) return "ambiguous option '" + printable(arg) + "' (" + matches + ")";
-  return "unknown option '" + printable(arg) + "' (see qor --help)";
+  if (n > 1) return "ambiguous option '" + shortPrintable(arg) + "' (" + matches + ")";
+  return "unknown option '" + shortPrintable(arg) + "' (see qor --help)";
 }
 
 using Given = std::vector<std::pair<const OptionRow*, std::string>>;
@@ -720,7 +720,7 @@ bool scanCommandLine(int argc, char** argv, Given& given, std::vector<std::strin
     }
     const OptionRow* row = rowOfCode(c);
     if (!row) {
-      error = "unknown option '" + printable(arg) + "' (see qor --help)";
+      error = "unknown option '" + shortPrintable(arg) + "' (see qor --help)";
       return false;
     }
     if (c >= kFirstOffCode)
@@ -764,8 +764,8 @@ bool apply(const Given& given, Options& o, bool absolutePaths, std::string& erro
   for (const auto& [row, value] : given) {
     std::string why;
     if (!setValue(*row, value, absolutePaths, o, why)) {
-      error = "bad value for --" + std::string(row->name) + ": '" + printable(value) + "' (" + why +
-              ")";
+      error = "bad value for --" + std::string(row->name) + ": '" + shortPrintable(value) + "' (" +
+              why + ")";
       return false;
     }
     if (row->inSettings) noteSource(o, row->name, "from the command line");
@@ -841,7 +841,7 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
     const std::string value = withoutComment(trim(t.substr(eq + 1)));
     const OptionRow* row = rowNamed(name);
     if (!row) {
-      error = where + "unknown setting '" + printable(name) + "'";
+      error = where + "unknown setting '" + shortPrintable(name) + "'";
       return false;
     }
     if (!row->inSettings) {
@@ -851,7 +851,7 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
     std::string why;
     Options trial = out;
     if (!setValue(*row, value, absolutePaths, trial, why)) {
-      error = where + "bad value for " + name + ": '" + printable(value) + "' (" + why + ")";
+      error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
     noteSource(trial, name,
@@ -1028,15 +1028,16 @@ std::filesystem::path settingsPath() {
 
 namespace {
 
+constexpr size_t kLargestSettingsFile = 1u << 20;
+
 bool readSettingsFile(Options& o, bool absolutePaths, std::string& error) {
   const std::filesystem::path path = settingsPath();
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return true;
+  // A few lines of text: a FIFO or an endless file is refused, not waited for.
   std::string text;
-  if (!std::filesystem::is_regular_file(path, ec) || !readWholeFile(path.string(), text)) {
-    error = path.string() + ": cannot read the settings file";
+  if (!readRegularFile(path.string(), kLargestSettingsFile, "the settings file", text, error))
     return false;
-  }
   return parseSettingsLines(text, path.string(), absolutePaths, o, error);
 }
 
@@ -1119,8 +1120,8 @@ bool applyRecordedOptions(const std::vector<std::pair<std::string, std::string>>
       return false;
     }
     if (!row->set(fromRecording, value, why)) {
-      error = "the recording's option " + name + " has a bad value: '" + printable(value) + "' (" +
-              why + ")";
+      error = "the recording's option " + name + " has a bad value: '" + shortPrintable(value) +
+              "' (" + why + ")";
       return false;
     }
   }

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "console/paths.h"
+
 namespace qor {
 
 StartupAnswers startupAnswers(const Options& o) {
@@ -72,6 +74,43 @@ bool prepareDemo(Options& o, std::string& error) {
   }
   o.args = {"DEMO"};
   return true;
+}
+
+std::vector<NamedFile> runInputs(const Options& o) {
+  std::vector<NamedFile> in;
+  std::string tail;
+  for (const std::string& a : o.args) tail += (tail.empty() ? "" : " ") + a;
+  if (const size_t start = tail.find_first_not_of(' '); start != std::string::npos) {
+    tail = tail.substr(start);
+    for (char& ch : tail)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (tail.size() < 4 || tail.substr(tail.size() - 4) != ".QOR") tail += ".QOR";
+    in.push_back({"the world file", resolveCaseInsensitive(tail).path});
+  }
+  if (o.midi) in.push_back({"the MIDI file", resolveCaseInsensitive(*o.midi + ".MID").path});
+  if (o.keysFile) in.push_back({"the key-script file", *o.keysFile});
+  if (!o.font.empty()) in.push_back({"the font", o.font});
+  if (!o.soundfont.empty()) in.push_back({"the SoundFont", o.soundfont});
+  if (o.replay) in.push_back({"the recording replayed", *o.replay});
+  if (const std::filesystem::path settings = settingsPath(); !settings.empty())
+    in.push_back({"the settings file", settings.string()});
+  return in;
+}
+
+std::string outputsOverInputs(const Options& o) {
+  std::vector<NamedFile> inputs = runInputs(o);
+  std::vector<NamedFile> outputs;
+  for (const std::string& p : o.screenDumps) outputs.push_back({"--screen-dump=", p});
+  outputs.push_back({"--state-dump=", o.stateDump});
+  if (o.audio == AudioMode::Wav) outputs.push_back({"--audio=wav:", o.audioFile});
+  outputs.push_back({"--bench-log=", o.benchLog});
+  std::string why = outputOverInput(outputs, inputs);
+  if (why.empty() && o.record) {
+    // A replay may write its recording again under the same name.
+    std::erase_if(inputs, [](const NamedFile& f) { return f.what == "the recording replayed"; });
+    why = outputOverInput({{"--record=", *o.record}}, inputs);
+  }
+  return why;
 }
 
 bool prepareDesktop(Options& o, std::string& error) {

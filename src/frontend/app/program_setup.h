@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/app/options.h"
+#include "frontend/media/output_file.h"
 #include "frontend/midi/midi_driver.h"
 #include "world/game.h"
 #include "world/startup_answers.h"
@@ -35,6 +36,18 @@ std::filesystem::path demoWorldsFolder();
 // paths were made absolute as they were read), the tail "DEMO". False with `error` when
 // there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
+
+// The files a run reads that are known before it starts: the world named
+// in the command tail (as the game names it, found as the game finds it),
+// the MIDI file given ahead, the key-script file, the font, the SoundFont,
+// the recording replayed and the settings file. A world or MIDI name typed
+// at a prompt is not known yet.
+std::vector<NamedFile> runInputs(const Options& o);
+
+// The refusal of a run whose output would overwrite one of its inputs
+// (one line), empty when none would. Replaying into a recording of the
+// same name is allowed: the recording is read whole first.
+std::string outputsOverInputs(const Options& o);
 
 // --desktop, as a desktop entry starts the game: a world file named (a file
 // manager's) plays in its own folder, where its music is (the current

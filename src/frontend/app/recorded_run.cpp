@@ -3,8 +3,12 @@
 #include <cstdio>
 #include <set>
 
+#include <unistd.h>
+
 #include "console/paths.h"
 #include "frontend/media/dump_diff.h"
+#include "frontend/media/input_file.h"
+#include "frontend/media/printable_text.h"
 
 namespace qor {
 
@@ -22,21 +26,37 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     status = 2;
     return std::nullopt;
   }
+  if (rec->cutAtLine > 0)
+    std::fprintf(stderr, "qor: %s ends in the middle of line %d; replaying it up to line %d\n",
+                 printable(*o.replay).c_str(), rec->cutAtLine, rec->cutAtLine - 1);
   if (rec->programVersion != o.programVersion)
-    std::fprintf(stderr,
-                 "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
-                 "differently\n",
-                 o.replay->c_str(),
-                 rec->programVersion.empty() ? "(no version)" : rec->programVersion.c_str(),
-                 o.programVersion.c_str());
+    std::fprintf(
+        stderr,
+        "qor: %s was recorded by qor %s; this is qor %s, so the run may go "
+        "differently\n",
+        printable(*o.replay).c_str(),
+        rec->programVersion.empty() ? "(no version)" : printable(rec->programVersion).c_str(),
+        o.programVersion.c_str());
   bool differs = false;
   std::set<std::string> seen;
   for (const RecordedFile& f : rec->files) {
     if (f.bytes || !seen.insert(f.name).second) continue;
     const Resolved here = resolveCaseInsensitive(f.name);
-    const auto sum = here.exists ? sumOfFile(here.path) : std::nullopt;
+    // Read only when it is a regular file, as the game reads files: a FIFO
+    // would hold the replay, a device never end.
+    std::string notRegular;
+    std::optional<FileSum> sum;
+    if (here.exists) {
+      const int fd = openRegularFile(here.path, "", notRegular);
+      if (fd >= 0) {
+        sum = sumOfFd(fd);
+        ::close(fd);
+      }
+    }
     std::string problem;
-    if (f.missing) {
+    if (here.exists && !notRegular.empty()) {
+      problem = "is not a regular file here";
+    } else if (f.missing) {
       if (sum) problem = "was missing when the run was recorded and is here now";
     } else if (!here.exists) {
       // A missing world file is created empty by the game.
@@ -49,11 +69,11 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     }
     if (problem.empty()) continue;
     differs = true;
-    std::fprintf(stderr, "qor: the file %s %s\n", f.name.c_str(), problem.c_str());
+    std::fprintf(stderr, "qor: the file %s %s\n", printable(f.name).c_str(), problem.c_str());
   }
   if (differs && !o.replayForce) {
     std::fprintf(stderr, "qor: not replaying %s; --replay-force replays it anyway\n",
-                 o.replay->c_str());
+                 printable(*o.replay).c_str());
     status = 2;
     return std::nullopt;
   }

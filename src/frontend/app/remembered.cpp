@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "frontend/media/printable_text.h"
 
@@ -93,13 +94,15 @@ bool readRemembered(const std::filesystem::path& path, Remembered& out, std::str
   out = {};
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return true;
-  std::string text;
-  if (!std::filesystem::is_regular_file(path, ec) || !readWholeFile(path.string(), text)) {
-    why = path.string() + ": cannot be read";
+  // Strings rather than streams, as for the options; a FIFO is refused.
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 65536) {
+    why = path.string() + ": far too long for what it holds";
     return false;
   }
-  if (text.size() > 65536) {
-    why = path.string() + ": far too long for what it holds";
+  std::string text, unread;
+  if (!readRegularFile(path.string(), 65536, "the remembered settings", text, unread)) {
+    why = path.string() + ": cannot be read";
     return false;
   }
   return parseRemembered(text, path.string(), out, why);

@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "console/paths.h"
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
+#include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/volume_keys.h"
 #include "frontend/media/dumps.h"
@@ -79,6 +81,14 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
 
 int runProgram(const Options& given) {
   Options o = given;
+  // No output may overwrite an input: refused before anything is written,
+  // and again once a replay has named its world.
+  std::string error = outputsOverInputs(o);
+  if (!error.empty()) {
+    std::fprintf(stderr, "qor: %s\n", error.c_str());
+    return 2;
+  }
+
   std::optional<Continued> continued;
   if (o.continueGame) {
     std::string why;
@@ -94,6 +104,12 @@ int runProgram(const Options& given) {
     int status = 2;
     replayed = openReplay(o, status);
     if (!replayed) return status;
+    error = outputsOverInputs(o);
+    if (!error.empty()) {
+      std::fprintf(stderr, "qor: %s\n", error.c_str());
+      return 2;
+    }
+
     if (replayed->continued) {
       if (!holdsGame(*replayed->continued)) {
         std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
@@ -110,7 +126,6 @@ int runProgram(const Options& given) {
     return 2;
   }
 #endif
-  std::string error;
   const FrontendRow* row = chooseFrontend(o, error);
   if (!row) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -174,6 +189,15 @@ int runProgram(const Options& given) {
 #endif
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
+#if QOR_HAVE_RECORDINGS
+  // The display lost under the window: the recording gets its end, with the
+  // picture and state of that moment.
+  if (recorder)
+    setDisplayLostAction([&recorder, &game] {
+      recorder->finish(1, screenCells(game.console.screen().visible()),
+                       stateJson(game.state, game.console.screen()));
+    });
+#endif
   // A sound device gets the tune rendered ahead on a thread of its own; the
   // headless host and a WAV file get it just in time, the same every run.
   const std::unique_ptr<MidiDriver> midiDriver =
@@ -224,6 +248,7 @@ int runProgram(const Options& given) {
   // The last screen and state, for the dumps and a recording's end.
   const std::string lastScreen = screenCells(game.console.screen().visible());
   const std::string lastState = stateJson(game.state, game.console.screen());
+  setDisplayLostAction({});
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
     recorder->finish(status, lastScreen, lastState);
@@ -244,10 +269,22 @@ int runProgram(const Options& given) {
   } catch (const ProgramExit&) {
   }
 
+  // The world and MIDI file named at a prompt are known now.
+  const std::vector<NamedFile> named = {
+      {"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
+      {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   for (const std::string& path : o.screenDumps) {
-    if (!writeScreenDump(path, game.console.screen().visible(), error, o.font)) failedOutput(error);
+    if (std::string why = outputOverInput({{"--screen-dump=", path}}, named); !why.empty())
+      failedOutput(why);
+    else if (!writeScreenDump(path, game.console.screen().visible(), error, o.font))
+      failedOutput(error);
   }
-  if (!o.stateDump.empty() && !writeTextFile(o.stateDump, lastState, error)) failedOutput(error);
+  if (!o.stateDump.empty()) {
+    if (std::string why = outputOverInput({{"--state-dump=", o.stateDump}}, named); !why.empty())
+      failedOutput(why);
+    else if (!writeTextFile(o.stateDump, lastState, error))
+      failedOutput(error);
+  }
 
   // What this run leaves for the next: the window as it was, the volumes
   // if set in play. (Not for a scripted run, which reads none either.)

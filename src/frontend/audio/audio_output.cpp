@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -51,12 +52,19 @@ constexpr int64_t kMaxWavFrames = (0xFFFFFFFFll - 36) / 2;
 // Renders, in 480-frame blocks, the frames that the steady clock says are
 // due, waking every 50 ms; a long stall (the machine suspended) is not made
 // up. Nobody listens to this output (no device, or a file), so the coarse
-// wake-up costs nothing audible and keeps the process at rest while the game
-// idles; the sound is never rendered ahead of its time.
+// wake-up costs nothing audible; the sound is never rendered ahead of its
+// time. While the source rests the thread sleeps until it is woken (no
+// wake-up at all while the game idles in silence); a file gets the silence
+// of the rest written in one go.
 class PacedOutput : public AudioOutput {
  public:
   PacedOutput(AudioSource& source, std::unique_ptr<WavWriter> wav, std::string what)
       : source_(source), wav_(std::move(wav)), what_(std::move(what)) {
+    source_.setWakeup([this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    });
     thread_ = std::thread([this] { run(); });
   }
   ~PacedOutput() override {
@@ -70,7 +78,10 @@ class PacedOutput : public AudioOutput {
       stop_ = true;
     }
     wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      thread_.join();
+      source_.setWakeup(nullptr);  // once: the source may be gone at a later call
+    }
     return wav_ ? wav_->close(error) : true;
   }
 
@@ -79,13 +90,22 @@ class PacedOutput : public AudioOutput {
     using Clock = std::chrono::steady_clock;
     float buf[kBufferFrames];
     const auto start = Clock::now();
-    int64_t rendered = 0;
-    std::unique_lock<std::mutex> hold(mutex_);
-    while (!stop_) {
-      hold.unlock();
+    auto dueNow = [&start] {
       const auto us =
           std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
-      const int64_t due = us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
+      return us * kSampleRate / 1000000 / kBufferFrames * kBufferFrames;
+    };
+    int64_t rendered = 0;
+    // Rendered frames when the source was first seen resting (kSounding:
+    // it was not at the last look). At the start nothing has sounded, so
+    // there is no tail to wait for.
+    constexpr int64_t kSounding = std::numeric_limits<int64_t>::max();
+    int64_t quietSince = -kRestAfterFrames;
+    std::unique_lock<std::mutex> hold(mutex_);
+    while (!stop_) {
+      woken_ = false;  // before the test below: a wake-up after it is kept
+      hold.unlock();
+      const int64_t due = dueNow();
       if (due - rendered > kSampleRate) rendered = due - kBufferFrames;
       if (!wav_ && rendered < due) {
         // Nobody listens: the time passes, no sample is computed.
@@ -97,7 +117,25 @@ class PacedOutput : public AudioOutput {
         wav_->write(buf, kBufferFrames);
         rendered += kBufferFrames;
       }
+      if (!source_.resting())
+        quietSince = kSounding;
+      else if (quietSince == kSounding)
+        quietSince = rendered;
       hold.lock();
+      if (quietSince != kSounding && rendered - quietSince >= kRestAfterFrames) {
+        wake_.wait(hold, [this] { return stop_ || woken_; });
+        hold.unlock();
+        // The rest was silence: a file gets it as such; then on as usual.
+        const int64_t now = dueNow();
+        if (wav_) {
+          std::fill(buf, buf + kBufferFrames, 0.0f);
+          for (; rendered < now; rendered += kBufferFrames) wav_->write(buf, kBufferFrames);
+        }
+        rendered = std::max(rendered, now);
+        quietSince = kSounding;
+        hold.lock();
+        continue;
+      }
       wake_.wait_for(hold, std::chrono::milliseconds(50), [this] { return stop_; });
     }
   }
@@ -108,6 +146,7 @@ class PacedOutput : public AudioOutput {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  bool woken_ = false;
   std::thread thread_;
 };
 

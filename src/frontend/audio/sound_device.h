@@ -11,6 +11,10 @@ namespace qor {
 
 // What the device pulls at a time: 10 ms at 48 kHz.
 constexpr int kBufferFrames = 480;
+// How long a source must have been resting before its output stops
+// pulling: the tails of the speaker's filter and of the limiter have died
+// away by then, and a tune right after another does not stop the device.
+constexpr int kRestAfterFrames = kSampleRate / 5;  // 200 ms
 
 std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source);
 

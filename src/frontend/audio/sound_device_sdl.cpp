@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "frontend/audio/shared_library.h"
 
@@ -23,6 +26,8 @@ constexpr const char* kSdl = "libSDL2-2.0.so.0";
   X(SDL_OpenAudioDevice)     \
   X(SDL_CloseAudioDevice)    \
   X(SDL_PauseAudioDevice)    \
+  X(SDL_LockAudioDevice)     \
+  X(SDL_UnlockAudioDevice)   \
   X(SDL_GetCurrentAudioDriver)
 
 // `name` is a function and a member name: it cannot stand in parentheses.
@@ -60,19 +65,45 @@ const SdlLibrary* sdlLibrary(std::string& error) {
   return loaded.ok ? &loaded.functions : nullptr;
 }
 
+// SDL's device pulls through the callback. While the source rests, a
+// thread of ours holds the device's lock, so SDL's audio thread (which
+// keeps running, and writing silence, while a device is only paused) waits
+// on it without a single wake-up; the sound server, given nothing, plays
+// silence. The first sound wakes the holder, which lets go at once: the
+// callback runs on its next period (10 ms) with the new sound from its
+// first sample, out of silence, so there is no click.
 class SdlOutput : public AudioOutput {
  public:
-  SdlOutput(const SdlLibrary& sdl, SDL_AudioDeviceID device, std::string what)
-      : sdl_(sdl), device_(device), what_(std::move(what)) {
-    sdl_.SDL_PauseAudioDevice(device_, 0);
-  }
+  SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
+      : sdl_(sdl), source_(source), what_(std::move(what)) {}
   ~SdlOutput() override {
     std::string ignored;
     finish(ignored);
   }
+  // Starts the device (opened paused, with pull() and this output as its
+  // user data) and the holder.
+  void start(SDL_AudioDeviceID device) {
+    device_ = device;
+    source_.setWakeup([this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    });
+    holder_ = std::thread([this] { holdWhileResting(); });
+    // Nothing has sounded yet: a source at rest rests from the first pull.
+    quiet_ = kRestAfterFrames - 1;
+    sdl_.SDL_PauseAudioDevice(device_, 0);
+  }
   std::string description() const override { return what_; }
   bool finish(std::string&) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (holder_.joinable()) holder_.join();
     if (device_ != 0) {
+      source_.setWakeup(nullptr);
       sdl_.SDL_CloseAudioDevice(device_);
       sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
       device_ = 0;
@@ -80,14 +111,50 @@ class SdlOutput : public AudioOutput {
     return true;
   }
   static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
-    static_cast<AudioSource*>(user)->render(reinterpret_cast<float*>(stream),
-                                            bytes / static_cast<int>(sizeof(float)));
+    auto* self = static_cast<SdlOutput*>(user);
+    const int frames = bytes / static_cast<int>(sizeof(float));
+    self->source_.render(reinterpret_cast<float*>(stream), frames);
+    if (!self->source_.resting()) {
+      self->quiet_ = 0;
+    } else if (self->quiet_ < kRestAfterFrames) {
+      self->quiet_ += frames;
+      if (self->quiet_ >= kRestAfterFrames) {
+        std::lock_guard<std::mutex> hold(self->mutex_);
+        self->restWanted_ = true;
+        self->wake_.notify_all();
+      }
+    }
   }
 
  private:
+  void holdWhileResting() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || restWanted_; });
+      if (stop_) return;
+      restWanted_ = false;
+      woken_ = false;  // before the test below: a wake-up after it is kept
+      hold.unlock();
+      sdl_.SDL_LockAudioDevice(device_);  // once the callback under way has returned
+      const bool resting = source_.resting();
+      hold.lock();
+      if (resting) wake_.wait(hold, [this] { return stop_ || woken_; });
+      quiet_ = 0;  // the callback waits on the device's lock meanwhile
+      hold.unlock();
+      sdl_.SDL_UnlockAudioDevice(device_);
+      hold.lock();
+    }
+  }
+
   const SdlLibrary& sdl_;
-  SDL_AudioDeviceID device_;
+  AudioSource& source_;
+  SDL_AudioDeviceID device_ = 0;
   std::string what_;
+  int quiet_ = 0;  // frames rendered since the source was last seen sounding (the callback's)
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false, restWanted_ = false, woken_ = false;
+  std::thread holder_;
 };
 
 // The sound libraries report a missing card on standard error, which would
@@ -128,8 +195,11 @@ std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source) {
   want.channels = 1;
   want.samples = kBufferFrames;
   want.callback = &SdlOutput::pull;
-  want.userdata = &source;
   SDL_AudioSpec have{};
+  const char* driver = sdl->SDL_GetCurrentAudioDriver();
+  auto out = std::make_unique<SdlOutput>(
+      *sdl, source, std::string("SDL device (") + (driver ? driver : "?") + ")");
+  want.userdata = out.get();
   // No changes allowed: SDL converts to whatever the device wants, and the
   // callback always sees 480 mono float frames at 48 kHz.
   const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -137,9 +207,8 @@ std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source) {
     sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  const char* driver = sdl->SDL_GetCurrentAudioDriver();
-  return std::make_unique<SdlOutput>(*sdl, device,
-                                     std::string("SDL device (") + (driver ? driver : "?") + ")");
+  out->start(device);
+  return out;
 }
 
 }  // namespace qor

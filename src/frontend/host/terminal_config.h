@@ -15,7 +15,10 @@ struct TerminalConfig {
   int outFd = 1;
   Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
   Blink blink = Blink::Host;
-  bool handleSignals = true;     // install the signal handlers (one host per process)
+  bool handleSignals = true;  // install the signal handlers (one host per process)
+  // SIGQUIT ends the run as SIGTERM does and a second signal waits for the
+  // program to end (the editor writes its rescue file first).
+  bool quitEnds = false;
   bool mouse = false;            // report mouse events (takeMouse) where the terminal has them
   KeyBindings bindings;          // keys typing other PC keys, by their texts
   VolumeKeys* volume = nullptr;  // F7..F10, taken before the game sees them

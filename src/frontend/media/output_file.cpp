@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+
+#include "frontend/media/printable_text.h"
 
 namespace qor {
 
@@ -26,14 +29,43 @@ std::string leafOf(const std::string& path) {
 
 }  // namespace
 
+void removeStaleTemporaries(const std::string& path) {
+  const std::string folder = folderOf(path), prefix = "." + leafOf(path) + ".";
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = e.path().filename().string();
+    // mkstemp's six letters after the prefix; a regular file, ours to remove.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+      ::unlink(e.path().c_str());
+  }
+}
+
+mode_t modeForOutput(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::open(const std::string& path, std::string& error) {
   discard();
   path_ = path;
   error_ = 0;
-  // A link is followed: the file it names is replaced, the link stays.
-  if (char real[PATH_MAX]; ::realpath(path.c_str(), real) != nullptr) path_ = real;
+  // A link is followed: the file it names is replaced, the link stays. A
+  // link to a file not there yet (dangling) creates that file.
+  if (char real[PATH_MAX]; ::realpath(path.c_str(), real) != nullptr) {
+    path_ = real;
+  } else if (struct stat ls{}; ::lstat(path.c_str(), &ls) == 0 && S_ISLNK(ls.st_mode)) {
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (!ec && target.is_relative()) target = std::filesystem::path(folderOf(path)) / target;
+    if (!ec) path_ = target.string();
+  }
 
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
@@ -58,13 +90,14 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return true;
   }
 
+  removeStaleTemporaries(path_);  // left by a save that was killed
   std::string temp = folderOf(path_) + "/." + leafOf(path_) + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
-  ::fchmod(fd, 0644);
+  ::fchmod(fd, modeForOutput(path_));  // an existing file's mode, else the umask's
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
     error = "cannot create " + path + ": " + std::strerror(errno);
@@ -112,23 +145,38 @@ void OutputFile::discard() {
   temp_.clear();
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa {};
+  struct stat sb {};
+  const bool haveA = ::stat(a.c_str(), &sa) == 0, haveB = ::stat(b.c_str(), &sb) == 0;
+  if (haveA && haveB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (haveA != haveB) return false;
+  std::error_code ea, eb;
+  const std::filesystem::path ra = std::filesystem::weakly_canonical(a, ea);
+  const std::filesystem::path rb = std::filesystem::weakly_canonical(b, eb);
+  return !ea && !eb && ra == rb;
+}
+
+std::string outputOverInput(const std::vector<NamedFile>& outputs,
+                            const std::vector<NamedFile>& inputs) {
+  for (const NamedFile& out : outputs) {
+    if (out.path.empty()) continue;
+    struct stat st {};
+    if (::stat(out.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    for (const NamedFile& in : inputs)
+      if (sameFile(out.path, in.path))
+        return out.what + printable(out.path) + " is " + in.what + " " + printable(in.path) +
+               ": an output never overwrites an input";
+  }
+  return {};
+}
+
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
   OutputFile out;
   if (!out.open(path, error)) return false;
   out.write(bytes.data(), bytes.size());  // commit names a failure
   return out.commit(error);
-}
-
-bool readWholeFile(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out.clear();
-  char buf[8192];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace qor

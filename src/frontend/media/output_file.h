@@ -4,9 +4,14 @@
 // the disk and renamed over the name only when everything was written, so a
 // failure (a missing folder, a full disk) leaves no half-written file and
 // keeps what was there before. A name that is a device or a FIFO (/dev/null,
-// /dev/stdout, a pipe) is written in place; a symbolic link is followed.
+// /dev/stdout, a pipe) is written in place; a symbolic link is followed (a
+// dangling one creates the file it names). A new file honours the umask, a
+// replaced one keeps its mode.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace qor {
 
@@ -39,11 +44,34 @@ class OutputFile {
   int error_ = 0;     // the first write error
 };
 
+// Removes the hidden temporary files (".NAME.XXXXXX", regular, ours) that a
+// killed save of `path` left beside it.
+void removeStaleTemporaries(const std::string& path);
+
+// The mode a new version of `path` gets: the existing file's, else 0666
+// less the umask.
+mode_t modeForOutput(const std::string& path);
+
 // Writes `bytes` to `path` through an OutputFile.
 bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error);
 
-// The other way: all of a file into `out` (without streams, which would be
-// a third of the web page's program); false when it cannot be read.
-bool readWholeFile(const std::string& path, std::string& out);
+// A file a run reads or writes, with what it is for the messages: the
+// option that names it ("--record=") for an output, a kind ("the world file") for an input.
+struct NamedFile {
+  std::string what;
+  std::string path;
+};
+
+// Whether `a` and `b` name the same file: the same device and inode when
+// both exist (links followed), else the same path once resolved.
+bool sameFile(const std::string& a, const std::string& b);
+
+// The refusal of the first output that is the same file as an input (one
+// line, no program name), empty when none is. Only outputs that are regular
+// files or do not exist yet count: a device such as /dev/null or a terminal
+// may be named as an input and an output at once. Called before anything is
+// written, so the input stays as it was.
+std::string outputOverInput(const std::vector<NamedFile>& outputs,
+                            const std::vector<NamedFile>& inputs);
 
 }  // namespace qor

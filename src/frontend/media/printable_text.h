@@ -22,4 +22,11 @@ inline std::string printable(const std::string& text) {
   return out;
 }
 
+// A value quoted in a message: printable, and cut after `most` bytes (with
+// how long it was), so that a huge bad value does not flood the terminal.
+inline std::string shortPrintable(const std::string& text, size_t most = 64) {
+  if (text.size() <= most) return printable(text);
+  return printable(text.substr(0, most)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace qor

@@ -1,4 +1,5 @@
 // The font files, read through zlib: gzip-compressed or plain.
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "frontend/media/input_file.h"
 #include "frontend/media/psf_font.h"
 
 namespace qor {
@@ -20,9 +22,13 @@ constexpr size_t kMaxFontBytes = 4u << 20;
 
 std::optional<PsfFile> readPsf(const std::string& path, std::string& error) {
   // zlib reads a plain file as it is and a gzip file uncompressed.
-  gzFile in = gzopen(path.c_str(), "rb");
+  // A FIFO or a device is refused before zlib reads it.
+  const int fd = openRegularFile(path, "the font", error);
+  if (fd < 0) return std::nullopt;
+  gzFile in = gzdopen(fd, "rb");
   if (in == nullptr) {
     error = "cannot read the font " + path + ": " + std::strerror(errno);
+    ::close(fd);
     return std::nullopt;
   }
   std::vector<uint8_t> bytes;

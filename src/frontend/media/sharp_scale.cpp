@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qor {
 
@@ -47,12 +48,38 @@ SharpScaler::SharpScaler(int srcW, int srcH, int dstW, int dstH, int kx, int ky)
 
 namespace {
 
+// Each channel (a * (256 - w) + b * w) >> 8; w = 0 gives a, and so does
+// a == b, exactly.
 inline uint32_t blend(uint32_t a, uint32_t b, uint32_t w) {
   if (w == 0 || a == b) return a;
   const uint32_t iw = 256 - w;
   const uint32_t rb = (((a & 0xFF00FF) * iw + (b & 0xFF00FF) * w) >> 8) & 0xFF00FF;
   const uint32_t g = (((a & 0x00FF00) * iw + (b & 0x00FF00) * w) >> 8) & 0x00FF00;
   return rb | g;
+}
+
+// A row blended with the next, w = 1..255, eight channel bytes at a time in
+// 16-bit lanes (255 * 256 fits): the same bytes as blend() gives for each
+// pixel (0xRRGGBB: the top byte stays 0), in the vector unit.
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Lanes8 = uint16_t __attribute__((vector_size(16)));
+void blendRow(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, size_t n) {
+  const auto* pa = reinterpret_cast<const uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const uint8_t*>(b);
+  auto* po = reinterpret_cast<uint8_t*>(out);
+  const size_t bytes = n * sizeof(uint32_t);
+  const auto wb = static_cast<uint16_t>(w), wa = static_cast<uint16_t>(256 - w);
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    Bytes8 va, vb;
+    std::memcpy(&va, pa + i, 8);
+    std::memcpy(&vb, pb + i, 8);
+    const Lanes8 sum =
+        __builtin_convertvector(va, Lanes8) * wa + __builtin_convertvector(vb, Lanes8) * wb;
+    const Bytes8 vo = __builtin_convertvector(sum >> 8, Bytes8);
+    std::memcpy(po + i, &vo, 8);
+  }
+  for (; i < bytes; ++i) po[i] = static_cast<uint8_t>((pa[i] * wa + pb[i] * wb) >> 8);
 }
 
 }  // namespace
@@ -88,10 +115,17 @@ void SharpScaler::draw(const Image& src, int x0, int y0, int x1, int y1, uint32_
     const uint32_t* b = &rows[static_cast<size_t>(ay_.s1[yi] - r0) * n];
     const uint32_t w = ay_.w[yi];
     uint32_t* o = out + static_cast<ptrdiff_t>(y) * pitch + x0;
+    if (native) {
+      // Most rows of a sharp scale take one row alone.
+      if (w == 0 || a == b)
+        std::memcpy(o, a, n * sizeof(uint32_t));
+      else
+        blendRow(a, b, w, o, n);
+      continue;
+    }
     for (size_t i = 0; i < n; ++i) {
       const uint32_t c = blend(a[i], b[i], w);
-      o[i] = native ? c
-                    : (c >> 16 & 0xFF) << rShift | (c >> 8 & 0xFF) << gShift | (c & 0xFF) << bShift;
+      o[i] = (c >> 16 & 0xFF) << rShift | (c >> 8 & 0xFF) << gShift | (c & 0xFF) << bShift;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "frontend/midi/midi_driver.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -195,8 +196,8 @@ bool MidiDriver::load(const std::string& name) {
              std::to_string(kMidiFileLimit >> 20) + " MB)";
     return false;
   }
-  const std::string bytes(whole.begin(), whole.end());
-  MidiReadResult read = readMidiFile(bytes);
+  MidiReadResult read = readMidiFile(std::string_view(whole.data(), whole.size()));
+  whole = {};  // the events are all that is kept
   if (!read.song) {
     error_ = "the MIDI file " + name + " is not a standard MIDI file: " + read.problem;
     return false;
@@ -288,7 +289,7 @@ bool MidiDriver::start() {
     if (error_.empty()) error_ = "no MIDI file is loaded";
     return false;
   }
-  if (!ensureSynth()) return false;
+  if (!passDone() && !ensureSynth()) return false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     // A start while playing begins the tune again.
@@ -298,6 +299,7 @@ bool MidiDriver::start() {
     position_ = 0;
   }
   wake_.notify_all();
+  console_.mixer().wake();
   if (realtime_) startRenderer();
   error_.clear();
   return true;
@@ -307,6 +309,11 @@ void MidiDriver::stop() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (playing_) fadeOutLocked();
   playing_ = false;
+}
+
+bool MidiDriver::resting() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return !playing_ && fadeAt_ >= kFadeFrames;
 }
 
 bool MidiDriver::playing() const {
@@ -359,7 +366,29 @@ void MidiDriver::renderLoop() {
     }
     std::lock_guard<std::mutex> synth(synthMutex_);
     renderStep();
+    releaseSynthWhenDone();
   }
+}
+
+bool MidiDriver::passDone() const {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return song_ && song_->onePass && tailDone_;
+}
+
+void MidiDriver::releaseSynthWhenDone() {
+  // A tune held as one pass needs the synthesizer no more once the pass and
+  // its tail are rendered: every later start plays the buffer. It goes with
+  // its SoundFont's samples (most of the music's memory); a new load makes
+  // another.
+  if (!synth_ || !passDone()) return;
+  synthReady_.store(false, std::memory_order_release);
+  synth_.reset();
+  // Its samples were allocated in pieces the C library keeps for reuse:
+  // the free pages go back to the system now (GNU's C library; the web
+  // page's synthesizer keeps its memory in a module of its own).
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void MidiDriver::waitRendered() {

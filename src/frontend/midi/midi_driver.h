@@ -86,6 +86,8 @@ class MidiDriver : public AudioSource {
   // Time passes and nobody listens: the position moves on, nothing is
   // synthesized.
   void skip(int frames) override;
+  // Stopped (or never started) and the fade-out of the stop played.
+  bool resting() override;
 
   bool playing() const;
   // Why the last load or start failed (empty when it did not).
@@ -111,6 +113,10 @@ class MidiDriver : public AudioSource {
  private:
   struct Song;
   bool ensureSynth();
+  // The loaded tune is one pass, rendered whole with its tail.
+  bool passDone() const;
+  // With synthMutex_ held, after a render step.
+  void releaseSynthWhenDone();
   void stopRenderer();
   void startRenderer();
   void renderLoop();

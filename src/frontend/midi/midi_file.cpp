@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <queue>
+#include <utility>
 
 namespace qor {
 
@@ -22,12 +25,12 @@ uint32_t be(std::string_view b, size_t at, int n) {
   return v;
 }
 
-// An event of one track before the tracks are merged: its tick, or a tempo
-// change (status 0xFF, the tempo in sysexOffset).
-struct Raw {
-  uint64_t tick;
-  MidiEvent e;
-};
+// An event of one track before the tracks are merged: the event itself
+// with its tick where its time goes (`micros`), or a tempo change (status
+// 0xFF, the tempo in sysexOffset). The same record as the song's events, so
+// a single track becomes the song's list in place.
+using Raw = MidiEvent;
+uint64_t tickOf(const Raw& r) { return static_cast<uint64_t>(r.micros); }
 
 class TrackReader {
  public:
@@ -102,9 +105,10 @@ class TrackReader {
                       eventAt);
         const uint32_t tempo = be(b_, pos_, 3);
         if (tempo == 0) return fail("sets a tempo of 0", eventAt);
-        Raw r{tick, {}};
-        r.e.status = 0xFF;
-        r.e.sysexOffset = tempo;
+        Raw r{};
+        r.micros = static_cast<int64_t>(tick);
+        r.status = 0xFF;
+        r.sysexOffset = tempo;
         out.push_back(r);
       }
       pos_ += len;
@@ -134,18 +138,19 @@ class TrackReader {
       problem_ = "it holds more than " + std::to_string(kMidiEventLimit) + " events";
       return false;
     }
-    Raw r{tick, {}};
-    r.e.status = status;
-    r.e.data1 = d1;
-    r.e.data2 = d2;
+    Raw r{};
+    r.micros = static_cast<int64_t>(tick);
+    r.status = status;
+    r.data1 = d1;
+    r.data2 = d2;
     out.push_back(r);
     return true;
   }
 
   bool pushSysex(std::vector<Raw>& out, uint64_t tick, size_t start) {
     if (!push(out, tick, 0xF0, 0, 0)) return false;
-    out.back().e.sysexOffset = static_cast<uint32_t>(start);
-    out.back().e.sysexLength = static_cast<uint32_t>(sysex_.size() - start);
+    out.back().sysexOffset = static_cast<uint32_t>(start);
+    out.back().sysexLength = static_cast<uint32_t>(sysex_.size() - start);
     return true;
   }
 
@@ -263,6 +268,10 @@ MidiReadResult readMidiFile(std::string_view bytes) {
     }
     if (b.substr(at, 4) == "MTrk") {
       std::vector<Raw> events;
+      // Room for as many events as the track could hold (each takes two
+      // bytes at least), so the list never moves as it grows: only the
+      // pages it fills take memory, and no second copy is made.
+      events.reserve(std::min<size_t>(length / 2 + 1, kMidiEventLimit + 1));
       uint64_t end = 0;
       TrackReader reader(b.substr(at + 8, length), static_cast<int>(tracks.size() + 1), song.sysex,
                          problem);
@@ -295,50 +304,86 @@ MidiReadResult readMidiFile(std::string_view bytes) {
     }
   };
   const double longest = kMidiLongestTune * 1e6;
-  auto emit = [&](const std::vector<Raw>& merged, Clock& clock, uint64_t endTick) -> bool {
-    for (const Raw& r : merged) {
-      const double t = clock.at(r.tick);
-      if (t > longest) return false;
-      if (r.e.status == 0xFF) {
-        clock.tempo = r.e.sysexOffset;
-        continue;
-      }
-      MidiEvent e = r.e;
-      e.micros = static_cast<int64_t>(std::llround(t));
-      song.events.push_back(e);
+  // One event in order of time (a tempo change moves the clock on): false
+  // when the tune runs too long; `out` unchanged for a tempo change.
+  auto timed = [&](const Raw& r, Clock& clock, Raw& out) -> int {
+    const double t = clock.at(tickOf(r));
+    if (t > longest) return -1;
+    if (r.status == 0xFF) {
+      clock.tempo = r.sysexOffset;
+      return 0;
     }
+    out = r;
+    out.micros = static_cast<int64_t>(std::llround(t));
+    return 1;
+  };
+  auto finish = [&](Clock& clock, uint64_t endTick) -> bool {
     const double end = clock.at(endTick);
     if (end > longest) return false;
     song.lengthMicros = static_cast<int64_t>(std::llround(end));
     return true;
   };
-  song.events.reserve(total);
   const std::string tooLong = "its tune lasts longer than " +
                               std::to_string(static_cast<int>(kMidiLongestTune / 3600)) + " hours";
-  if (format == 2) {
+  Clock clock{microsPerTick, static_cast<double>(division)};
+  if (tracks.size() == 1) {
+    // One track: its list becomes the song's, timed in place.
+    std::vector<Raw>& t = tracks.front();
+    size_t kept = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const int r = timed(t[i], clock, t[kept]);
+      if (r < 0) return refuse(tooLong);
+      kept += static_cast<size_t>(r);
+    }
+    t.resize(kept);
+    if (!finish(clock, ends.front())) return refuse(tooLong);
+    song.events = std::move(t);
+  } else if (format == 2) {
     // One pattern after another, each at tempo 120 until it sets its own.
-    Clock clock{microsPerTick, static_cast<double>(division)};
+    song.events.reserve(total);
     for (size_t i = 0; i < tracks.size(); ++i) {
       clock.tempo = kDefaultTempo;
-      if (!emit(tracks[i], clock, ends[i])) return refuse(tooLong);
+      for (const Raw& r : tracks[i]) {
+        MidiEvent e;
+        const int got = timed(r, clock, e);
+        if (got < 0) return refuse(tooLong);
+        if (got > 0) song.events.push_back(e);
+      }
+      if (!finish(clock, ends[i])) return refuse(tooLong);
       // The next pattern starts where this one ends.
       const uint64_t base = clock.lastTick;
       if (i + 1 < tracks.size())
-        for (Raw& r : tracks[i + 1]) r.tick += base;
+        for (Raw& r : tracks[i + 1]) r.micros += static_cast<int64_t>(base);
       if (i + 1 < ends.size()) ends[i + 1] += base;
+      std::vector<Raw>().swap(tracks[i]);
     }
   } else {
-    std::vector<Raw> merged;
-    merged.reserve(total);
-    for (auto& t : tracks) {
-      merged.insert(merged.end(), t.begin(), t.end());
-      std::vector<Raw>().swap(t);
+    // Each track is in order of time already: the tracks are merged as they
+    // are read out, by tick and, at one tick, in the order of the tracks
+    // and within a track; a track goes as soon as it is used up.
+    song.events.reserve(total);
+    using Head = std::pair<uint64_t, size_t>;  // the next tick of a track, the track
+    std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+    std::vector<size_t> next(tracks.size(), 0);
+    for (size_t i = 0; i < tracks.size(); ++i)
+      if (!tracks[i].empty()) heads.emplace(tickOf(tracks[i][0]), i);
+    while (!heads.empty()) {
+      const auto [tick, i] = heads.top();
+      heads.pop();
+      const std::vector<Raw>& t = tracks[i];
+      size_t& k = next[i];
+      for (; k < t.size() && tickOf(t[k]) == tick; ++k) {
+        MidiEvent e;
+        const int got = timed(t[k], clock, e);
+        if (got < 0) return refuse(tooLong);
+        if (got > 0) song.events.push_back(e);
+      }
+      if (k < t.size())
+        heads.emplace(tickOf(t[k]), i);
+      else
+        std::vector<Raw>().swap(tracks[i]);
     }
-    // By tick; at one tick, in the order of the tracks and within a track.
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const Raw& a, const Raw& x) { return a.tick < x.tick; });
-    Clock clock{microsPerTick, static_cast<double>(division)};
-    if (!emit(merged, clock, *std::max_element(ends.begin(), ends.end()))) return refuse(tooLong);
+    if (!finish(clock, *std::max_element(ends.begin(), ends.end()))) return refuse(tooLong);
   }
   if (song.lengthMicros <= 0) return refuse("its tune lasts no time (every event is at its start)");
   return {std::move(song), {}};

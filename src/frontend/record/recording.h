@@ -41,6 +41,11 @@ struct RecordedKey {
 struct RecordedClock {
   long read = 0;
   double timeOfDay = 0;
+  // Seconds after the start, from the readings before it (set when the
+  // recording is read; below 0: from the time of day alone). A clock that
+  // steps back (daylight saving, NTP) stands still meanwhile instead of
+  // counting as most of a day.
+  double at = -1;
 };
 
 // The host ended the run (a signal, a closed terminal, a used-up key
@@ -90,6 +95,11 @@ struct Recording {
   const RecordedFile* file(const std::string& name) const;
   // Seconds after the start of a time of day of the run.
   double elapsed(double timeOfDay) const;
+  // Seconds after the start of clock line `i`.
+  double clockAt(size_t i) const;
+  // A recording cut in the middle of a line (a full disk, a kill): the
+  // number of that line, which was left out; 0 when it ends whole.
+  int cutAtLine = 0;
   // The last moment the recording speaks of.
   double lastTime() const;
 };
@@ -117,6 +127,8 @@ std::optional<FileSum> sumOfFile(const std::string& path);
 
 // Files larger than this are named in a recording but not embedded.
 inline constexpr size_t kLargestEmbeddedFile = 16u << 20;
+// The longest recording read: a few embedded files in base64 and the events.
+inline constexpr size_t kLargestRecording = 256u << 20;
 // The shortest text that reads back as the same double.
 std::string exactNumber(double v);
 
@@ -162,11 +174,14 @@ class RecordingHost : public Host {
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
+  int recordedFile(const std::string& name) override;
   void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
 
  private:
+  int noteFile(const std::string& name, int fd);
   void line(const std::string& text);
   void stopLine(const char* kind, int status);
+  void keyEntered(const std::string& key);
   double elapsedNow();
   template <class F>
   auto guard(F&& f) -> decltype(f());
@@ -182,6 +197,9 @@ class RecordingHost : public Host {
   bool pollPending_ = false, readPending_ = false;
   long lastTick_ = -1;
   bool finished_ = false;
+  KeyBuffer* watched_ = nullptr;  // the game's key buffer, once seen
+  bool inPump_ = false;
+  long pumpPoll_ = 0;
 };
 
 class ReplayHost : public Host {
@@ -212,6 +230,7 @@ class ReplayHost : public Host {
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
+  int recordedFile(const std::string& name) override;
   void listedFiles(const std::string& pattern, DirectoryListing& listing) override;
 
   // The player took over (or the recording was used up while watching).
@@ -227,6 +246,7 @@ class ReplayHost : public Host {
   void goLive(KeyBuffer& typed);
   bool usedUp() const;
   double nextEventAt() const;
+  int embeddedFile(const std::string& name);
 
   Host& inner_;
   Recording rec_;

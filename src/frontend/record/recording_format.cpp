@@ -18,6 +18,9 @@
 
 #include "console/console.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/media/input_file.h"
+#include "frontend/media/printable_text.h"
+#include "frontend/record/crypto_library.h"
 #include "frontend/record/recording_text.h"
 
 namespace qor {
@@ -296,22 +299,56 @@ double Recording::elapsed(double timeOfDay) const {
   return d;
 }
 
+double Recording::clockAt(size_t i) const {
+  return clocks[i].at >= 0 ? clocks[i].at : elapsed(clocks[i].timeOfDay);
+}
+
 double Recording::lastTime() const {
   double t = 0;
   if (!keys.empty()) t = std::max(t, keys.back().at);
-  if (!clocks.empty()) t = std::max(t, elapsed(clocks.back().timeOfDay));
+  if (!clocks.empty()) t = std::max(t, clockAt(clocks.size() - 1));
   if (stop) t = std::max(t, stop->at);
   return t;
 }
 
+namespace {
+
+// A name that reaches outside the folder the replay runs in: absolute, or
+// with a ".." folder (DOS's "\\" separates folders too).
+bool outsideFolder(const std::string& name) {
+  size_t start = name.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  if (name[start] == '/' || name[start] == '\\') return true;
+  std::string part;
+  for (size_t i = start; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '/' || name[i] == '\\') {
+      if (part == "..") return true;
+      part.clear();
+    } else {
+      part += name[i];
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
   Recording r;
-  std::istringstream in(text);
+  // A last line without its line break was cut short as it was written:
+  // the recording is read up to the line before.
+  std::string whole = text;
+  if (!whole.empty() && whole.back() != '\n') {
+    r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
+    whole.erase(whole.rfind('\n') == std::string::npos ? 0 : whole.rfind('\n') + 1);
+  }
+  std::istringstream in(whole);
   std::string line;
   int number = 0;
   bool sawHeader = false;
+  std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
   auto fail = [&](const std::string& why) {
-    error = "recording, line " + std::to_string(number) + ": " + why;
+    error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
   while (std::getline(in, line)) {
@@ -331,6 +368,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       sawHeader = true;
       continue;
     }
+    // A file outside the folder is checked at the end: a continued game
+    // names its world by its full path, which the `continue` line gives.
+    if (what == "file" && w.size() >= 2 && outsideFolder(w[1])) outside.emplace_back(number, w[1]);
     if (what == "version" && w.size() == 2) {
       r.programVersion = w[1];
     } else if (what == "host" && w.size() == 2) {
@@ -342,6 +382,10 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("start needs a time of day in seconds, 0 to 86400");
     } else if (what == "tail") {
       r.tail.assign(w.begin() + 1, w.end());
+      std::string world;
+      for (const std::string& t : r.tail) world += (world.empty() ? "" : " ") + t;
+      if (outsideFolder(world))
+        return fail("the world " + world + " is outside the folder the replay runs in");
     } else if (what == "option" && (w.size() == 2 || w.size() == 3) && !w[1].empty()) {
       // "option NAME" is a switch that was on.
       r.options.emplace_back(w[1], w.size() == 3 ? w[2] : "on");
@@ -382,6 +426,12 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("clock needs a reading number and a time of day");
       if (!r.clocks.empty() && c.read < r.clocks.back().read)
         return fail("the clock readings go backwards");
+      // The time since the reading before: past midnight the day wraps; a
+      // smaller step back is the clock being set back, and no time passed.
+      const double before = r.clocks.empty() ? r.start : r.clocks.back().timeOfDay;
+      double step = c.timeOfDay - before;
+      if (step < -43200) step += 86400;
+      c.at = (r.clocks.empty() ? 0.0 : r.clocks.back().at) + std::max(step, 0.0);
       r.clocks.push_back(c);
     } else if (what == "key" && w.size() == 4) {
       RecordedKey k;
@@ -430,19 +480,19 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "the recording is empty";
     return std::nullopt;
   }
+  for (const auto& [at, name] : outside) {
+    if (r.continued && name == r.continuedWorld) continue;
+    number = at;
+    return fail("the file " + name + " is outside the folder the replay runs in");
+  }
   return r;
 }
 
 std::optional<Recording> loadRecording(const std::string& path, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = "cannot read the recording " + path;
-    return std::nullopt;
-  }
-  std::ostringstream ss;
-  ss << f.rdbuf();
-  auto r = parseRecording(ss.str(), error);
-  if (!r) error = path + ": " + error;
+  std::string text;
+  if (!readRegularFile(path, kLargestRecording, "the recording", text, error)) return std::nullopt;
+  auto r = parseRecording(text, error);
+  if (!r) error = printable(path) + ": " + error;
   return r;
 }
 
@@ -466,7 +516,7 @@ std::string formatRecording(const Recording& r) {
   // so they go by time.
   size_t c = 0;
   for (const RecordedKey& k : r.keys) {
-    for (; c < r.clocks.size() && r.elapsed(r.clocks[c].timeOfDay) <= k.at; ++c)
+    for (; c < r.clocks.size() && r.clockAt(c) <= k.at; ++c)
       out += "clock " + std::to_string(r.clocks[c].read) + " " +
              exactNumber(r.clocks[c].timeOfDay) + "\n";
     out += keyLine(k);

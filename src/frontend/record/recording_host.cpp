@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/media/printable_text.h"
 #include "frontend/record/recording_text.h"
 
 namespace qor {
@@ -20,9 +21,13 @@ using namespace recording_text;
 
 RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
     : inner_(inner), path_(path), embed_(setup.embed) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A FIFO without a reader is refused at once, never waited for.
+  fd_ =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
   if (fd_ < 0)
-    throw std::runtime_error("cannot create the recording " + path + ": " + std::strerror(errno));
+    throw std::runtime_error("cannot create the recording " + printable(path) + ": " +
+                             std::strerror(errno));
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   now0_ = inner_.now();
   const double start = inner_.timeOfDay();
   lastTick_ = tickOf(start);
@@ -115,20 +120,32 @@ double RecordingHost::timeOfDay() {
 
 void RecordingHost::pumpInput(KeyBuffer& keys) {
   ++calls_;
-  KeyBuffer arrived;
-  guard([&] { inner_.pumpInput(arrived); });
+  // The keys go straight into the game's buffer, as without a recording (a
+  // paste waits there for room); each is written down as it enters it. The
+  // buffer is the game's console's, which ends before this host.
+  if (watched_ != &keys) {
+    keys.setEntryWatch([this](const std::string& key) { keyEntered(key); });
+    watched_ = &keys;
+  }
   // A key met by the game's poll is its key; one that came during a wait
   // is the next poll's.
-  const long poll = pollPending_ ? polls_ : polls_ + 1;
-  pollPending_ = false;
-  if (arrived.empty()) return;
-  const double at = elapsedNow();
-  while (auto key = arrived.take()) {
-    if (keys.push(*key))
-      line(keyLine(RecordedKey{poll, at, *key}));
-    else
-      line("# " + quoted(keyScriptName(*key)) + " dropped: the key buffer was full\n");
+  pumpPoll_ = pollPending_ ? polls_ : polls_ + 1;
+  inPump_ = true;
+  try {
+    guard([&] { inner_.pumpInput(keys); });
+  } catch (...) {
+    inPump_ = false;
+    throw;
   }
+  inPump_ = false;
+  pollPending_ = false;
+}
+
+void RecordingHost::keyEntered(const std::string& key) {
+  if (finished_) return;
+  // Outside a pump a typed key enters as the game takes one: the next
+  // poll's.
+  line(keyLine(RecordedKey{inPump_ ? pumpPoll_ : polls_ + 1, elapsedNow(), key}));
 }
 
 void RecordingHost::waitUntil(double deadline) {
@@ -137,7 +154,15 @@ void RecordingHost::waitUntil(double deadline) {
 }
 
 int RecordingHost::fileOpened(const std::string& name, int fd) {
-  fd = inner_.fileOpened(name, fd);
+  return noteFile(name, inner_.fileOpened(name, fd));
+}
+
+int RecordingHost::recordedFile(const std::string& name) {
+  const int fd = inner_.recordedFile(name);
+  return fd >= 0 ? noteFile(name, fd) : -1;
+}
+
+int RecordingHost::noteFile(const std::string& name, int fd) {
   RecordedFile f;
   f.name = name;
   std::string bytes;

@@ -33,7 +33,7 @@ bool ReplayHost::usedUp() const {
 
 double ReplayHost::nextEventAt() const {
   double t = std::numeric_limits<double>::infinity();
-  if (nextClock_ < rec_.clocks.size()) t = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+  if (nextClock_ < rec_.clocks.size()) t = rec_.clockAt(nextClock_);
   if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
   return t;
 }
@@ -106,7 +106,7 @@ double ReplayHost::timeOfDay() {
     if (readPending_) {
       readPending_ = false;
       while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
-        const double at = rec_.elapsed(rec_.clocks[nextClock_].timeOfDay);
+        const double at = rec_.clockAt(nextClock_);
         if (pace_ == Pace::recorded && !waitFor(at)) break;
         tod_ = rec_.clocks[nextClock_].timeOfDay;
         v_ = std::max(v_, at);
@@ -173,21 +173,38 @@ void ReplayHost::waitUntil(double deadline) {
     v_ = v_ < limit ? std::min(deadline, limit) : deadline;
     if (clock_) clock_->runTo(v_);
   }
-  if (usedUp() && v_ >= rec_.lastTime() + 1.0) throw ScriptEnded{};
+  // One virtual second after the last event the replay ends once its keys
+  // are given, also when the game did not read every recorded clock (a
+  // prompt reads none). Keys the game never polls for (it went another way)
+  // hold it a minute of virtual time at most.
+  const bool keysGiven = nextKey_ >= rec_.keys.size();
+  if ((keysGiven && v_ >= rec_.lastTime() + 1.0) || v_ >= rec_.lastTime() + 60.0)
+    throw ScriptEnded{};
 }
 
-int ReplayHost::fileOpened(const std::string& name, int fd) {
+int ReplayHost::embeddedFile(const std::string& name) {
   const RecordedFile* f = rec_.file(name);
-  if (f == nullptr || !f->bytes) return inner_.fileOpened(name, fd);
+  if (f == nullptr || !f->bytes) return -1;
   // The recording's own bytes, read from memory.
   const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
   if (mem < 0 || !writeAll(mem, *f->bytes)) {
     if (mem >= 0) ::close(mem);
-    return inner_.fileOpened(name, fd);
+    return -1;
   }
   ::lseek(mem, 0, SEEK_SET);
+  return mem;
+}
+
+int ReplayHost::fileOpened(const std::string& name, int fd) {
+  const int mem = embeddedFile(name);
+  if (mem < 0) return inner_.fileOpened(name, fd);
   if (fd >= 0) ::close(fd);
   return mem;
+}
+
+int ReplayHost::recordedFile(const std::string& name) {
+  const int mem = embeddedFile(name);
+  return mem >= 0 ? mem : inner_.recordedFile(name);
 }
 
 void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {

@@ -52,7 +52,7 @@ TEST(CommandLine, ValuesInBothFormsOptionsAnywhereAndTheTailInItsOrder) {
 TEST(CommandLine, UnknownOptionsAndBadValuesSayWhatIsWrong) {
   const struct {
     std::vector<std::string> words;
-    const char* error;
+    std::string error;
   } cases[] = {
       {{"--nope"}, "unknown option '--nope' (see qor --help)"},
       {{"-x"}, "unknown option '-x' (see qor --help)"},
@@ -65,6 +65,9 @@ TEST(CommandLine, UnknownOptionsAndBadValuesSayWhatIsWrong) {
       {{"--audio=wav:"}, "bad value for --audio"},
       {{"--clock=24:00:00"}, "bad value for --clock"},
       {{"--screen-dump=a.bmp"}, "bad value for --screen-dump"},
+      // A huge value is cut, with its length.
+      {{"--clock=" + std::string(100000, '9')},
+       "bad value for --clock: '" + std::string(64, '9') + "... (100000 bytes)'"},
   };
   for (const auto& c : cases) {
     Options o;

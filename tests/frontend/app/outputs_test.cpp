@@ -102,6 +102,47 @@ TEST(FailedOutputs, AFileThatCannotBeWrittenWholeKeepsWhatWasThere) {
   EXPECT_TRUE(noTemporaries(dir.path()));
 }
 
+// Without any help from the shell: the programs ignore SIGXFSZ themselves,
+// so a write past `ulimit -f` fails as on a full disk, with its message, the
+// old file kept and no temporary file left.
+TEST(FailedOutputs, AFileSizeLimitFailsTheOutputAndKillsNothing) {
+  for (const char* output : {"--screen-dump=F.cells", "--audio=wav:F.wav"}) {
+    TempDir dir;
+    const std::string name = std::string(output).substr(std::string(output).rfind('F'));
+    dir.write(name, "the last run's file");
+    const QorRun r = runQor(dir, std::string(kQuitKeys) + " " + output + " A", "ulimit -f 4;");
+    EXPECT_EQ(r.status, 2) << output << ": " << r.err;
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << output << ": " << r.err;
+    EXPECT_EQ(dir.read(name), "the last run's file") << output;
+    EXPECT_TRUE(noTemporaries(dir.path())) << output;
+  }
+}
+
+// An output keeps an existing file's mode and gives a new one the umask's;
+// a dangling link creates the file it names; a killed save's hidden
+// temporary file goes at the next save.
+TEST(FailedOutputs, ModesLinksAndStaleTemporaries) {
+  TempDir dir;
+  dir.write("old.txt", "x");
+  fs::permissions(dir.path() / "old.txt", fs::perms(0600));
+  fs::create_symlink("target.txt", dir.path() / "link.txt");
+  dir.write(".new.txt.Ab12Cd", "a killed save's half");
+  const QorRun r =
+      runQor(dir,
+             std::string(kQuitKeys) +
+                 " --screen-dump=old.txt --screen-dump=link.txt --screen-dump=new.txt A",
+             "umask 027;");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto mode = [&](const char* f) {
+    return static_cast<int>(fs::status(dir.path() / f).permissions() & fs::perms::all);
+  };
+  EXPECT_EQ(mode("old.txt"), 0600);
+  EXPECT_EQ(mode("new.txt"), 0640);
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
+  EXPECT_GT(fs::file_size(dir.path() / "target.txt"), 0u);
+  EXPECT_TRUE(noTemporaries(dir.path()));
+}
+
 TEST(FailedOutputs, GoodOutputsStillSucceed) {
   TempDir dir;
   fs::create_symlink("/dev/null", dir.path() / "null.cells");

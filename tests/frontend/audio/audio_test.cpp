@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -168,6 +172,58 @@ TEST(AudioRealtime, QueuePlaysInRealTimeWithoutADevice) {
   const std::vector<Segment> seg = segments(readWav(dir.path() / "rt.wav"));
   ASSERT_EQ(seg.size(), 3u);
   EXPECT_NEAR(seg[1].frequency, 1193180.0 / 4307, 3);
+}
+
+// Silence while it rests; a sound (frames counted) once woken.
+struct WakingSource : AudioSource {
+  std::atomic<bool> rests{true};
+  std::atomic<long> sounded{0};
+  std::mutex mutex;
+  std::function<void()> wakeup;
+  void render(float* out, int n) override {
+    std::fill(out, out + n, 0.0f);
+    if (!rests) sounded += n;
+  }
+  bool resting() override { return rests; }
+  void setWakeup(std::function<void()> w) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    wakeup = std::move(w);
+  }
+  void start() {
+    rests = false;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (wakeup) wakeup();
+  }
+};
+
+// An output stops pulling while its source rests (the bench counts the
+// wake-ups); what matters here is that it comes back for the next sound,
+// whether SDL's device (its dummy driver) or the paced thread plays it.
+TEST(AudioRealtime, OutputAtRestPullsAgainOnceTheSourceWakesIt) {
+  for (const AudioMode mode : {AudioMode::None, AudioMode::Auto}) {
+    SCOPED_TRACE(mode == AudioMode::None ? "none" : "auto (SDL's dummy device)");
+    if (mode == AudioMode::Auto) ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    WakingSource source;
+    AudioConfig o;
+    o.mode = mode;
+    std::string error;
+    std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
+    ASSERT_TRUE(out) << error;
+    // Long enough to come to rest (a fifth of a second of silence).
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    source.start();
+    for (int i = 0; i < 1000 && source.sounded < 4800; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(source.sounded, 4800) << out->description();
+    ASSERT_TRUE(out->finish(error)) << error;
+    if (mode == AudioMode::Auto) {
+      // (A build without a real-time host has no sound device at all.)
+      if (QOR_HAVE_TERMINAL || QOR_HAVE_WINDOW) {
+        EXPECT_EQ(out->description(), "SDL device (dummy)");
+      }
+      ::unsetenv("SDL_AUDIODRIVER");
+    }
+  }
 }
 
 }  // namespace

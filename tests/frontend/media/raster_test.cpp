@@ -3,7 +3,9 @@
 // and two whole screens of the real program against the PNGs stored in
 // tests/frontend/media/golden/.
 #include <gtest/gtest.h>
+
 #include <zlib.h>
+#include <array>
 
 #include <cstdlib>
 #include <filesystem>

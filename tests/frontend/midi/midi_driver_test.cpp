@@ -269,6 +269,14 @@ TEST_F(MidiDriverTest, RealTimeRenderingGivesTheSameSamples) {
   EXPECT_EQ(peak(first), 0.0f);
   rt.d.waitRendered();
   EXPECT_EQ(rt.take(2.5, 512), expected);
+  // Rendered whole, the tune needs the synthesizer no more (it goes with
+  // its SoundFont): a start again plays the same samples, none made anew.
+  const int64_t synthesized = rt.d.framesSynthesized();
+  rt.d.stop();
+  rt.take(0.01);  // the stop's fade
+  ASSERT_TRUE(rt.d.start()) << rt.d.lastError();
+  EXPECT_EQ(rt.take(2.5, 512), expected);
+  EXPECT_EQ(rt.d.framesSynthesized(), synthesized);
 }
 
 TEST_F(MidiDriverTest, ARestartFadesTheOldSoundUnderTheNew) {

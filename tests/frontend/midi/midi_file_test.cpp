@@ -115,6 +115,24 @@ TEST(MidiFile, TimingFollowsTheTempoAndTheFormat) {
             200000);  // 200 ticks of 1 ms
 }
 
+TEST(MidiFile, TracksMergeByTimeThenTrackThenPlaceInTheTrack) {
+  // Events of three tracks at the same ticks, and a tempo change of the
+  // second track between them (from tick 48 a beat is 1 s).
+  const std::string a = bytes({0x00, 0x90, 60, 1, 0x60, 0x90, 61, 1, 0x00, 0x90, 62, 1}) + m::kEnd;
+  const std::string b = bytes({0x00, 0x90, 70, 1, 0x30, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40, 0x00,
+                               0x90, 71, 1, 0x30, 0x90, 72, 1}) +
+                        m::kEnd;
+  const std::string c = bytes({0x60, 0x90, 80, 1}) + m::kEnd;
+  EXPECT_EQ(played(read(m::header(1, 3) + m::track(a) + m::track(b) + m::track(c))),
+            (std::vector<Played>{{0, 0x90, 60, 1},
+                                 {0, 0x90, 70, 1},
+                                 {250000, 0x90, 71, 1},
+                                 {750000, 0x90, 61, 1},
+                                 {750000, 0x90, 62, 1},
+                                 {750000, 0x90, 72, 1},
+                                 {750000, 0x90, 80, 1}}));
+}
+
 TEST(MidiFile, RefusedFilesSayWhy) {
   const std::string h = m::header(0, 1);
   const struct {

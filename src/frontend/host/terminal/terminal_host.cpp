@@ -164,7 +164,7 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   }
 
   // Ours come first, so ncurses keeps its own handlers out.
-  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals);
+  beginSignalWatch(config_.inFd, config_.outFd, config_.handleSignals, config_.quitEnds);
 
   curses_->in = fdopen(dup(config_.inFd), "r");
   curses_->out = fdopen(dup(config_.outFd), "w");
@@ -181,6 +181,14 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   active_ = true;
 
   cbreak();  // Ctrl-C and Ctrl-Z still reach us as signals
+  // Ctrl-S and Ctrl-Q are keys, not the terminal's flow control: with it on,
+  // Ctrl-S would freeze the output until Ctrl-Q. The shell's modes (saved
+  // above) get it back.
+  if (struct termios t{}; tcgetattr(config_.inFd, &t) == 0) {
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(config_.inFd, TCSANOW, &t);
+  }
+  def_prog_mode();  // what reset_prog_mode() puts back after a stop
   noecho();
   nonl();
   intrflush(stdscr, FALSE);

@@ -19,6 +19,7 @@ namespace {
 // another thread (the paced audio output's), and the game's thread reads
 // them. Lock-free atomics are safe in a signal handler.
 std::atomic<int> gExitSignal{0};  // a signal that ends the game arrived
+std::atomic<int> gExitTaken{0};   // the game has seen it and is ending
 std::atomic<int> gSuspend{0};     // Ctrl-Z
 std::atomic<int> gResize{0};
 std::atomic<int> gContinued{0};
@@ -56,9 +57,10 @@ void restoreTerminalNow() {
 }
 
 // The first exit signal asks the game to stop; a second one, when the game
-// did not, restores the terminal and ends the process at once.
+// did not, restores the terminal and ends the process at once. Once the
+// game is ending (it may be saving work), a second one waits for it.
 void onExitSignal(int sig) {
-  if (gExitSignal.exchange(sig) != 0) {
+  if (gExitSignal.exchange(sig) != 0 && gExitTaken == 0) {
     restoreTerminalNow();
     _exit(128 + sig);
   }
@@ -94,7 +96,8 @@ void onContinue(int) {
 //   onContinue    the program's modes back (after a stop from outside,
 //                 SIGSTOP, the shell may have put its own in), everything drawn.
 // Every signal whose default action ends the process is here, so none leaves
-// the terminal in the game's modes.
+// the terminal in the game's modes; SIGXFSZ (a file-size limit) is ignored
+// by the programs, so a write past the limit fails as on a full disk.
 struct HandledSignal {
   int sig;
   void (*handler)(int);
@@ -102,32 +105,33 @@ struct HandledSignal {
 };
 constexpr int kCrashFlags = SA_RESETHAND | SA_NODEFER;
 const HandledSignal kHandledSignals[] = {
-    {SIGHUP, onExitSignal, SA_RESTART},    {SIGINT, onExitSignal, SA_RESTART},
-    {SIGQUIT, onCrash, kCrashFlags},       {SIGILL, onCrash, kCrashFlags},
-    {SIGTRAP, onCrash, kCrashFlags},       {SIGABRT, onCrash, kCrashFlags},
-    {SIGBUS, onCrash, kCrashFlags},        {SIGFPE, onCrash, kCrashFlags},
-    {SIGUSR1, onExitSignal, SA_RESTART},   {SIGSEGV, onCrash, kCrashFlags},
-    {SIGUSR2, onExitSignal, SA_RESTART},   {SIGPIPE, onExitSignal, SA_RESTART},
-    {SIGALRM, onExitSignal, SA_RESTART},   {SIGTERM, onExitSignal, SA_RESTART},
-    {SIGXCPU, onCrash, kCrashFlags},       {SIGXFSZ, onCrash, kCrashFlags},
-    {SIGVTALRM, onExitSignal, SA_RESTART}, {SIGPROF, onExitSignal, SA_RESTART},
-    {SIGSYS, onCrash, kCrashFlags},        {SIGTSTP, onSuspend, SA_RESTART},
-    {SIGWINCH, onResize, SA_RESTART},      {SIGCONT, onContinue, SA_RESTART},
+    {SIGHUP, onExitSignal, SA_RESTART},  {SIGINT, onExitSignal, SA_RESTART},
+    {SIGQUIT, onCrash, kCrashFlags},     {SIGILL, onCrash, kCrashFlags},
+    {SIGTRAP, onCrash, kCrashFlags},     {SIGABRT, onCrash, kCrashFlags},
+    {SIGBUS, onCrash, kCrashFlags},      {SIGFPE, onCrash, kCrashFlags},
+    {SIGUSR1, onExitSignal, SA_RESTART}, {SIGSEGV, onCrash, kCrashFlags},
+    {SIGUSR2, onExitSignal, SA_RESTART}, {SIGPIPE, onExitSignal, SA_RESTART},
+    {SIGALRM, onExitSignal, SA_RESTART}, {SIGTERM, onExitSignal, SA_RESTART},
+    {SIGXCPU, onCrash, kCrashFlags},     {SIGVTALRM, onExitSignal, SA_RESTART},
+    {SIGPROF, onExitSignal, SA_RESTART}, {SIGSYS, onCrash, kCrashFlags},
+    {SIGTSTP, onSuspend, SA_RESTART},    {SIGWINCH, onResize, SA_RESTART},
+    {SIGCONT, onContinue, SA_RESTART},
 };
 
-void installHandlers() {
+void installHandlers(bool quitEnds) {
   for (const HandledSignal& h : kHandledSignals) {
     struct sigaction sa {};
-    sa.sa_handler = h.handler;
+    const bool gentle = quitEnds && h.sig == SIGQUIT;
+    sa.sa_handler = gentle ? onExitSignal : h.handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = h.flags;
+    sa.sa_flags = gentle ? SA_RESTART : h.flags;
     sigaction(h.sig, &sa, &gOldActions[h.sig]);
   }
 }
 
 }  // namespace
 
-void beginSignalWatch(int inFd, int outFd, bool install) {
+void beginSignalWatch(int inFd, int outFd, bool install, bool quitEnds) {
   gHaveTermios = tcgetattr(inFd, &gShellTermios) == 0;
   gTtyIn = inFd;
   gTtyOut = outFd;
@@ -137,10 +141,11 @@ void beginSignalWatch(int inFd, int outFd, bool install) {
     gWakeWrite = fds[1];
   }
   gExitSignal = 0;
+  gExitTaken = quitEnds ? 1 : 0;  // a program that keeps work never dies mid-rescue
   gSuspend = 0;
   gResize = 0;
   gContinued = 0;
-  if (install) installHandlers();
+  if (install) installHandlers(quitEnds);
 }
 
 void removeSignalHandlers() {
@@ -173,7 +178,11 @@ void drainSignalWake() {
   }
 }
 
-int pendingExitSignal() { return gExitSignal; }
+int pendingExitSignal() {
+  const int sig = gExitSignal;
+  if (sig != 0) gExitTaken = 1;
+  return sig;
+}
 
 bool takeSuspendRequest() {
   if (!gSuspend) return false;

@@ -10,8 +10,11 @@
 namespace qor {
 
 // Remembers the shell's terminal modes of `inFd`, opens the wake pipe and
-// clears the flags; installs the handlers when `install`.
-void beginSignalWatch(int inFd, int outFd, bool install);
+// clears the flags; installs the handlers when `install`. With `quitEnds`
+// (a program that keeps the user's work), SIGQUIT (Ctrl-\) ends the program
+// as SIGTERM does instead of as a crash, and a second signal never ends it
+// at once: it waits for the work to be put safe.
+void beginSignalWatch(int inFd, int outFd, bool install, bool quitEnds = false);
 // Puts back the handlers that were there before (when they were installed),
 // forgets the crash's reset text and closes the wake pipe.
 void endSignalWatch(bool installed);
@@ -28,7 +31,8 @@ int signalWakeFd();
 void drainSignalWake();
 
 // The signal that arrived to end the game (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
-// ...), 0 for none.
+// ...), 0 for none. Once it has been seen here the game is ending: a second
+// signal no longer ends the process at once.
 int pendingExitSignal();
 // Whether Ctrl-Z arrived since the last call.
 bool takeSuspendRequest();

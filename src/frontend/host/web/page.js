@@ -549,6 +549,12 @@ registerProcessor('qor-sound', QorSound);
     return out;
   }
   page.synthOpen = async (sampleRate) => {
+    // Opened again (the driver lets it go once a tune is rendered): the
+    // one already loaded, as at power-on.
+    if (synth) {
+      synth.m._fluid_synth_system_reset(synth.id);
+      return '';
+    }
     try {
       const code = new TextDecoder().decode(await fetchWithProgress(kSynthScript, 'the synthesizer'));
       // Its messages go to the console, but for the file functions it has

@@ -1,6 +1,7 @@
 #include "frontend/host/window/window_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host/display_lost.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/volume_keys.h"
+#include "frontend/host/window/desktop_libraries.h"
+#include "frontend/host/window/sdl_video.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/sharp_scale.h"
 
@@ -32,11 +36,34 @@ namespace qor {
 namespace {
 
 volatile sig_atomic_t gExitSignal = 0;
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile sig_atomic_t gExitTaken = 0;  // the game has seen it and is ending
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction gOldActions[NSIG];
 
+// Xlib's handler for a lost connection: the action the program set (the
+// editor's rescue, the recording's last line), then the end.
+int onDisplayLost(void*) {
+  runDisplayLostAction();
+  std::fprintf(stderr, "%s: the connection to the display was lost\n",
+               program_invocation_short_name);
+  _exit(1);  // Xlib ends the process when this returns
+}
+
+// Xlib's own handler ends the process at once; ours runs the action first.
+// SDL loads libX11 itself: its handler is set through the loaded library.
+void catchDisplayLoss() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;  // not on X11
+  using Handler = int (*)(void*);
+  using Setter = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(onDisplayLost);
+  dlclose(x11);  // only our reference: SDL keeps the library loaded
+}
+
 void onExitSignal(int sig) {
-  if (gExitSignal != 0) _exit(128 + sig);  // the game did not stop at the first one
+  // The game did not stop at the first one; once it is ending (it may be
+  // saving work), a second one waits for it.
+  if (gExitSignal != 0 && gExitTaken == 0) _exit(128 + sig);
   gExitSignal = sig;
 }
 
@@ -302,6 +329,13 @@ bool windowManagerRuns(SDL_Window* window) {
 }  // namespace
 
 bool windowDisplayAvailable() {
+  // Neither a desktop named nor a driver chosen: SDL would try X11 without
+  // a display and fail, so a run in a terminal does not load it to learn so.
+  auto named = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0';
+  };
+  if (!userChoseDriver() && !named("WAYLAND_DISPLAY") && !named("DISPLAY")) return false;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   chooseVideoDrivers();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -427,8 +461,10 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   // whole window that SDL would otherwise draw with OpenGL at every update.
   // (Wayland has no such way in SDL: there the texture it is.)
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver != nullptr && std::strcmp(driver, "x11") == 0)
+  if (driver != nullptr && std::strcmp(driver, "x11") == 0) {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    catchDisplayLoss();
+  }
   int windowW = kBaseW * config_.scale, windowH = kBaseH * config_.scale;
   if (config_.scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
@@ -486,6 +522,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
     }
   }
   gExitSignal = 0;
+  gExitTaken = config_.keepsWork ? 1 : 0;  // the editor never dies mid-rescue
   if (config_.handleSignals)
     for (int s : kExitSignals) {
       struct sigaction sa {};
@@ -535,7 +572,10 @@ double WindowHost::timeOfDay() {
 
 void WindowHost::checkQuit() {
   if (!active_) return;
-  if (gExitSignal != 0) throw ProgramExit{128 + gExitSignal};
+  if (gExitSignal != 0) {
+    gExitTaken = 1;
+    throw ProgramExit{128 + gExitSignal};
+  }
   // Closing the window ends the game as its exit screen does.
   if (quit_) throw ProgramExit{0};
 }

@@ -40,6 +40,9 @@ struct WindowConfig {
   bool handleSignals = true;
   bool mouse = false;  // report mouse events on the picture (takeMouse)
   std::string title = "QOR";
+  // A second exit signal waits for the program to end (the editor writes
+  // its rescue file first) instead of ending it at once.
+  bool keepsWork = false;
   int width = 0, height = 0;     // the window's size when no scale is asked for (0: by the desktop)
   bool gamepad = false;          // read game controllers (pad_map.h; the game turns it on)
   KeyBindings bindings;          // keys typing other PC keys, by their places

@@ -3,6 +3,8 @@
 #include <SDL_keycode.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "frontend/host/window/window_host.h"
 #include "frontend/media/sharp_scale.h"
 
@@ -157,6 +159,34 @@ TEST(Window, KeysBecomePcKeyTexts) {
   EXPECT_EQ(textInputKeys("é¥€"), (std::vector<std::string>{"\x82", "\x9d"})) << "no euro in CP437";
   EXPECT_EQ(pasteKeys("a\r\nb\nc\td"),
             (std::vector<std::string>{"a", "\r", "b", "\r", "c", "\t", "d"}));
+}
+
+TEST(Window, SharpScalingInTheWindowsOwnOrderMatchesTheOtherOrders) {
+  // A picture of every colour at random, at sizes whose rows blend at all
+  // weights: the window's own byte order (drawn row by row in the vector
+  // unit) gives the very pixels of another order (pixel by pixel).
+  Image src;
+  src.width = 37;
+  src.height = 11;
+  uint32_t seed = 7;
+  for (int i = 0; i < src.width * src.height * 3; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    src.rgb.push_back(static_cast<uint8_t>(seed >> 16));
+  }
+  for (const auto& [w, h, kx, ky] :
+       {std::array{37 * 2 + 13, 11 * 3 + 7, 2, 3}, std::array{37 * 5 + 3, 11 * 17 + 10, 5, 17},
+        std::array{37, 11 * 2 + 1, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const SharpScaler s(src.width, src.height, w, h, kx, ky);
+    const size_t pitch = static_cast<size_t>(w) + 3;
+    std::vector<uint32_t> own(pitch * static_cast<size_t>(h)), other(own.size());
+    s.draw(src, 0, 0, w, h, own.data(), static_cast<int>(pitch), 16, 8, 0);
+    s.draw(src, 0, 0, w, h, other.data(), static_cast<int>(pitch), 0, 8, 16);
+    for (size_t i = 0; i < own.size(); ++i) {
+      const uint32_t c = other[i];
+      ASSERT_EQ(own[i], (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF)) << "pixel " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -260,6 +260,23 @@ TEST_F(WindowUnderXvfb, TheDefaultIsTheWindowWhereADesktopIs) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
 
+// The X server lost under the game (a crash, a closed remote desktop): the
+// recording gets its last line and the game ends with a message.
+TEST_F(WindowUnderXvfb, TheDisplayLostEndsTheRecordingWithItsLastLine) {
+  start({"--record=" + dir_.str() + "/run.rec"});
+  x_->killServer();
+  int status = -1;
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 10000ms));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << dir_.read("err.txt");
+  EXPECT_NE(dir_.read("err.txt").find("qor: the connection to the display was lost"),
+            std::string::npos)
+      << dir_.read("err.txt");
+  const std::string rec = dir_.read("run.rec");
+  EXPECT_NE(rec.find("\nend 1\n"), std::string::npos)
+      << rec.substr(rec.size() > 300 ? rec.size() - 300 : 0);
+}
+
 // F7 in play: the title says the new level for a second and the game gets
 // no key. Then what the run remembers: the window's size and the volume;
 // the next run opens at that size, and a scale asked for wins over it.
