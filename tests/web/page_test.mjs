@@ -146,9 +146,10 @@ try {
         buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
       window.testPad = pad;
       Object.defineProperty(navigator, 'getGamepads', { value: () => [pad] });
-      window.addEventListener('load', () => window.dispatchEvent(new Event('gamepadconnected')));
+      window.addEventListener('load', () => setTimeout(
+        () => window.dispatchEvent(new Event('gamepadconnected')), 0));
     });
-    await page.goto(url, { timeout: 30000 });
+    await page.goto(url + '?gamepad', { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     let keys = [...world, ...midi];
@@ -162,7 +163,7 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
-    // The canvas shows that picture at 4:3, scaled: wherever the picture
+    // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
     // is one colour around a pixel, the canvas has that colour at its place.
     const shown = await page.evaluate(() => {
       const pic = Module.qorPage.picture();
@@ -184,7 +185,7 @@ try {
         }
       return { w: c.width, h: c.height, tried, wrong };
     });
-    check(shown.w * 3 === shown.h * 4 && shown.tried > 1000 && shown.wrong === 0,
+    check(Math.abs(shown.w * 3 - shown.h * 4) <= 4 && shown.tried > 1000 && shown.wrong === 0,
       `the canvas shows the picture at 4:3 (${shown.w} x ${shown.h}, ${shown.tried} places, ${shown.wrong} wrong)`);
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);

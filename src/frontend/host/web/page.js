@@ -129,6 +129,7 @@
   // as the command line's --midi=DEMO --music=on --speaker=on --no-title.
   const kAddressOptions = {
     midi: 'midi', music: 'music', speaker: 'speaker', notitle: 'no-title', 'no-title': 'no-title',
+    // (gamepad is the page's own: see listenForPads)
     'speaker-filter': 'speaker-filter', 'music-volume': 'music-volume',
     'effects-volume': 'effects-volume',
   };
@@ -318,10 +319,18 @@
     const axis = (v) => Math.max(-32768, Math.min(32767, Math.round(v * 32767))) & 0xFFFF;
     return (axis(p.axes[0]) << 16) | axis(p.axes[1]);
   };
-  window.addEventListener('gamepadconnected', () => {
-    padsSeen = true;
-    wakeGame();
-  });
+  // Only when the player asks for it (the bar's box, kept; or ?gamepad):
+  // once a page listens for pads the browser looks at its devices sixty
+  // times a second, which costs more than the whole game at rest.
+  function listenForPads() {
+    window.addEventListener('gamepadconnected', () => {
+      padsSeen = true;
+      wakeGame();
+    });
+    // A pad already known to the browser shows up at once.
+    if (navigator.getGamepads && Array.from(navigator.getGamepads()).some((p) => p)) padsSeen = true;
+  }
+  page.listenForPads = listenForPads;
 
   // ------------------------------------------------------------ picture
   let canvas = null, ctx = null;
@@ -678,6 +687,20 @@ registerProcessor('qor-sound', QorSound);
         wakeGame();
       });
       el.addEventListener('change', () => canvas.focus());
+    }
+    const pads = $('gamepad');
+    if (stored.gamepad || params.has('gamepad')) {
+      if (pads) pads.checked = true;
+      listenForPads();
+    }
+    if (pads) {
+      pads.addEventListener('change', () => {
+        stored.gamepad = pads.checked;
+        store();
+        // Listening stops with the page: unticked, the next visit does not.
+        if (pads.checked) listenForPads();
+        canvas.focus();
+      });
     }
     const files = $('files');
     if (files) {
