@@ -2,7 +2,9 @@
 #   make play   set up, build and play the bundled demo world (a window on a
 #               desktop, else this terminal)
 #   make test   set up, build everything and run every test
-# and `make deb`, the Debian package (in build-deb/).
+# and `make deb`, the Debian package (in build-deb/), `make web`, the web page
+# (a static site in build-web/site/), and `make web-serve`, which serves it
+# on 127.0.0.1.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -21,7 +23,12 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_af
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
-.PHONY: all build play test test-asan test-tsan deb clean
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+# emcc's JavaScript tools look for acorn among Debian's Node.js modules.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+.PHONY: all build play test test-asan test-tsan deb web web-site web-serve clean
 
 all: build
 
@@ -38,6 +45,7 @@ play:
 test:
 	@./tools/install-deps.sh test
 	@./tools/quiet-build.sh $(BUILD) test
+	@$(MAKE) --no-print-directory web-site
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 	@$(MAKE) --no-print-directory test-asan test-tsan
 	@if [ -x tests/fuzz/run.sh ]; then tests/fuzz/run.sh; fi
@@ -48,6 +56,22 @@ deb:
 	@cd build-deb && cpack -G DEB >cpack.log 2>&1 || (cat cpack.log; exit 1)
 	@./tools/check-deb.sh build-deb/qor_*.deb >/dev/null
 	@ls build-deb/*.deb
+
+# The web page: the game compiled by emscripten, with the demo world and its
+# tune from the native build.
+web:
+	@./tools/install-deps.sh web
+	@./tools/quiet-build.sh $(BUILD) play
+	@$(MAKE) --no-print-directory web-site
+	@echo "The web page is in $(WEB_BUILD)/site/ (make web-serve serves it)"
+
+web-site:
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel \
+		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
+	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) >>$(WEB_BUILD).log 2>&1 || (tail -n 60 $(WEB_BUILD).log; exit 1)
+
+web-serve: web
+	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
 
 # The sanitizer trees build everything with the test tools (make test has
 # installed them).
@@ -62,4 +86,4 @@ test-tsan:
 	@$(SANITIZER_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j$(JOBS) -R '$(TSAN_TESTS)'
 
 clean:
-	rm -rf $(BUILD) build-deb $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) build-deb $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz $(WEB_BUILD)

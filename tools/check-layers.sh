@@ -4,8 +4,10 @@
 # or of another layer beside it. Layers, bottom up:
 #   console  <  world  <  play, music  <  shell  <  frontend  <  main.cpp
 # and inside the front end:
-#   media, host  <  host/headless  <  audio, record, host/terminal, host/window
+#   media, host  <  host/headless  <  audio, record, host/terminal, host/window, host/web
 #                <  midi  <  app
+# (host/web, the web page's host, beside the terminal and the window host;
+# web_main.cpp, the web page's program, beside main.cpp)
 # Layers of one rank sit side by side: neither includes the other (play and
 # music; the terminal and the window host; ...). Nothing below app/ includes
 # its headers, options.h among them: hosts and services take small configs.
@@ -21,6 +23,7 @@ layer() {
     frontend/host/headless/*) echo frontend/host/headless ;;
     frontend/host/terminal/*) echo frontend/host/terminal ;;
     frontend/host/window/*) echo frontend/host/window ;;
+    frontend/host/web/*) echo frontend/host/web ;;
     frontend/host/*/*) echo "frontend/host/${1#frontend/host/}" | cut -d/ -f1-3 ;;
     frontend/*/*) echo "$1" | cut -d/ -f1-2 ;;
     */*) echo "${1%%/*}" ;;
@@ -36,10 +39,10 @@ rank() {
     shell) echo 30 ;;
     frontend/media | frontend/host) echo 40 ;;
     frontend/host/headless) echo 41 ;;
-    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window) echo 42 ;;
+    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window | frontend/host/web) echo 42 ;;
     frontend/midi) echo 43 ;;
     frontend/app) echo 44 ;;
-    main.cpp) echo 50 ;;
+    main.cpp | web_main.cpp) echo 50 ;;
     generated) echo -1 ;; # headers CMake writes, such as the version
     *) echo 99 ;;
   esac

@@ -4,6 +4,9 @@
 #   tools/install-deps.sh play      to build and play (make play)
 #   tools/install-deps.sh test      also the test tools (make test; the default)
 #   tools/install-deps.sh package   also what `make deb` needs
+#   tools/install-deps.sh web       also what `make web` and its test need
+#                                   (emscripten, chromium, the npm packages
+#                                   of tools/web, pinned by its lock file)
 #   tools/install-deps.sh bench     also the benches' peers and sound: a curses
 #                                   game, the synthesizer's own player, the
 #                                   large SoundFont, a sound server (null sink)
@@ -26,13 +29,18 @@ test=(
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file)
+web=(emscripten binaryen chromium nodejs python3)
+# npm comes with some builds of Node.js; Debian's own is a package apart.
+command -v npm >/dev/null 2>&1 || web+=(npm)
 bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)
 case "$set_name" in
   play) packages=("${play[@]}") ;;
-  test) packages=("${play[@]}" "${test[@]}") ;;
+  test) packages=("${play[@]}" "${test[@]}" "${web[@]}") ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
   bench) packages=("${play[@]}" "${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 [play|test|package|bench]" >&2; exit 2 ;;
+  web) packages=("${play[@]}" "${web[@]}") ;;
+  *) echo "usage: $0 [play|test|package|bench|web]" >&2; exit 2 ;;
 esac
 # One query for all of them: a second `make play` stays quick.
 missing=()
@@ -42,7 +50,29 @@ done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${db:Status-Status}' "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# The npm packages of the web page's test and synthesizer, as the lock file
+# pins them; again only when the lock file changed since.
+npm_packages() {
+  [ "$set_name" = test ] || [ "$set_name" = web ] || return 0
+  local dir
+  dir=$(cd "$(dirname "$0")/web" && pwd)
+  if [ -f "$dir/node_modules/.package-lock.json" ] &&
+    [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+    return 0
+  fi
+  local log
+  log=$(mktemp /tmp/qor-npm.XXXXXX.log)
+  if ! (cd "$dir" && npm ci --no-audit --no-fund) >"$log" 2>&1; then
+    cat "$log" >&2
+    echo "Installing the npm packages of $dir failed (log: $log)" >&2
+    exit 1
+  fi
+  rm -f "$log"
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  npm_packages
+  exit 0
+fi
 echo "Installing Debian packages: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -53,3 +83,4 @@ if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get 
   exit 1
 fi
 rm -f "$log"
+npm_packages

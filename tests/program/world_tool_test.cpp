@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -180,6 +181,45 @@ TEST(WorldTool, CommandLineTheGnuWay) {
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+}
+
+// The web page's link: the page, "#world=", the file gzipped in base64url
+// (no padding); base64 and gzip of coreutils give the bytes back.
+TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
+  TempDir dir;
+  const std::string page = "http://127.0.0.1:8000/index.html";
+  const ToolRun r = tool(dir, "share " + quote(kDemo) + " " + quote(page));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string prefix = page + "#world=";
+  ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
+  std::string code = r.out.substr(prefix.size());
+  ASSERT_EQ(code.back(), '\n');
+  code.pop_back();
+  EXPECT_EQ(
+      code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
+  EXPECT_LT(code.size(), 1500u);  // the demo world in a link of a mail's length
+  for (char& c : code) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  code.append((4 - code.size() % 4) % 4, '=');
+  dir.write("link.txt", code);
+  const std::string back = (dir.path() / "BACK.QOR").string();
+  ASSERT_EQ(std::system(("base64 -d " + quote((dir.path() / "link.txt").string()) +
+                         " | gzip -dc >" + quote(back))
+                            .c_str()),
+            0);
+  EXPECT_EQ(readFile(back), readFile(kDemo));
+
+  // Without a page, the part after it alone; no file, or one too large to
+  // be a world, is refused with the reason.
+  EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("#world=", 0), 0u);
+  dir.write("BIG.QOR", std::string(70000, 'x'));
+  for (const std::string& name : {std::string("NONE.QOR"), std::string("BIG.QOR")}) {
+    const ToolRun bad = tool(dir, "share " + quote((dir.path() / name).string()));
+    EXPECT_EQ(bad.status, 1) << name;
+    EXPECT_TRUE(bad.out.empty()) << name;
+    EXPECT_NE(bad.err.find(name), std::string::npos) << bad.err;
+  }
+  EXPECT_EQ(tool(dir, "share").status, 2);
 }
 
 TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {

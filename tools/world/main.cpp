@@ -4,6 +4,7 @@
 //   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
 //   qor-world check FILE.QOR [--format text|json]
 //   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
+//   qor-world share FILE.QOR [PAGE]
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "qor_version.h"
+#include "share.h"
 #include "tool.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -36,6 +38,8 @@ constexpr const char* kUsage =
     "       qor-world check FILE.QOR [--format text|json]\n"
     "       qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
     "                                        (keys: qor-world edit --help)\n"
+    "       qor-world share FILE.QOR [PAGE]  a link to PAGE (the web page's address)\n"
+    "                                        that plays the world\n"
     "       qor-world -h|--help, -V|--version\n"
     "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
 
@@ -145,6 +149,22 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
   return 0;
 }
 
+int share(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2)
+    return usage("share takes one world file and a page address");
+  std::string bytes, error, link;
+  if (!readFile(args[0], bytes, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 1;
+  }
+  if (!tool::worldLink(bytes, args.size() == 2 ? args[1] : std::string{}, link, error)) {
+    std::cerr << "qor-world: cannot share " << args[0] << ": " << error << "\n";
+    return 1;
+  }
+  std::cout << link << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -231,6 +251,7 @@ int main(int argc, char** argv) {
     return check(args, formatName == "json");
   }
   if (command == "edit") return tool::editCommand(args);
+  if (command == "share") return share(args);
   if (command == "help") {
     std::cout << kUsage;
     return 0;

@@ -15,6 +15,9 @@
 #if QOR_HAVE_WINDOW
 #include "frontend/host/window/window_host.h"
 #endif
+#if QOR_HAVE_WEB
+#include "frontend/host/web/web_host.h"
+#endif
 
 namespace qor {
 
@@ -99,6 +102,24 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
 }
 #endif
 
+#if QOR_HAVE_WEB
+bool webCanRunHere() { return true; }
+
+std::string webRefusal(const Options& o) {
+  if (scripted(o)) return "a key script is for the headless front end (--frontend=headless)";
+  return {};
+}
+
+OpenFrontend openWeb(const FrontendRequest&) {
+  std::string error;
+  auto font = webFont(error);
+  if (!font) throw std::invalid_argument(error);
+  OpenFrontend f;
+  f.host = std::make_unique<WebHost>(std::move(*font));
+  return f;
+}
+#endif
+
 bool headlessCanRunHere() { return true; }
 std::string headlessRefusal(const Options&) { return {}; }
 
@@ -123,6 +144,10 @@ OpenFrontend openHeadless(const FrontendRequest& r) {
 }
 
 const FrontendRow kFrontends[] = {
+#if QOR_HAVE_WEB
+    {"web", "the web page's (make web): the picture in the page, keys, sound", nullptr, true,
+     webCanRunHere, webRefusal, openWeb, nullptr},
+#endif
 #if QOR_HAVE_WINDOW
     {"window", "the default where a desktop display is: the PC's picture in a window of its own",
      "where a desktop display is", true, windowCanRunHere, windowRefusal, openWindow,

@@ -6,9 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <utility>
 
 #include "frontend/app/frontends.h"
@@ -19,6 +16,20 @@
 namespace qor {
 
 namespace {
+
+// The words of a text (what lies between blanks, tabs and line ends). Here
+// and for the files: strings rather than streams, which would be a third of
+// the web page's program.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(" \t\r\n", at)) != std::string::npos) {
+    const size_t end = text.find_first_of(" \t\r\n", at);
+    out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end;
+  }
+  return out;
+}
 
 // One long option: every fact about it. `set` checks a value and stores
 // it; on a bad value it returns false with `why` saying what a good one is.
@@ -811,9 +822,13 @@ std::string withoutComment(const std::string& value) {
 
 bool parseSettingsLines(const std::string& text, const std::string& fileName, bool absolutePaths,
                         Options& out, std::string& error) {
-  std::istringstream in(text);
+  // Line by line (a last line without its line end counts too).
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    const size_t end = text.find('\n', at);
+    line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
     const std::string where = fileName + ":" + std::to_string(number) + ": ";
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
@@ -866,13 +881,19 @@ std::string manDashes(const std::string& s) {
 
 }  // namespace
 
+// HH:MM:SS or HH:MM:SS.hh, two digits each. By hand rather than with
+// std::regex, which would be most of the web page's program.
 std::optional<double> parseClock(const std::string& text) {
-  static const std::regex form(R"(^(\d\d):(\d\d):(\d\d)(?:\.(\d\d))?$)");
-  std::smatch m;
-  if (!std::regex_match(text, m, form)) return std::nullopt;
-  const int h = std::stoi(m[1]), mi = std::stoi(m[2]), s = std::stoi(m[3]);
-  const int hh = m[4].matched ? std::stoi(m[4]) : 0;
-  if (h > 23 || mi > 59 || s > 59) return std::nullopt;
+  if (text.size() != 8 && text.size() != 11) return std::nullopt;
+  auto two = [&](size_t at) {
+    const char a = text[at], b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    return (a - '0') * 10 + (b - '0');
+  };
+  if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.'))
+    return std::nullopt;
+  const int h = two(0), mi = two(3), s = two(6), hh = text.size() == 11 ? two(9) : 0;
+  if (h < 0 || mi < 0 || s < 0 || hh < 0 || h > 23 || mi > 59 || s > 59) return std::nullopt;
   return (h * 60 + mi) * 60 + s + hh / 100.0;
 }
 
@@ -932,15 +953,16 @@ std::string usageText() {
       line.resize(kHelpColumn - 2, ' ');
       line += r.inSettings ? "* " : "  ";
       // The help text, wrapped at word ends under its column.
-      std::istringstream words(r.help ? std::string(r.help) : frontendHelp());
+      const std::string help = r.help ? std::string(r.help) : frontendHelp();
       bool first = true;
-      for (std::string w; words >> w; first = false) {
+      for (const std::string& w : words(help)) {
         if (!first && line.size() + 1 + w.size() > kWidth) {
           out += line + "\n";
           line.assign(kHelpColumn, ' ');
           first = true;
         }
         line += (first ? "" : " ") + w;
+        first = false;
       }
       out += line + "\n";
     }

@@ -1,9 +1,8 @@
 #include "frontend/app/remembered.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
+#include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "frontend/media/printable_text.h"
 
@@ -39,9 +38,14 @@ std::filesystem::path rememberedPath() {
 bool parseRemembered(const std::string& text, const std::string& fileName, Remembered& out,
                      std::string& why) {
   Remembered r;
-  std::istringstream in(text);
+  // Line by line (a last line without its line end counts too); strings
+  // rather than streams, as for the options.
   std::string line;
-  for (int n = 1; std::getline(in, line); ++n) {
+  size_t at = 0;
+  for (int n = 1; at < text.size(); ++n) {
+    const size_t end = text.find('\n', at);
+    line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
     const std::string where = fileName + ":" + std::to_string(n) + ": ";
@@ -90,17 +94,18 @@ bool readRemembered(const std::filesystem::path& path, Remembered& out, std::str
   out = {};
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) return true;
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream text;
-  if (!std::filesystem::is_regular_file(path, ec) || !f || !(text << f.rdbuf())) {
-    why = path.string() + ": cannot be read";
-    return false;
-  }
-  if (text.str().size() > 65536) {
+  // Strings rather than streams, as for the options; a FIFO is refused.
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!ec && size > 65536) {
     why = path.string() + ": far too long for what it holds";
     return false;
   }
-  return parseRemembered(text.str(), path.string(), out, why);
+  std::string text, unread;
+  if (!readRegularFile(path.string(), 65536, "the remembered settings", text, unread)) {
+    why = path.string() + ": cannot be read";
+    return false;
+  }
+  return parseRemembered(text, path.string(), out, why);
 }
 
 bool writeRemembered(const std::filesystem::path& path, const Remembered& r, std::string& why) {

@@ -1,12 +1,6 @@
-#include <unistd.h>
-
-#include "frontend/media/input_file.h"
 #include "frontend/media/psf_font.h"
 
-#include <zlib.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "console/cp437.h"
@@ -14,9 +8,6 @@
 namespace qor {
 
 namespace {
-
-// No console font comes near this; a larger file is not one.
-constexpr size_t kMaxFontBytes = 4u << 20;
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
@@ -148,42 +139,6 @@ std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& b, std::string& erro
   return f;
 }
 
-std::optional<PsfFile> readPsf(const std::string& path, std::string& error) {
-  // zlib reads a plain file as it is and a gzip file uncompressed.
-  // A FIFO or a device is refused before zlib reads it.
-  const int fd = openRegularFile(path, "the font", error);
-  if (fd < 0) return std::nullopt;
-  gzFile in = gzdopen(fd, "rb");
-  if (in == nullptr) {
-    error = "cannot read the font " + path + ": " + std::strerror(errno);
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes;
-  uint8_t buf[16384];
-  int n = 0;
-  while ((n = gzread(in, buf, sizeof buf)) > 0) {
-    bytes.insert(bytes.end(), buf, buf + n);
-    if (bytes.size() > kMaxFontBytes) break;
-  }
-  int zerr = Z_OK;
-  const char* why = n < 0 ? gzerror(in, &zerr) : nullptr;
-  const std::string whyText = why ? why : "";
-  gzclose(in);
-  if (n < 0) {
-    error = "cannot read the font " + path + ": " + whyText;
-    return std::nullopt;
-  }
-  if (bytes.size() > kMaxFontBytes) {
-    error = "the font " + path + " is too large to be a console font";
-    return std::nullopt;
-  }
-  std::string why2;
-  auto f = parsePsf(bytes, why2);
-  if (!f) error = "cannot use the font " + path + ": " + why2;
-  return f;
-}
-
 Font fontFromPsf(const PsfFile& file, std::vector<int>* missing) {
   Font font;
   font.width = file.width;
@@ -214,69 +169,18 @@ Font fontFromPsf(const PsfFile& file, std::vector<int>* missing) {
   return font;
 }
 
-std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error) {
-  const std::string main = dir + "/cp865-8x14.psf.gz", extra = dir + "/cp850-8x14.psf.gz";
-  auto a = readPsf(main, error);
-  auto b = a ? readPsf(extra, error) : std::nullopt;
-  if (!a || !b) {
-    error += " (the font comes with Debian's console-data package: apt-get install console-data)";
-    return std::nullopt;
-  }
-  if (a->width != 8 || a->height != 14 || b->width != 8 || b->height != 14 ||
-      a->glyphs.size() < 256 || b->glyphs.size() < 256) {
-    error = "the fonts " + main + " and " + extra + " are not 256 glyphs of 8 x 14";
+std::optional<Font> pcFont(PsfFile cp865, const PsfFile& cp850, std::string& error) {
+  if (cp865.width != 8 || cp865.height != 14 || cp850.width != 8 || cp850.height != 14 ||
+      cp865.glyphs.size() < 256 || cp850.glyphs.size() < 256) {
+    error = "the fonts of code pages 865 and 850 are not 256 glyphs of 8 x 14";
     return std::nullopt;
   }
   // Both files are in their code page's order.
-  a->unicode.clear();
-  a->glyphs[0x9B] = b->glyphs[0xBD];
-  a->glyphs[0x9D] = b->glyphs[0xBE];
-  a->glyphs[0xAF] = b->glyphs[0xAF];
-  return fontFromPsf(*a);
-}
-
-namespace {
-
-// A glyph of `from` at the size of `to`, nearest pixel.
-std::vector<uint32_t> scaledGlyph(const Font& from, int code, int width, int height) {
-  std::vector<uint32_t> rows(static_cast<size_t>(height), 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (from.pixel(code, x * from.width / width, y * from.height / height))
-        rows[static_cast<size_t>(y)] |= 1u << (width - 1 - x);
-  return rows;
-}
-
-}  // namespace
-
-std::optional<Font> loadFont(const std::string& path, std::string& error, std::string* note) {
-  if (note) note->clear();
-  if (path.empty()) return loadDefaultFont(kConsoleFontDir, error);
-  auto f = readPsf(path, error);
-  if (!f) return std::nullopt;
-  std::vector<int> missing;
-  Font font = fontFromPsf(*f, &missing);
-  if (missing.empty()) return font;
-  std::string ignored;
-  const auto builtIn = loadDefaultFont(kConsoleFontDir, ignored);
-  if (builtIn)
-    for (int code : missing)
-      font.glyphs[static_cast<size_t>(code)] = scaledGlyph(*builtIn, code, font.width, font.height);
-  if (note) {
-    std::string list;
-    for (size_t i = 0; i < missing.size() && i < 24; ++i) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "%02Xh ", missing[i]);
-      list += (i ? ", " : "") + std::string(hex) + cp437ToUtf8(static_cast<uint8_t>(missing[i]));
-    }
-    if (missing.size() > 24) list += " and " + std::to_string(missing.size() - 24) + " more";
-    *note = "the font " + path + " has no glyph for " + std::to_string(missing.size()) +
-            " of the 256 characters (" + list + "): " +
-            (builtIn ? "they are drawn from the built-in font"
-                     : "without the built-in font (console-data) they take the glyphs at "
-                       "their places");
-  }
-  return font;
+  cp865.unicode.clear();
+  cp865.glyphs[0x9B] = cp850.glyphs[0xBD];
+  cp865.glyphs[0x9D] = cp850.glyphs[0xBE];
+  cp865.glyphs[0xAF] = cp850.glyphs[0xAF];
+  return fontFromPsf(cp865);
 }
 
 }  // namespace qor

@@ -28,8 +28,8 @@ struct PsfFile {
   std::vector<std::vector<char32_t>> unicode;  // empty without a table
 };
 
-// Reads a PSF1 or PSF2 file, gzip-compressed or plain. Nothing with `error`
-// set (one line naming the file) when it cannot be read or is no such font.
+// Reads a PSF1 or PSF2 file (psf_files.cpp, through zlib), gzip-compressed or plain. Nothing with
+// `error` set (one line naming the file) when it cannot be read or is no such font.
 std::optional<PsfFile> readPsf(const std::string& path, std::string& error);
 // The same from the bytes of a file (already uncompressed).
 std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& bytes, std::string& error);
@@ -48,6 +48,9 @@ inline constexpr const char* kConsoleFontDir = "/usr/share/consolefonts";
 // differs from 437 taken from code page 850 (9Bh the cent sign, 9Dh the yen
 // sign, AFh the right guillemet).
 std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error);
+// The same from the two fonts as read: code page 865's and 850's, each
+// 256 glyphs of 8 x 14 in its code page's order.
+std::optional<Font> pcFont(PsfFile cp865, const PsfFile& cp850, std::string& error);
 // `--font=FILE`, or the default when `path` is empty. The characters a
 // font file lacks are drawn from the default font (scaled to the file's
 // size), and `note`, when given, says which they are (empty when none).

@@ -353,8 +353,11 @@ void MidiDriver::stopRenderer() {
 }
 
 void MidiDriver::renderLoop() {
-  // Below the game and the audio output: it only has to stay ahead.
+  // Below the game and the audio output: it only has to stay ahead. (A
+  // system without thread ids, the web page's, never runs this thread.)
+#ifdef SYS_gettid
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(mutex_);
@@ -381,8 +384,11 @@ void MidiDriver::releaseSynthWhenDone() {
   synthReady_.store(false, std::memory_order_release);
   synth_.reset();
   // Its samples were allocated in pieces the C library keeps for reuse:
-  // the free pages go back to the system now.
+  // the free pages go back to the system now (GNU's C library; the web
+  // page's synthesizer keeps its memory in a module of its own).
+#ifdef __GLIBC__
   malloc_trim(0);
+#endif
 }
 
 void MidiDriver::waitRendered() {

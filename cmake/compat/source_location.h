@@ -1,7 +1,8 @@
-// Forced into every fuzz build unit. Older clang releases lack the builtin
-// that the standard library's std::source_location needs, so the header
-// gives nothing there; this stand-in gives the same interface from the
-// older per-item builtins. With a newer compiler it does nothing.
+// A stand-in for std::source_location where the compiler lacks the builtin
+// that the standard library's needs (older clang: forced into every fuzz
+// build unit) or the library has no <source_location> at all (emscripten's
+// libc++ 14: compat/std/source_location). It gives the same interface from
+// the older per-item builtins; with a newer compiler it does nothing.
 #pragma once
 #if !__has_builtin(__builtin_source_location)
 #include <cstdint>

@@ -1,0 +1,176 @@
+// The web page's bench: the site's size gzipped (without a SoundFont), the
+// time from navigation to the first prompt, the browser's CPU at rest on
+// the board, and key to frame, in Debian's chromium headless. Not a test:
+// it prints its figures.
+//
+//   node bench/web/web_bench.mjs [SITE] [NODE_MODULES] [--rest=SECONDS] [--keys=N]
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import zlib from 'node:zlib';
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const plain = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const option = (name, dflt) => {
+  const a = process.argv.find((x) => x.startsWith(`--${name}=`));
+  return a ? Number(a.split('=')[1]) : dflt;
+};
+const site = path.resolve(plain[0] || path.join(here, '../../build-web/site'));
+const nodeModules = path.resolve(plain[1] || path.join(here, '../../tools/web/node_modules'));
+const restSeconds = option('rest', 10);
+const keyCount = option('keys', 40);
+const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
+
+// ---- size: every file of the site, each gzipped as a server would send it
+function siteFiles(dir) {
+  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+    e.isDirectory() ? siteFiles(path.join(dir, e.name)) : [path.join(dir, e.name)]);
+}
+// What the page loads to start, and what it loads only for MIDI music (the
+// synthesizer; the SoundFont apart).
+let gzipped = 0, raw = 0, midiGzipped = 0, soundFont = 0;
+const sizes = [];
+for (const f of siteFiles(site)) {
+  const name = path.relative(site, f);
+  const bytes = fs.readFileSync(f);
+  if (/\.sf2$/i.test(f)) {
+    soundFont += bytes.length;
+    continue;
+  }
+  const z = /\.gz$/.test(f) ? bytes.length : zlib.gzipSync(bytes, { level: 9 }).length;
+  if (name.startsWith('fluidsynth/')) {
+    midiGzipped += z;
+    continue;
+  }
+  raw += bytes.length;
+  gzipped += z;
+  sizes.push(`${name} ${(z / 1024).toFixed(1)}`);
+}
+
+// ---- the browser's processes and their CPU time (ticks of /proc)
+function cpuSeconds(rootPid) {
+  const stats = new Map();
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const s = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
+      stats.set(Number(d), { ppid: Number(f[1]), ticks: Number(f[11]) + Number(f[12]) });
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  const tree = new Set([rootPid]);
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const [pid, s] of stats) if (!tree.has(pid) && tree.has(s.ppid)) tree.add(pid), (grew = true);
+  }
+  let ticks = 0;
+  for (const pid of tree) ticks += stats.get(pid)?.ticks || 0;
+  return ticks / 100;
+}
+
+const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
+  { stdio: ['ignore', 'pipe', 'ignore'] });
+process.on('exit', () => server.kill()); // whatever happens below
+const url = await new Promise((resolve, reject) => {
+  let text = '';
+  server.stdout.on('data', (d) => {
+    text += d;
+    const m = /port (\d+)/.exec(text);
+    if (m) resolve(`http://127.0.0.1:${m[1]}/`);
+  });
+  setTimeout(() => reject(new Error('no web server')), 20000);
+});
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 60000,
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'] });
+// The browser: the chromium process this script started.
+const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((p) => {
+  try {
+    const s = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+    return /\(chrom/.test(s) && Number(s.slice(s.lastIndexOf(')') + 2).split(' ')[1]) === process.pid;
+  } catch (e) {
+    return false;
+  }
+});
+// The first prompt, from navigation, in five fresh contexts (nothing
+// cached): the median and the slowest.
+const firsts = [];
+for (let i = 0; i < 5; ++i) {
+  const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
+  const p = await context.newPage();
+  await p.goto(url, { timeout: 30000 });
+  await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
+    { timeout: 30000 });
+  firsts.push(await p.evaluate(() => Module.qorPage.firstPictureAt));
+  await context.close();
+}
+firsts.sort((a, b) => a - b);
+const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+await page.goto(url, { timeout: 30000 });
+await page.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
+  { timeout: 30000 });
+await page.locator('#screen').click();
+for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcny', 'x']) await page.keyboard.press(k);
+await page.waitForTimeout(1000);
+const restCpu = async () => {
+  const c0 = cpuSeconds(pid), t0 = Date.now();
+  await page.waitForTimeout(restSeconds * 1000);
+  return (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
+};
+// The game's own share: how long per second the program is awake (not in
+// its idle wait).
+const awake = async (p) => {
+  await p.evaluate(() => {
+    const q = Module.qorPage;
+    const sleep = q.sleep;
+    q.awakeMs = 0;
+    let woke = performance.now();
+    q.sleep = (ms) => {
+      q.awakeMs += performance.now() - woke;
+      return sleep(ms).then(() => { woke = performance.now(); });
+    };
+    q.awakeSince = performance.now();
+  });
+  return () => p.evaluate(() => Module.qorPage.awakeMs / (performance.now() - Module.qorPage.awakeSince));
+};
+let awakeShare = await awake(page);
+const rest = await restCpu();
+const restAwake = await awakeShare();
+// Key to frame: the player walks right and left along the start row.
+await page.evaluate(() => { Module.qorPage.keyToFrame.length = 0; });
+for (let i = 0; i < keyCount; ++i) {
+  await page.keyboard.press(i % 8 < 4 ? 'ArrowRight' : 'ArrowLeft');
+  await page.waitForTimeout(60);
+}
+const k2f = (await page.evaluate(() => Module.qorPage.keyToFrame)).sort((a, b) => a - b);
+const pct = (p) => k2f[Math.min(k2f.length - 1, Math.floor(p * k2f.length))];
+// At rest again with MIDI music playing (the synthesizer and SoundFont
+// loaded first; the speaker off).
+const music = await browser.newPage({ viewport: { width: 960, height: 760 } });
+await page.close();
+await music.goto(url, { timeout: 30000 });
+await music.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
+  { timeout: 30000 });
+await music.locator('#screen').click();
+for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcyn', 'x']) await music.keyboard.press(k);
+await music.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 60000 });
+await music.waitForTimeout(2000);
+awakeShare = await awake(music);
+const c0 = cpuSeconds(pid), t0 = Date.now();
+await music.waitForTimeout(restSeconds * 1000);
+const restMusic = (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
+const musicAwake = await awakeShare();
+const version = await browser.version();
+await browser.close();
+server.kill();
+
+console.log(`QOR web bench (chromium ${version} headless, ${restSeconds} s rest, ${k2f.length} keys)`);
+console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped to start (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
+console.log(`                  ${sizes.join(', ')}`);
+console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
+console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);
+console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process; the game awake ${(restAwake * 100).toFixed(2)}%)   goal < 1%`);
+console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core (the game awake ${(musicAwake * 100).toFixed(2)}%)   goal < 3%`);
+console.log(`  key to frame    median ${pct(0.5).toFixed(1)} ms, 90% ${pct(0.9).toFixed(1)} ms, max ${k2f[k2f.length - 1].toFixed(1)} ms   goal < 16.7 ms`);

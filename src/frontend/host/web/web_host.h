@@ -1,0 +1,89 @@
+#pragma once
+// The web page's host: the picture drawn by the rasteriser and the sharp
+// scaler into the page's canvas, keys from the page, the browser's clocks,
+// an idle wait that awaits a timer or a key (the page's event loop runs
+// meanwhile), and the console's sound fed to an AudioWorklet. The page's
+// side is page.js; the two meet through a few calls into it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "frontend/host/crt_shake.h"
+#include "frontend/host/pad_input.h"
+#include "frontend/media/psf_font.h"
+#include "frontend/media/raster.h"
+#include "frontend/media/sharp_scale.h"
+
+namespace qor {
+
+// The PC's 8 x 14 font from the files the page puts in its folder before
+// the program starts (console-data's, unpacked); nothing with `error` set
+// when they cannot be read.
+std::optional<Font> webFont(std::string& error);
+
+class WebHost : public Host {
+ public:
+  explicit WebHost(Font font);
+
+  double now() override;
+  double timeOfDay() override;
+  void pumpInput(KeyBuffer& keys) override;
+  void waitUntil(double deadline) override;
+  void present(const TextScreen& screen, const DisplayState& display) override;
+  void crtWrite(int reg, int value) override;
+  void setAudioSource(AudioSource* source) override { audio_ = source; }
+  void shutdown(bool keepScreen) override;
+  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
+
+  // The page's volume sliders, 0..100 each, -1 where the player has not
+  // set one; called when they change.
+  void onVolumes(std::function<void(int music, int effects)> f) { onVolumes_ = std::move(f); }
+
+  // Sound ahead of the clock while the page plays it, in seconds.
+  static constexpr double kAudioLead = 0.1;
+
+ private:
+  RasterState stateAt(double t) const;
+  void render();
+  void feedAudio();
+  // When the sound wants more frames rendered (no time while it is silent).
+  double audioWakeAt() const;
+  // The page's gamepad (the Gamepad API's standard layout) as keys, by the
+  // pad table; when to look at it again (never while there is none).
+  void readPad(KeyBuffer* keys);
+  double padWakeAt() const;
+
+  Font font_;
+  Page page_{};
+  Page drawnPage_{};
+  DisplayState display_;
+  bool havePage_ = false;
+  bool pictureDirty_ = true;
+  bool anyBlink_ = false;
+  RasterState shown_;
+  Image image_;
+  // The canvas: its size (4:3, device pixels), the scaler onto it and its
+  // pixels as the canvas takes them (RGBA bytes).
+  int canvasW_ = 0, canvasH_ = 0;
+  std::unique_ptr<SharpScaler> scaler_;
+  std::vector<uint32_t> canvas_;
+  CrtShake shake_;
+  double todAtStart_ = 0, todTakenAt_ = -1;  // the time of day, read at now() = todTakenAt_
+
+  AudioSource* audio_ = nullptr;
+  double audioStart_ = 0;     // now() at frame 0 of the sound
+  long long framesDone_ = 0;  // frames rendered or let pass
+  bool sounding_ = false;     // the last frames rendered were not all silent
+  std::vector<float> audioBuffer_;
+  std::function<void(int, int)> onVolumes_;
+  PadInput pad_;
+  bool padThere_ = false;
+  int padButtons_ = 0;  // the standard layout's buttons 0..15 held, a bit each
+  int padX_ = 0, padY_ = 0;
+  std::vector<std::string> padKeys_;  // typed by the pad, for the next pumpInput
+};
+
+}  // namespace qor

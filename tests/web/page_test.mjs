@@ -1,0 +1,340 @@
+// The web page in Debian's chromium, headless: the site served on
+// 127.0.0.1, the start-up answers and a key script typed as a player types
+// them, and the page's picture compared pixel for pixel with the native
+// headless run's --screen-dump PNG of the same keys (title, configuration,
+// the board after moves, help, the exit text); the speaker heard after a
+// pick-up; a world given in the link's #world=; Q ends the game and the
+// page says so.
+//
+//   node page_test.mjs SITE BUILD NODE_MODULES OUT
+// (BUILD: the native build, with qor, qor-world and worlds/)
+//
+// Exits 0 when every check holds, 1 with the reasons otherwise, 77 when the
+// site has not been built (make web).
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const qor = path.join(build, 'qor');
+const worlds = path.join(build, 'worlds');
+if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
+  console.log(`no web site in ${site} (make web builds it)`);
+  process.exit(77);
+}
+const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
+fs.mkdirSync(out, { recursive: true });
+
+const failures = [];
+const check = (ok, what) => {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures.push(what);
+};
+
+// ------------------------------------------------------------ native dumps
+// Keys as the page's keyboard names them, and as the key script writes them.
+const scriptKey = { Enter: '{Enter}', Escape: '{Esc}', ArrowRight: '{Right}', ArrowLeft: '{Left}',
+  ArrowUp: '{Up}', ArrowDown: '{Down}' };
+const toScript = (keys) => keys.map((k) => scriptKey[k] || k).join('');
+const nativeDir = path.join(out, 'native');
+fs.mkdirSync(nativeDir, { recursive: true });
+for (const f of ['DEMO.QOR', 'DEMO.MID']) fs.copyFileSync(path.join(worlds, f), path.join(nativeDir, f));
+
+function nativeDump(name, keys, tail = []) {
+  const png = path.join(out, `${name}.native.png`);
+  const r = spawnSync(qor, ['--frontend=headless', `--keys=${toScript(keys)}`, `--screen-dump=${png}`,
+    ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
+  if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
+  return fs.readFileSync(png).toString('base64');
+}
+
+// ------------------------------------------------------------ the server
+function serve() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
+      '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('the web server did not start: ' + text)), 20000);
+    server.stdout.on('data', (d) => {
+      text += d;
+      const m = /port (\d+)/.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve({ server, url: `http://127.0.0.1:${m[1]}/` });
+      }
+    });
+    server.stderr.on('data', () => {}); // the request log
+    server.on('exit', (code) => reject(new Error('the web server ended: ' + code + ' ' + text)));
+  });
+}
+
+// ------------------------------------------------------------ the page
+// Waits until the page's picture equals the PNG (the game may still be on
+// its way there, a blinking cell may be in its dark half); on a timeout
+// says how far they differ and keeps both pictures.
+async function pictureEquals(page, name, pngBase64, timeoutMs = 20000) {
+  const until = Date.now() + timeoutMs;
+  let last = null;
+  for (;;) {
+    last = await page.evaluate(async (b64) => {
+      const shown = Module.qorPage.picture();
+      if (!shown) return { differ: -1 };
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const c = new OffscreenCanvas(bmp.width, bmp.height);
+      const ctx = c.getContext('2d');
+      ctx.drawImage(bmp, 0, 0);
+      const want = ctx.getImageData(0, 0, bmp.width, bmp.height);
+      if (want.width !== shown.width || want.height !== shown.height)
+        return { differ: -2, size: `${shown.width}x${shown.height} for ${want.width}x${want.height}` };
+      let differ = 0, first = null;
+      for (let i = 0; i < want.data.length; i += 4) {
+        if (want.data[i] !== shown.data[i] || want.data[i + 1] !== shown.data[i + 1] ||
+            want.data[i + 2] !== shown.data[i + 2]) {
+          if (!first) first = { x: (i / 4) % want.width, y: Math.floor(i / 4 / want.width) };
+          ++differ;
+        }
+      }
+      return { differ, first };
+    }, pngBase64);
+    if (last.differ === 0) return true;
+    if (Date.now() > until) break;
+    await page.waitForTimeout(50);
+  }
+  // Kept for a look: the page's picture beside the native one.
+  const shot = await page.evaluate(() => {
+    const image = Module.qorPage.picture();
+    if (!image) return null;
+    const c = document.createElement('canvas');
+    c.width = image.width;
+    c.height = image.height;
+    c.getContext('2d').putImageData(image, 0, 0);
+    return c.toDataURL('image/png').split(',')[1];
+  });
+  if (shot) fs.writeFileSync(path.join(out, `${name}.page.png`), Buffer.from(shot, 'base64'));
+  console.log(`  ${name}: ${JSON.stringify(last)}`);
+  return false;
+}
+
+async function press(page, keys) {
+  for (const k of keys) await page.keyboard.press(k, { delay: 10 });
+}
+
+const letters = (text) => [...text];
+const world = [...letters('DEMO'), 'Enter'];
+const midi = [...letters('DEMO'), 'Enter'];
+const config = letters('kcny');
+const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
+
+const { server, url } = await serve();
+process.on('exit', () => server.kill()); // whatever happens below
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium', timeout: 60000,
+  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
+});
+try {
+  // ---- the demo world from the start to the exit text
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page: ' + e.message));
+    // A gamepad in the Gamepad API's standard layout, which the test
+    // presses (there is no pad on this machine); the page notes what it read.
+    await page.addInitScript(() => {
+      const pad = { connected: true, mapping: 'standard', id: 'test pad', index: 0, axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+      window.testPad = pad;
+      Object.defineProperty(navigator, 'getGamepads', { value: () => [pad] });
+      window.addEventListener('load', () => setTimeout(
+        () => window.dispatchEvent(new Event('gamepadconnected')), 0));
+    });
+    await page.goto(url + '?gamepad', { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    let keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
+    await press(page, ['x', ...config]);
+    keys = [...keys, 'x', ...config];
+    check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
+      'the configuration screen');
+    const heardBefore = await page.evaluate(() => Module.qorPage.heardPeak);
+    await press(page, ['x', ...moves]);
+    keys = [...keys, 'x', ...moves];
+    check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
+    // is one colour around a pixel, the canvas has that colour at its place.
+    const shown = await page.evaluate(() => {
+      const pic = Module.qorPage.picture();
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const at = (d, w, x, y) => (d[(y * w + x) * 4] << 16) | (d[(y * w + x) * 4 + 1] << 8) |
+        d[(y * w + x) * 4 + 2];
+      let tried = 0, wrong = 0;
+      for (let y = 2; y < pic.height - 2; y += 3)
+        for (let x = 2; x < pic.width - 2; x += 3) {
+          const v = at(pic.data, pic.width, x, y);
+          let flat = true;
+          for (let dy = -2; dy <= 2 && flat; ++dy)
+            for (let dx = -2; dx <= 2 && flat; ++dx) flat = at(pic.data, pic.width, x + dx, y + dy) === v;
+          if (!flat) continue;
+          ++tried;
+          const cx = Math.floor((x + 0.5) * c.width / pic.width), cy = Math.floor((y + 0.5) * c.height / pic.height);
+          if (at(data, c.width, cx, cy) !== v) ++wrong;
+        }
+      return { w: c.width, h: c.height, tried, wrong };
+    });
+    check(Math.abs(shown.w * 3 - shown.h * 4) <= 4 && shown.tried > 1000 && shown.wrong === 0,
+      `the canvas shows the picture at 4:3 (${shown.w} x ${shown.h}, ${shown.tried} places, ${shown.wrong} wrong)`);
+    const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
+      heardBefore, { timeout: 10000 }).then(() => true, () => false);
+    check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    // The pad's Back button: help (H), by the pad table.
+    await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
+    await page.waitForFunction(() => Module.qorPage.padRead & (1 << 8), null, { timeout: 10000 });
+    await page.evaluate(() => { window.testPad.buttons[8].pressed = false; });
+    keys = [...keys, 'h'];
+    check(await pictureEquals(page, 'help', nativeDump('help', keys)),
+      'the help screen, from the gamepad\'s Back button');
+    await press(page, ['Enter', 'q']);
+    keys = [...keys, 'Enter', 'q'];
+    check(await pictureEquals(page, 'exit', nativeDump('exit', keys)), 'the exit text');
+    const said = await page.waitForFunction(
+      () => document.body.classList.contains('ended') &&
+        /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(said, 'the page says the game has ended');
+    await page.close();
+  }
+
+  // ---- a world from a link that qor-world share made: the demo world with
+  // a row of hearts
+  {
+    const bytes = fs.readFileSync(path.join(worlds, 'DEMO.QOR'));
+    const cell = (row, col) => 13 + 4 * ((row - 1) * 59 + col - 1); // board 1's cell record
+    for (let col = 20; col <= 40; ++col) {
+      bytes[cell(20, col)] = 3; // a light red heart on black
+      bytes[cell(20, col) + 1] = 12;
+      bytes[cell(20, col) + 2] = 0;
+    }
+    fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the linked page: ' + e.message));
+    const shared = spawnSync(path.join(build, 'qor-world'),
+      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
+    const link = shared.stdout.trim();
+    check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
+    await page.goto(link, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const keys = [...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
+      `the world of a #world= link (${link.length} characters) is played`);
+    await page.close();
+  }
+
+  // ---- a world dropped on the page at the prompt, then named there
+  {
+    const bytes = fs.readFileSync(path.join(nativeDir, 'LINKED.QOR'));
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page of the drop: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const drop = await page.evaluateHandle((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'hearts.qor'));
+      return dt;
+    }, bytes.toString('base64'));
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => /HEARTS.QOR is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    const keys = [...letters('HEARTS'), 'Enter', ...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'HEARTS.QOR'));
+    check(await pictureEquals(page, 'dropped', nativeDump('dropped', keys)),
+      'a world dropped on the page is in its folder and plays');
+    await page.close();
+  }
+
+  // ---- answers given ahead in the address, as on the command line; the
+  // page's volumes kept in the browser
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page with answers: ' + e.message));
+    await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    // The world's name pasted, with its line end: typed whole.
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', 'DEMO\r\n');
+      document.getElementById('screen').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+    });
+    check(await pictureEquals(page, 'answered', nativeDump('answered', world,
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
+    'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) and a pasted name lead to the board');
+    await page.locator('#effects-volume').fill('40');
+    await page.reload({ timeout: 30000 });
+    check(await page.locator('#effects-volume').inputValue() === '40',
+      'a volume set on the page is kept for the next visit');
+    await page.close();
+  }
+
+  // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
+  // so what is heard is the music)
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page with music: ' + e.message));
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const drop = await page.evaluateHandle((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'tune.mid'));
+      return dt;
+    }, fs.readFileSync(path.join(worlds, 'DEMO.MID')).toString('base64'));
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => /TUNE.MID is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    await press(page, [...world, ...letters('TUNE'), 'Enter', 'x', ...letters('kcyn'), 'x']);
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+      { timeout: 60000 }).then(() => true, () => false);
+    check(heard, 'a dropped MIDI file plays (the music heard)');
+    await page.close();
+  }
+
+  // ---- no synthesizer to be had: the start ends in error 201, as the
+  // native game's does without a SoundFont
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    await page.route('**/fluidsynth/*', (r) => r.abort());
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const keys = [...world, ...midi, 'x', ...letters('kcyn'), 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'error201', nativeDump('error201', keys,
+      ['--soundfont=/nonexistent/none.sf2'])), 'without the synthesizer the start ends in error 201');
+    // "Hit any key to return to system": the report drops the keys typed
+    // during its short pause, so a key until the game has ended.
+    let why = '';
+    for (const until = Date.now() + 15000; !why && Date.now() < until;) {
+      await press(page, ['x']);
+      why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
+        document.getElementById('status').textContent, null, { timeout: 500 })
+        .then((h) => h.jsonValue(), () => '');
+    }
+    check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
+      `the page gives the reason (${why})`);
+    await page.close();
+  }
+} finally {
+  await browser.close();
+  server.kill();
+}
+console.log(failures.length ? `${failures.length} checks failed` : 'every check held');
+process.exit(failures.length ? 1 : 0);

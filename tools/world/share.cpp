@@ -1,0 +1,63 @@
+#include "share.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+
+namespace qor::tool {
+
+namespace {
+
+// gzip at the best compression (a world is mostly runs of the same cell).
+bool gzipBytes(const std::string& in, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int r = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return r == Z_STREAM_END;
+}
+
+// RFC 4648's URL-safe alphabet, without padding.
+std::string base64url(const std::string& bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  uint32_t bits = 0;
+  int held = 0;
+  for (const char c : bytes) {
+    bits = bits << 8 | static_cast<uint8_t>(c);
+    held += 8;
+    while (held >= 6) {
+      held -= 6;
+      out += kDigits[(bits >> held) & 63];
+    }
+  }
+  if (held > 0) out += kDigits[(bits << (6 - held)) & 63];
+  return out;
+}
+
+}  // namespace
+
+bool worldLink(const std::string& bytes, const std::string& page, std::string& link,
+               std::string& error) {
+  if (bytes.size() > kMaxSharedBytes) {
+    error = "it is " + std::to_string(bytes.size()) + " bytes; a world file is 10869 (at most " +
+            std::to_string(kMaxSharedBytes) + " are shared)";
+    return false;
+  }
+  std::string packed;
+  if (!gzipBytes(bytes, packed)) {
+    error = "zlib could not compress it";
+    return false;
+  }
+  link = page + "#world=" + base64url(packed);
+  return true;
+}
+
+}  // namespace qor::tool
