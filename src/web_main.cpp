@@ -1,12 +1,17 @@
 // The program of the web page: the game on the page's host, with the
 // options the page's address gives (page.js turns them into arguments).
 #include <emscripten.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "frontend/app/continue_game.h"
 #include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/app/save_files.h"
 #include "frontend/host/web/web_host.h"
 #include "frontend/midi/midi_driver.h"
 #include "qor_version.h"
@@ -17,9 +22,47 @@
 EM_JS(void, qorEnded, (int status, const char* why), {
   Module.qorPage.ended(status, UTF8ToString(why));
 });
+// The saves kept in the browser's storage, written into the saves' folder.
+EM_JS(void, qorRestoreSaves, (const char* folder), {
+  Module.qorPage.restoreSaves(UTF8ToString(folder));
+});
+// Keeps the save file just written in the browser's storage: 0 when kept,
+// else a message (malloc'd) saying why not.
+EM_JS(char*, qorKeepSave, (const char* file), {
+  const why = Module.qorPage.keepSave(UTF8ToString(file));
+  if (!why) return 0;
+  const size = lengthBytesUTF8(why) + 1;
+  const text = _malloc(size);
+  stringToUTF8(why, text, size);
+  return text;
+});
 // clang-format on
 
 namespace {
+
+// Saves go to the program's folder for them (in the page's memory) as
+// natively, and each is kept in the browser's storage as it is written.
+class WebSaves : public qor::SaveStore {
+ public:
+  explicit WebSaves(std::string programVersion) : files_(std::move(programVersion)) {}
+  std::string save(const std::string& worldFileName, const std::string& worldBytes,
+                   const std::string& bytes) override {
+    std::string why = files_.save(worldFileName, worldBytes, bytes);
+    if (!why.empty()) return why;
+    if (char* failed = qorKeepSave(files_.lastPath().c_str())) {
+      why = failed;
+      std::free(failed);
+    }
+    return why;
+  }
+  std::optional<std::string> load(const std::string& worldFileName, const std::string& worldBytes,
+                                  std::string& why) override {
+    return files_.load(worldFileName, worldBytes, why);
+  }
+
+ private:
+  qor::SaveFiles files_;
+};
 
 int ended(int status, const std::string& why) {
   qorEnded(status, why.c_str());
@@ -41,6 +84,16 @@ int main(int argc, char** argv) {
   auto* web = dynamic_cast<qor::WebHost*>(frontend.host.get());
   if (!web) return ended(2, "the page plays only on its own front end");
   auto& host = *web;
+  // emscripten's own umask is 0777, which would make every file written
+  // (the saves) unreadable; a program's usual one instead.
+  ::umask(022);
+  qorRestoreSaves(qor::savesFolder().c_str());
+  // ?continue: straight into the saved game, or the reason it cannot be.
+  std::optional<qor::Continued> continued;
+  if (o.continueGame) {
+    continued = qor::openContinued(o, error);
+    if (!continued) return ended(2, error);
+  }
 
   int status = 0;
   {
@@ -55,7 +108,14 @@ int main(int argc, char** argv) {
       game.console.mixer().setVolumes((music < 0 ? o.musicVolume : music) / 100.0f,
                                       (effects < 0 ? o.effectsVolume : effects) / 100.0f);
     });
+    WebSaves saves(o.programVersion);
+    game.console.setSaveStore(&saves);
     try {
+      if (continued) {
+        int64_t place = -1;
+        if (!qor::restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
+        qor::continueMain(game, continued->worldPath, place);
+      }
       qor::startupMain(game);
     } catch (const qor::ProgramExit& e) {
       status = e.status;

@@ -284,6 +284,68 @@ try {
     await page.close();
   }
 
+  // ---- S saves into the browser's storage; after a reload the page offers
+  // to continue, and continuing shows the board as it was (as the native
+  // qor --continue does from that very file); a damaged save is refused
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page that saves: ' + e.message));
+    await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    await press(page, [...world, ...moves]);
+    // The picture to come back to: the board before S (whose notice goes).
+    check(await pictureEquals(page, 'saving', nativeDump('saving', [...world, ...moves],
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])), 'the board to save');
+    const before = await page.evaluate(() => {
+      const image = Module.qorPage.picture();
+      const c = document.createElement('canvas');
+      c.width = image.width;
+      c.height = image.height;
+      c.getContext('2d').putImageData(image, 0, 0);
+      return c.toDataURL('image/png').split(',')[1];
+    });
+    await press(page, ['S']);
+    const kept = await page.waitForFunction(() => {
+      for (let i = 0; i < localStorage.length; ++i)
+        if (localStorage.key(i).startsWith('qor-save:DEMO.QOR-'))
+          return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
+      return null;
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
+    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(kept[0]), 'S keeps the save in the browser');
+    await page.reload({ timeout: 30000 });
+    const offer = page.locator('#continue');
+    await offer.waitFor({ state: 'visible', timeout: 10000 });
+    await offer.click();
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+      /continue/.test(location.search), null, { timeout: 30000 });
+    const same = await pictureEquals(page, 'continued-saved', before);
+    check(same, 'continuing the saved world after a reload shows the picture of before');
+    if (kept) {
+      const data = path.join(out, 'data');
+      fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
+      fs.writeFileSync(path.join(data, 'qor', 'saves', kept[0]), Buffer.from(kept[1], 'base64'));
+      process.env.XDG_DATA_HOME = data;
+      check(await pictureEquals(page, 'continued', nativeDump('continued', [], ['--continue', 'DEMO'])),
+        'the native qor --continue of the page\'s save file shows the page\'s picture');
+      delete process.env.XDG_DATA_HOME;
+    }
+    // A damaged save: refused with the reason, nothing started.
+    await page.evaluate((name) => {
+      const kept = JSON.parse(localStorage.getItem('qor-save:' + name));
+      const bin = atob(kept.data);
+      kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
+      localStorage.setItem('qor-save:' + name, JSON.stringify(kept));
+    }, kept ? kept[0] : '');
+    await page.reload({ timeout: 30000 });
+    const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
+      document.getElementById('status').textContent, null, { timeout: 20000 })
+      .then((h) => h.jsonValue(), () => '');
+    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why),
+      `a damaged save is refused with its reason (${why})`);
+    await page.close();
+  }
+
   // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
   // so what is heard is the music)
   {

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <system_error>
 
-#include <nettle/sha2.h>
 #include "console/byte_stream.h"
 #include "console/paths.h"
+#include "frontend/app/save_digest.h"
 #include "frontend/media/output_file.h"
 
 namespace qor {
@@ -25,21 +25,14 @@ constexpr size_t kChecksumSize = 64;  // SHA-256 in hex
 // Larger than any save (the game's bytes are about 60 kB).
 constexpr uintmax_t kLargestSave = 16u << 20;
 
-// The SHA-256 of the bytes in lower-case hex (Nettle's: saves are in every
-// build, also one without recordings and their libcrypto).
-std::string sha256Hex(std::string_view bytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+std::string sha256Hex(std::string_view bytes) { return saveDigestHex(bytes); }
+
+// Said when the digest cannot be made (a web page the browser gives no
+// SHA-256 to); empty where it can.
+std::string noDigest() {
+  if (!saveDigestHex("").empty()) return "";
+  return "this page cannot make a save's checksum (the browser gives it only to a page served "
+         "from this machine or over https)";
 }
 
 std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -130,6 +123,8 @@ std::string wrapSave(const std::string& worldPath, const std::string& worldBytes
 std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string& worldBytes,
                                      std::string& error) {
   std::string bytes;
+  error = noDigest();
+  if (!error.empty()) return std::nullopt;
   if (!readFile(file, bytes, kLargestSave)) {
     error = "cannot read the saved game " + file;
     return std::nullopt;
@@ -220,8 +215,9 @@ std::string SaveFiles::save(const std::string& worldFileName, const std::string&
   if (discard_) return "";
   const std::string worldPath = resolveWorldPath(worldFileName);
   const fs::path folder = savesFolder();
-  std::string why;
-  if (folder.empty()) {
+  std::string why = noDigest();
+  if (!why.empty()) {
+  } else if (folder.empty()) {
     why = "neither XDG_DATA_HOME nor HOME is set";
   } else {
     std::error_code ec;

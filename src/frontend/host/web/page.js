@@ -131,7 +131,7 @@
     midi: 'midi', music: 'music', speaker: 'speaker', notitle: 'no-title', 'no-title': 'no-title',
     // (gamepad is the page's own: see listenForPads)
     'speaker-filter': 'speaker-filter', 'music-volume': 'music-volume',
-    'effects-volume': 'effects-volume',
+    'effects-volume': 'effects-volume', continue: 'continue',
   };
   function addressArguments() {
     const args = [];
@@ -173,6 +173,8 @@
         }
         FS.writeFile(kFolder + '/LINKED.QOR', bytes);
         Module.arguments.push('LINKED');
+      } else if (params.has('continue')) {
+        Module.arguments.push('DEMO'); // not the newest save: that may be a linked world's
       }
       FS.chdir(kFolder);
       removeRunDependency('qor-files');
@@ -184,6 +186,76 @@
   Module.print = (text) => console.log(text);
   Module.printErr = (text) => console.warn(text);
   Module.onAbort = (what) => status('The game stopped: ' + what);
+
+  // ------------------------------------------------------------ saves
+  // Each save file (about 52 KB) is kept whole in localStorage, base64, under
+  // "qor-save:" and its file name, with the time it was written; the
+  // program's saves folder gets them back at the start. Synchronous, as the
+  // program reads its folder at once; a few dozen worlds fit the browser's
+  // few megabytes.
+  const kSavePrefix = 'qor-save:';
+  function storedSaves() {
+    const out = [];
+    try {
+      for (let i = 0; i < localStorage.length; ++i) {
+        const key = localStorage.key(i);
+        if (key.startsWith(kSavePrefix)) out.push(key.slice(kSavePrefix.length));
+      }
+    } catch (e) {
+      // no storage: no saves
+    }
+    return out;
+  }
+  page.restoreSaves = (folder) => {
+    let made = '';
+    for (const part of folder.split('/').filter((p) => p)) {
+      made += '/' + part;
+      try {
+        FS.mkdir(made);
+      } catch (e) {
+        // there already
+      }
+    }
+    for (const name of storedSaves()) {
+      if (!/^[^/]+\.sav$/.test(name)) continue;
+      try {
+        const kept = JSON.parse(localStorage.getItem(kSavePrefix + name));
+        const bin = atob(kept.data);
+        const file = folder + '/' + name;
+        FS.writeFile(file, Uint8Array.from(bin, (c) => c.charCodeAt(0)));
+        FS.utime(file, kept.time, kept.time);
+      } catch (e) {
+        console.warn('the kept save ' + name + ' cannot be read: ' + e.message);
+      }
+    }
+  };
+  page.keepSave = (file) => {
+    const bytes = FS.readFile(file);
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    try {
+      localStorage.setItem(kSavePrefix + file.replace(/^.*\//, ''),
+        JSON.stringify({ time: Date.now(), data: btoa(bin) }));
+    } catch (e) {
+      return "the browser's storage did not take it (" + e.name + ')';
+    }
+    offerContinue();
+    return '';
+  };
+  // A link that goes on with this page's world (the demo, or the linked
+  // one) where it was saved; the program says why when it cannot.
+  function offerContinue() {
+    const el = $('continue');
+    if (!el || params.has('continue')) return;
+    const world = hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR';
+    if (!storedSaves().some((n) => n.startsWith(world + '-'))) return;
+    const search = new URLSearchParams(params);
+    search.set('continue', '');
+    el.href = location.pathname + '?' + search.toString().replace(/=(&|$)/g, '$1') + location.hash;
+    el.textContent = 'Continue the saved ' + world;
+    el.hidden = false;
+  }
 
   // ------------------------------------------------------------ keys
   const keys = [];
@@ -724,6 +796,7 @@ registerProcessor('qor-sound', QorSound);
       if (e.dataTransfer && e.dataTransfer.files.length) takeFiles(e.dataTransfer.files);
       canvas.focus();
     });
+    offerContinue();
     canvas.focus();
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setUp);
