@@ -26,6 +26,10 @@ EM_JS(void, qorEnded, (int status, const char* why), {
 EM_JS(void, qorRestoreSaves, (const char* folder), {
   Module.qorPage.restoreSaves(UTF8ToString(folder));
 });
+// Says on the page why S could not save (the game shows "Not saved").
+EM_JS(void, qorSaveFailed, (const char* why), {
+  Module.qorPage.saveFailed(UTF8ToString(why));
+});
 // Keeps the save file just written in the browser's storage: 0 when kept,
 // else a message (malloc'd) saying why not.
 EM_JS(char*, qorKeepSave, (const char* file), {
@@ -48,11 +52,13 @@ class WebSaves : public qor::SaveStore {
   std::string save(const std::string& worldFileName, const std::string& worldBytes,
                    const std::string& bytes) override {
     std::string why = files_.save(worldFileName, worldBytes, bytes);
-    if (!why.empty()) return why;
-    if (char* failed = qorKeepSave(files_.lastPath().c_str())) {
-      why = failed;
-      std::free(failed);
+    if (why.empty()) {
+      if (char* failed = qorKeepSave(files_.lastPath().c_str())) {
+        why = failed;
+        std::free(failed);
+      }
     }
+    if (!why.empty()) qorSaveFailed(why.c_str());
     return why;
   }
   std::optional<std::string> load(const std::string& worldFileName, const std::string& worldBytes,

@@ -243,6 +243,7 @@
     offerContinue();
     return '';
   };
+  page.saveFailed = (why) => status('The game was not saved: ' + why);
   // A link that goes on with this page's world (the demo, or the linked
   // one) where it was saved; the program says why when it cannot.
   function offerContinue() {
