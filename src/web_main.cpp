@@ -4,16 +4,20 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "frontend/app/continue_game.h"
 #include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
+#include "frontend/app/recorded_run.h"
 #include "frontend/app/save_files.h"
 #include "frontend/host/web/web_host.h"
 #include "frontend/midi/midi_driver.h"
+#include "frontend/record/recording.h"
 #include "qor_version.h"
 #include "shell/shell.h"
 #include "world/game.h"
@@ -43,6 +47,10 @@ EM_JS(char*, qorKeepSave, (const char* file), {
 // clang-format on
 
 namespace {
+
+// Every run is recorded in the page's memory, for the page's "Download the
+// recording" link (the run so far; the run's end follows when it ends).
+constexpr const char* kRecording = "/qor-run.rec";
 
 // Saves go to the program's folder for them (in the page's memory) as
 // natively, and each is kept in the browser's storage as it is written.
@@ -101,9 +109,21 @@ int main(int argc, char** argv) {
     if (!continued) return ended(2, error);
   }
 
+  std::unique_ptr<qor::RecordingHost> recorder;
+  try {
+    qor::RecordingSetup setup = qor::recordingSetup(o, row->name, false);
+    if (continued) {
+      setup.continuedWorld = continued->worldPath;
+      setup.continued = continued->gameBytes;
+    }
+    recorder = std::make_unique<qor::RecordingHost>(host, kRecording, setup);
+  } catch (const std::runtime_error& e) {
+    return ended(2, e.what());
+  }
+
   int status = 0;
   {
-    qor::Game game(host, o.args);
+    qor::Game game(*recorder, o.args);
     game.answers = qor::startupAnswers(o);
     // The resident MIDI driver (the synthesizer and its SoundFont are
     // loaded when the first tune starts), rendering on the page's thread as

@@ -163,6 +163,21 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    // The recording of the run so far, downloaded from the page's link,
+    // replays natively to that picture.
+    {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+        page.locator('#recording').click()]);
+      const rec = path.join(out, 'board.rec');
+      await download.saveAs(rec);
+      const png = path.join(out, 'board.replayed.png');
+      const r = spawnSync(qor, ['--frontend=headless', `--replay=${rec}`, `--screen-dump=${png}`],
+        { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
+      console.log(`  the replay: status ${r.status} ${r.stderr.trim()}`);
+      check(fs.existsSync(png) && await pictureEquals(page, 'replayed', fs.readFileSync(png).toString('base64')),
+        'the downloaded recording replays natively to the board the page shows');
+      await page.locator('#screen').focus();
+    }
     // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
     // is one colour around a pixel, the canvas has that colour at its place.
     const shown = await page.evaluate(() => {

@@ -470,6 +470,26 @@
     }
     return out;
   };
+  // The recording of the run so far (the program writes it as the run goes,
+  // docs/recording-format.md), as a file to download.
+  page.recording = () => FS.readFile('/qor-run.rec');
+  function downloadRecording() {
+    let bytes;
+    try {
+      bytes = page.recording();
+    } catch (e) {
+      status('There is no recording yet');
+      return;
+    }
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+    a.download = 'qor-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+      two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '.rec';
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
   page.screenshot = () => {
     const image = page.picture();
     if (!image) return;
@@ -747,6 +767,8 @@ registerProcessor('qor-sound', QorSound);
     });
     const full = $('full');
     if (full) full.addEventListener('click', () => { toggleFullScreen(); canvas.focus(); });
+    const rec = $('recording');
+    if (rec) rec.addEventListener('click', (e) => { e.preventDefault(); downloadRecording(); canvas.focus(); });
     const shot = $('shot');
     if (shot) shot.addEventListener('click', () => { page.screenshot(); canvas.focus(); });
     for (const slider of [['music-volume', 'musicVolume'], ['effects-volume', 'effectsVolume']]) {
