@@ -56,9 +56,12 @@ constexpr const char* kRecording = "/qor-run.rec";
 // natively, and each is kept in the browser's storage as it is written.
 class WebSaves : public qor::SaveStore {
  public:
-  explicit WebSaves(std::string programVersion) : files_(std::move(programVersion)) {}
+  // `replay`: a replay's saves are shown as kept and kept nowhere.
+  WebSaves(std::string programVersion, bool replay)
+      : files_(std::move(programVersion), replay), replay_(replay) {}
   std::string save(const std::string& worldFileName, const std::string& worldBytes,
                    const std::string& bytes) override {
+    if (replay_) return "";
     std::string why = files_.save(worldFileName, worldBytes, bytes);
     if (why.empty()) {
       if (char* failed = qorKeepSave(files_.lastPath().c_str())) {
@@ -76,6 +79,7 @@ class WebSaves : public qor::SaveStore {
 
  private:
   qor::SaveFiles files_;
+  bool replay_ = false;
 };
 
 int ended(int status, const std::string& why) {
@@ -90,6 +94,15 @@ int main(int argc, char** argv) {
   std::string error;
   if (!qor::loadOptions(argc, argv, o, error)) return ended(2, error);
   o.programVersion = QOR_VERSION;
+  // #replay= (the page gives --replay=FILE): the recording's tail, clock
+  // and options folded in; its reason on the console when it cannot be.
+  std::optional<qor::Recording> replayed;
+  if (o.replay) {
+    int status = 2;
+    if (o.continueGame) return ended(2, "a recording and ?continue do not go together");
+    replayed = qor::openReplay(o, status);
+    if (!replayed) return ended(status, "");
+  }
   // The front end: the page's own row of the table.
   const qor::FrontendRow* row = qor::chooseFrontend(o, error);
   if (!row) return ended(2, error);
@@ -108,6 +121,18 @@ int main(int argc, char** argv) {
     continued = qor::openContinued(o, error);
     if (!continued) return ended(2, error);
   }
+  // A recording of a continued game starts from its save.
+  if (replayed && replayed->continued) {
+    if (!qor::holdsGame(*replayed->continued))
+      return ended(2, "the saved game in the recording holds no game");
+    continued = qor::Continued{replayed->continuedWorld, *replayed->continued};
+  }
+  // Watching a replay at its recorded pace; a key typed takes over.
+  std::unique_ptr<qor::ReplayHost> replay;
+  if (replayed)
+    replay = std::make_unique<qor::ReplayHost>(host, *replayed, qor::ReplayHost::Pace::recorded,
+                                               o.replaySpeed);
+  qor::Host& top = replay ? static_cast<qor::Host&>(*replay) : host;
 
   std::unique_ptr<qor::RecordingHost> recorder;
   try {
@@ -116,7 +141,7 @@ int main(int argc, char** argv) {
       setup.continuedWorld = continued->worldPath;
       setup.continued = continued->gameBytes;
     }
-    recorder = std::make_unique<qor::RecordingHost>(host, kRecording, setup);
+    recorder = std::make_unique<qor::RecordingHost>(top, kRecording, setup);
   } catch (const std::runtime_error& e) {
     return ended(2, e.what());
   }
@@ -134,7 +159,7 @@ int main(int argc, char** argv) {
       game.console.mixer().setVolumes((music < 0 ? o.musicVolume : music) / 100.0f,
                                       (effects < 0 ? o.effectsVolume : effects) / 100.0f);
     });
-    WebSaves saves(o.programVersion);
+    WebSaves saves(o.programVersion, replay != nullptr);
     game.console.setSaveStore(&saves);
     try {
       if (continued) {

@@ -15,6 +15,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
@@ -127,6 +128,7 @@ const world = [...letters('DEMO'), 'Enter'];
 const midi = [...letters('DEMO'), 'Enter'];
 const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
+let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
 const { server, url } = await serve();
 process.on('exit', () => server.kill()); // whatever happens below
@@ -163,6 +165,7 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    boardKeys = keys;
     // The recording of the run so far, downloaded from the page's link,
     // replays natively to that picture.
     {
@@ -220,6 +223,20 @@ try {
         /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
       .then(() => true, () => false);
     check(said, 'the page says the game has ended');
+    await page.close();
+  }
+
+  // ---- the recording downloaded above, in a #replay= link: the page plays
+  // it back at its pace to the same board
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the replaying page: ' + e.message));
+    const rec = fs.readFileSync(path.join(out, 'board.rec'));
+    const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
+    await page.goto(link, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
+      `a #replay= link (${link.length} characters) replays the run on the page`);
     await page.close();
   }
 

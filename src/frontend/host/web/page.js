@@ -97,8 +97,19 @@
     let world = null;
     for (const file of list) {
       const name = folderName(file.name);
+      if (/\.REC$/.test(name)) {
+        // A recording: the page starts again and replays it, from a link
+        // that shows the run to whoever opens it.
+        if (file.size > 16 << 20) {
+          status(file.name + ' is too large for a link; replay it with qor --replay');
+          continue;
+        }
+        const link = '#replay=' + bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
+        location.hash = link;
+        return;
+      }
       if (!/\.(QOR|MID|MIDI)$/.test(name)) {
-        status(file.name + ' is not a world (.QOR) or a MIDI file (.MID); it is left out');
+        status(file.name + ' is not a world (.QOR), a MIDI file (.MID) or a recording (.rec); it is left out');
         continue;
       }
       if (file.size > (name.endsWith('.QOR') ? kMaxWorldBytes : 16 << 20)) {
@@ -173,6 +184,16 @@
         }
         FS.writeFile(kFolder + '/LINKED.QOR', bytes);
         Module.arguments.push('LINKED');
+      } else if (hash.get('replay')) {
+        let bytes;
+        try {
+          bytes = await gunzip(base64urlToBytes(hash.get('replay')), 256 << 20);
+        } catch (e) {
+          throw new Error('the recording in the link cannot be read (' + e.message +
+            '); a link holds a recording gzipped and base64url-encoded');
+        }
+        FS.writeFile('/qor-replay.rec', bytes);
+        Module.arguments.push('--replay=/qor-replay.rec');
       } else if (params.has('continue')) {
         Module.arguments.push('DEMO'); // not the newest save: that may be a linked world's
       }
@@ -184,7 +205,10 @@
     });
   });
   Module.print = (text) => console.log(text);
-  Module.printErr = (text) => console.warn(text);
+  Module.printErr = (text) => {
+    console.warn(text);
+    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+  };
   Module.onAbort = (what) => status('The game stopped: ' + what);
 
   // ------------------------------------------------------------ saves
@@ -741,6 +765,7 @@ registerProcessor('qor-sound', QorSound);
   page.ended = (code, why) => {
     page.running = false;
     page.endStatus = code;
+    why = why || (code ? page.lastError : '');
     status('The game has ended' + (why ? ': ' + why : '') +
       '. Reload the page to play again.');
     document.body.classList.add('ended');
