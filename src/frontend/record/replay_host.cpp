@@ -3,10 +3,10 @@
 #include <sys/mman.h>
 
 #include <unistd.h>
-#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "console/console.h"
 #include "frontend/host/headless/headless_host.h"
