@@ -112,12 +112,11 @@ Xvfb::Xvfb(int width, int height) {
   for (int n = 90; n <= 189 && pid_ < 0; ++n) {
     const std::string name = ":" + std::to_string(n);
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    if (std::filesystem::exists(lock)) {
-      if (!staleLock(n)) continue;
-      std::error_code ec;
-      std::filesystem::remove(lock, ec);
-      std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(n), ec);
-    }
+    // A stale lock (its server killed before it cleaned up) is the new
+    // server's to take over: Xvfb replaces a lock whose process is gone and
+    // the socket with it. Removing them here could remove the lock and
+    // socket of a server that another test started a moment ago.
+    if (std::filesystem::exists(lock) && !staleLock(n)) continue;
     const pid_t pid = fork();
     if (pid == 0) {
       const int null = open("/dev/null", O_RDWR);
