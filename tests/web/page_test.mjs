@@ -177,8 +177,13 @@ try {
       const r = spawnSync(qor, ['--frontend=headless', `--replay=${rec}`, `--screen-dump=${png}`],
         { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
       console.log(`  the replay: status ${r.status} ${r.stderr.trim()}`);
-      check(fs.existsSync(png) && await pictureEquals(page, 'replayed', fs.readFileSync(png).toString('base64')),
+      if (/built without recordings/.test(r.stderr)) {
+        console.log('skip the native replay (this qor is built without recordings)');
+      } else {
+        check(fs.existsSync(png) &&
+          await pictureEquals(page, 'replayed', fs.readFileSync(png).toString('base64')),
         'the downloaded recording replays natively to the board the page shows');
+      }
       await page.locator('#screen').focus();
     }
     // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
