@@ -358,6 +358,8 @@ try {
       /continue/.test(location.search), null, { timeout: 30000 });
     const same = await pictureEquals(page, 'continued-saved', before);
     check(same, 'continuing the saved world after a reload shows the picture of before');
+    // Its recording starts from the save (the save in it, base64).
+    const continuedRec = await page.evaluate(() => Array.from(Module.qorPage.recording()));
     if (kept) {
       const data = path.join(out, 'data');
       fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
@@ -380,6 +382,11 @@ try {
       .then((h) => h.jsonValue(), () => '');
     check(/has ended: .*is damaged \(its checksum does not match\)/.test(why),
       `a damaged save is refused with its reason (${why})`);
+    await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
+      { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'continued-replay', before),
+      'the recording of the continued game replays on the page from its save');
     await page.close();
   }
 
