@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "console/byte_stream.h"
@@ -40,12 +39,16 @@ std::string leafOf(const std::string& path) { return fs::path(path).filename().s
 bool readFile(const fs::path& path, std::string& bytes, uintmax_t limit) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return false;
-  std::ifstream in(path, std::ios::binary);
+  // stdio rather than a stream: the web page's program would carry all of
+  // iostreams for it.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return !in.bad();
+  bytes.clear();
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  return !failed;
 }
 
 // The header's fields up to the game's bytes; false for a file that is not

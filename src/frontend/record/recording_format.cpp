@@ -15,10 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "console/console.h"
@@ -175,6 +173,19 @@ std::optional<std::string> unbase64(const std::string& text) {
 
 #endif
 
+// The text cut at each `sep`, as getline gives it: no piece after a last
+// `sep`. (Not a string stream: the web page's program would carry all of
+// iostreams for it.)
+std::vector<std::string> pieces(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(sep, at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 // A word of a line: as it is when it holds only plain visible characters,
 // else in double quotes with \" \\ and \xHH.
 std::string quoted(const std::string& s) {
@@ -329,16 +340,15 @@ std::string stopLineText(const RecordedStop& s) {
 
 std::string endLines(const std::string& lastScreen, const std::string& lastState, int status) {
   std::string out;
-  std::istringstream screen(lastScreen), state(lastState);
   int row = 1;
-  for (std::string l; std::getline(screen, l); ++row) {
+  for (const std::string& l : pieces(lastScreen, '\n')) {
     out += "last-screen " + std::to_string(row);
-    std::istringstream fields(l);
-    for (std::string f; std::getline(fields, f, ' ');)
+    for (const std::string& f : pieces(l, ' '))
       if (!f.empty()) out += " " + recording_text::quoted(f);
     out += "\n";
+    ++row;
   }
-  for (std::string l; std::getline(state, l);)
+  for (const std::string& l : pieces(lastState, '\n'))
     out += "last-state " + recording_text::quoted(l) + "\n";
   return out + "end " + std::to_string(status) + "\n";
 }
@@ -404,8 +414,6 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
     whole.erase(whole.rfind('\n') == std::string::npos ? 0 : whole.rfind('\n') + 1);
   }
-  std::istringstream in(whole);
-  std::string line;
   int number = 0;
   bool sawHeader = false;
   std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
@@ -413,7 +421,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
-  while (std::getline(in, line)) {
+  for (std::string& line : pieces(whole, '\n')) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> w;
