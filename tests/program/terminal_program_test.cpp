@@ -37,6 +37,22 @@ class QorOnPty : public ::testing::Test {
     dir.write("\x01\x03\xDB.QOR", std::string(1, '\0'));  // the listing shows these bytes as ☺♥█
     dir.write("TUNE.MID", std::string(1, '\0'));
   }
+  // Starts qor on world A and answers the start-up (no MIDI file, no music,
+  // no speaker) up to the first board, the sidebar drawn.
+  void playToBoard(PtyTerminal& t) {
+    t.spawn({kQor, "A"}, dir.path());
+    ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
+    t.send("x\r");
+    ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
+    t.send(" ");
+    for (const char* answer : {"k", "c", "n", "n"}) {
+      t.pump(0.05);
+      t.send(answer);
+    }
+    t.pump(0.05);
+    t.send(" ");
+    ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  }
   TempDir dir;
 };
 
@@ -142,18 +158,7 @@ TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
 
 TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor, "A"}, dir.path());
-  ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
-  t.send("x\r");
-  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
-  t.send(" ");
-  for (const char* answer : {"k", "c", "n", "n"}) {
-    t.pump(0.05);
-    t.send(answer);
-  }
-  t.pump(0.05);
-  t.send(" ");
-  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  ASSERT_NO_FATAL_FAILURE(playToBoard(t));
   t.send("q");
   EXPECT_EQ(t.waitExit(), 0);
   EXPECT_TRUE(shellModes(t.termiosNow()));
@@ -353,18 +358,7 @@ TEST_F(QorOnPty, SmallTerminalShowsTheNoticeTakesNoKeysAndAResizeRedraws) {
 
 TEST_F(QorOnPty, AWorldPlaysIn80By24) {
   PtyTerminal t(24, 80);
-  t.spawn({kQor, "A"}, dir.path());
-  ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
-  t.send("x\r");
-  ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
-  t.send(" ");
-  for (const char* answer : {"k", "c", "n", "n"}) {
-    t.pump(0.05);
-    t.send(answer);
-  }
-  t.pump(0.05);
-  t.send(" ");
-  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();  // the sidebar, rows 1..23
+  ASSERT_NO_FATAL_FAILURE(playToBoard(t));  // the sidebar, rows 1..23
   EXPECT_EQ(t.screenText().find("QOR needs"), std::string::npos);
   t.send("q");
   EXPECT_EQ(t.waitExit(), 0);
