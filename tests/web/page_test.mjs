@@ -15,6 +15,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
+import zlib from 'node:zlib';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
@@ -127,6 +128,7 @@ const world = [...letters('DEMO'), 'Enter'];
 const midi = [...letters('DEMO'), 'Enter'];
 const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
+let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
 const { server, url } = await serve();
 process.on('exit', () => server.kill()); // whatever happens below
@@ -163,6 +165,27 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    boardKeys = keys;
+    // The recording of the run so far, downloaded from the page's link,
+    // replays natively to that picture.
+    {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+        page.locator('#recording').click()]);
+      const rec = path.join(out, 'board.rec');
+      await download.saveAs(rec);
+      const png = path.join(out, 'board.replayed.png');
+      const r = spawnSync(qor, ['--frontend=headless', `--replay=${rec}`, `--screen-dump=${png}`],
+        { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
+      console.log(`  the replay: status ${r.status} ${r.stderr.trim()}`);
+      if (/built without recordings/.test(r.stderr)) {
+        console.log('skip the native replay (this qor is built without recordings)');
+      } else {
+        check(fs.existsSync(png) &&
+          await pictureEquals(page, 'replayed', fs.readFileSync(png).toString('base64')),
+        'the downloaded recording replays natively to the board the page shows');
+      }
+      await page.locator('#screen').focus();
+    }
     // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
     // is one colour around a pixel, the canvas has that colour at its place.
     const shown = await page.evaluate(() => {
@@ -205,6 +228,20 @@ try {
         /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
       .then(() => true, () => false);
     check(said, 'the page says the game has ended');
+    await page.close();
+  }
+
+  // ---- the recording downloaded above, in a #replay= link: the page plays
+  // it back at its pace to the same board
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the replaying page: ' + e.message));
+    const rec = fs.readFileSync(path.join(out, 'board.rec'));
+    const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
+    await page.goto(link, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
+      `a #replay= link (${link.length} characters) replays the run on the page`);
     await page.close();
   }
 
@@ -281,6 +318,75 @@ try {
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
       'a volume set on the page is kept for the next visit');
+    await page.close();
+  }
+
+  // ---- S saves into the browser's storage; after a reload the page offers
+  // to continue, and continuing shows the board as it was (as the native
+  // qor --continue does from that very file); a damaged save is refused
+  {
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the page that saves: ' + e.message));
+    await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    await press(page, [...world, ...moves]);
+    // The picture to come back to: the board before S (whose notice goes).
+    check(await pictureEquals(page, 'saving', nativeDump('saving', [...world, ...moves],
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])), 'the board to save');
+    const before = await page.evaluate(() => {
+      const image = Module.qorPage.picture();
+      const c = document.createElement('canvas');
+      c.width = image.width;
+      c.height = image.height;
+      c.getContext('2d').putImageData(image, 0, 0);
+      return c.toDataURL('image/png').split(',')[1];
+    });
+    await press(page, ['S']);
+    const kept = await page.waitForFunction(() => {
+      for (let i = 0; i < localStorage.length; ++i)
+        if (localStorage.key(i).startsWith('qor-save:DEMO.QOR-'))
+          return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
+      return null;
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
+    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(kept[0]), 'S keeps the save in the browser');
+    await page.reload({ timeout: 30000 });
+    const offer = page.locator('#continue');
+    await offer.waitFor({ state: 'visible', timeout: 10000 });
+    await offer.click();
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+      /continue/.test(location.search), null, { timeout: 30000 });
+    const same = await pictureEquals(page, 'continued-saved', before);
+    check(same, 'continuing the saved world after a reload shows the picture of before');
+    // Its recording starts from the save (the save in it, base64).
+    const continuedRec = await page.evaluate(() => Array.from(Module.qorPage.recording()));
+    if (kept) {
+      const data = path.join(out, 'data');
+      fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
+      fs.writeFileSync(path.join(data, 'qor', 'saves', kept[0]), Buffer.from(kept[1], 'base64'));
+      process.env.XDG_DATA_HOME = data;
+      check(await pictureEquals(page, 'continued', nativeDump('continued', [], ['--continue', 'DEMO'])),
+        'the native qor --continue of the page\'s save file shows the page\'s picture');
+      delete process.env.XDG_DATA_HOME;
+    }
+    // A damaged save: refused with the reason, nothing started.
+    await page.evaluate((name) => {
+      const kept = JSON.parse(localStorage.getItem('qor-save:' + name));
+      const bin = atob(kept.data);
+      kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
+      localStorage.setItem('qor-save:' + name, JSON.stringify(kept));
+    }, kept ? kept[0] : '');
+    await page.reload({ timeout: 30000 });
+    const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
+      document.getElementById('status').textContent, null, { timeout: 20000 })
+      .then((h) => h.jsonValue(), () => '');
+    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why),
+      `a damaged save is refused with its reason (${why})`);
+    await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
+      { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'continued-replay', before),
+      'the recording of the continued game replays on the page from its save');
     await page.close();
   }
 

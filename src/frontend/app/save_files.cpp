@@ -3,15 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
-#include <nettle/sha2.h>
 #include "console/byte_stream.h"
 #include "console/paths.h"
+#include "frontend/app/save_digest.h"
 #include "frontend/media/output_file.h"
 
 namespace qor {
@@ -25,21 +24,14 @@ constexpr size_t kChecksumSize = 64;  // SHA-256 in hex
 // Larger than any save (the game's bytes are about 60 kB).
 constexpr uintmax_t kLargestSave = 16u << 20;
 
-// The SHA-256 of the bytes in lower-case hex (Nettle's: saves are in every
-// build, also one without recordings and their libcrypto).
-std::string sha256Hex(std::string_view bytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+std::string sha256Hex(std::string_view bytes) { return saveDigestHex(bytes); }
+
+// Said when the digest cannot be made (a web page the browser gives no
+// SHA-256 to); empty where it can.
+std::string noDigest() {
+  if (!saveDigestHex("").empty()) return "";
+  return "this page cannot make a save's checksum (the browser gives it only to a page served "
+         "from this machine or over https)";
 }
 
 std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -47,12 +39,16 @@ std::string leafOf(const std::string& path) { return fs::path(path).filename().s
 bool readFile(const fs::path& path, std::string& bytes, uintmax_t limit) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return false;
-  std::ifstream in(path, std::ios::binary);
+  // stdio rather than a stream: the web page's program would carry all of
+  // iostreams for it.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  bytes = s.str();
-  return !in.bad();
+  bytes.clear();
+  char buf[65536];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  return !failed;
 }
 
 // The header's fields up to the game's bytes; false for a file that is not
@@ -130,6 +126,8 @@ std::string wrapSave(const std::string& worldPath, const std::string& worldBytes
 std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string& worldBytes,
                                      std::string& error) {
   std::string bytes;
+  error = noDigest();
+  if (!error.empty()) return std::nullopt;
   if (!readFile(file, bytes, kLargestSave)) {
     error = "cannot read the saved game " + file;
     return std::nullopt;
@@ -220,8 +218,9 @@ std::string SaveFiles::save(const std::string& worldFileName, const std::string&
   if (discard_) return "";
   const std::string worldPath = resolveWorldPath(worldFileName);
   const fs::path folder = savesFolder();
-  std::string why;
-  if (folder.empty()) {
+  std::string why = noDigest();
+  if (!why.empty()) {
+  } else if (folder.empty()) {
     why = "neither XDG_DATA_HOME nor HOME is set";
   } else {
     std::error_code ec;

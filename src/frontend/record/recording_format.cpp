@@ -1,32 +1,63 @@
 #include "frontend/record/recording.h"
 
 #include <fcntl.h>
+#ifndef __EMSCRIPTEN__
 #include <openssl/evp.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "console/console.h"
 #include "frontend/host/headless/key_script.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
+#ifdef __EMSCRIPTEN__
+#include "frontend/media/web_digest.h"
+#else
 #include "frontend/record/crypto_library.h"
+#endif
 #include "frontend/record/recording_text.h"
 
 namespace qor {
 
 // ---------------------------------------------------------------- helpers
 
+#ifdef __EMSCRIPTEN__
+// The page has the browser's SHA-256 (for the whole bytes at once).
+std::string sha256Hex(std::string_view bytes) { return webSha256Hex(bytes); }
+
+std::optional<FileSum> sumOfFd(int fd, std::string* keep, size_t keepLimit) {
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  FileSum sum;
+  sum.size = bytes.size();
+  sum.sha256 = sha256Hex(bytes);
+  sum.kept = keep != nullptr && bytes.size() <= keepLimit;
+  if (keep) *keep = sum.kept ? std::move(bytes) : std::string{};
+  return sum;
+}
+
+#else
 namespace {
 std::string hex(const unsigned char* digest, unsigned len);
 }
@@ -84,6 +115,8 @@ std::optional<FileSum> sumOfFd(int fd, std::string* keep, size_t keepLimit) {
   return sum;
 }
 
+#endif
+
 std::optional<FileSum> sumOfFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -94,12 +127,27 @@ std::optional<FileSum> sumOfFile(const std::string& path) {
 
 std::string exactNumber(double v) {
   char buf[64];
+#ifdef __EMSCRIPTEN__
+  // No to_chars for doubles in the page's C++ library: the fewest digits
+  // that read back as the same double.
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+#else
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
+#endif
 }
 
 namespace recording_text {
 
+#ifdef __EMSCRIPTEN__
+std::string base64(std::string_view bytes) { return webBase64(bytes); }
+std::optional<std::string> unbase64(const std::string& text) { return webUnbase64(text); }
+
+#else
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
@@ -120,6 +168,21 @@ std::optional<std::string> unbase64(const std::string& text) {
   if (!text.empty() && text.back() == '=') ++pad;
   if (text.size() > 1 && text[text.size() - 2] == '=') ++pad;
   out.resize(static_cast<size_t>(n) - pad);
+  return out;
+}
+
+#endif
+
+// The text cut at each `sep`, as getline gives it: no piece after a last
+// `sep`. (Not a string stream: the web page's program would carry all of
+// iostreams for it.)
+std::vector<std::string> pieces(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(sep, at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
   return out;
 }
 
@@ -195,8 +258,17 @@ bool splitWords(const std::string& line, std::vector<std::string>& words) {
 }
 
 bool toNumber(const std::string& s, double& v) {
+#ifdef __EMSCRIPTEN__
+  // The page's C++ library has no from_chars for doubles; its strtod reads
+  // in the "C" locale, the only one there.
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+  char* end = nullptr;
+  v = std::strtod(s.c_str(), &end);
+  return end == s.c_str() + s.size() && std::isfinite(v);
+#else
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
   return r.ec == std::errc{} && r.ptr == s.data() + s.size() && std::isfinite(v);
+#endif
 }
 
 bool toLong(const std::string& s, long& v) {
@@ -268,16 +340,16 @@ std::string stopLineText(const RecordedStop& s) {
 
 std::string endLines(const std::string& lastScreen, const std::string& lastState, int status) {
   std::string out;
-  std::istringstream screen(lastScreen), state(lastState);
   int row = 1;
-  for (std::string l; std::getline(screen, l); ++row) {
+  for (const std::string& l : pieces(lastScreen, '\n')) {
     out += "last-screen " + std::to_string(row);
-    std::istringstream fields(l);
-    for (std::string f; std::getline(fields, f, ' ');)
-      if (!f.empty()) out += " " + quoted(f);
+    for (const std::string& f : pieces(l, ' '))
+      if (!f.empty()) out += " " + recording_text::quoted(f);
     out += "\n";
+    ++row;
   }
-  for (std::string l; std::getline(state, l);) out += "last-state " + quoted(l) + "\n";
+  for (const std::string& l : pieces(lastState, '\n'))
+    out += "last-state " + recording_text::quoted(l) + "\n";
   return out + "end " + std::to_string(status) + "\n";
 }
 
@@ -342,8 +414,6 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
     whole.erase(whole.rfind('\n') == std::string::npos ? 0 : whole.rfind('\n') + 1);
   }
-  std::istringstream in(whole);
-  std::string line;
   int number = 0;
   bool sawHeader = false;
   std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
@@ -351,7 +421,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
-  while (std::getline(in, line)) {
+  for (std::string& line : pieces(whole, '\n')) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> w;

@@ -1,10 +1,12 @@
 #include "frontend/record/recording.h"
 
 #include <sys/mman.h>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "console/console.h"
 #include "frontend/host/headless/headless_host.h"
@@ -185,8 +187,15 @@ void ReplayHost::waitUntil(double deadline) {
 int ReplayHost::embeddedFile(const std::string& name) {
   const RecordedFile* f = rec_.file(name);
   if (f == nullptr || !f->bytes) return -1;
-  // The recording's own bytes, read from memory.
+    // The recording's own bytes, read from memory.
+#ifdef __EMSCRIPTEN__
+  // The page has no memfd: a file of its memory's folder, already unlinked.
+  char temp[] = "/tmp/qor-replay-XXXXXX";
+  const int mem = ::mkstemp(temp);
+  if (mem >= 0) ::unlink(temp);
+#else
   const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
+#endif
   if (mem < 0 || !writeAll(mem, *f->bytes)) {
     if (mem >= 0) ::close(mem);
     return -1;

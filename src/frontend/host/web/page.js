@@ -97,8 +97,19 @@
     let world = null;
     for (const file of list) {
       const name = folderName(file.name);
+      if (/\.REC$/.test(name)) {
+        // A recording: the page starts again and replays it, from a link
+        // that shows the run to whoever opens it.
+        if (file.size > 16 << 20) {
+          status(file.name + ' is too large for a link; replay it with qor --replay');
+          continue;
+        }
+        const link = '#replay=' + bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
+        location.hash = link;
+        return;
+      }
       if (!/\.(QOR|MID|MIDI)$/.test(name)) {
-        status(file.name + ' is not a world (.QOR) or a MIDI file (.MID); it is left out');
+        status(file.name + ' is not a world (.QOR), a MIDI file (.MID) or a recording (.rec); it is left out');
         continue;
       }
       if (file.size > (name.endsWith('.QOR') ? kMaxWorldBytes : 16 << 20)) {
@@ -131,7 +142,7 @@
     midi: 'midi', music: 'music', speaker: 'speaker', notitle: 'no-title', 'no-title': 'no-title',
     // (gamepad is the page's own: see listenForPads)
     'speaker-filter': 'speaker-filter', 'music-volume': 'music-volume',
-    'effects-volume': 'effects-volume',
+    'effects-volume': 'effects-volume', continue: 'continue',
   };
   function addressArguments() {
     const args = [];
@@ -173,6 +184,18 @@
         }
         FS.writeFile(kFolder + '/LINKED.QOR', bytes);
         Module.arguments.push('LINKED');
+      } else if (hash.get('replay')) {
+        let bytes;
+        try {
+          bytes = await gunzip(base64urlToBytes(hash.get('replay')), 256 << 20);
+        } catch (e) {
+          throw new Error('the recording in the link cannot be read (' + e.message +
+            '); a link holds a recording gzipped and base64url-encoded');
+        }
+        FS.writeFile('/qor-replay.rec', bytes);
+        Module.arguments.push('--replay=/qor-replay.rec');
+      } else if (params.has('continue')) {
+        Module.arguments.push('DEMO'); // not the newest save: that may be a linked world's
       }
       FS.chdir(kFolder);
       removeRunDependency('qor-files');
@@ -182,8 +205,82 @@
     });
   });
   Module.print = (text) => console.log(text);
-  Module.printErr = (text) => console.warn(text);
+  Module.printErr = (text) => {
+    console.warn(text);
+    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+  };
   Module.onAbort = (what) => status('The game stopped: ' + what);
+
+  // ------------------------------------------------------------ saves
+  // Each save file (about 52 KB) is kept whole in localStorage, base64, under
+  // "qor-save:" and its file name, with the time it was written; the
+  // program's saves folder gets them back at the start. Synchronous, as the
+  // program reads its folder at once; a few dozen worlds fit the browser's
+  // few megabytes.
+  const kSavePrefix = 'qor-save:';
+  function storedSaves() {
+    const out = [];
+    try {
+      for (let i = 0; i < localStorage.length; ++i) {
+        const key = localStorage.key(i);
+        if (key.startsWith(kSavePrefix)) out.push(key.slice(kSavePrefix.length));
+      }
+    } catch (e) {
+      // no storage: no saves
+    }
+    return out;
+  }
+  page.restoreSaves = (folder) => {
+    let made = '';
+    for (const part of folder.split('/').filter((p) => p)) {
+      made += '/' + part;
+      try {
+        FS.mkdir(made);
+      } catch (e) {
+        // there already
+      }
+    }
+    for (const name of storedSaves()) {
+      if (!/^[^/]+\.sav$/.test(name)) continue;
+      try {
+        const kept = JSON.parse(localStorage.getItem(kSavePrefix + name));
+        const bin = atob(kept.data);
+        const file = folder + '/' + name;
+        FS.writeFile(file, Uint8Array.from(bin, (c) => c.charCodeAt(0)));
+        FS.utime(file, kept.time, kept.time);
+      } catch (e) {
+        console.warn('the kept save ' + name + ' cannot be read: ' + e.message);
+      }
+    }
+  };
+  page.keepSave = (file) => {
+    const bytes = FS.readFile(file);
+    let bin = '';
+    for (let i = 0; i < bytes.length; i += 0x8000)
+      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    try {
+      localStorage.setItem(kSavePrefix + file.replace(/^.*\//, ''),
+        JSON.stringify({ time: Date.now(), data: btoa(bin) }));
+    } catch (e) {
+      return "the browser's storage did not take it (" + e.name + ')';
+    }
+    offerContinue();
+    return '';
+  };
+  page.saveFailed = (why) => status('The game was not saved: ' + why);
+  // A link that goes on with this page's world (the demo, or the linked
+  // one) where it was saved; the program says why when it cannot.
+  function offerContinue() {
+    const el = $('continue');
+    if (!el || params.has('continue')) return;
+    const world = hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR';
+    if (!storedSaves().some((n) => n.startsWith(world + '-'))) return;
+    const search = new URLSearchParams(params);
+    search.set('continue', '');
+    el.href = location.pathname + '?' + search.toString().replace(/=(&|$)/g, '$1') + location.hash;
+    el.textContent = 'Continue the saved ' + world;
+    el.hidden = false;
+  }
 
   // ------------------------------------------------------------ keys
   const keys = [];
@@ -397,6 +494,26 @@
     }
     return out;
   };
+  // The recording of the run so far (the program writes it as the run goes,
+  // docs/recording-format.md), as a file to download.
+  page.recording = () => FS.readFile('/qor-run.rec');
+  function downloadRecording() {
+    let bytes;
+    try {
+      bytes = page.recording();
+    } catch (e) {
+      status('There is no recording yet');
+      return;
+    }
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
+    a.download = 'qor-' + d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' +
+      two(d.getHours()) + two(d.getMinutes()) + two(d.getSeconds()) + '.rec';
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
   page.screenshot = () => {
     const image = page.picture();
     if (!image) return;
@@ -648,6 +765,7 @@ registerProcessor('qor-sound', QorSound);
   page.ended = (code, why) => {
     page.running = false;
     page.endStatus = code;
+    why = why || (code ? page.lastError : '');
     status('The game has ended' + (why ? ': ' + why : '') +
       '. Reload the page to play again.');
     document.body.classList.add('ended');
@@ -674,6 +792,8 @@ registerProcessor('qor-sound', QorSound);
     });
     const full = $('full');
     if (full) full.addEventListener('click', () => { toggleFullScreen(); canvas.focus(); });
+    const rec = $('recording');
+    if (rec) rec.addEventListener('click', (e) => { e.preventDefault(); downloadRecording(); canvas.focus(); });
     const shot = $('shot');
     if (shot) shot.addEventListener('click', () => { page.screenshot(); canvas.focus(); });
     for (const slider of [['music-volume', 'musicVolume'], ['effects-volume', 'effectsVolume']]) {
@@ -724,6 +844,7 @@ registerProcessor('qor-sound', QorSound);
       if (e.dataTransfer && e.dataTransfer.files.length) takeFiles(e.dataTransfer.files);
       canvas.focus();
     });
+    offerContinue();
     canvas.focus();
   }
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', setUp);
