@@ -4,11 +4,11 @@
 // it prints its figures.
 //
 //   node bench/web/web_bench.mjs [SITE] [NODE_MODULES] [--rest=SECONDS] [--keys=N]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
+
+import { launchChromium, serveSite } from '../../tools/web/site_browser.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const plain = process.argv.slice(2).filter((a) => !a.startsWith('--'));
@@ -20,7 +20,6 @@ const site = path.resolve(plain[0] || path.join(here, '../../build-web/site'));
 const nodeModules = path.resolve(plain[1] || path.join(here, '../../tools/web/node_modules'));
 const restSeconds = option('rest', 10);
 const keyCount = option('keys', 40);
-const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
 
 // ---- size: every file of the site, each gzipped as a server would send it
 function siteFiles(dir) {
@@ -71,20 +70,9 @@ function cpuSeconds(rootPid) {
   return ticks / 100;
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-  { stdio: ['ignore', 'pipe', 'ignore'] });
-process.on('exit', () => server.kill()); // whatever happens below
-const url = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (d) => {
-    text += d;
-    const m = /port (\d+)/.exec(text);
-    if (m) resolve(`http://127.0.0.1:${m[1]}/`);
-  });
-  setTimeout(() => reject(new Error('no web server')), 20000);
-});
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 60000,
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'] });
+const { server, url } = await serveSite(site);
+const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
+  '--mute-audio']);
 // The browser: the chromium process this script started.
 const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((p) => {
   try {

@@ -11,11 +11,12 @@
 //
 // Exits 0 when every check holds, 1 with the reasons otherwise, 77 when the
 // site has not been built (make web).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
 import zlib from 'node:zlib';
+
+import { launchChromium, serveSite } from '../../tools/web/site_browser.mjs';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
@@ -24,7 +25,6 @@ if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
   console.log(`no web site in ${site} (make web builds it)`);
   process.exit(77);
 }
-const { chromium } = createRequire(path.join(nodeModules, 'x.js'))('playwright-core');
 fs.mkdirSync(out, { recursive: true });
 
 const failures = [];
@@ -48,26 +48,6 @@ function nativeDump(name, keys, tail = []) {
     ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
   if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
   return fs.readFileSync(png).toString('base64');
-}
-
-// ------------------------------------------------------------ the server
-function serve() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-      '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    const timer = setTimeout(() => reject(new Error('the web server did not start: ' + text)), 20000);
-    server.stdout.on('data', (d) => {
-      text += d;
-      const m = /port (\d+)/.exec(text);
-      if (m) {
-        clearTimeout(timer);
-        resolve({ server, url: `http://127.0.0.1:${m[1]}/` });
-      }
-    });
-    server.stderr.on('data', () => {}); // the request log
-    server.on('exit', (code) => reject(new Error('the web server ended: ' + code + ' ' + text)));
-  });
 }
 
 // ------------------------------------------------------------ the page
@@ -130,12 +110,9 @@ const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
 let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
-const { server, url } = await serve();
-process.on('exit', () => server.kill()); // whatever happens below
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium', timeout: 60000,
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+const { server, url } = await serveSite(site);
+const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
+  '--mute-audio']);
 try {
   // ---- the demo world from the start to the exit text
   {

@@ -2,31 +2,18 @@
 // the prompt, the board, help and full screen, as PNG files in OUT.
 //
 //   node tools/web/screenshots.mjs [SITE] [OUT]
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import path from 'node:path';
+
+import { launchChromium, serveSite } from './site_browser.mjs';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const site = path.resolve(process.argv[2] || path.join(here, '../../build-web/site'));
 const out = path.resolve(process.argv[3] || 'web-screenshots');
-const { chromium } = createRequire(path.join(here, 'node_modules', 'x.js'))('playwright-core');
 fs.mkdirSync(out, { recursive: true });
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', site],
-  { stdio: ['ignore', 'pipe', 'ignore'] });
-process.on('exit', () => server.kill()); // whatever happens below
-const url = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (d) => {
-    text += d;
-    const m = /port (\d+)/.exec(text);
-    if (m) resolve(`http://127.0.0.1:${m[1]}/`);
-  });
-  setTimeout(() => reject(new Error('no web server')), 20000);
-});
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: 60000,
-  args: ['--no-sandbox', '--mute-audio'] });
+const { server, url } = await serveSite(site);
+const browser = await launchChromium(path.join(here, 'node_modules'), ['--mute-audio']);
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 800 } });
   await page.goto(url, { timeout: 30000 });
