@@ -93,6 +93,34 @@ class Host {
   virtual void shutdown(bool /*keepScreen*/) {}
 };
 
+// A host in front of another one (a recording, a replay, a test's watch):
+// every call goes on to `inner` unless the layer overrides it.
+class HostLayer : public Host {
+ public:
+  explicit HostLayer(Host& inner) : inner_(inner) {}
+  double now() override { return inner_.now(); }
+  double timeOfDay() override { return inner_.timeOfDay(); }
+  void pumpInput(KeyBuffer& keys) override { inner_.pumpInput(keys); }
+  void waitUntil(double deadline) override { inner_.waitUntil(deadline); }
+  void present(const TextScreen& screen, const DisplayState& display) override {
+    inner_.present(screen, display);
+  }
+  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
+  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
+  void gameKeyPoll() override { inner_.gameKeyPoll(); }
+  void gameClockRead() override { inner_.gameClockRead(); }
+  int fileOpened(const std::string& name, int fd) override { return inner_.fileOpened(name, fd); }
+  int recordedFile(const std::string& name) override { return inner_.recordedFile(name); }
+  void listedFiles(const std::string& pattern, DirectoryListing& listing) override {
+    inner_.listedFiles(pattern, listing);
+  }
+  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
+  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
+
+ protected:
+  Host& inner_;
+};
+
 // Keeps saved games for the front end: a file, or a browser's storage. The
 // game hands over the bytes and the world file's; the store decides where
 // they go and says why when it could not keep them.

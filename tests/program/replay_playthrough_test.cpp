@@ -68,13 +68,9 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
 
 // Hands everything on to the host below and notes every picture that shows
 // anything on row 25, or the cursor there.
-class Row25Watch : public Host {
+class Row25Watch : public HostLayer {
  public:
-  explicit Row25Watch(Host& inner) : inner_(inner) {}
-  double now() override { return inner_.now(); }
-  double timeOfDay() override { return inner_.timeOfDay(); }
-  void pumpInput(KeyBuffer& keys) override { inner_.pumpInput(keys); }
-  void waitUntil(double deadline) override { inner_.waitUntil(deadline); }
+  explicit Row25Watch(Host& inner) : HostLayer(inner) {}
   void present(const TextScreen& screen, const DisplayState& display) override {
     ++presents;
     for (const Page& page : screen.pages)
@@ -83,20 +79,8 @@ class Row25Watch : public Host {
     if (display.cursorVisible && display.cursorRow == kRows) ++withRow25;
     inner_.present(screen, display);
   }
-  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
-  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
-  void gameKeyPoll() override { inner_.gameKeyPoll(); }
-  void gameClockRead() override { inner_.gameClockRead(); }
-  int fileOpened(const std::string& name, int fd) override { return inner_.fileOpened(name, fd); }
-  void listedFiles(const std::string& pattern, DirectoryListing& listing) override {
-    inner_.listedFiles(pattern, listing);
-  }
-  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
   int presents = 0;
   int withRow25 = 0;
-
- private:
-  Host& inner_;
 };
 
 // The terminal host asks for 24 lines only because nothing the game shows

@@ -144,7 +144,7 @@ struct RecordingSetup {
   std::optional<std::string> continued;  // the save a continued game starts from
 };
 
-class RecordingHost : public Host {
+class RecordingHost : public HostLayer {
  public:
   // Creates FILE and writes the header; throws std::runtime_error when it
   // cannot be created. Every line is written at once, so a run that dies
@@ -164,13 +164,6 @@ class RecordingHost : public Host {
   double timeOfDay() override;
   void pumpInput(KeyBuffer& keys) override;
   void waitUntil(double deadline) override;
-  void present(const TextScreen& screen, const DisplayState& display) override {
-    inner_.present(screen, display);
-  }
-  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
-  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
-  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
-  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
@@ -186,7 +179,6 @@ class RecordingHost : public Host {
   template <class F>
   auto guard(F&& f) -> decltype(f());
 
-  Host& inner_;
   int fd_ = -1;
   std::string path_;
   std::string failure_;
@@ -202,7 +194,7 @@ class RecordingHost : public Host {
   long pumpPoll_ = 0;
 };
 
-class ReplayHost : public Host {
+class ReplayHost : public HostLayer {
  public:
   enum class Pace {
     virtualTime,  // no waiting: the recorded clock, as fast as the game runs
@@ -220,13 +212,6 @@ class ReplayHost : public Host {
   double timeOfDay() override;
   void pumpInput(KeyBuffer& keys) override;
   void waitUntil(double deadline) override;
-  void present(const TextScreen& screen, const DisplayState& display) override {
-    inner_.present(screen, display);
-  }
-  void crtWrite(int reg, int value) override { inner_.crtWrite(reg, value); }
-  void setAudioSource(AudioSource* source) override { inner_.setAudioSource(source); }
-  void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
-  void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
@@ -248,7 +233,6 @@ class ReplayHost : public Host {
   double nextEventAt() const;
   int embeddedFile(const std::string& name);
 
-  Host& inner_;
   Recording rec_;
   Pace pace_;
   double speed_;

@@ -20,7 +20,7 @@ using namespace recording_text;
 // ---------------------------------------------------------------- recording
 
 RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
-    : inner_(inner), path_(path), embed_(setup.embed) {
+    : HostLayer(inner), path_(path), embed_(setup.embed) {
   // A FIFO without a reader is refused at once, never waited for.
   fd_ =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);

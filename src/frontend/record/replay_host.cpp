@@ -20,7 +20,7 @@ using namespace recording_text;
 
 ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed,
                        HeadlessHost* clock)
-    : inner_(inner),
+    : HostLayer(inner),
       rec_(std::move(recording)),
       pace_(pace),
       speed_(speed > 0 ? speed : 1.0),
