@@ -15,6 +15,7 @@
 #include "frontend/app/program_setup.h"
 #include "frontend/app/recorded_run.h"
 #include "frontend/app/save_files.h"
+#include "frontend/host/web/page_interface.h"
 #include "frontend/host/web/web_host.h"
 #include "frontend/midi/midi_driver.h"
 #include "frontend/record/recording.h"
@@ -50,7 +51,7 @@ namespace {
 
 // Every run is recorded in the page's memory, for the page's "Download the
 // recording" link (the run so far; the run's end follows when it ends).
-constexpr const char* kRecording = "/qor-run.rec";
+constexpr const char* kRecording = qor::page::kRecording;
 
 // Saves go to the program's folder for them (in the page's memory) as
 // natively, and each is kept in the browser's storage as it is written.
