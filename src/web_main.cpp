@@ -1,5 +1,6 @@
 // The program of the web page: the game on the page's host, with the
-// options the page's address gives (page.js turns them into arguments).
+// options the page's address gives (the page's files.js turns them into
+// arguments).
 #include <emscripten.h>
 #include <sys/stat.h>
 

@@ -2,7 +2,6 @@
 // the program rendered a little ahead of the clock, posted by sound.js; it
 // plays silence when it has nothing. It reports what it played loudest,
 // now and then.
-/* global AudioWorkletProcessor, registerProcessor */
 class QorSound extends AudioWorkletProcessor {
   constructor() {
     super();
