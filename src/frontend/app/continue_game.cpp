@@ -37,10 +37,7 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     worldPath = resolveWorldPath(name);
   }
   std::string worldBytes;
-  if (!readWorldBytes(worldPath, worldBytes)) {
-    error = "cannot read the world file " + worldPath;
-    return std::nullopt;
-  }
+  if (!readWorldBytes(worldPath, worldBytes, error)) return std::nullopt;
   SaveFiles store(o.programVersion);
   auto gameBytes = store.load(worldPath, worldBytes, error);
   if (!gameBytes) return std::nullopt;

@@ -45,9 +45,9 @@ std::string resolveWorldPath(const std::string& name);
 // the world changed) or it cannot be used.
 std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& worldBytes,
                                    std::string& error);
-// The bytes of a world file (at most a few megabytes); false when it cannot
-// be read.
-bool readWorldBytes(const std::string& path, std::string& bytes);
+// The bytes of a world file (at most 16 MB, as a save holds); false with
+// `error` set (why) when it cannot be read.
+bool readWorldBytes(const std::string& path, std::string& bytes, std::string& error);
 
 // The world file of the newest save in the folder, for `--continue` without
 // a world name; nothing, with `error` set, when there is none.
