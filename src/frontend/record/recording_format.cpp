@@ -550,8 +550,21 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "the recording is empty";
     return std::nullopt;
   }
+  // A continued game names its world by its full path where it was
+  // recorded; a replay takes the world of that name in its own folder, and
+  // never a file elsewhere.
+  if (r.continued && outsideFolder(r.continuedWorld)) {
+    const std::string full = r.continuedWorld;
+    const size_t cut = full.find_last_of("/\\");
+    const std::string leaf = cut == std::string::npos ? full : full.substr(cut + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+      return fail("the continued world " + full + " names no file");
+    for (RecordedFile& f : r.files)
+      if (f.name == full) f.name = leaf;
+    std::erase_if(outside, [&](const auto& line) { return line.second == full; });
+    r.continuedWorld = leaf;
+  }
   for (const auto& [at, name] : outside) {
-    if (r.continued && name == r.continuedWorld) continue;
     number = at;
     return fail("the file " + name + " is outside the folder the replay runs in");
   }
