@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   if (replayed && replayed->continued) {
     if (!qor::holdsGame(*replayed->continued))
       return ended(2, "the saved game in the recording holds no game");
-    continued = qor::Continued{replayed->continuedWorld, *replayed->continued};
+    continued = qor::Continued{replayed->continuedWorld, *replayed->continued, {}};
   }
   // Watching a replay at its recorded pace; a key typed takes over.
   std::unique_ptr<qor::ReplayHost> replay;

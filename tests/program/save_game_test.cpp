@@ -429,6 +429,59 @@ TEST(SaveFailure, FourGamesSavingOneWorldAtOnceAllSave) {
   EXPECT_EQ(runBare(dir, "--keys=q --continue W", err), 0) << err;
 }
 
+// Every file a run reads is an input no output replaces, however it was
+// named: typed at a prompt, taken from the save continued, or the
+// recording replayed. Each run fails (status 2) with a line naming both,
+// and the input stays byte for byte.
+TEST(OutputsOverInputs, NamedAtAPromptBySaveOrByReplayAreNeverReplaced) {
+  const std::string tune = readFile(kWorlds + "/DEMO.MID");
+  const std::string saveArgs = " --speaker=on --no-title --music=on --soundfont=" + kSoundFont;
+  struct Clash {
+    const char* name;
+    std::string args;  // after a save of W (music TUNE) was made; SAVE: its path
+    const char* keys;
+    const char* input;  // the file that must stay (SAVE: the save)
+    const char* says;
+  } cases[] = {
+      {"a recording over the world typed", "--midi=TUNE" + saveArgs + " --record=W.QOR",
+       "W{Enter}{wait 1}q", "W.QOR", "--record="},
+      {"a sound file over the tune typed", "W --speaker=on --no-title --music=off --audio=wav:TUNE.MID",
+       "TUNE{Enter}{wait 1}q", "TUNE.MID", "--audio=wav:"},
+      {"a state dump over the tune typed", "W --speaker=on --no-title --music=off --state-dump=TUNE.MID",
+       "TUNE{Enter}{wait 1}q", "TUNE.MID", "--state-dump="},
+      {"a recording over the save's tune", "--continue W --record=TUNE.MID", "{wait 1}q",
+       "TUNE.MID", "--record="},
+      {"a recording over the save", "--continue W --record=SAVE", "q", "SAVE", "the saved game"},
+      {"a state dump over the save", "--continue W --state-dump=SAVE", "q", "SAVE",
+       "the saved game"},
+      {"a sound file over the save", "--continue W --audio=wav:SAVE", "q", "SAVE",
+       "the saved game"},
+      {"a recording over the one replayed", "--replay=R.rec --record=R.rec", "", "R.rec",
+       "the recording replayed"},
+  };
+  for (const Clash& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("W.QOR", testWorld());
+    dir.write("TUNE.MID", tune);
+    ASSERT_EQ(runProgram(dir, "--midi=TUNE" + saveArgs + " --record=R.rec W", "{Right}S{wait 1}q")
+                  .status,
+              0)
+        << dir.read("err.txt");
+    const std::string save = onlySave(dir).string();
+    std::string args = c.args;
+    if (const size_t at = args.find("SAVE"); at != std::string::npos) args.replace(at, 4, save);
+    const std::string input = std::string(c.input) == "SAVE" ? save : (dir.path() / c.input).string();
+    const std::string before = readFile(input);
+    std::string err;
+    dir.write("keys.txt", c.keys);
+    EXPECT_EQ(runBare(dir, args + (*c.keys ? " --keys-file=keys.txt" : ""), err), 2) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("an output never overwrites an input"), std::string::npos) << err;
+    EXPECT_EQ(readFile(input), before);
+  }
+}
+
 // The notice while it stands, and the screen after it as before the key.
 TEST(SaveNotice, StandsAMomentAndGoes) {
   TempDir dir;

@@ -43,6 +43,12 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", why.c_str());
       return 2;
     }
+    why = outputsOverInputs(o, {{"the saved game", continued->savePath},
+                                {"the world file", continued->worldPath}});
+    if (!why.empty()) {
+      std::fprintf(stderr, "qor: %s\n", why.c_str());
+      return 2;
+    }
   }
 #if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
@@ -61,7 +67,7 @@ int runProgram(const Options& given) {
         std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
         return 2;
       }
-      continued = Continued{replayed->continuedWorld, *replayed->continued};
+      continued = Continued{replayed->continuedWorld, *replayed->continued, {}};
     }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
@@ -104,9 +110,16 @@ int runProgram(const Options& given) {
     replay.replay =
         std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
 #endif
+  // The world and MIDI file named at a prompt or by a save, known at the
+  // end: no output is kept over them.
+  std::vector<NamedFile> named;
+  AudioConfig sound = audioConfig(o);
+  sound.refuseKeeping = [&named, &o] {
+    return outputOverInput({{"--audio=wav:", o.audioFile}}, named);
+  };
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
-    audio = openHeadlessAudio(audioConfig(o), *headless, error);
+    audio = openHeadlessAudio(sound, *headless, error);
     if (!audio) {
       std::fprintf(stderr, "qor: %s\n", error.c_str());
       return 2;
@@ -152,7 +165,7 @@ int runProgram(const Options& given) {
   if (!headless) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
-    audio = openRealtimeAudio(audioConfig(o), game.console.mixer(), error);
+    audio = openRealtimeAudio(sound, game.console.mixer(), error);
     if (!audio) {
       host->shutdown(false);
       std::fprintf(stderr, "qor: %s\n", error.c_str());
@@ -207,6 +220,8 @@ int runProgram(const Options& given) {
   if (replayed && !(replay.replay && replay.replay->tookOver()))
     replayEnd = checkReplayEnd(*replayed, *o.replay, status, lastScreen, lastState);
 #endif
+  named = {{"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
+           {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   if (!audio->finish(error)) failedOutput(error);
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -215,10 +230,6 @@ int runProgram(const Options& given) {
   } catch (const ProgramExit&) {
   }
 
-  // The world and MIDI file named at a prompt are known now.
-  const std::vector<NamedFile> named = {
-      {"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
-      {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   for (const std::string& path : o.screenDumps) {
     if (std::string why = outputOverInput({{"--screen-dump=", path}}, named); !why.empty())
       failedOutput(why);

@@ -149,7 +149,7 @@ std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string&
     error = h.worldPath + " has changed since it was saved (" + file + " is for other bytes)";
     return std::nullopt;
   }
-  return OpenedSave{h.worldPath, std::move(h.gameBytes)};
+  return OpenedSave{h.worldPath, std::move(h.gameBytes), file};
 }
 
 std::string resolveWorldPath(const std::string& name) {

@@ -28,6 +28,7 @@ std::string wrapSave(const std::string& worldPath, const std::string& worldBytes
 struct OpenedSave {
   std::string worldPath;  // the world file as it was saved (absolute)
   std::string gameBytes;
+  std::string file;  // the save read
 };
 // A save read back for the world of `worldBytes`: nothing, with `error` set
 // (one line), for a file that is not a save, is damaged, is of a later
