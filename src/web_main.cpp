@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qor::RecordingHost> recorder;
   try {
-    qor::RecordingSetup setup = qor::recordingSetup(o, row->name, false);
+    qor::RecordingSetup setup =
+        qor::recordingSetup(o, row->name, false, replayed ? &*replayed : nullptr);
     if (continued) {
       setup.continuedWorld = continued->worldPath;
       setup.continued = continued->gameBytes;

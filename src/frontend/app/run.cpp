@@ -130,7 +130,8 @@ int runProgram(const Options& given) {
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr);
+      RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr,
+                                            replayed ? &*replayed : nullptr);
       if (continued) {
         setup.continuedWorld = continued->worldPath;
         setup.continued = continued->gameBytes;
