@@ -410,6 +410,24 @@ TEST(Recording, WrittenAndReadBackTheSame) {
       << text;
 }
 
+// Written, read back and written again, a recording comes out the same,
+// whatever the order of its header lines: the clock's times are taken from
+// the start wherever its line is.
+TEST(Recording, AStartLineAfterTheEventsKeepsTheirOrder) {
+  for (const std::string& text : {std::string("qor-recording 1\nkey 3 5 \xFF\nclock 3 10\nstart 0\n"),
+                                 std::string("qor-recording 1\nclock 1 100.5\nkey 2 1 x\n"
+                                             "clock 4 101.25\nstart 100\n")}) {
+    std::string error;
+    const auto once = parseRecording(text, error);
+    ASSERT_TRUE(once) << error;
+    const std::string written = formatRecording(*once);
+    const auto back = parseRecording(written, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(formatRecording(*back), written);
+    EXPECT_LT(written.find("key "), written.rfind("clock ")) << written;
+  }
+}
+
 // A replay ends one virtual second after its last event in every case:
 // clock lines the game never reads (it reads no clock at a prompt) do not
 // hold it, and a recording cut in the middle of a line replays to its last
