@@ -270,9 +270,10 @@ TEST(Recording, ARecordingReachesNoFileOutsideItsFolder) {
 TEST(Recording, AContinuedRecordingReachesNoWorldOutsideItsFolder) {
   TempDir made, elsewhere, replayHere;
   copyDemo(made);
-  const std::string env = "XDG_DATA_HOME='" + made.str() + "/data' XDG_CONFIG_HOME='" +
-                          made.str() + "/config' ";
-  const std::string start = " --frontend=headless --midi=DEMO --speaker=off --music=off --no-title ";
+  const std::string env =
+      "XDG_DATA_HOME='" + made.str() + "/data' XDG_CONFIG_HOME='" + made.str() + "/config' ";
+  const std::string start =
+      " --frontend=headless --midi=DEMO --speaker=off --music=off --no-title ";
   auto qor = [&](const TempDir& dir, const std::string& args) {
     const int rc = std::system(("cd '" + dir.str() + "' && " + env + "timeout 60 '" + kQor + "'" +
                                 start + args + " </dev/null >out.txt 2>err.txt")
@@ -294,8 +295,7 @@ TEST(Recording, AContinuedRecordingReachesNoWorldOutsideItsFolder) {
   replayHere.write("c.rec", rec);
   fs::remove(made.path() / "DEMO.QOR");
   EXPECT_EQ(qor(replayHere, "--replay=c.rec"), 2);
-  EXPECT_NE(replayHere.read("err.txt").find("the file DEMO.QOR is missing here"),
-            std::string::npos)
+  EXPECT_NE(replayHere.read("err.txt").find("the file DEMO.QOR is missing here"), std::string::npos)
       << replayHere.read("err.txt");
   qor(replayHere, "--replay=c.rec --replay-force");
   EXPECT_FALSE(fs::exists(made.path() / "DEMO.QOR"));
@@ -414,9 +414,10 @@ TEST(Recording, WrittenAndReadBackTheSame) {
 // whatever the order of its header lines: the clock's times are taken from
 // the start wherever its line is.
 TEST(Recording, AStartLineAfterTheEventsKeepsTheirOrder) {
-  for (const std::string& text : {std::string("qor-recording 1\nkey 3 5 \xFF\nclock 3 10\nstart 0\n"),
-                                 std::string("qor-recording 1\nclock 1 100.5\nkey 2 1 x\n"
-                                             "clock 4 101.25\nstart 100\n")}) {
+  for (const std::string& text :
+       {std::string("qor-recording 1\nkey 3 5 \xFF\nclock 3 10\nstart 0\n"),
+        std::string("qor-recording 1\nclock 1 100.5\nkey 2 1 x\n"
+                    "clock 4 101.25\nstart 100\n")}) {
     std::string error;
     const auto once = parseRecording(text, error);
     ASSERT_TRUE(once) << error;

@@ -67,7 +67,8 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
   EXPECT_TRUE(field.empty()) << name << ": the last state differs at " << field;
   // Recorded again as it replayed, it replays the same way: to the same
   // end, status and all.
-  const int again = std::system(("cd '" + dir.str() + "' && '" QOR_BINARY_DIR
+  const int again = std::system(("cd '" + dir.str() +
+                                 "' && '" QOR_BINARY_DIR
                                  "/qor' --frontend=headless --audio=none --replay=again.rec "
                                  ">out.txt 2>err.txt")
                                     .c_str());

@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
-#include <atomic>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -114,8 +114,8 @@ fs::path onlySave(const TempDir& dir) {
 int runBare(const TempDir& dir, const std::string& args, std::string& err,
             const std::string& before = "") {
   static std::atomic<int> runs{0};
-  const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + "." +
-                                                       std::to_string(runs++) + ".err");
+  const fs::path errFile = dir.path().parent_path() /
+                           (dir.path().filename().string() + "." + std::to_string(runs++) + ".err");
   const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " + before +
                           "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
                           "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " + args +
@@ -350,16 +350,18 @@ TEST(SaveFailure, OnAFullDiskLeavesBothFilesAsTheyWere) {
   const fs::path kept = dir.path() / "kept";
   fs::rename(saves, kept);
   fs::create_directory(saves);
-  const std::string mount = "mount -t tmpfs -o size=256k tmpfs '" + saves.string() + "' 2>/dev/null";
+  const std::string mount =
+      "mount -t tmpfs -o size=256k tmpfs '" + saves.string() + "' 2>/dev/null";
   if (::geteuid() != 0 || std::system(("timeout 10 " + mount).c_str()) != 0)
     GTEST_SKIP() << "mounting a tmpfs needs root";
   struct Unmount {
     fs::path at;
     ~Unmount() { std::system(("timeout 10 umount '" + at.string() + "'").c_str()); }
   } unmount{saves};
-  for (const auto& e : fs::directory_iterator(kept)) fs::copy(e.path(), saves / e.path().filename());
-  std::system(("dd if=/dev/zero of='" + (saves / "filler").string() +
-               "' bs=4k 2>/dev/null; sync").c_str());
+  for (const auto& e : fs::directory_iterator(kept))
+    fs::copy(e.path(), saves / e.path().filename());
+  std::system(
+      ("dd if=/dev/zero of='" + (saves / "filler").string() + "' bs=4k 2>/dev/null; sync").c_str());
   const auto names = namesIn(saves);
   std::string err;
   const std::string keys = kArgs + " --music=off '--keys={Right}{Right}{Right}S{wait 2}q' W";
@@ -378,18 +380,24 @@ TEST(SaveFailure, ALinkOrDeviceInTheSavesPlaceIsRefused) {
     void (*place)(const fs::path& save, const fs::path& world);
     const char* says;
   } cases[] = {
-      {"a link to the world", [](const fs::path& save, const fs::path& world) {
+      {"a link to the world",
+       [](const fs::path& save, const fs::path& world) {
          fs::remove(save);
          fs::create_symlink(world, save);
-       }, "is a symbolic link"},
-      {"a backup that is a link", [](const fs::path& save, const fs::path& world) {
+       },
+       "is a symbolic link"},
+      {"a backup that is a link",
+       [](const fs::path& save, const fs::path& world) {
          fs::remove(save.string() + "~");
          fs::create_symlink(world, save.string() + "~");
-       }, "is a symbolic link"},
-      {"a folder", [](const fs::path& save, const fs::path&) {
+       },
+       "is a symbolic link"},
+      {"a folder",
+       [](const fs::path& save, const fs::path&) {
          fs::remove(save);
          fs::create_directory(save);
-       }, "is not a regular file"},
+       },
+       "is not a regular file"},
   };
   for (const Placed& c : cases) {
     SCOPED_TRACE(c.name);
@@ -445,10 +453,12 @@ TEST(OutputsOverInputs, NamedAtAPromptBySaveOrByReplayAreNeverReplaced) {
   } cases[] = {
       {"a recording over the world typed", "--midi=TUNE" + saveArgs + " --record=W.QOR",
        "W{Enter}{wait 1}q", "W.QOR", "--record="},
-      {"a sound file over the tune typed", "W --speaker=on --no-title --music=off --audio=wav:TUNE.MID",
-       "TUNE{Enter}{wait 1}q", "TUNE.MID", "--audio=wav:"},
-      {"a state dump over the tune typed", "W --speaker=on --no-title --music=off --state-dump=TUNE.MID",
-       "TUNE{Enter}{wait 1}q", "TUNE.MID", "--state-dump="},
+      {"a sound file over the tune typed",
+       "W --speaker=on --no-title --music=off --audio=wav:TUNE.MID", "TUNE{Enter}{wait 1}q",
+       "TUNE.MID", "--audio=wav:"},
+      {"a state dump over the tune typed",
+       "W --speaker=on --no-title --music=off --state-dump=TUNE.MID", "TUNE{Enter}{wait 1}q",
+       "TUNE.MID", "--state-dump="},
       {"a recording over the save's tune", "--continue W --record=TUNE.MID", "{wait 1}q",
        "TUNE.MID", "--record="},
       {"a recording over the save", "--continue W --record=SAVE", "q", "SAVE", "the saved game"},
@@ -464,14 +474,15 @@ TEST(OutputsOverInputs, NamedAtAPromptBySaveOrByReplayAreNeverReplaced) {
     TempDir dir;
     dir.write("W.QOR", testWorld());
     dir.write("TUNE.MID", tune);
-    ASSERT_EQ(runProgram(dir, "--midi=TUNE" + saveArgs + " --record=R.rec W", "{Right}S{wait 1}q")
-                  .status,
-              0)
+    ASSERT_EQ(
+        runProgram(dir, "--midi=TUNE" + saveArgs + " --record=R.rec W", "{Right}S{wait 1}q").status,
+        0)
         << dir.read("err.txt");
     const std::string save = onlySave(dir).string();
     std::string args = c.args;
     if (const size_t at = args.find("SAVE"); at != std::string::npos) args.replace(at, 4, save);
-    const std::string input = std::string(c.input) == "SAVE" ? save : (dir.path() / c.input).string();
+    const std::string input =
+        std::string(c.input) == "SAVE" ? save : (dir.path() / c.input).string();
     const std::string before = readFile(input);
     std::string err;
     dir.write("keys.txt", c.keys);

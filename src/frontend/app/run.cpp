@@ -43,8 +43,8 @@ int runProgram(const Options& given) {
       std::fprintf(stderr, "qor: %s\n", why.c_str());
       return 2;
     }
-    why = outputsOverInputs(o, {{"the saved game", continued->savePath},
-                                {"the world file", continued->worldPath}});
+    why = outputsOverInputs(
+        o, {{"the saved game", continued->savePath}, {"the world file", continued->worldPath}});
     if (!why.empty()) {
       std::fprintf(stderr, "qor: %s\n", why.c_str());
       return 2;
@@ -130,8 +130,8 @@ int runProgram(const Options& given) {
   Host* top = replay.replay ? replay.replay.get() : host.get();
   if (o.record) {
     try {
-      RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr,
-                                            replayed ? &*replayed : nullptr);
+      RecordingSetup setup =
+          recordingSetup(o, row->name, headless != nullptr, replayed ? &*replayed : nullptr);
       if (continued) {
         setup.continuedWorld = continued->worldPath;
         setup.continued = continued->gameBytes;

@@ -97,8 +97,7 @@ std::string writeSave(const fs::path& file, const std::string& whole,
     std::error_code ec;
     const fs::file_status st = fs::symlink_status(p, ec);
     if (fs::is_symlink(st)) return p.string() + " is a symbolic link; a save is a file of its own";
-    if (fs::exists(st) && !fs::is_regular_file(st))
-      return p.string() + " is not a regular file";
+    if (fs::exists(st) && !fs::is_regular_file(st)) return p.string() + " is not a regular file";
   }
   OutputFile out;
   std::string error;

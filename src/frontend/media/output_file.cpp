@@ -79,7 +79,8 @@ int keepPrevious(const std::string& path, const std::string& as, const std::stri
       return errno;
     std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) return errno;
-    const int out = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    const int out =
+        ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
     if (out < 0) {
       const int err = errno;
       std::fclose(in);

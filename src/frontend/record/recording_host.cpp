@@ -56,13 +56,17 @@ RecordingHost::~RecordingHost() {
   // Ended without its end (a run that did not finish): what was recorded
   // is whole up to its last line.
   std::string ignored;
-  if (replacing_) replacing_->commit(ignored);
-  else if (fd_ >= 0) ::close(fd_);
+  if (replacing_)
+    replacing_->commit(ignored);
+  else if (fd_ >= 0)
+    ::close(fd_);
 }
 
 void RecordingHost::abandon() {
-  if (replacing_) replacing_.reset();  // the file it would replace stays
-  else if (fd_ >= 0) ::close(fd_);
+  if (replacing_)
+    replacing_.reset();  // the file it would replace stays
+  else if (fd_ >= 0)
+    ::close(fd_);
   fd_ = -1;
 }
 
@@ -197,7 +201,7 @@ int RecordingHost::recordedFile(const std::string& name) {
 int RecordingHost::noteFile(const std::string& name, int fd) {
   // A file the run reads is never recorded over: the recording stops, and
   // a file it would have replaced stays as it was.
-  if (struct stat st {}; fd_ >= 0 && ::fstat(fd, &st) == 0) {
+  if (struct stat st{}; fd_ >= 0 && ::fstat(fd, &st) == 0) {
     const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
     if (id == replaced_ || id == written_) {
       failure_ = "--record=" + printable(path_) + " is " + printable(name) +
