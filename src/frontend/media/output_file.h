@@ -29,6 +29,8 @@ class OutputFile {
   // the bytes did not all go.
   bool write(const void* data, size_t size);
   std::FILE* stream() const { return file_; }
+  // The file it ends up as: the name given, or the file a link names.
+  const std::string& target() const { return path_; }
   // True when the output is a regular file: it can be sought and rewritten.
   bool seekable() const { return !temp_.empty(); }
   // Flushes, syncs, closes and renames into place. False with `error` set
