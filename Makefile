@@ -28,7 +28,7 @@ WEB_PORT ?= 8000
 # emcc's JavaScript tools look for acorn among Debian's Node.js modules.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build play test test-asan test-tsan deb web web-site web-serve clean
+.PHONY: all build play test test-asan test-tsan fuzz-long deb web web-site web-serve clean
 
 all: build
 
@@ -72,6 +72,12 @@ web-site:
 
 web-serve: web
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+
+# The fuzzers for longer than make test's 20 seconds each (5 minutes unless
+# FUZZ_SECONDS says), before a submission.
+fuzz-long:
+	@./tools/install-deps.sh test
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} tests/fuzz/run.sh
 
 # The sanitizer trees build everything with the test tools (make test has
 # installed them).
