@@ -18,7 +18,7 @@ play=(
   libsdl2-dev libx11-dev
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
-  libssl-dev
+  libssl-dev libgif-dev
   nettle-dev
 )
 test=(
