@@ -3,13 +3,16 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "console/cp437.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/raster.h"
 #include "frontend/record/recording.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace qor::test {
@@ -210,6 +213,119 @@ TEST(ReplayGif, AStoredPlaythroughEndsOnTheReplaysLastPicture) {
   // The output never overwrites the recording.
   EXPECT_EQ(runIn(dir, "'" + kTool + "' gif run.rec run.rec"), 2);
   EXPECT_EQ(readFile(dir.path() / "run.rec"), readFile(kStored / "demo-route.rec"));
+}
+
+// The text of a JSON string that starts at `at` (after its quote), as the
+// cast writes them: escapes of one character and \uXXXX below U+10000.
+std::string jsonString(const std::string& line, size_t at) {
+  std::string out;
+  for (size_t i = at; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] != '\\') {
+      out += line[i];
+      continue;
+    }
+    const char e = line[++i];
+    if (e != 'u') {
+      out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      continue;
+    }
+    const auto u = static_cast<char32_t>(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+    i += 4;
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// The colour a cast's theme gives a cell's colour (0xRRGGBB).
+uint32_t themeColour(const VTermColor& c, bool foreground, const std::vector<uint32_t>& palette,
+                     uint32_t fg, uint32_t bg) {
+  if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&c)) return fg;
+  if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&c)) return bg;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx < 16 ? palette[c.indexed.idx] : 0xFFFFFFFFu;
+  return static_cast<uint32_t>(c.rgb.red) << 16 | static_cast<uint32_t>(c.rgb.green) << 8 |
+         c.rgb.blue;
+}
+
+// A terminal fed the cast of each stored playthrough ends with the cells of
+// the run's last screen: its characters, and its colours through the cast's
+// theme, the VGA palette.
+TEST(ReplayCast, ATerminalFedTheCastEndsWithTheLastScreensCells) {
+  for (const std::string name : {"busy", "demo-route"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    fs::copy_file(kStored / (name + ".rec"), dir.path() / "run.rec");
+    ASSERT_EQ(runIn(dir, "'" + kTool + "' cast run.rec run.cast"), 0) << dir.read("err.txt");
+    const std::string cast = dir.read("run.cast");
+    const std::string header = cast.substr(0, cast.find('\n'));
+    ASSERT_EQ(header.rfind("{\"version\": 2, \"width\": 80, \"height\": 25,", 0), 0u) << header;
+    const size_t p = header.find("\"palette\": \"");
+    ASSERT_NE(p, std::string::npos) << header;
+    std::vector<uint32_t> palette;
+    for (size_t i = p + 12; palette.size() < 16; i += 8)
+      palette.push_back(static_cast<uint32_t>(std::stoul(header.substr(i + 1, 6), nullptr, 16)));
+    // ANSI's red is the PC's red, its yellow the PC's brown.
+    EXPECT_EQ(palette[1], kVgaPalette[4]);
+    EXPECT_EQ(palette[3], kVgaPalette[6]);
+
+    VTerm* vt = vterm_new(25, 80);
+    vterm_set_utf8(vt, 1);
+    VTermScreen* screen = vterm_obtain_screen(vt);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    double last = 0;
+    size_t at = cast.find('\n') + 1;
+    int events = 0;
+    while (at < cast.size()) {
+      const size_t end = cast.find('\n', at);
+      const std::string line = cast.substr(at, end - at);
+      at = end + 1;
+      ASSERT_EQ(line.front(), '[');
+      const double t = std::stod(line.substr(1));
+      EXPECT_GE(t, last);
+      last = t;
+      const size_t q = line.find(", \"o\", \"");
+      ASSERT_NE(q, std::string::npos) << line;
+      const std::string bytes = jsonString(line, q + 8);
+      vterm_input_write(vt, bytes.data(), bytes.size());
+      ++events;
+    }
+    EXPECT_GT(events, 20);
+    EXPECT_GT(last, 3.0);
+    const Page want = readCells(kStored / (name + ".cells"));
+    int differences = 0;
+    for (int r = 0; r < 25 && differences < 5; ++r)
+      for (int c = 0; c < 80 && differences < 5; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen, VTermPos{r, c}, &cell);
+        const Cell pc = want[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const char32_t ch = pc.ch == 0 ? U' ' : cp437ToUnicode(pc.ch);
+        const char32_t got = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+        const bool blank = ch == U' ' || ch == U'\u00A0';
+        const uint32_t fg = themeColour(cell.fg, true, palette, 0xAAAAAA, 0);
+        const uint32_t bg = themeColour(cell.bg, false, palette, 0xAAAAAA, 0);
+        const bool same = (blank ? (got == U' ' || got == U'\u00A0') : got == ch) &&
+                          (blank || fg == kVgaPalette[pc.attr & 15]) &&
+                          bg == kVgaPalette[(pc.attr >> 4) & 7] &&
+                          cell.attrs.blink == ((pc.attr & 0x80) && !blank);
+        if (!same) {
+          ++differences;
+          ADD_FAILURE() << "row " << r + 1 << ", column " << c + 1 << ": U+" << std::hex
+                        << static_cast<uint32_t>(got) << " fg " << fg << " bg " << bg
+                        << " instead of U+" << static_cast<uint32_t>(ch) << " attribute "
+                        << static_cast<int>(pc.attr);
+        }
+      }
+    vterm_free(vt);
+  }
 }
 
 }  // namespace

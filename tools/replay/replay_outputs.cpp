@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "frontend/app/replay_run.h"
+#if QOR_HAVE_TERMINAL
+#include "frontend/app/terminal_cast.h"
+#endif
 #include "frontend/media/dumps.h"
 #include "frontend/media/film.h"
 #include "frontend/media/gif_file.h"
@@ -120,6 +124,12 @@ std::string whereElsewhere(const ReplayEnd& end, const std::string& name) {
   return where;
 }
 
+// How the replay went, on standard error, as qor --replay says it.
+void reportReplay(const ReplayedRun& run) {
+  if (!run.note.empty()) std::fprintf(stderr, "%s\n", run.note.c_str());
+  for (const std::string& l : run.end.lines) std::fprintf(stderr, "%s\n", l.c_str());
+}
+
 }  // namespace
 
 int verifyCommand(const std::vector<std::string>& args) {
@@ -186,8 +196,7 @@ std::optional<double> writeGif(const Options& o, const Recording& rec, const std
       },
       error);
   if (!run) return std::nullopt;
-  if (!run->note.empty()) std::fprintf(stderr, "%s\n", run->note.c_str());
-  for (const std::string& l : run->end.lines) std::fprintf(stderr, "%s\n", l.c_str());
+  reportReplay(*run);
   const std::vector<FilmFrame> frames = filmFrames(log->pictures(), run->seconds);
   GifWriter gif(pictureWidth(*font), pictureHeight(*font));
   static const Page kBlank{};
@@ -220,6 +229,36 @@ int gifCommand(const std::vector<std::string>& args) {
 }
 
 int videoCommand(const std::vector<std::string>&) { return fail("video: not yet"); }
-int castCommand(const std::vector<std::string>&) { return fail("cast: not yet"); }
+int castCommand(const std::vector<std::string>& args) {
+  std::string error;
+  const auto c = parseCommand("cast", args, 2, {"replay-force"}, error);
+  if (!c) return fail(error);
+  const std::string &path = c->files[0], &out = c->files[1];
+  if (!outputAllowed(out, path)) return 2;
+#if QOR_HAVE_TERMINAL
+  Options o;
+  int status = 2;
+  const auto rec = openRecording(path, *c, o, status);
+  if (!rec) return status;
+  std::unique_ptr<TerminalCast> cast;
+  try {
+    const auto run = replayHeadless(
+        o, *rec, path,
+        [&cast](Host& h) -> Host& {
+          cast = std::make_unique<TerminalCast>(h);
+          return *cast;
+        },
+        error);
+    if (!run) return fail(error);
+    reportReplay(*run);
+  } catch (const std::runtime_error& e) {
+    return fail(e.what());
+  }
+  if (!writeWholeFile(out, cast->finish(), error)) return fail(error);
+  return 0;
+#else
+  return fail("this qor-replay is built without the terminal host, which the cast is of");
+#endif
+}
 
 }  // namespace qor
