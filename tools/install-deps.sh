@@ -23,7 +23,7 @@ play=(
 )
 test=(
   libgtest-dev
-  libvterm-dev tmux
+  libvterm-dev tmux ffmpeg
   xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
   clang libclang-rt-dev clang-format
   man-db appstream desktop-file-utils

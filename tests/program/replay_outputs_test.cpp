@@ -328,5 +328,45 @@ TEST(ReplayCast, ATerminalFedTheCastEndsWithTheLastScreensCells) {
   }
 }
 
+// The video of a run with the speaker and the music: as long as the run,
+// its sound not silent; without ffmpeg, a clear refusal.
+TEST(ReplayVideo, HasTheRunsLengthAndItsSound) {
+  TempDir dir;
+  for (const char* f : {"DEMO.QOR", "DEMO.MID"})
+    fs::copy_file(fs::path(QOR_BINARY_DIR "/worlds") / f, dir.path() / f);
+  dir.write("keys.txt", "DEMO{Enter} kcyy {wait 2}{Right}{Right}{Space}{wait 1.5}");
+  ASSERT_EQ(runIn(dir, "'" + kTool + "' record keys.txt DEMO", "run.rec"), 0);
+  std::string error;
+  const auto rec = loadRecording((dir.path() / "run.rec").string(), error);
+  ASSERT_TRUE(rec && rec->stop) << error;
+  for (const std::string out : {"run.webm", "run.mp4"}) {
+    SCOPED_TRACE(out);
+    ASSERT_EQ(runIn(dir, "'" + kTool + "' video run.rec " + out), 0) << dir.read("err.txt");
+    ASSERT_EQ(runIn(dir,
+                    "ffprobe -v error -show_entries format=duration:stream=codec_type -of "
+                    "default=noprint_wrappers=1 " +
+                        out),
+              0)
+        << dir.read("err.txt");
+    const std::string probe = dir.read("out.txt");
+    EXPECT_NE(probe.find("codec_type=video"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+    const size_t d = probe.find("duration=");
+    ASSERT_NE(d, std::string::npos) << probe;
+    EXPECT_NEAR(std::stod(probe.substr(d + 9)), rec->stop->at, 0.1) << probe;
+    ASSERT_EQ(runIn(dir, "ffmpeg -hide_banner -nostdin -i " + out + " -af volumedetect -f null -"),
+              0);
+    const std::string volume = dir.read("err.txt");
+    const size_t v = volume.find("max_volume: ");
+    ASSERT_NE(v, std::string::npos) << volume;
+    EXPECT_GT(std::stod(volume.substr(v + 12)), -30.0) << volume;
+  }
+  // No ffmpeg: said, and nothing written.
+  EXPECT_EQ(runIn(dir, "env PATH=/nonexistent '" + kTool + "' video run.rec none.webm"), 2);
+  EXPECT_NE(dir.read("err.txt").find("needs the ffmpeg program"), std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / "none.webm"));
+}
+
 }  // namespace
 }  // namespace qor::test

@@ -1,7 +1,15 @@
 #include "replay_outputs.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -228,7 +236,105 @@ int gifCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
-int videoCommand(const std::vector<std::string>&) { return fail("video: not yet"); }
+namespace {
+
+// The program `name` on PATH, or empty.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t to = dirs.find(':', from);
+    if (to == std::string::npos) to = dirs.size();
+    const std::string dir = to > from ? dirs.substr(from, to - from) : ".";
+    const std::string file = dir + "/" + name;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    from = to + 1;
+  }
+  return "";
+}
+
+// Runs `argv` and waits for it; its exit status (-1: it could not start or
+// was killed).
+int runProgram(const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
+  words.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, words[0], nullptr, nullptr, words.data(), environ) != 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A folder of its own for the film's pieces, removed with them.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string t = std::string(tmp && *tmp ? tmp : "/tmp") + "/qor-video.XXXXXX";
+    if (::mkdtemp(t.data())) path = t;
+  }
+  ~ScratchFolder() {
+    if (path.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+int videoCommand(const std::vector<std::string>& args) {
+  std::string error;
+  const auto c = parseCommand("video", args, 2, {"font", "soundfont", "replay-force"}, error);
+  if (!c) return fail(error);
+  const std::string &path = c->files[0], &out = c->files[1];
+  const bool webm = out.ends_with(".webm"), mp4 = out.ends_with(".mp4");
+  if (!webm && !mp4) return fail("video makes a .webm or an .mp4 file, not " + out);
+  if (!outputAllowed(out, path)) return 2;
+  const std::string ffmpeg = onPath("ffmpeg");
+  if (ffmpeg.empty())
+    return fail(
+        "video needs the ffmpeg program, which is not on PATH (Debian's package ffmpeg: "
+        "apt install ffmpeg)");
+  Options o;
+  int status = 2;
+  const auto rec = openRecording(path, *c, o, status);
+  if (!rec) return status;
+  const ScratchFolder scratch;
+  if (scratch.path.empty()) return fail("no folder for the video's pieces");
+  // The pictures as the GIF has them and the sound as the WAV capture
+  // mixes it (the speaker and the music), made into one file by ffmpeg.
+  const std::string gif = scratch.path + "/film.gif", wav = scratch.path + "/sound.wav";
+  o.audio = AudioMode::Wav;
+  o.audioFile = wav;
+  if (!writeGif(o, *rec, path, gif, 0, error)) return fail(error);
+  // ffmpeg writes beside the output, which takes its place once whole.
+  const std::filesystem::path target(out);
+  const std::string partial =
+      (target.parent_path() / ("." + target.filename().string() + ".partial")).string();
+  std::vector<std::string> argv = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-i", gif, "-i", wav, "-map", "0:v:0", "-map", "1:a:0",
+                                   // the picture is the PC's 4:3 monitor
+                                   "-vf", "setdar=4/3", "-fps_mode", "vfr", "-pix_fmt", "yuv420p"};
+  if (webm)
+    argv.insert(argv.end(),
+                {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-row-mt", "1",
+                 "-crf", "30", "-b:v", "0", "-c:a", "libopus", "-b:a", "96k", "-f", "webm"});
+  else
+    argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "aac",
+                             "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"});
+  argv.push_back(partial);
+  if (runProgram(argv) != 0) {
+    std::remove(partial.c_str());
+    return fail("ffmpeg could not make " + out);
+  }
+  if (std::rename(partial.c_str(), out.c_str()) != 0) {
+    std::remove(partial.c_str());
+    return fail("cannot write " + out + ": " + std::strerror(errno));
+  }
+  return 0;
+}
 int castCommand(const std::vector<std::string>& args) {
   std::string error;
   const auto c = parseCommand("cast", args, 2, {"replay-force"}, error);
