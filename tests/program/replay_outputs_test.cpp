@@ -188,6 +188,10 @@ TEST(ReplayGif, FramesAreTheHeadlessDumpsAtTheirTimes) {
     EXPECT_EQ(pixelDifference(shownAt(frames, rec->stop->at), png(dir, "prefix" + n + ".png")), "")
         << "at " << rec->stop->at << " s";
   }
+  // No output replaces an input: the world stays as it was.
+  EXPECT_EQ(runIn(dir, "'" + kTool + "' gif run.rec DEMO.QOR"), 2);
+  EXPECT_NE(dir.read("err.txt").find("DEMO.QOR"), std::string::npos) << dir.read("err.txt");
+  EXPECT_EQ(readFile(dir.path() / "DEMO.QOR"), readFile(QOR_BINARY_DIR "/worlds/DEMO.QOR"));
   // And the end: the replay's own dump.
   ASSERT_EQ(runIn(dir, "'" + kQor +
                            "' --frontend=headless --audio=none --replay=run.rec "

@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "console/paths.h"
+#include "frontend/app/program_setup.h"
 #include "frontend/app/replay_run.h"
 #if QOR_HAVE_TERMINAL
 #include "frontend/app/terminal_cast.h"
@@ -72,9 +74,11 @@ std::optional<Command> parseCommand(const char* name, const std::vector<std::str
 
 // The recording opened as `qor --frontend=headless --replay=PATH` opens it,
 // with the settings file and the command's options; nothing with `status`
-// set when it cannot be replayed (its message written).
+// set when it cannot be replayed (its message written). An output `out`
+// that is one of the run's inputs (the recording, its world and MIDI
+// files, the font, the SoundFont) is refused before anything is written.
 std::optional<Recording> openRecording(const std::string& path, const Command& c, Options& o,
-                                       int& status) {
+                                       int& status, const std::string& out = "") {
   std::vector<std::string> words = {"qor", "--frontend=headless", "--audio=none",
                                     "--replay=" + path};
   words.insert(words.end(), c.options.begin(), c.options.end());
@@ -88,14 +92,15 @@ std::optional<Recording> openRecording(const std::string& path, const Command& c
   }
   o.programVersion = QOR_VERSION;
   auto rec = openReplay(o, status);
+  if (!rec || out.empty()) return rec;
+  std::vector<NamedFile> inputs = runInputs(o);
+  for (const RecordedFile& f : rec->files)
+    inputs.push_back({"a file of the recorded run", resolveCaseInsensitive(f.name).path});
+  if (const std::string why = outputOverInput({{"the output ", out}}, inputs); !why.empty()) {
+    status = fail(why);
+    return std::nullopt;
+  }
   return rec;
-}
-
-// An output that would overwrite the recording (or the world) is refused.
-bool outputAllowed(const std::string& out, const std::string& rec) {
-  if (!sameFile(out, rec)) return true;
-  fail("the output " + out + " is the recording itself");
-  return false;
 }
 
 std::string quoted(const std::string& s) {
@@ -226,10 +231,9 @@ int gifCommand(const std::vector<std::string>& args) {
   const auto c = parseCommand("gif", args, 2, {"font", "replay-force"}, error);
   if (!c) return fail(error);
   const std::string &path = c->files[0], &out = c->files[1];
-  if (!outputAllowed(out, path)) return 2;
   Options o;
   int status = 2;
-  const auto rec = openRecording(path, *c, o, status);
+  const auto rec = openRecording(path, *c, o, status, out);
   if (!rec) return status;
   // The last picture stays a while before the GIF starts again.
   if (!writeGif(o, *rec, path, out, 200, error)) return fail(error);
@@ -291,7 +295,6 @@ int videoCommand(const std::vector<std::string>& args) {
   const std::string &path = c->files[0], &out = c->files[1];
   const bool webm = out.ends_with(".webm"), mp4 = out.ends_with(".mp4");
   if (!webm && !mp4) return fail("video makes a .webm or an .mp4 file, not " + out);
-  if (!outputAllowed(out, path)) return 2;
   const std::string ffmpeg = onPath("ffmpeg");
   if (ffmpeg.empty())
     return fail(
@@ -299,7 +302,7 @@ int videoCommand(const std::vector<std::string>& args) {
         "apt install ffmpeg)");
   Options o;
   int status = 2;
-  const auto rec = openRecording(path, *c, o, status);
+  const auto rec = openRecording(path, *c, o, status, out);
   if (!rec) return status;
   const ScratchFolder scratch;
   if (scratch.path.empty()) return fail("no folder for the video's pieces");
@@ -340,11 +343,10 @@ int castCommand(const std::vector<std::string>& args) {
   const auto c = parseCommand("cast", args, 2, {"replay-force"}, error);
   if (!c) return fail(error);
   const std::string &path = c->files[0], &out = c->files[1];
-  if (!outputAllowed(out, path)) return 2;
 #if QOR_HAVE_TERMINAL
   Options o;
   int status = 2;
-  const auto rec = openRecording(path, *c, o, status);
+  const auto rec = openRecording(path, *c, o, status, out);
   if (!rec) return status;
   std::unique_ptr<TerminalCast> cast;
   try {
