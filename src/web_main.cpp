@@ -129,9 +129,11 @@ int main(int argc, char** argv) {
   }
   // Watching a replay at its recorded pace; a key typed takes over.
   std::unique_ptr<qor::ReplayHost> replay;
-  if (replayed)
+  if (replayed) {
     replay = std::make_unique<qor::ReplayHost>(host, *replayed, qor::ReplayHost::Pace::recorded,
                                                o.replaySpeed);
+    replay->hurryTo(o.replayFrom);
+  }
   qor::Host& top = replay ? static_cast<qor::Host&>(*replay) : host;
 
   std::unique_ptr<qor::RecordingHost> recorder;

@@ -100,9 +100,11 @@ int runProgram(const Options& given) {
   if (headless) headless->setVolumeKeys(&volume);
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
-  if (replayed && !headless)
+  if (replayed && !headless) {
     replay.replay =
         std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+    replay.replay->hurryTo(o.replayFrom);
+  }
 #endif
   std::unique_ptr<AudioOutput> audio;
   if (headless) {
