@@ -140,9 +140,11 @@ RunEnd runGame(const RunRequest& request) {
   };
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
-  if (replayed && !headless)
+  if (replayed && !headless) {
     replay.replay =
         std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+    replay.replay->hurryTo(o.replayFrom);
+  }
 #endif
   // The world and MIDI file named at a prompt or by a save, known at the
   // end: no output is kept over them.
