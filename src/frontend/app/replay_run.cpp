@@ -23,7 +23,7 @@ std::optional<ReplayedRun> replayHeadless(const Options& o, const Recording& rec
   const std::unique_ptr<AudioOutput> audio =
       openHeadlessAudio(audioConfig(o), *hosts.headless, error);
   if (!audio) return std::nullopt;
-  Host& top = watch ? watch(*hosts.top) : *hosts.top;
+  Host& top = watch ? watch(*hosts.replay) : *hosts.replay;
   ReplayedRun run;
   {
     Game game(top, o.args);
