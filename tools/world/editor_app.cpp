@@ -185,6 +185,10 @@ struct EditorHostHooks {
   // (on) or as the game's cursor (off); false where it cannot, and the
   // editor then marks the cell itself.
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
+  // The work as it goes, for a host that keeps it (the page); unset: none.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)>
+      keepWork;
+  bool playsSound = false;  // the host plays the console's sound itself (the page)
 };
 
 // What the file being edited is, and so how it is saved.
@@ -230,6 +234,7 @@ class EditorApp {
       hooks_.closeAsRequest(true);
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
+        keepWork();
         render();
         // Room for a burst (a path pasted or typed ahead at a prompt): the
         // editor drops no key, unlike the game's 15-key buffer.
@@ -268,6 +273,18 @@ class EditorApp {
     }
     host_.shutdown(false);
     return 0;
+  }
+
+  // The work to the host that keeps it as it goes, each time it changes
+  // (and once at the start: the page downloads it from there).
+  void keepWork() {
+    if (!hooks_.keepWork) return;
+    std::string bytes = encodeWorldFile(doc_.world());
+    if (bytes == keptWork_ && doc_.modified() == keptModified_) return;
+    hooks_.keepWork(bytes, dumpWorldSource(doc_.world(), "written by qor-world edit"),
+                    doc_.modified());
+    keptWork_ = std::move(bytes);
+    keptModified_ = doc_.modified();
   }
 
   // The unsaved work into a rescue file, with a line on standard error
@@ -1108,7 +1125,7 @@ class EditorApp {
     };
     std::string said;
     const auto say = [&said](const std::string& line) { said = line; };
-    const RunEnd end = runGame({.options = options_, .host = &host_, .play = play, .say = say});
+    const RunEnd end = runGame({.options = options_, .host = &host_, .hostPlaysSound = hooks_.playsSound, .play = play, .say = say});
     const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -1128,6 +1145,8 @@ class EditorApp {
   FileKind kind_ = FileKind::kWorld;
   bool savedOnce_ = false;
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
+  std::string keptWork_;              // what keepWork last gave the host
+  bool keptModified_ = false;
   std::string saveAsText_;
   EditorDoc doc_;
   Host& host_;
@@ -1337,6 +1356,8 @@ int editCommand(const std::vector<std::string>& args) {
   if (frontend.takeMouse) hooks.mouse = frontend.takeMouse;
   if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
   if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
+  if (frontend.keepWork) hooks.keepWork = frontend.keepWork;
+  hooks.playsSound = frontend.hostPlaysSound;
   if (frontend.setCursorFrame)
     hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
       set(on);

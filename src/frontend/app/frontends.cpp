@@ -126,6 +126,11 @@ OpenFrontend openWeb(const FrontendRequest& r) {
   f.hostPlaysSound = true;
   f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
   f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
+  if (r.mouse) f.takeMouse = [&h] { return h.takeMouse(); };
+  if (r.keepsWork)
+    f.keepWork = [&h](const std::string& bytes, const std::string& source, bool modified) {
+      h.keepWork(bytes, source, modified);
+    };
   f.host = std::move(host);
   return f;
 }

@@ -69,6 +69,11 @@ struct OpenFrontend {
   // Says where the host shows it why a save was not kept (the game itself
   // shows "Not saved"); unset: the game's word is all.
   std::function<void(const std::string& why)> saveFailed;
+  // The editor's work as it goes (the world file's bytes, its source, and
+  // whether it differs from the file as saved), kept by the host where a
+  // closed page would lose it; unset: the editor's rescue files are all.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)>
+      keepWork;
 };
 
 struct FrontendRow {

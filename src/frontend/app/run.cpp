@@ -132,7 +132,7 @@ RunEnd runGame(const RunRequest& request) {
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output
   // of ours pulls it.
-  const bool soundOut = !frontend.hostPlaysSound;
+  const bool soundOut = !(own ? frontend.hostPlaysSound : request.hostPlaysSound);
   std::unique_ptr<AudioOutput> audio;
   const auto hostFailed = [&](const std::string& why) {
     if (own) host.shutdown(false);

@@ -12,6 +12,7 @@
 
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/host/pad_input.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
@@ -47,6 +48,11 @@ class WebHost : public Host {
   std::string keepSave(const std::string& path);
   // Says on the page why a save was not kept.
   void saveFailed(const std::string& why);
+  // The editor's: the mouse on the canvas since the last call, and its
+  // work as it goes, for the page to keep (a closed tab loses nothing) and
+  // to download.
+  std::vector<HostMouse> takeMouse();
+  void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;

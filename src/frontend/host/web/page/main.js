@@ -16,11 +16,14 @@
 //   music.js          the MIDI synthesizer and its SoundFont
 //   bar.js            the bar under the picture
 //   bytes.js          gzip and base64
+//   editor.js         the board editor on the page (?edit): its program,
+//                     the mouse, its work kept as it goes, its downloads
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, setUpBar, showEnded, status } from './bar.js';
+import { offerContinue, setUpBar, showEnded, status, statusLink } from './bar.js';
+import * as editor from './editor.js';
 import * as files from './files.js';
 import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
@@ -33,12 +36,12 @@ const settings = storage.loadSettings();
 const page = {};
 const Module = {
   qorPage: page,
-  arguments: files.addressArguments(),
+  arguments: editor.editing ? editor.editArguments() : files.addressArguments(),
   preRun: [],
   print: (text) => console.log(text),
   printErr: (text) => {
     console.warn(text);
-    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+    if (/^qor(-world)?: /.test(text)) page.lastError = text.replace(/^qor(-world)?: /, '');
   },
   onAbort: (what) => status('The game stopped: ' + what),
 };
@@ -48,8 +51,11 @@ window.Module = Module;
 const startFiles = files.fetchStartFiles();
 Module.preRun.push(() => {
   Module.addRunDependency('qor-files');
-  files.makeFolder(Module.FS, startFiles, Module.arguments).then(
-    () => Module.removeRunDependency('qor-files'),
+  files.makeFolder(Module.FS, startFiles, editor.editing ? [] : Module.arguments).then(
+    () => {
+      if (editor.editing) editor.prepareFolder(Module.FS);
+      Module.removeRunDependency('qor-files');
+    },
     (e) => {
       status('The page could not start: ' + e.message);
       page.failed = e.message;
@@ -58,7 +64,12 @@ Module.preRun.push(() => {
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  if (editor.editing) {
+    if (!/kept: R/.test(document.getElementById('status').textContent))
+      status('Editing: click places, drag paints, right click picks up; h shows the keys.');
+  } else {
+    status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  }
 };
 
 // ------------------------------------------------------------ the calls
@@ -81,6 +92,9 @@ page.padButtons = () => {
 };
 page.padStick = padStick;
 page.synth = synthesizer(Module);
+page.takeMouse = editor.takeMouse;
+page.keepWork = editor.keepWork;
+page.editorLink = editor.link;
 page.hostDone = () => {
   page.running = false;
 };
@@ -88,6 +102,11 @@ page.ended = (code, why) => {
   page.running = false;
   page.endStatus = code;
   why = why || (code ? page.lastError : '');
+  if (editor.editing) {
+    showEnded('The editor has ended' + (why ? ': ' + why : '') + '.');
+    statusLink('Edit again', location.href);
+    return;
+  }
   showEnded('The game has ended' + (why ? ': ' + why : '') + '. Reload the page to play again.');
 };
 
@@ -157,6 +176,9 @@ function first() {
 function setUp() {
   const canvas = document.getElementById('screen');
   const back = () => canvas.focus();
+  // The bar's own buttons first: the picture takes the room left.
+  if (editor.editing) editor.setUpEditorBar({ canvas });
+  else editor.offerEditing(() => Module.FS, files.pageWorld);
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;
     storage.keepSettings(settings);
@@ -210,4 +232,5 @@ function setUp() {
 
 // A module runs once the document is parsed.
 setUp();
-createQor(Module);
+if (editor.editing) import('../qor-edit.js').then((m) => m.default(Module));
+else createQor(Module);

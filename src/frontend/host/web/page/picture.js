@@ -41,6 +41,8 @@ export function setUpPicture(el, theProgram, onFullScreen) {
   ctx = canvas.getContext('2d', { alpha: false });
   placeCanvas();
   window.addEventListener('resize', placeCanvas);
+  // The box changes with the bar below it too (its buttons wrap).
+  if (window.ResizeObserver) new ResizeObserver(placeCanvas).observe(canvas.parentElement);
   document.addEventListener('fullscreenchange', () => {
     onFullScreen(!!document.fullscreenElement);
     placeCanvas();
