@@ -8,6 +8,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings are errors in every tree make builds (a plain cmake build only
+# shows them).
+override CMAKE_FLAGS += -DQOR_WERROR=ON
 export JOBS CMAKE_FLAGS
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
@@ -66,7 +69,7 @@ web:
 	@echo "The web page is in $(WEB_BUILD)/site/ (make web-serve serves it)"
 
 web-site:
-	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel -DQOR_WERROR=ON \
 		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) >>$(WEB_BUILD).log 2>&1 || (tail -n 60 $(WEB_BUILD).log; exit 1)
 

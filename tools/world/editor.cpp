@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/joined.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -286,7 +287,7 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
   {
     // The hidden temporary files of a save that was killed go first.
-    const std::string prefix = "." + target.filename().string() + ".";
+    const std::string prefix = joined(".", target.filename().string(), ".");
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
       const std::string name = e.path().filename().string();
@@ -296,7 +297,7 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
         ::unlink(e.path().c_str());
     }
   }
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::string tmpl = (dir / joined(".", target.filename().string(), ".XXXXXX")).string();
   const int fd = mkstemp(tmpl.data());
   if (fd < 0) {
     error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
