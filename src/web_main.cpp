@@ -1,10 +1,12 @@
 // The program of the web page: the game on the page's host, with the
-// options the page's address gives (page.js turns them into arguments).
+// options the page's address gives (the page's files.js turns them into
+// arguments).
 #include <emscripten.h>
 #include <sys/stat.h>
 
 #include "frontend/app/run.h"
 #include "frontend/app/save_files.h"
+#include "frontend/host/web/page_interface.h"
 #include "qor_version.h"
 
 // clang-format off
@@ -29,7 +31,7 @@ int main(int argc, char** argv) {
     o.programVersion = QOR_VERSION;
     // Every run is recorded in the page's memory, for the page's "Download
     // the recording" link (the run so far; its end follows when it ends).
-    o.record = "/qor-run.rec";
+    o.record = qor::page::kRecording;
     // emscripten's own umask is 0777, which would make every file written
     // (the saves) unreadable; a program's usual one instead.
     ::umask(022);

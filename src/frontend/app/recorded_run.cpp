@@ -134,14 +134,18 @@ ReplayEnd checkReplayEnd(const Recording& rec, const std::string& name, int stat
   return e;
 }
 
-RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock,
+                              const Recording* replayed) {
   RecordingSetup s;
   s.programVersion = o.programVersion;
-  s.host = host;
-  s.virtualClock = virtualClock;
+  s.host = replayed ? replayed->host : host;
+  s.virtualClock = replayed ? replayed->virtualClock && virtualClock : virtualClock;
   s.tail = o.args;
   s.options = recordedOptions(o);
   s.embed = o.recordEmbed;
+  // Files the replayed recording carried, the new one carries too.
+  if (replayed)
+    for (const RecordedFile& f : replayed->files) s.embed = s.embed || f.bytes.has_value();
   return s;
 }
 

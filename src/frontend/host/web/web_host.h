@@ -3,7 +3,7 @@
 // scaler into the page's canvas, keys from the page, the browser's clocks,
 // an idle wait that awaits a timer or a key (the page's event loop runs
 // meanwhile), and the console's sound fed to an AudioWorklet. The page's
-// side is page.js; the two meet through a few calls into it.
+// side is the page's script (page/main.js gathers what the program calls).
 #include <functional>
 #include <memory>
 #include <optional>
