@@ -148,7 +148,7 @@ try {
         () => window.dispatchEvent(new Event('gamepadconnected')), 0));
     });
     await page.goto(url + '?gamepad', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     // The policy is in force: an inline script is refused (and the refusal
     // seen), while the page's own modules and the program run.
     const ran = await page.evaluate(async () => {
@@ -246,7 +246,7 @@ try {
     const rec = fs.readFileSync(path.join(out, 'board.rec'));
     const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
     await closePage(page, 'the replaying page');
@@ -269,7 +269,7 @@ try {
     const link = shared.stdout.trim();
     check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const keys = [...midi, 'x', ...config, 'x'];
     await press(page, keys);
@@ -283,7 +283,7 @@ try {
     const bytes = fs.readFileSync(path.join(nativeDir, 'LINKED.QOR'));
     const page = await openPage('the page of the drop');
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const drop = await page.evaluateHandle((b64) => {
       const dt = new DataTransfer();
@@ -306,7 +306,7 @@ try {
   {
     const page = await openPage('the page with answers');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     // The world's name pasted, with its line end: typed whole.
     await page.evaluate(() => {
@@ -352,7 +352,7 @@ try {
   {
     const page = await openPage('the page that saves');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     await press(page, [...world, ...moves]);
     // The picture to come back to: the board before S (whose notice goes).
@@ -378,7 +378,7 @@ try {
     const offer = page.locator('#continue');
     await offer.waitFor({ state: 'visible', timeout: 10000 });
     await offer.click();
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
       /continue/.test(location.search), null, { timeout: 30000 });
     const same = await pictureEquals(page, 'continued-saved', before);
     check(same, 'continuing the saved world after a reload shows the picture of before');
@@ -408,7 +408,7 @@ try {
       `a damaged save is refused with its reason (${why})`);
     await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
       { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'continued-replay', before),
       'the recording of the continued game replays on the page from its save');
     await closePage(page, 'the page that saves');
@@ -419,7 +419,7 @@ try {
   {
     const page = await openPage('the page with music');
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const drop = await page.evaluateHandle((b64) => {
       const dt = new DataTransfer();
@@ -442,7 +442,7 @@ try {
     const page = await openPage('the page without a synthesizer');
     await page.route('**/fluidsynth/*', (r) => r.abort());
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const keys = [...world, ...midi, 'x', ...letters('kcyn'), 'x'];
     await press(page, keys);

@@ -60,6 +60,17 @@ EM_JS(void, qorPadStick, (double* x, double* y), {
   HEAPF64[y >> 3] = s.y;
 });
 EM_JS(void, qorShutdown, (), { Module.qorPage.hostDone(); });
+// The question of the moment, for the page's touch controls: begun, its
+// "yes" and "no" keys (code, scan) and the files its listing showed, ended.
+EM_JS(void, qorPromptBegin, (), { Module.qorPromptNext = { yes: [], no: [], files: [] }; });
+EM_JS(void, qorPromptKey, (int no, int code, int scan), {
+  Module.qorPromptNext[no ? 'no' : 'yes'].push({ code: code, scan: scan });
+});
+EM_JS(void, qorPromptFile, (const char* name), { Module.qorPromptNext.files.push(UTF8ToString(name)); });
+EM_JS(void, qorPromptEnd, (), {
+  Module.qorPage.prompt(Module.qorPromptNext);
+  delete Module.qorPromptNext;
+});
 // clang-format on
 
 namespace qor {
@@ -302,6 +313,20 @@ double WebHost::audioWakeAt() const {
 }
 
 // ---------------------------------------------------------------- gamepad
+
+void WebHost::promptKeys(const PromptKeys& keys) {
+  pad_.setPrompt(keys);
+  qorPromptBegin();
+  for (const auto* list : {&keys.yes, &keys.no})
+    for (const std::string& k : *list) {
+      const bool extended = k.size() == 2 && k[0] == '\0';
+      if (k.empty()) continue;
+      qorPromptKey(list == &keys.no, extended ? 0 : static_cast<unsigned char>(k[0]),
+                   extended ? static_cast<unsigned char>(k[1]) : 0);
+    }
+  for (const std::string& f : keys.files) qorPromptFile(f.c_str());
+  qorPromptEnd();
+}
 
 void WebHost::readPad(KeyBuffer* keys) {
   int held[16] = {};

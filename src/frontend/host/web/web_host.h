@@ -36,7 +36,8 @@ class WebHost : public Host {
   void crtWrite(int reg, int value) override;
   void setAudioSource(AudioSource* source) override { audio_ = source; }
   void shutdown(bool keepScreen) override;
-  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
+  // The gamepad's and the page's touch controls' answers.
+  void promptKeys(const PromptKeys& keys) override;
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
