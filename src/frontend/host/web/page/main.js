@@ -56,7 +56,7 @@ Module.preRun.push(() => {
   files.makeFolder(Module.FS, startFiles, Module.arguments).then(
     (world) => {
       // Without a world given, the first screen shows the ways in.
-      if (!world) showWelcome({ open: () => document.getElementById('files').click(), back });
+      if (!world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
       files.watchWorldOpened(Module.FS, (name, empty) => {
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
           : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
@@ -96,6 +96,7 @@ page.padStick = padStick;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
 page.prompt = (prompt) => {
+  page.lastPrompt = prompt; // (the page's tests wait for it)
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };

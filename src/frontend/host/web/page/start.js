@@ -7,8 +7,15 @@ import { typeText } from './keys.js';
 const $ = (id) => document.getElementById(id);
 
 // The answers a player usually gives the demo: its world and tune, a key
-// for the title, the keyboard, colour, music and speaker on, a key to start.
-const kDemoAnswers = 'DEMO\nDEMO\n\nkcyy\n';
+// for the title, the keyboard, colour, music and speaker on, a key to start;
+// those that the address gives ahead (`params`) are not typed again.
+function demoAnswers(params) {
+  const given = (name) => params.has(name);
+  const config = given('music') || given('speaker');
+  const title = given('notitle') || given('no-title');
+  return 'DEMO\n' + (given('midi') ? '' : 'DEMO\n') + (title ? '' : '\n') + (config ? '' : 'kc') +
+    (given('music') ? '' : 'y') + (given('speaker') ? '' : 'y') + (title ? '' : '\n');
+}
 
 export function showKeys() {
   const d = $('keys-help');
@@ -16,8 +23,8 @@ export function showKeys() {
 }
 
 // The first screen, until the world prompt is answered. `on`: open() opens
-// a world, back() gives the keys to the game again.
-export function showWelcome(on) {
+// a world, back() gives the keys to the game again; `params`: the address's.
+export function showWelcome(on, params) {
   const w = $('welcome');
   if (!w) return;
   w.hidden = false;
@@ -25,7 +32,7 @@ export function showWelcome(on) {
   if (demo) {
     demo.addEventListener('click', () => {
       hideWelcome();
-      typeText(kDemoAnswers);
+      typeText(demoAnswers(params));
       on.back();
     });
     demo.focus();
