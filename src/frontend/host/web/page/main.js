@@ -58,6 +58,7 @@ Module.preRun.push(() => {
       // Without a world given, the first screen shows the ways in.
       if (!world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
       files.watchWorldOpened(Module.FS, (name, empty) => {
+        if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
           : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
       });
