@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "console/keyboard.h"
 #include "frontend/host/web/page_interface.h"
@@ -70,6 +71,20 @@ EM_JS(void, qorPromptFile, (const char* name), { Module.qorPromptNext.files.push
 EM_JS(void, qorPromptEnd, (), {
   Module.qorPage.prompt(Module.qorPromptNext);
   delete Module.qorPromptNext;
+});
+// Keeps the save file just written in the browser's storage: 0 when kept,
+// else a message (malloc'd) saying why not.
+EM_JS(char*, qorKeepSave, (const char* file), {
+  const why = Module.qorPage.keepSave(UTF8ToString(file));
+  if (!why) return 0;
+  const size = lengthBytesUTF8(why) + 1;
+  const text = _malloc(size);
+  stringToUTF8(why, text, size);
+  return text;
+});
+// Says on the page why S could not save (the game shows "Not saved").
+EM_JS(void, qorSaveFailed, (const char* why), {
+  Module.qorPage.saveFailed(UTF8ToString(why));
 });
 // clang-format on
 
@@ -152,6 +167,17 @@ void WebHost::pumpInput(KeyBuffer& keys) {
   feedAudio();
   render();
 }
+
+std::string WebHost::keepSave(const std::string& path) {
+  std::string why;
+  if (char* failed = qorKeepSave(path.c_str())) {
+    why = failed;
+    std::free(failed);
+  }
+  return why;
+}
+
+void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
 
 void WebHost::waitUntil(double deadline) {
   if (shake_.on) {
