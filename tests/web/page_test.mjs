@@ -243,6 +243,42 @@ try {
     await closePage(page, 'the page with answers');
   }
 
+  // ---- a world of the site named in the address starts at once; a name
+  // that names none is said so on the page (the address's, and one typed at
+  // the prompt, which the game starts as an empty world); at the end the
+  // page offers to play again
+  {
+    const page = await openPage('the page with ?world=');
+    const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+    await page.goto(url + '?world=DEMO&midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+      { timeout: 30000 });
+    check(await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])) &&
+      await page.evaluate(() => document.getElementById('welcome').hidden &&
+        /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
+    '?world=DEMO plays the site\'s world at once, and the page says which');
+    await page.goto(url + '?world=NOPE', { timeout: 30000 });
+    const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
+      document.getElementById('status').textContent), re.source, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(await said(/There is no world NOPE.QOR on this site/) &&
+      await page.evaluate(() => !document.getElementById('welcome').hidden),
+    '?world= of no world says so, and the first screen shows the ways in');
+    await page.locator('#screen').click();
+    await press(page, [...letters('NOPE'), 'Enter', ...midi]);
+    check(await said(/There is no world NOPE.QOR here: the game starts it as an empty world/),
+      'a typed name of no world: the page says so');
+    await press(page, ['x', ...config, 'x', 'q']);
+    const again = await page.waitForFunction(() => !document.getElementById('ended-choices').hidden &&
+      /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(again, 'at the end the page offers Play again and Choose another world');
+    await page.locator('#other-world').click();
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.lastPrompt &&
+      !location.search && !document.getElementById('welcome').hidden, null, { timeout: 30000 });
+    await closePage(page, 'the page with ?world=');
+  }
+
   // ---- S saves into the browser's storage; after a reload the page offers
   // to continue, and continuing shows the board as it was (as the native
   // qor --continue does from that very file); a damaged save is refused

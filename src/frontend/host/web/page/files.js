@@ -54,26 +54,24 @@ export function fetchStartFiles() {
   return files;
 }
 
-// A world of the site's folder, named in the address (?world=NAME): its
-// bytes, or null (with the reason on the status line) when there is none.
+// A world of the site's folder, named in the address (?world=NAME):
+// {bytes}, or {why} when there is none.
 async function siteWorld(name) {
-  if (!/^[A-Za-z0-9_-]{1,8}$/.test(name)) {
-    status('?world=' + name + ' names no world: a world\'s name has up to 8 letters, digits, _ or -.');
-    return null;
-  }
+  if (!/^[A-Za-z0-9_-]{1,8}$/.test(name))
+    return { why: '?world=' + name + ' names no world: a name has up to 8 letters, digits, _ or -.' };
   try {
     const bytes = await fetchBytes(name.toUpperCase() + '.QOR');
     if (bytes.length > shared.maxWorldBytes) throw new Error('it is too large to be a world');
-    return bytes;
+    return { bytes };
   } catch (e) {
-    status('There is no world ' + name.toUpperCase() + '.QOR on this site (' + e.message + ').');
-    return null;
+    return { why: 'There is no world ' + name.toUpperCase() + '.QOR on this site (' + e.message + ').' };
   }
 }
 
 // The folder made in the program's file system `FS`, with the start files
 // and the link's world or recording; adds to `args` what that asks for.
-// True when that gives the game its world (no world prompt then).
+// {world: true when that gives the game its world (no world prompt then),
+// notice: what the page has to say about it}.
 export async function makeFolder(FS, startFiles, args) {
   FS.mkdir(shared.folder);
   FS.mkdir(shared.fontFolder);
@@ -94,7 +92,7 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
     args.push('LINKED');
-    return true;
+    return { world: true };
   }
   if (hash.get('replay')) {
     let bytes;
@@ -106,18 +104,19 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.replay, bytes);
     args.push('--replay=' + shared.replay);
-    return true;
+    return { world: true };
   }
   if (params.has('continue')) {
     args.push('DEMO'); // not the newest save: that may be a linked world's
-    return true;
+    return { world: true };
   }
   const named = params.get('world');
-  const bytes = named ? await siteWorld(named) : null;
-  if (!bytes) return false;
-  FS.writeFile(shared.folder + '/' + named.toUpperCase() + '.QOR', bytes);
+  if (!named) return { world: false };
+  const found = await siteWorld(named);
+  if (!found.bytes) return { world: false, notice: found.why };
+  FS.writeFile(shared.folder + '/' + named.toUpperCase() + '.QOR', found.bytes);
   args.push(named.toUpperCase());
-  return true;
+  return { world: true };
 }
 
 // Calls `onWorld(name, empty)` when the game opens its world file (the

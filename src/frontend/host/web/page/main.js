@@ -54,9 +54,10 @@ const startFiles = files.fetchStartFiles();
 Module.preRun.push(() => {
   Module.addRunDependency('qor-files');
   files.makeFolder(Module.FS, startFiles, Module.arguments).then(
-    (world) => {
+    (made) => {
+      page.notice = made.notice;
       // Without a world given, the first screen shows the ways in.
-      if (!world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
       files.watchWorldOpened(Module.FS, (name, empty) => {
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
@@ -72,7 +73,7 @@ Module.preRun.push(() => {
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  status(page.notice || 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
 };
 
 // ------------------------------------------------------------ the calls
