@@ -118,6 +118,22 @@ try {
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    // What a screen reader has: the sidebar's counters as text after the
+    // pick-up, in a polite live region, and the bar's controls by name.
+    {
+      const cdp = await page.context().newCDPSession(page);
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const named = (role) => nodes.filter((n) => n.role && n.role.value === role && !n.ignored)
+        .map((n) => n.name && n.name.value);
+      const counters = named('StaticText').filter((t) => /^\S+\s+(Health|Ammo): \d+/.test(t));
+      const live = await page.evaluate(() => document.getElementById('screen-text').getAttribute('aria-live'));
+      check(counters.some((t) => /Ammo: 5$/.test(t)) && counters.some((t) => /Health: 100$/.test(t)) &&
+        live === 'polite', `the accessibility tree names the counters after the pick-up (${counters.join(', ')})`);
+      const controls = [...named('slider'), ...named('checkbox'), ...named('button')];
+      const want = ['Speaker', 'Music', 'Gamepad', 'Keys', 'Full screen', 'Screenshot'];
+      check(want.every((w) => controls.includes(w)), `the bar's controls have names (${controls.join(', ')})`);
+      await cdp.detach();
+    }
     // The pad's Back button: help (H), by the pad table.
     await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
     await page.waitForFunction(() => Module.qorPage.padRead && Module.qorPage.padRead[8], null, { timeout: 10000 });

@@ -18,6 +18,7 @@
 //   touch.js          play on a touch screen: direction pad, keys, the
 //                     question's answers, the phone's keyboard
 //   start.js          the first screen, the keys' table, the end
+//   screen-text.js    the screen's text for screen readers
 //   bytes.js          gzip and base64
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
@@ -33,6 +34,7 @@ import * as sound from './sound.js';
 import * as storage from './storage.js';
 import { hideWelcome, offerAgain, setUpKeysHelp, showWelcome } from './start.js';
 import { setUpTouch, showPrompt } from './touch.js';
+import { screenRow } from './screen-text.js';
 
 const settings = storage.loadSettings();
 const page = {};
@@ -85,6 +87,7 @@ page.sleep = sleep;
 page.canvasSize = picture.canvasSize;
 page.showCanvas = picture.showCanvas;
 page.showPicture = picture.showPicture;
+page.screenRow = screenRow;
 page.audioRunning = sound.audioRunning;
 page.audioPush = sound.audioPush;
 page.volumesChanged = sound.haveNewVolumes;
