@@ -794,10 +794,12 @@ bool setValue(const OptionRow& row, const std::string& value, bool absolutePaths
 }
 
 // Where a value came from; a binding adds to the bindings before it, so
-// each place that gave some is named.
+// each place that gave some is named: its first line there ("from
+// qor.conf line 3"), each place once however many lines it gave.
 void noteSource(Options& o, const std::string& name, const std::string& where) {
   std::string& s = o.sources[name];
-  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+  const std::string place = where.substr(0, where.find(" line "));
+  if (name == "bind" && !s.empty() && s.find(place) == std::string::npos)
     s += ", " + where;
   else if (name != "bind" || s.empty())
     s = where;
@@ -891,16 +893,16 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
       error = where + "'" + name + "' is a command-line option only";
       return false;
     }
+    // Set in place (a copy of the options a line would make a long file's
+    // start quadratic); a bad value fails the whole file.
     std::string why;
-    Options trial = out;
-    if (!setValue(*row, value, absolutePaths, trial, why)) {
+    if (!setValue(*row, value, absolutePaths, out, why)) {
       error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
-    noteSource(trial, name,
+    noteSource(out, name,
                "from " + std::filesystem::path(fileName).filename().string() + " line " +
                    std::to_string(number));
-    out = std::move(trial);
   }
   return true;
 }
