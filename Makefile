@@ -67,11 +67,11 @@ web:
 
 web-site:
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel \
-		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
+		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds -DQOR_ICON_DIR=$(CURDIR)/$(BUILD)/data/icons >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) >>$(WEB_BUILD).log 2>&1 || (tail -n 60 $(WEB_BUILD).log; exit 1)
 
 web-serve: web
-	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+	@./tools/web/serve.py --port $(WEB_PORT) $(WEB_BUILD)/site
 
 # The sanitizer trees build everything with the test tools (make test has
 # installed them).

@@ -39,7 +39,7 @@ if [ ${#configure[@]} -gt 0 ]; then
 fi
 
 targets=()
-[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot)
+[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot qor_icon)
 start=$(date +%s)
 shown=0
 cmake --build "$build" -j"$jobs" "${targets[@]}" 2>&1 | tee -a "$log" | while IFS= read -r line; do

@@ -4,7 +4,7 @@
 // headless run's --screen-dump PNG of the same keys (title, configuration,
 // the board after moves, help, the exit text); the speaker heard after a
 // pick-up; a world given in the link's #world=; Q ends the game and the
-// page says so.
+// page says so; the page installable and, once visited, played offline.
 //
 //   node page_test.mjs SITE BUILD NODE_MODULES OUT
 // (BUILD: the native build, with qor, qor-world and worlds/)
@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { launchChromium, serveSite } from '../../tools/web/site_browser.mjs';
+import { launchChromium, launchChromiumProfile, serveSite } from '../../tools/web/site_browser.mjs';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
@@ -110,9 +110,9 @@ const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
 let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
+const chromiumArgs = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
 const { server, url } = await serveSite(site);
-const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
-  '--mute-audio']);
+const browser = await launchChromium(nodeModules, chromiumArgs);
 try {
   // ---- the demo world from the start to the exit text
   {
@@ -391,9 +391,11 @@ try {
   }
 
   // ---- no synthesizer to be had: the start ends in error 201, as the
-  // native game's does without a SoundFont
+  // native game's does without a SoundFont (no service worker, which would
+  // fetch it past the test's block)
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 },
+      serviceWorkers: 'block' });
     await page.route('**/fluidsynth/*', (r) => r.abort());
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
@@ -414,6 +416,68 @@ try {
     check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
       `the page gives the reason (${why})`);
     await page.close();
+  }
+
+  // ---- the page as a home, in a browser with a profile as a player's is:
+  // installable; after one visit online (music chosen once) the network
+  // gone (the server stopped and chromium offline) and a reload plays, music
+  // too
+  {
+    const origin = path.join(out, 'origin');
+    fs.rmSync(origin, { recursive: true, force: true });
+    fs.mkdirSync(origin);
+    fs.symlinkSync(site, path.join(origin, 'a'));
+    fs.symlinkSync(site, path.join(origin, 'b'));
+    const home = await serveSite(origin);
+    const profile = path.join(out, 'profile');
+    fs.rmSync(profile, { recursive: true, force: true });
+    const context = await launchChromiumProfile(nodeModules, profile, chromiumArgs,
+      { viewport: { width: 960, height: 760 } });
+    try {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => check(false, 'no error on the page kept offline: ' + e.message));
+      const start = async (address) => {
+        if (address) await page.goto(address, { timeout: 30000 });
+        else await page.reload({ timeout: 30000 });
+        await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await page.locator('#screen').click();
+      };
+      await start(home.url + 'a/');
+      const kept = await page.waitForFunction(() => navigator.serviceWorker.controller, null,
+        { timeout: 30000 }).then(() => true, () => false);
+      check(kept, 'the service worker keeps the page');
+      const cdp = await context.newCDPSession(page);
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      check(installabilityErrors.length === 0,
+        `chromium finds the page installable (${JSON.stringify(installabilityErrors)})`);
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOnline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOnline, 'MIDI music plays online');
+
+      home.server.kill();
+      await context.setOffline(true);
+      await cdp.send('Network.emulateNetworkConditions',
+        { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await start('');
+      let keys = [...world, ...midi];
+      await press(page, keys);
+      check(await pictureEquals(page, 'offline-title', nativeDump('title', keys)),
+        'offline, a reload reaches the first prompt, answered to the title');
+      await press(page, ['x', ...config, 'x', ...moves]);
+      keys = [...keys, 'x', ...config, 'x', ...moves];
+      check(await pictureEquals(page, 'offline-board', nativeDump('board', keys)),
+        'offline, the game plays');
+      await start('');
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOffline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOffline, 'offline, MIDI music plays (chosen once online)');
+    } finally {
+      await context.close();
+      home.server.kill();
+    }
   }
 } finally {
   await browser.close();

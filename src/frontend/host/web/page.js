@@ -776,7 +776,21 @@ registerProcessor('qor-sound', QorSound);
     status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
   };
 
+  // Offline play: the site's service worker (sw.js) keeps its files. None
+  // for a page opened from a file (the single-file page has no worker).
+  function keepForOffline() {
+    if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol) || page.inlined)
+      return;
+    const had = !!navigator.serviceWorker.controller;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (had) status('A new version of the page has come: reload the page to play it.');
+    });
+    navigator.serviceWorker.register('sw.js').catch((e) =>
+      console.warn('the page cannot be kept for offline play: ' + e.message));
+  }
+
   function setUp() {
+    keepForOffline();
     canvas = $('screen');
     ctx = canvas.getContext('2d', { alpha: false });
     placeCanvas();
