@@ -418,6 +418,29 @@ try {
     await page.close();
   }
 
+  // ---- the page made one file (make web-single), opened from file://:
+  // the same pictures as the served page, the speaker heard
+  {
+    const single = path.join(site, '..', 'qor.html');
+    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    page.on('pageerror', (e) => check(false, 'no error on the single page: ' + e.message));
+    await page.goto('file://' + single, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    let keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'single-title', nativeDump('title', keys)),
+      'the single page from file:// shows the title');
+    await press(page, ['x', ...config, 'x', ...moves]);
+    keys = [...keys, 'x', ...config, 'x', ...moves];
+    check(await pictureEquals(page, 'single-board', nativeDump('board', keys)),
+      'the single page from file:// plays to the board');
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null,
+      { timeout: 10000 }).then(() => true, () => false);
+    check(heard, 'the single page from file:// sounds the speaker');
+    await page.close();
+  }
+
   // ---- the page as a home, in a browser with a profile as a player's is:
   // installable; after one visit online (music chosen once) the network
   // gone (the server stopped and chromium offline) and a reload plays, music

@@ -78,7 +78,19 @@
   }
   page.worldLink = async (bytes) => '#world=' + bytesToBase64url(await gzip(bytes));
 
+  // The page made one file (make web-single) carries the files it starts
+  // with in data blocks, base64: <script type="application/octet-stream"
+  // id="qor-file:NAME">.
+  function carriedFile(name) {
+    const el = document.getElementById('qor-file:' + name);
+    return el ? Uint8Array.from(atob(el.textContent.trim()), (c) => c.charCodeAt(0)) : null;
+  }
+  page.inlined = !!document.getElementById('qor-file:qor.wasm');
+  if (page.inlined) Module.wasmBinary = carriedFile('qor.wasm');
+
   async function fetchBytes(name) {
+    const carried = carriedFile(name);
+    if (carried) return carried;
     const r = await fetch(name);
     if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
     return new Uint8Array(await r.arrayBuffer());
@@ -592,7 +604,11 @@ registerProcessor('qor-sound', QorSound);
     if (!AC || !window.AudioWorkletNode) return;
     const context = new AC({ sampleRate: 48000, latencyHint: 'interactive' });
     audio = { context };
-    const url = URL.createObjectURL(new Blob([kWorklet], { type: 'application/javascript' }));
+    // A page from a file has no origin its blobs load from: the worklet as
+    // a data address there.
+    const url = location.protocol === 'file:'
+      ? 'data:text/javascript;charset=utf-8,' + encodeURIComponent(kWorklet)
+      : URL.createObjectURL(new Blob([kWorklet], { type: 'application/javascript' }));
     context.audioWorklet.addModule(url).then(() => {
       const node = new AudioWorkletNode(context, 'qor-sound', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -714,7 +730,9 @@ registerProcessor('qor-sound', QorSound);
       status('Playing, with MIDI music.');
       return '';
     } catch (e) {
-      const why = 'the synthesizer could not be loaded: ' + e.message;
+      const why = 'the synthesizer could not be loaded: ' + (location.protocol === 'file:'
+        ? 'a page opened from a file fetches nothing (MIDI music needs the site served)'
+        : e.message);
       status('MIDI music could not start: ' + why);
       return why;
     }
