@@ -26,18 +26,20 @@
 EM_JS(void, qorEnded, (int status, const char* why), {
   Module.qorPage.ended(status, UTF8ToString(why));
 });
-// The saves kept in the browser's storage, written into the saves' folder.
-EM_JS(void, qorRestoreSaves, (const char* folder), {
-  Module.qorPage.restoreSaves(UTF8ToString(folder));
+// The saves the browser keeps for this page, written into the saves'
+// folder (awaited: the browser's storage answers through a promise).
+EM_ASYNC_JS(void, qorRestoreSaves, (const char* folder), {
+  await Module.qorPage.restoreSaves(UTF8ToString(folder));
 });
 // Says on the page why S could not save (the game shows "Not saved").
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
 // Keeps the save file just written in the browser's storage: 0 when kept,
-// else a message (malloc'd) saying why not.
-EM_JS(char*, qorKeepSave, (const char* file), {
-  const why = Module.qorPage.keepSave(UTF8ToString(file));
+// else a message (malloc'd) saying why not. Awaited, so S shows "Not
+// saved" when the storage refuses it.
+EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
+  const why = await Module.qorPage.keepSave(UTF8ToString(file));
   if (!why) return 0;
   const size = lengthBytesUTF8(why) + 1;
   const text = _malloc(size);
