@@ -438,6 +438,20 @@ try {
     const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null,
       { timeout: 10000 }).then(() => true, () => false);
     check(heard, 'the single page from file:// sounds the speaker');
+    // qor-world share --page: that page with a world written in, which
+    // starts (no world prompt).
+    const shared = path.join(out, 'HEARTS.html');
+    const made = spawnSync(path.join(build, 'qor-world'),
+      ['share', '--page', path.join(nativeDir, 'HEARTS.QOR'), '-o', shared],
+      { timeout: 30000, encoding: 'utf8', env: { ...process.env, QOR_WEB_PAGE: single } });
+    check(made.status === 0, `qor-world share --page writes a page ${made.stderr}`);
+    await page.goto('file://' + shared, { timeout: 30000 });
+    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    keys = [...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'shared-page', nativeDump('shared-page', keys, ['HEARTS'])),
+      'the page qor-world share --page wrote plays its world from the start');
     await page.close();
   }
 

@@ -186,6 +186,12 @@
       FS.writeFile(kFonts + '/cp865-8x14.psf', await gunzip(files[2]));
       FS.writeFile(kFonts + '/cp850-8x14.psf', await gunzip(files[3]));
       const linked = hash.get('world');
+      if (!linked && !hash.get('replay') && builtInWorld()) {
+        // A page qor-world share --page wrote: its world starts.
+        const w = builtInWorld();
+        FS.writeFile(kFolder + '/' + w.name, w.bytes);
+        if (!params.has('continue')) Module.arguments.push(w.name.replace(/\.QOR$/, ''));
+      }
       if (linked) {
         let bytes;
         try {
@@ -207,7 +213,8 @@
         FS.writeFile('/qor-replay.rec', bytes);
         Module.arguments.push('--replay=/qor-replay.rec');
       } else if (params.has('continue')) {
-        Module.arguments.push('DEMO'); // not the newest save: that may be a linked world's
+        // Not the newest save: that may be another world's.
+        Module.arguments.push(pageWorld().replace(/\.QOR$/, ''));
       }
       FS.chdir(kFolder);
       removeRunDependency('qor-files');
@@ -216,6 +223,21 @@
       page.failed = e.message;
     });
   });
+  // The world a page made by qor-world share --page carries (a data block,
+  // base64url): {name, bytes}, or null.
+  function builtInWorld() {
+    const el = document.getElementById('qor-world');
+    const text = el ? el.textContent.trim() : '';
+    if (!text || !/^[A-Z0-9_-]{1,8}\.QOR$/.test(el.dataset.name)) return null;
+    return { name: el.dataset.name, bytes: base64urlToBytes(text) };
+  }
+  // The world the page plays from the start: the link's, the one written
+  // in, or the demo.
+  function pageWorld() {
+    if (hash.get('world')) return 'LINKED.QOR';
+    const w = builtInWorld();
+    return w ? w.name : 'DEMO.QOR';
+  }
   Module.print = (text) => console.log(text);
   Module.printErr = (text) => {
     console.warn(text);
@@ -285,7 +307,7 @@
   function offerContinue() {
     const el = $('continue');
     if (!el || params.has('continue')) return;
-    const world = hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR';
+    const world = pageWorld();
     if (!storedSaves().some((n) => n.startsWith(world + '-'))) return;
     const search = new URLSearchParams(params);
     search.set('continue', '');
