@@ -228,16 +228,17 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
 // page's own test plays what it writes.)
 TEST(WorldTool, SharePageWritesTheWorldIntoTheOneFilePage) {
   TempDir dir;
-  const std::string block = R"(<script type="application/octet-stream" id="qor-world" data-name="">)";
+  const std::string block =
+      R"(<script type="application/octet-stream" id="qor-world" data-name="">)";
   const auto single = dir.write("qor.html", "<html>" + block + "</script><p>the page</p></html>");
   // qor-world in the test's folder with QOR_WEB_PAGE=`singlePage`: its
   // status, and its standard error in `err`.
   const auto run = [&dir](const std::string& singlePage, const std::string& args,
                           std::string& err) {
     const std::string errPath = (dir.path() / "err.txt").string();
-    const int st = std::system(("cd " + quote(dir.path().string()) + " && env QOR_WEB_PAGE=" +
-                                quote(singlePage) + " " + quote(kTool) + " " + args + " 2>" +
-                                quote(errPath) + " >/dev/null")
+    const int st = std::system(("cd " + quote(dir.path().string()) +
+                                " && env QOR_WEB_PAGE=" + quote(singlePage) + " " + quote(kTool) +
+                                " " + args + " 2>" + quote(errPath) + " >/dev/null")
                                    .c_str());
     err = readFile(errPath);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

@@ -169,8 +169,8 @@ int sharePage(const std::vector<std::string>& args, std::string output) {
   const std::string& world = args[0];
   if (output.empty()) output = std::filesystem::path(world).stem().string() + ".html";
   const std::string single = singlePagePath();
-  if (const std::string why = outputOverInput({{"-o ", output}},
-                                              {{"the world", world}, {"the web page", single}});
+  if (const std::string why =
+          outputOverInput({{"-o ", output}}, {{"the world", world}, {"the web page", single}});
       !why.empty()) {
     std::cerr << "qor-world: " << why << "\n";
     return 2;
