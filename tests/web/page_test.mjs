@@ -320,13 +320,22 @@ try {
       return c.toDataURL('image/png').split(',')[1];
     });
     await press(page, ['S']);
-    const kept = await page.waitForFunction(() => {
-      for (let i = 0; i < localStorage.length; ++i)
-        if (localStorage.key(i).startsWith('qor-save:DEMO.QOR-'))
-          return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
-      return null;
-    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
-    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(kept[0]), 'S keeps the save in the browser');
+    // Kept: the bar offers the save's download, the same file qor reads.
+    const savedLink = await page.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 })
+      .then(() => true, () => false);
+    let kept = null;
+    if (savedLink) {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+        page.locator('#save-download').click()]);
+      kept = path.join(out, download.suggestedFilename());
+      await download.saveAs(kept);
+    }
+    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
+      `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
+    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then((h) => h.jsonValue(), () => false);
+    check(persisted, 'after the first save the page says whether the browser keeps its storage');
     await page.reload({ timeout: 30000 });
     const offer = page.locator('#continue');
     await offer.waitFor({ state: 'visible', timeout: 10000 });
@@ -337,22 +346,86 @@ try {
     check(same, 'continuing the saved world after a reload shows the picture of before');
     // Its recording starts from the save (the save in it, base64).
     const continuedRec = await page.evaluate(() => Array.from(Module.qorPage.recording()));
-    if (kept) {
-      const data = path.join(out, 'data');
+    const nativeSaves = (name) => {
+      const data = path.join(out, name);
+      fs.rmSync(data, { recursive: true, force: true });
       fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
-      fs.writeFileSync(path.join(data, 'qor', 'saves', kept[0]), Buffer.from(kept[1], 'base64'));
+      return data;
+    };
+    if (kept) {
+      const data = nativeSaves('data');
+      fs.copyFileSync(kept, path.join(data, 'qor', 'saves', path.basename(kept)));
       process.env.XDG_DATA_HOME = data;
       check(await pictureEquals(page, 'continued', nativeDump('continued', [], ['--continue', 'DEMO'])),
-        'the native qor --continue of the page\'s save file shows the page\'s picture');
+        'the native qor --continue of the save downloaded from the page shows the page\'s picture');
       delete process.env.XDG_DATA_HOME;
     }
-    // A damaged save: refused with the reason, nothing started.
-    await page.evaluate((name) => {
-      const kept = JSON.parse(localStorage.getItem('qor-save:' + name));
-      const bin = atob(kept.data);
-      kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
-      localStorage.setItem('qor-save:' + name, JSON.stringify(kept));
-    }, kept ? kept[0] : '');
+    // A save made natively, opened on the page: continued there. Saves that
+    // are not the page's world's (damaged, another world's, not a save) are
+    // refused with the reason, and the kept save stays.
+    const opened = [];
+    {
+      const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      const data = nativeSaves('native-data');
+      process.env.XDG_DATA_HOME = data;
+      nativeDump('native-saving', [...world, 'ArrowDown', 'ArrowRight', 'ArrowRight', 'S'], answers);
+      const native = fs.readdirSync(path.join(data, 'qor', 'saves')).find((n) => n.endsWith('.sav'));
+      const want = nativeDump('native-continued', [], ['--continue', 'DEMO']);
+      delete process.env.XDG_DATA_HOME;
+      const bytes = fs.readFileSync(path.join(data, 'qor', 'saves', native));
+      const damaged = Buffer.from(bytes);
+      damaged[100] ^= 1;
+      const other = fs.readFileSync(path.join(nativeDir, 'HEARTS.QOR'));
+      const heartsData = nativeSaves('hearts-data');
+      process.env.XDG_DATA_HOME = heartsData;
+      nativeDump('hearts-saving', [...letters('HEARTS'), 'Enter', 'ArrowRight', 'S'], answers);
+      delete process.env.XDG_DATA_HOME;
+      const heartsSave = fs.readdirSync(path.join(heartsData, 'qor', 'saves'))
+        .find((n) => n.endsWith('.sav'));
+      for (const [name, content, says] of [
+        ['hearts.sav', fs.readFileSync(path.join(heartsData, 'qor', 'saves', heartsSave)),
+          /hearts\.sav is a save of another world, not of DEMO\.QOR/],
+        ['damaged.sav', damaged, /damaged\.sav is damaged \(its checksum does not match\)/],
+        ['short.sav', bytes.subarray(0, 40), /short\.sav is damaged \(cut short\)/],
+        ['world.sav', other, /world\.sav is not a saved game of qor/],
+      ]) {
+        fs.writeFileSync(path.join(out, name), content);
+        await page.locator('#files').setInputFiles(path.join(out, name));
+        const said = await page.waitForFunction((re) => new RegExp(re).test(
+          document.getElementById('status').textContent), says.source, { timeout: 10000 })
+          .then(() => true, () => false);
+        opened.push(`${name} ${said ? 'refused' : 'NOT refused'}`);
+        check(said, `a save file that is not this world's is refused with the reason (${name})`);
+      }
+      fs.writeFileSync(path.join(out, 'native.sav'), bytes);
+      await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+      await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+      await page.locator('#files').setInputFiles(path.join(out, 'native.sav'));
+      await page.waitForFunction(() => /native\.sav is the save of DEMO\.QOR now/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 }).catch(() => {});
+      await page.locator('#continue').click();
+      await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+        /continue/.test(location.search), null, { timeout: 30000 });
+      check(await pictureEquals(page, 'native-continued', want),
+        'a save made natively, opened on the page, continues there');
+    }
+    // A damaged save kept in the browser: refused with the reason, nothing
+    // started.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const r = indexedDB.open('qor');
+      r.onsuccess = () => {
+        const store = r.result.transaction('saves', 'readwrite').objectStore('saves');
+        const all = store.getAll();
+        all.onsuccess = () => {
+          for (const save of all.result) {
+            save.bytes[100] ^= 1;
+            store.put(save);
+          }
+          store.transaction.oncomplete = resolve;
+        };
+      };
+      r.onerror = reject;
+    }));
     await page.reload({ timeout: 30000 });
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
       document.getElementById('status').textContent, null, { timeout: 20000 })
@@ -484,6 +557,80 @@ try {
       const kept = await page.waitForFunction(() => navigator.serviceWorker.controller, null,
         { timeout: 30000 }).then(() => true, () => false);
       check(kept, 'the service worker keeps the page');
+
+      // Two copies of the page under two paths of one origin save and
+      // continue apart; a full storage gives "Not saved" with the reason and
+      // the save before stays.
+      const answers = '?midi=DEMO&music=off&speaker=on&notitle';
+      const saveAt = async (p, address, keys) => {
+        await p.goto(address, { timeout: 30000 });
+        await p.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, ...keys]);
+        await p.waitForTimeout(300);
+        const shown = await p.evaluate(() => {
+          const image = Module.qorPage.picture();
+          const c = document.createElement('canvas');
+          c.width = image.width;
+          c.height = image.height;
+          c.getContext('2d').putImageData(image, 0, 0);
+          return c.toDataURL('image/png').split(',')[1];
+        });
+        await press(p, ['S']);
+        await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
+        return shown;
+      };
+      const other = await context.newPage();
+      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
+      await other.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null,
+        { timeout: 30000 });
+      check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
+      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      // The storage refuses the next save (as a full one does: a browser
+      // whose quota was set low before the page opened its storage, below,
+      // refuses every save; here one that took a save refuses the next).
+      await other.evaluate(() => {
+        IDBObjectStore.prototype.put = () => {
+          throw new DOMException('the quota is used up', 'QuotaExceededError');
+        };
+      });
+      await press(other, ['ArrowRight', 'S']);
+      const full = await other.waitForFunction(() => /The game was not saved: .*storage/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 })
+        .then(() => true, () => false);
+      check(full, `a refused save: not saved, with the reason (${await other.locator('#status').textContent()})`);
+      {
+        const fresh = await browser.newContext({ serviceWorkers: 'block' });
+        const p = await fresh.newPage();
+        const cdp = await fresh.newCDPSession(p);
+        const origin = new URL(home.url).origin;
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
+        await p.goto(home.url + 'a/' + answers, { timeout: 30000 });
+        await p.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, 'S']);
+        const said = await p.waitForFunction(() => /The game was not saved: the browser's storage for this page is full/
+          .test(document.getElementById('status').textContent), null, { timeout: 10000 })
+          .then(() => true, () => false);
+        check(said, 'a full storage gives "Not saved" with the reason');
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin });
+        await fresh.close();
+      }
+      for (const [p, address, saved, which] of [[other, 'b/', savedB, 'b'], [page, 'a/', savedA, 'a']]) {
+        await p.goto(home.url + address + answers, { timeout: 30000 });
+        await p.locator('#continue').waitFor({ state: 'visible', timeout: 10000 });
+        await p.locator('#continue').click();
+        await p.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+          /continue/.test(location.search), null, { timeout: 30000 });
+        check(await pictureEquals(p, 'home-continued-' + which, saved),
+          `the page under /${which}/ continues its own save` +
+          (which === 'b' ? ', the one before the storage was full' : ''));
+      }
+      await other.close();
+      await start(home.url + 'a/');
       const cdp = await context.newCDPSession(page);
       const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
       check(installabilityErrors.length === 0,

@@ -120,8 +120,13 @@
         location.hash = link;
         return;
       }
+      if (/\.SAV$/.test(name)) {
+        await takeSave(file);
+        continue;
+      }
       if (!/\.(QOR|MID|MIDI)$/.test(name)) {
-        status(file.name + ' is not a world (.QOR), a MIDI file (.MID) or a recording (.rec); it is left out');
+        status(file.name + ' is not a world (.QOR), a MIDI file (.MID), a recording (.rec) or a ' +
+          'saved game (.sav); it is left out');
         continue;
       }
       if (file.size > (name.endsWith('.QOR') ? kMaxWorldBytes : 16 << 20)) {
@@ -246,25 +251,14 @@
   Module.onAbort = (what) => status('The game stopped: ' + what);
 
   // ------------------------------------------------------------ saves
-  // Each save file (about 52 KB) is kept whole in localStorage, base64, under
-  // "qor-save:" and its file name, with the time it was written; the
-  // program's saves folder gets them back at the start. Synchronous, as the
-  // program reads its folder at once; a few dozen worlds fit the browser's
-  // few megabytes.
-  const kSavePrefix = 'qor-save:';
-  function storedSaves() {
-    const out = [];
-    try {
-      for (let i = 0; i < localStorage.length; ++i) {
-        const key = localStorage.key(i);
-        if (key.startsWith(kSavePrefix)) out.push(key.slice(kSavePrefix.length));
-      }
-    } catch (e) {
-      // no storage: no saves
-    }
-    return out;
-  }
-  page.restoreSaves = (folder) => {
+  // The browser keeps the save files for this page's path (page/saves.js,
+  // IndexedDB); the program's saves folder gets them back at the start and
+  // each save written is kept as it is written (both awaited by the
+  // program). The bar can download the save of the page's world and open a
+  // save file again.
+  const saves = import('./page/saves.js');
+  saves.catch((e) => console.warn('no saves on this page: ' + e.message));
+  page.restoreSaves = async (folder) => {
     let made = '';
     for (const part of folder.split('/').filter((p) => p)) {
       made += '/' + part;
@@ -274,46 +268,92 @@
         // there already
       }
     }
-    for (const name of storedSaves()) {
-      if (!/^[^/]+\.sav$/.test(name)) continue;
-      try {
-        const kept = JSON.parse(localStorage.getItem(kSavePrefix + name));
-        const bin = atob(kept.data);
-        const file = folder + '/' + name;
-        FS.writeFile(file, Uint8Array.from(bin, (c) => c.charCodeAt(0)));
-        FS.utime(file, kept.time, kept.time);
-      } catch (e) {
-        console.warn('the kept save ' + name + ' cannot be read: ' + e.message);
-      }
+    let kept = [];
+    try {
+      kept = await (await saves).pageSaves();
+    } catch (e) {
+      // no saves
+    }
+    for (const save of kept) {
+      if (!/^[^/]+\.sav$/.test(save.name)) continue;
+      const file = folder + '/' + save.name;
+      FS.writeFile(file, save.bytes);
+      FS.utime(file, save.time, save.time);
     }
   };
-  page.keepSave = (file) => {
-    const bytes = FS.readFile(file);
-    let bin = '';
-    for (let i = 0; i < bytes.length; i += 0x8000)
-      bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  page.keepSave = async (file) => {
+    let why;
     try {
-      localStorage.setItem(kSavePrefix + file.replace(/^.*\//, ''),
-        JSON.stringify({ time: Date.now(), data: btoa(bin) }));
+      why = await (await saves).keepSave(file.replace(/^.*\//, ''), FS.readFile(file));
     } catch (e) {
-      return "the browser's storage did not take it (" + e.name + ')';
+      why = 'the page cannot keep saves (' + e.message + ')';
     }
-    offerContinue();
-    return '';
+    if (!why) {
+      offerContinue();
+      (await saves).askToPersist(status);
+    }
+    return why;
   };
   page.saveFailed = (why) => status('The game was not saved: ' + why);
-  // A link that goes on with this page's world (the demo, or the linked
-  // one) where it was saved; the program says why when it cannot.
-  function offerContinue() {
+  // The kept save of the page's world, or null.
+  async function pageWorldSave() {
+    try {
+      const world = pageWorld();
+      return (await (await saves).pageSaves()).filter((s) => s.name.startsWith(world + '-'))
+        .sort((a, b) => b.time - a.time)[0] || null;
+    } catch (e) {
+      return null;
+    }
+  }
+  // A link that goes on with this page's world (the demo, the linked one,
+  // the one written in) where it was saved, and one that downloads that
+  // save; the program says why when it cannot go on.
+  async function offerContinue() {
+    const save = await pageWorldSave();
+    const down = $('save-download');
+    if (down && save) down.hidden = false;
     const el = $('continue');
-    if (!el || params.has('continue')) return;
-    const world = pageWorld();
-    if (!storedSaves().some((n) => n.startsWith(world + '-'))) return;
+    if (!el || params.has('continue') || !save) return;
     const search = new URLSearchParams(params);
     search.set('continue', '');
     el.href = location.pathname + '?' + search.toString().replace(/=(&|$)/g, '$1') + location.hash;
-    el.textContent = 'Continue the saved ' + world;
+    el.textContent = 'Continue the saved ' + pageWorld();
     el.hidden = false;
+  }
+  async function downloadSave() {
+    const save = await pageWorldSave();
+    if (!save) {
+      status('There is no save of ' + pageWorld() + ' yet');
+      return;
+    }
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([save.bytes], { type: 'application/octet-stream' }));
+    a.download = save.name;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  }
+  // A save file opened or dropped: kept as the save of the page's world
+  // when it is one (checked as the program checks it), else refused with
+  // the reason.
+  async function takeSave(file) {
+    const world = pageWorld();
+    let result;
+    try {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      result = await (await saves).checkSave(file.name, bytes, world, FS.readFile(kFolder + '/' + world));
+      if (result.name) {
+        const why = await (await saves).keepSave(result.name, bytes);
+        if (why) result = { why: file.name + ' was not kept: ' + why };
+      }
+    } catch (e) {
+      result = { why: file.name + ' cannot be opened: ' + e.message };
+    }
+    if (result.why) {
+      status(result.why);
+      return;
+    }
+    status(file.name + ' is the save of ' + world + ' now.');
+    await offerContinue();
   }
 
   // ------------------------------------------------------------ keys
@@ -846,6 +886,9 @@ registerProcessor('qor-sound', QorSound);
     });
     const full = $('full');
     if (full) full.addEventListener('click', () => { toggleFullScreen(); canvas.focus(); });
+    const saveLink = $('save-download');
+    if (saveLink)
+      saveLink.addEventListener('click', (e) => { e.preventDefault(); downloadSave(); canvas.focus(); });
     const rec = $('recording');
     if (rec) rec.addEventListener('click', (e) => { e.preventDefault(); downloadRecording(); canvas.focus(); });
     const shot = $('shot');
