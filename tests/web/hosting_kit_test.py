@@ -74,7 +74,7 @@ cases = [
     ('no-icon', without('icons/qor-512.png'), r'qor.webmanifest asks for icons/qor-512.png'),
     ('letter-case', dict(without('DEMO.QOR'), **{'demo.qor': good['DEMO.QOR']}),
      r'asks for DEMO.QOR, but the zip has demo.qor'),
-    ('too-many', many, r'1017 files, more than 1000'),
+    ('too-many', many, r'%d files, more than 1000' % len(many)),
     ('long-path', dict(good, **{'a/' + 'b' * 240: b''}), r'has 242 characters'),
     ('not-a-zip', None, r'cannot be read as a zip'),
 ]
