@@ -2,9 +2,11 @@
 #   make play   set up, build and play the bundled demo world (a window on a
 #               desktop, else this terminal)
 #   make test   set up, build everything and run every test
-# and `make deb`, the Debian package (in build-deb/), `make web`, the web page
-# (a static site in build-web/site/), `make web-serve`, which serves it on
-# 127.0.0.1, `make web-zip` and `make web-single` (docs/web.md).
+# and `make docs`, the README's pictures (build/docs/screenshot.png and
+# demo.gif, the demo world's route as an animated GIF), `make deb`, the
+# Debian package (in build-deb/), `make web`, the web page (a static site in
+# build-web/site/), `make web-serve`, which serves it on 127.0.0.1, and
+# `make web-zip` and `make web-single` (docs/web.md).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -29,7 +31,8 @@ WEB_PORT ?= 8000
 # emcc's JavaScript tools look for acorn among Debian's Node.js modules.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build play test test-asan test-tsan deb web web-site web-serve web-zip web-single clean
+.PHONY: all build play docs test test-asan test-tsan fuzz-long deb web web-site web-serve web-zip \
+	web-single clean
 
 all: build
 
@@ -42,6 +45,11 @@ play:
 	@./tools/install-deps.sh play
 	@./tools/quiet-build.sh $(BUILD) play
 	@exec $(BUILD)/qor --demo
+
+docs:
+	@./tools/install-deps.sh play
+	@./tools/quiet-build.sh $(BUILD) docs
+	@ls $(BUILD)/docs/screenshot.png $(BUILD)/docs/demo.gif
 
 test:
 	@./tools/install-deps.sh test
@@ -82,6 +90,12 @@ web-zip: web
 
 web-single: web
 	@echo "The page as one file: $(WEB_BUILD)/qor.html"
+
+# The fuzzers for longer than make test's 20 seconds each (5 minutes unless
+# FUZZ_SECONDS says), before a submission.
+fuzz-long:
+	@./tools/install-deps.sh test
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} tests/fuzz/run.sh
 
 # The sanitizer trees build everything with the test tools (make test has
 # installed them).

@@ -3,14 +3,17 @@
 
   tools/web/make_single.py SITE OUT.html
 
-the site's index.html with its scripts written in, and the program, the
-fonts, the demo world, its tune and the icon carried as data blocks
-(<script type="application/octet-stream" id="qor-file:NAME">, base64) that
-the page reads instead of fetching them. It plays from file:// (a USB
-stick, an e-mail) and from any server; MIDI music needs the synthesizer
-and the SoundFont, which it fetches beside itself where it can (a page from
-a file cannot: it says so, as the game's error 201). No service worker and
-no manifest: a file is not installed.
+the site's index.html with its script (the page's modules and the program,
+bundled by esbuild into one script) and its style written in, and the
+program's code, the fonts, the demo world, its tune, the sound's worklet
+and the icon carried as data blocks (<script type="application/octet-stream"
+id="qor-file:NAME">, base64) that the page reads instead of fetching them.
+It plays from file:// (a USB stick, an e-mail) and from any server; MIDI
+music needs the synthesizer and the SoundFont, which it fetches beside
+itself where it can (a page from a file cannot: it says so, as the game's
+error 201). No service worker and no manifest: a file is not installed.
+The page's Content-Security-Policy allows what is written in by its
+SHA-256 (and the worklet's data address).
 
 qor-world share --page writes a world into the empty block "qor-world".
 """
@@ -19,11 +22,14 @@ import hashlib
 import html
 import os
 import re
+import subprocess
 import sys
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+ESBUILD = os.path.join(HERE, 'node_modules', '.bin', 'esbuild')
 # What the page fetches to start, carried in the file.
 CARRIED = ['qor.wasm', 'DEMO.QOR', 'DEMO.MID', 'fonts/cp865-8x14.psf.gz',
-           'fonts/cp850-8x14.psf.gz']
+           'fonts/cp850-8x14.psf.gz', 'page/sound-worklet.js']
 WORLD_BLOCK = '<script type="application/octet-stream" id="qor-world" data-name=""></script>'
 
 
@@ -39,42 +45,53 @@ def read(site, name, mode='rb'):
         fail('%s: %s (make web builds the site)' % (name, e.strerror))
 
 
-def script_text(code):
+def digest(text):
+    return "'sha256-%s'" % base64.b64encode(hashlib.sha256(text.encode()).digest()).decode()
+
+
+def bundle(site, entry):
+    """The page's modules and the program as one classic script."""
+    if not os.path.exists(ESBUILD):
+        fail('there is no esbuild in %s (tools/install-deps.sh web installs it)' % ESBUILD)
+    r = subprocess.run([ESBUILD, os.path.join(site, entry), '--bundle', '--format=iife',
+                        '--minify', '--log-level=error', '--define:import.meta.url=document.baseURI'],
+                       capture_output=True, text=True, timeout=120)
+    if r.returncode != 0:
+        fail('esbuild could not bundle %s: %s' % (entry, r.stderr.strip()))
     # A script element ends at the first "</script": none inside.
-    return re.sub(r'</(script)', r'<\\/\1', code, flags=re.IGNORECASE)
+    return re.sub(r'</(script)', r'<\\/\1', r.stdout, flags=re.IGNORECASE)
 
 
 def single_page(site):
     page = read(site, 'index.html', 'r')
-    scripts = re.findall(r'<script src="([^"]+)"></script>', page)
-    if not scripts:
-        fail('index.html names no script')
-    inline_hashes = []
-
-    def inline(m):
-        code = script_text(read(site, m.group(1), 'r'))
-        inline_hashes.append(base64.b64encode(hashlib.sha256(code.encode()).digest()).decode())
-        return '<script>' + code + '</script>'
-
+    m = re.search(r'<script type="module" src="([^"]+)"></script>', page)
+    if not m:
+        fail('index.html names no module script')
+    code = bundle(site, m.group(1))
     blocks = ''.join('<script type="application/octet-stream" id="qor-file:%s">%s</script>\n' % (
         html.escape(name), base64.b64encode(read(site, name)).decode()) for name in CARRIED)
-    first = page.index('<script src=')
-    page = page[:first] + blocks + WORLD_BLOCK + '\n' + page[first:]
-    page = re.sub(r'<script src="([^"]+)"></script>', inline, page)
+    page = page.replace(m.group(0), blocks + WORLD_BLOCK + '\n<script>' + code + '</script>')
+    style = ''
+
+    def inline_style(s):
+        nonlocal style
+        style = read(site, s.group(1), 'r')
+        return '<style>' + style + '</style>'
+    page = re.sub(r'<link rel="stylesheet" href="([^"]+)">', inline_style, page)
     # The icon in the file; nothing to install.
     icon = base64.b64encode(read(site, 'icons/qor-32.png')).decode()
     page = re.sub(r'(<link rel="icon"[^>]*href=")[^"]*(")', r'\g<1>data:image/png;base64,' + icon
                   + r'\2', page)
     page = re.sub(r'<link rel="(manifest|apple-touch-icon)"[^>]*>\n?', '', page)
-    # A content security policy lets the scripts written in run, by their
-    # digests.
-    def allow(m):
-        policy = m.group(2)
-        hashes = ' '.join("'sha256-%s'" % h for h in inline_hashes)
-        if re.search(r'script-src', policy):
-            policy = re.sub(r'script-src([^;]*)', lambda s: 'script-src' + s.group(1) + ' ' + hashes,
-                            policy, count=1)
-        return m.group(1) + policy + m.group(3)
+
+    def allow(p):
+        policy = p.group(2)
+        policy = re.sub(r"script-src([^;]*)", lambda d: 'script-src' + d.group(1) + ' ' +
+                        digest(code) + ' data:', policy, count=1)
+        if style:
+            policy = re.sub(r"style-src([^;]*)", lambda d: 'style-src' + d.group(1) + ' ' +
+                            digest(style), policy, count=1)
+        return p.group(1) + policy + p.group(3)
     page = re.sub(r'(<meta http-equiv="Content-Security-Policy" content=")([^"]*)(")', allow, page)
     return page
 

@@ -26,8 +26,9 @@ SCRIPT_NAME = re.compile(
     r"""sf2|webmanifest|png|txt|json|html))['"]""")
 
 
-def referenced(files):
-    """The site's names that the page's files ask for: {name: who asks}."""
+def referenced(files, names):
+    """The site's names that the page's files (`files`, of all the zip's
+    `names`) ask for: {name: who asks}."""
     wanted = {}
 
     def want(name, who):
@@ -52,7 +53,10 @@ def referenced(files):
     for name, data in files.items():
         if name.endswith(('.js', '.mjs')):
             for m in SCRIPT_NAME.finditer(data.decode('utf-8', 'replace')):
-                want(m.group(1), name)
+                # A script's name is the page's (fetch) or its own module's
+                # (new URL(NAME, import.meta.url)): either will do.
+                beside = os.path.normpath(os.path.join(os.path.dirname(name), m.group(1)))
+                want(beside if beside in files or beside in names else m.group(1), name)
     return wanted
 
 
@@ -80,7 +84,7 @@ def check(zip_path):
             problems.append('%s is not a plain relative name' % n)
     lower = {n.lower(): n for n in names}
     # (Without the page at the root, what it asks for is not where a host looks.)
-    for name, who in sorted(referenced(files).items() if 'index.html' in names else []):
+    for name, who in sorted(referenced(files, names).items() if 'index.html' in names else []):
         if name in names:
             continue
         if name.lower() in lower:

@@ -37,18 +37,14 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     worldPath = resolveWorldPath(name);
   }
   std::string worldBytes;
-  if (!readWorldBytes(worldPath, worldBytes)) {
-    error = "cannot read the world file " + worldPath;
-    return std::nullopt;
-  }
-  SaveFiles store(o.programVersion);
-  auto gameBytes = store.load(worldPath, worldBytes, error);
-  if (!gameBytes) return std::nullopt;
-  if (!holdsGame(*gameBytes)) {
+  if (!readWorldBytes(worldPath, worldBytes, error)) return std::nullopt;
+  auto save = findSave(worldPath, worldBytes, error);
+  if (!save) return std::nullopt;
+  if (!holdsGame(save->gameBytes)) {
     error = "the saved game for " + worldPath + " is damaged (it holds no game)";
     return std::nullopt;
   }
-  return Continued{worldPath, std::move(*gameBytes)};
+  return Continued{worldPath, std::move(save->gameBytes), save->file};
 }
 
 }  // namespace qor

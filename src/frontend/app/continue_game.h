@@ -11,6 +11,7 @@ namespace qor {
 struct Continued {
   std::string worldPath;
   std::string gameBytes;
+  std::string savePath;  // the file it was read from (empty: from a recording)
 };
 
 // Whether the game's bytes make a game: tried on a game of its own.

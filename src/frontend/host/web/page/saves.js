@@ -11,6 +11,7 @@
 // A save file opened on the page (as `qor --continue` reads it natively) is
 // checked as the program checks one: the signature, the format's version,
 // the checksum and the world it is for.
+import { base64ToBytes } from './bytes.js';
 const kDatabase = 'qor';
 const kStore = 'saves';
 const kSignature = 'QORSAVE\x1a';
@@ -80,7 +81,7 @@ async function moveOldSaves(db) {
     try {
       const kept = JSON.parse(localStorage.getItem(key));
       t.objectStore(kStore).put({ page: pagePath(), name, time: kept.time,
-        bytes: Uint8Array.from(atob(kept.data), (c) => c.charCodeAt(0)) });
+        bytes: base64ToBytes(kept.data) });
     } catch (e) {
       console.warn('the save ' + name + ' kept before cannot be read: ' + e.message);
     }
