@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
   if (replayed && replayed->continued) {
     if (!qor::holdsGame(*replayed->continued))
       return ended(2, "the saved game in the recording holds no game");
-    continued = qor::Continued{replayed->continuedWorld, *replayed->continued};
+    continued = qor::Continued{replayed->continuedWorld, *replayed->continued, {}};
   }
   // Watching a replay at its recorded pace; a key typed takes over.
   std::unique_ptr<qor::ReplayHost> replay;
@@ -162,11 +162,7 @@ int main(int argc, char** argv) {
     WebSaves saves(o.programVersion, replay != nullptr);
     game.console.setSaveStore(&saves);
     try {
-      if (continued) {
-        int64_t place = -1;
-        if (!qor::restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
-        qor::continueMain(game, continued->worldPath, place);
-      }
+      if (continued) qor::goOnWith(game, *continued, o);
       qor::startupMain(game);
     } catch (const qor::ProgramExit& e) {
       status = e.status;

@@ -39,7 +39,7 @@ int runProgram(const Options& given) {
   if (o.continueGame) {
     std::string why;
     continued = openContinued(o, why);
-    if (!continued) {
+    if (!continued || !enterContinuedFolder(*continued, why)) {
       std::fprintf(stderr, "qor: %s\n", why.c_str());
       return 2;
     }
@@ -61,7 +61,7 @@ int runProgram(const Options& given) {
         std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
         return 2;
       }
-      continued = Continued{replayed->continuedWorld, *replayed->continued};
+      continued = Continued{replayed->continuedWorld, *replayed->continued, {}};
     }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
@@ -175,11 +175,7 @@ int runProgram(const Options& given) {
   game.console.setSaveStore(&saves);
   int status = 0;
   try {
-    if (continued) {
-      int64_t place = -1;
-      if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
-      continueMain(game, continued->worldPath, place);
-    }
+    if (continued) goOnWith(game, *continued, o);
     startupMain(game);
   } catch (const ProgramExit& e) {
     status = e.status;
@@ -248,8 +244,11 @@ int runProgram(const Options& given) {
   }
   host->shutdown(true);
   if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
-  if (!game.console.exitNote().empty())
+  if (!game.console.exitNote().empty()) {
     std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
+    if (continued && game.console.exitNote().starts_with("MIDI music could not start"))
+      std::fprintf(stderr, "qor: --continue --music=off goes on without the music\n");
+  }
   if (!headless && audio->noDevice().value_or(false))
     std::fprintf(stderr, "qor: %s\n", kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.
