@@ -111,8 +111,9 @@ fs::path onlySave(const TempDir& dir) {
 int runBare(const TempDir& dir, const std::string& args, std::string& err,
             const std::string& sub = ".") {
   const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  const std::string cmd = "cd '" + dir.str() + "/" + sub + "' && unset DISPLAY WAYLAND_DISPLAY && " +
-                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
+  const std::string cmd = "cd '" + dir.str() + "/" + sub +
+                          "' && unset DISPLAY WAYLAND_DISPLAY && " + "XDG_CONFIG_HOME='" +
+                          dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
                           "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " + args +
                           " </dev/null >/dev/null 2>'" + errFile.string() + "'";
   const int rc = std::system(cmd.c_str());
@@ -295,9 +296,9 @@ TEST(ContinueFromAnywhere, GoesOnInTheWorldsFolder) {
   };
   for (const char* tail : {"", " w", " W.qor"}) {
     SCOPED_TRACE(tail);
-    EXPECT_EQ(runBare(dir, "--soundfont=" + kSoundFont + after + " --continue" + tail, err,
-                      "elsewhere"),
-              0)
+    EXPECT_EQ(
+        runBare(dir, "--soundfont=" + kSoundFont + after + " --continue" + tail, err, "elsewhere"),
+        0)
         << err;
     const ProgramRun run = state();
     EXPECT_EQ(run.number("playerCol"), 3);

@@ -97,6 +97,9 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   TerminalHost& h = *host;
   OpenFrontend f;
   f.takeMouse = [&h] { return h.takeMouse(); };
+  f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
+    h.noticeWhenKnown(std::move(ask), seconds);
+  };
   f.host = std::move(host);
   return f;
 }

@@ -27,6 +27,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/notice_line.h"
 #include "frontend/host/terminal/terminal_signals.h"
 
 namespace qor {
@@ -435,7 +436,32 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     // While the terminal is too small the player sees only the notice:
     // keys typed then would play blind, so they are dropped.
     if (!sizeOk_) continue;
-    const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    std::string text;
+    if (!isKeyCode && wc == 27 && !pasting_) {
+      // Alt with a key: the terminal sends Esc and the key, together (ncurses
+      // hands back the key at once when it came inside the escape delay).
+      // It is the PC's Alt key, never an Esc and then the key.
+      wint_t next = 0;
+      const int r2 = wget_wch(stdscr, &next);
+      if (r2 == ERR) {
+        text = "\x1b";  // Esc on its own
+      } else if (r2 == KEY_CODE_YES) {
+        // Alt with a function key or an arrow is dropped (the game has no
+        // use for the PC's Alt there); what is no key (a paste, the mouse)
+        // is read as it comes, after a plain Esc.
+        if (next == kPasteBegin || next == kPasteEnd || next == KEY_MOUSE || next == KEY_RESIZE) {
+          ungetch(static_cast<int>(next));
+          text = "\x1b";
+        }
+      } else if (next == 27) {
+        unget_wch(next);  // Esc twice: the first on its own
+        text = "\x1b";
+      } else {
+        text = altKey(static_cast<char32_t>(next));
+      }
+    } else {
+      text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    }
     if (pasting_) {
       // A pasted text is typed whole, as room frees in the buffer; its
       // line ends (CR, LF or CR LF) are one Enter each.
@@ -454,15 +480,31 @@ void TerminalHost::typeKey(KeyBuffer& keys, const std::string& text) {
   const std::string* bound = config_.bindings.forTerminalKey(text);
   const std::string& key = bound ? *bound : text;
   if (config_.volume && config_.volume->take(key)) {
-    notice_ = " " + config_.volume->notice() + " ";
-    noticeUntil_ = now() + kVolumeNoticeSeconds;
-    render();
+    showNotice(config_.volume->notice(), kVolumeNoticeSeconds);
     return;
   }
   keys.push(key);  // a full buffer drops it, as on a PC
 }
 
+void TerminalHost::showNotice(const std::string& text, double seconds) {
+  notice_ = text;
+  noticeUntil_ = now() + seconds;
+  render();
+}
+
+void TerminalHost::noticeWhenKnown(std::function<std::optional<std::string>()> ask,
+                                   double seconds) {
+  pendingNotice_ = std::move(ask);
+  pendingSeconds_ = seconds;
+}
+
 void TerminalHost::checkNotice() {
+  if (pendingNotice_) {
+    if (const std::optional<std::string> text = pendingNotice_()) {
+      pendingNotice_ = nullptr;
+      if (!text->empty()) showNotice(*text, pendingSeconds_);
+    }
+  }
   if (noticeUntil_ > 0 && now() >= noticeUntil_) {
     noticeUntil_ = 0;
     notice_.clear();
@@ -567,10 +609,7 @@ void TerminalHost::render() {
   uint8_t carryFg = 7, carryBg = 0;
   // A notice stands over the top line's right end, black on grey.
   Page page = page_;
-  if (!notice_.empty())
-    for (size_t i = 0; i < notice_.size() && i < static_cast<size_t>(kCols); ++i)
-      page[0][static_cast<size_t>(kCols) - notice_.size() + i] =
-          Cell{static_cast<uint8_t>(notice_[i]), 0x70};
+  overlayNotice(page, notice_);
   for (int r = 0; r < kRows; ++r) {
     const auto& row = page[static_cast<size_t>(r)];
     std::array<wchar_t, kCols> drawn{};
