@@ -74,6 +74,8 @@ class TerminalHost : public Host {
   };
 
   void setBracketedPaste(bool on);
+  void setupEightBitGlyphs();
+  void parkCursor();
   void checkSignals();
   void handleResize();
   void resumeModes();
@@ -95,6 +97,8 @@ class TerminalHost : public Host {
   std::unique_ptr<Curses> curses_;
   ColourMode colourMode_ = ColourMode::Mono;
   bool active_ = false;
+  bool eightBit_ = false;      // the terminal does not speak UTF-8
+  bool canHideCursor_ = true;  // the terminal has civis
   bool sizeOk_ = true;
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
