@@ -166,7 +166,18 @@ TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
   EXPECT_TRUE(t.cursorVisible());
   EXPECT_EQ(t.rowText(0), "QOR Beta v 0.4.2");
   EXPECT_NE(t.screenText().find("Exiting."), std::string::npos) << t.screenText();
-  EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // in its own colours
+  // In the terminal's own colours: white on black is its foreground on its
+  // background; the blue "(Maybe...)" stays blue, on its background.
+  const VTermScreenCell title = t.cell(0, 0);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&title.fg));
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&title.bg));
+  int maybe = -1;
+  for (int r = 0; r < 25 && maybe < 0; ++r)
+    if (t.rowText(r).starts_with("(Maybe")) maybe = r;
+  ASSERT_GE(maybe, 0) << t.screenText();
+  const VTermScreenCell blue = t.cell(maybe, 1);
+  EXPECT_EQ(fgIndex(blue), 19);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&blue.bg));
 }
 
 // F9 lowers the music: the top line's right end says so for a second and

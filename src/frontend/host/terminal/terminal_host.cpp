@@ -896,14 +896,15 @@ std::string TerminalHost::lastScreenText() const {
         attr = a;
         const int fg = a & 15, bg = (a >> 4) & 7;
         out += curses_->sgr0;
-        // The PC's plain light grey on black is the terminal's own colours,
-        // so a light terminal shows no black strips after the game.
-        if (a != 7) {
+        // On the terminal's own page the PC's black is the terminal's own
+        // background, and grey or white text on it the terminal's own
+        // colour: a light terminal shows no black strips after the game.
+        if (bg != 0 || (fg != 7 && fg != 15)) {
           if (colourMode_ == ColourMode::Terminal8 && fg >= 8) out += curses_->bold;
           out += tiparm(curses_->setaf.c_str(),
                         colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
-          out += tiparm(curses_->setab.c_str(), colourOf(bg));
         }
+        if (bg != 0) out += tiparm(curses_->setab.c_str(), colourOf(bg));
       }
       const wchar_t wc = curses_->glyph[cell.ch];
       if (curses_->glyphAttrs[cell.ch] & A_ALTCHARSET) {
