@@ -29,7 +29,7 @@ test=(
   clang libclang-rt-dev clang-format
   man-db appstream desktop-file-utils
 )
-package=(dpkg-dev file)
+package=(dpkg-dev file lintian)
 web=(emscripten binaryen nodejs python3)
 # npm comes with some builds of Node.js; Debian's own is a package apart.
 command -v npm >/dev/null 2>&1 || web+=(npm)
