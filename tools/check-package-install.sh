@@ -52,8 +52,11 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin:/u
 
 echo "Installing $(basename "$deb") with DEBIAN_FRONTEND unset, on a terminal, typing nothing"
 status=0
-in_root timeout 900 script -qec "apt-get update && apt-get install -y /tmp/qor.deb" \
-  /dev/null </dev/null >>"$log" 2>&1 || status=$?
+# The terminal is made out here (the root has no /dev/pts) and inherited.
+timeout 900 script -qec "chroot '$root' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  HOME=/root TERM=xterm-256color LANG=C.UTF-8 \
+  sh -c 'apt-get update && apt-get install -y /tmp/qor.deb'" /dev/null </dev/null >>"$log" 2>&1 ||
+  status=$?
 if grep -qE "Package configuration|Configuring [a-z0-9.+-]+ *-*$" "$log"; then
   echo "check-package-install: the installation asked a question:" >&2
   grep -E -m3 -A3 "Package configuration|Configuring " "$log" >&2
