@@ -480,7 +480,15 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
   auto finish = [&](pid_t pid, const std::string& window) {
     x("xdotool key --window " + window + " q");
     int status = -1;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000ms);
+    // The exit screen stays until a key: Enter, again until it has come.
+    const bool ended = waitFor(
+        [&] {
+          if (waitpid(pid, &status, WNOHANG) == pid) return true;
+          std::this_thread::sleep_for(200ms);
+          x("xdotool key --window " + window + " Return");
+          return false;
+        },
+        60000ms);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -64,6 +64,7 @@ OpenFrontend openWindow(const FrontendRequest& r) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
   f.note = note;
+  f.holdLastPicture = [&h] { h.holdLastPicture(); };
   f.remember = [&h](Remembered& left) {
     h.windowedSize(left.width, left.height);
     left.fullscreen = h.fullscreen();

@@ -60,6 +60,8 @@ struct OpenFrontend {
   // What the host leaves for the next run (the window's size and full
   // screen); unset where it has nothing to leave.
   std::function<void(Remembered&)> remember;
+  // The window: the last picture held until the player is done with it.
+  std::function<void()> holdLastPicture;
 };
 
 struct FrontendRow {

@@ -210,6 +210,9 @@ int runProgram(const Options& given) {
     game.console.present();
   } catch (const ProgramExit&) {
   }
+  // The window keeps the exit screen until a key, a click or a close (a
+  // terminal keeps it anyway); a replay watched to its end too.
+  if (frontend.holdLastPicture && status == 0) frontend.holdLastPicture();
 
   // The world and MIDI file named at a prompt are known now.
   const std::vector<NamedFile> named = {

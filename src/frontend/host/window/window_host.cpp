@@ -1150,6 +1150,40 @@ void WindowHost::crtWrite(int reg, int value) {
 
 // ---------------------------------------------------------------- the end
 
+void WindowHost::holdLastPicture() {
+  // The last picture (the exit text) stays until the player is done with
+  // it: a key, a click, a controller's button or closing the window; a
+  // signal ends it too.
+  if (!active_ || quit_ || closeRequested_) return;
+  logLine("hold");
+  for (;;) {
+    if (gExitSignal != 0) return;
+    render("idle");
+    SDL_Event ev;
+    if (!SDL_WaitEventTimeout(&ev, 100)) continue;
+    switch (ev.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL ||
+                              k == SDLK_RCTRL || k == SDLK_LALT || k == SDLK_RALT ||
+                              k == SDLK_LGUI || k == SDLK_RGUI || k == SDLK_MODE;
+        if (!modifier && ev.key.repeat == 0) return;
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_QUIT:
+        return;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return;
+        handleEvent(&ev);  // drawn again when shown or resized
+        break;
+      default:
+        break;
+    }
+  }
+}
+
 void WindowHost::shutdown(bool keepScreen) {
   if (!active_) return;
   active_ = false;

@@ -535,6 +535,21 @@ TEST_F(PlayerOnFullHd, InFullScreenTheNoticeIsInThePicture) {
   EXPECT_TRUE(waitFor([&] { return grey("after.png") == before; }, 8000ms));
 }
 
+// Q: the exit screen stays in the window until a key.
+TEST_F(PlayerOnFullHd, TheExitScreenStaysUntilAKey) {
+  start({});
+  toPlay();
+  key("q");
+  ASSERT_TRUE(waitFor([&] { return logCount("hold") == 1; }, test::kDisplayWait));
+  std::this_thread::sleep_for(500ms);
+  int status = -1;
+  EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the window closed by itself";
+  key("space");
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
+}
+
 TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {
   // The desktop's own name for the folder, from user-dirs.dirs (in the
   // run's XDG_CONFIG_HOME, its folder's config/).
