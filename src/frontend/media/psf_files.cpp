@@ -76,8 +76,9 @@ std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error) 
   auto a = readPsf(main, error);
   auto b = a ? readPsf(extra, error) : std::nullopt;
   if (!a || !b) {
-    error += " (the game carries the font; built from source it comes from Debian's console-data "
-             "package: apt-get install console-data)";
+    error +=
+        " (the game carries the font; built from source it comes from Debian's console-data "
+        "package: apt-get install console-data)";
     return std::nullopt;
   }
   auto font = pcFont(std::move(*a), *b, error);
