@@ -2,7 +2,9 @@
 #   make play   set up, build and play the bundled demo world (a window on a
 #               desktop, else this terminal)
 #   make test   set up, build everything and run every test
-# and `make deb`, the Debian package (in build-deb/), `make web`, the web page
+# and `make docs`, the README's pictures (build/docs/screenshot.png and
+# demo.gif, the demo world's route as an animated GIF), `make deb`, the
+# Debian package (in build-deb/), `make web`, the web page
 # (a static site in build-web/site/), and `make web-serve`, which serves it
 # on 127.0.0.1.
 BUILD ?= build
@@ -28,7 +30,7 @@ WEB_PORT ?= 8000
 # emcc's JavaScript tools look for acorn among Debian's Node.js modules.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
-.PHONY: all build play test test-asan test-tsan deb web web-site web-serve clean
+.PHONY: all build play docs test test-asan test-tsan fuzz-long deb web web-site web-serve clean
 
 all: build
 
@@ -41,6 +43,11 @@ play:
 	@./tools/install-deps.sh play
 	@./tools/quiet-build.sh $(BUILD) play
 	@exec $(BUILD)/qor --demo
+
+docs:
+	@./tools/install-deps.sh play
+	@./tools/quiet-build.sh $(BUILD) docs
+	@ls $(BUILD)/docs/screenshot.png $(BUILD)/docs/demo.gif
 
 test:
 	@./tools/install-deps.sh test
@@ -79,6 +86,12 @@ web-site:
 
 web-serve: web
 	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)/site
+
+# The fuzzers for longer than make test's 20 seconds each (5 minutes unless
+# FUZZ_SECONDS says), before a submission.
+fuzz-long:
+	@./tools/install-deps.sh test
+	@FUZZ_SECONDS=$${FUZZ_SECONDS:-300} tests/fuzz/run.sh
 
 # The sanitizer trees build everything with the test tools (make test has
 # installed them).

@@ -19,12 +19,12 @@ play=(
   libsdl2-dev libx11-dev
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
-  libssl-dev
+  libssl-dev libgif-dev
   nettle-dev
 )
 test=(
   libgtest-dev
-  libvterm-dev tmux
+  libvterm-dev tmux ffmpeg
   xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
   clang libclang-rt-dev clang-format
   man-db appstream desktop-file-utils

@@ -43,9 +43,13 @@ inline std::string altKey(char32_t ch) {
 
 class KeyBuffer {
  public:
+  // The PC's 15 keys; a program of our own that reads typed text (the
+  // editor's prompts) takes a burst of keys whole with a larger one.
+  explicit KeyBuffer(size_t capacity = kKeyBufferSize) : capacity_(capacity) {}
+  size_t capacity() const { return capacity_; }
   // False when the buffer is full and the key was dropped.
   bool push(std::string key) {
-    if (keys_.size() >= kKeyBufferSize) return false;
+    if (keys_.size() >= capacity_) return false;
     keys_.push_back(std::move(key));
     if (watch_) watch_(keys_.back());
     return true;
@@ -82,12 +86,13 @@ class KeyBuffer {
 
  private:
   void refill() {
-    while (!waiting_.empty() && keys_.size() < kKeyBufferSize) {
+    while (!waiting_.empty() && keys_.size() < capacity_) {
       keys_.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
       if (watch_) watch_(keys_.back());
     }
   }
+  size_t capacity_;
   std::deque<std::string> keys_;
   std::deque<std::string> waiting_;
   std::function<void(const std::string&)> watch_;

@@ -302,16 +302,21 @@ TEST(Program, NoOutputOverwritesAnInputOfTheRun) {
     }
 }
 
-// Replaying into a recording of the same name stays possible: the
-// recording is read whole first and written again.
-TEST(Program, AReplayMayBeRecordedAgainUnderItsOwnName) {
+// A replay is recorded again under another name; never over the recording
+// it replays, which stays as it was.
+TEST(Program, AReplayIsRecordedAgainOnlyUnderAnotherName) {
   TempDir dir;
   dir.write("W.QOR", "");
   ASSERT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --midi=X --record=r.rec W"), 0)
       << dir.read("err.txt");
-  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 0)
+  const std::string recorded = dir.read("r.rec");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("is the recording replayed r.rec"), std::string::npos)
       << dir.read("err.txt");
-  EXPECT_NE(dir.read("r.rec").find("W"), std::string::npos);
+  EXPECT_EQ(dir.read("r.rec"), recorded);
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r2.rec"), 0)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("r2.rec").find("W"), std::string::npos);
 }
 
 // A FIFO or an endless device where a file is read (or a recording

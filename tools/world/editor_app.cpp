@@ -26,14 +26,13 @@
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
-#include "frontend/app/program_setup.h"
-#include "frontend/audio/audio_output.h"
+#include "frontend/app/run.h"
 #include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/media/input_file.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/raster.h"
-#include "frontend/midi/midi_driver.h"
 #include "rescue.h"
 #include "rules.h"
 #include "shell/shell.h"
@@ -202,6 +201,7 @@ enum class Mode {
   kAskQuit,
   kGlyphKey,
   kSaveAs,
+  kAskReplace,  // save as onto a file that is not a world: asked first
   kInventory
 };
 
@@ -231,7 +231,9 @@ class EditorApp {
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
         render();
-        KeyBuffer keys;
+        // Room for a burst (a path pasted or typed ahead at a prompt): the
+        // editor drops no key, unlike the game's 15-key buffer.
+        KeyBuffer keys(4096);
         host_.pumpInput(keys);
         const std::vector<HostMouse> mouse = hooks_.mouse();
         const bool close = hooks_.closeRequested();
@@ -443,6 +445,9 @@ class EditorApp {
         break;
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
+      case Mode::kAskReplace:
+        h = saveAsText_ + " is not a world: replace it? (y replaces, n keeps it)";
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
@@ -724,6 +729,15 @@ class EditorApp {
       case Mode::kSaveAs:
         saveAsKey(k);
         return;
+      case Mode::kAskReplace:
+        if (k == "y" || k == "Y") {
+          mode_ = Mode::kEdit;
+          saveAs(saveAsText_);
+        } else if (k == "n" || k == "N" || k == "\x1b") {
+          mode_ = Mode::kEdit;
+          message_ = saveAsText_ + " stays as it was; not saved";
+        }
+        return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
           doc_.brush.glyph = static_cast<uint8_t>(k[0]);
@@ -991,24 +1005,49 @@ class EditorApp {
     } else if (k == "\r") {
       mode_ = Mode::kEdit;
       if (saveAsText_.empty()) return;
-      const std::string oldPath = path_;
-      const FileKind oldKind = kind_;
-      const bool oldSaved = savedOnce_;
-      path_ = saveAsText_;
-      const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
-      kind_ = source ? FileKind::kSource : FileKind::kWorld;
-      savedOnce_ = false;
-      if (!save()) {
-        path_ = oldPath;
-        kind_ = oldKind;
-        savedOnce_ = oldSaved;
+      // Another file that is there and holds no world (a tune, a text) is
+      // replaced only when the author says so.
+      struct stat st {};
+      if (!sameFile(saveAsText_, path_) && ::stat(saveAsText_.c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode) && !holdsAWorld(saveAsText_)) {
+        mode_ = Mode::kAskReplace;
+        return;
       }
+      saveAs(saveAsText_);
     } else if (k == "\b" || k == "\x7f") {
       if (!saveAsText_.empty()) saveAsText_.pop_back();
     } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
                saveAsText_.size() < 1024) {
       saveAsText_ += k;
     }
+  }
+
+  void saveAs(const std::string& path) {
+    const std::string oldPath = path_;
+    const FileKind oldKind = kind_;
+    const bool oldSaved = savedOnce_;
+    // Saved as the file being edited, FILE~ stays the file as it was
+    // before this editing; another file gets its own.
+    const bool same = sameFile(path, path_);
+    path_ = path;
+    const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
+    kind_ = source ? FileKind::kSource : FileKind::kWorld;
+    if (!same) savedOnce_ = false;
+    if (!save()) {
+      path_ = oldPath;
+      kind_ = oldKind;
+      savedOnce_ = oldSaved;
+    }
+  }
+
+  // Whether the file holds a world: a world file's bytes or a world source.
+  static bool holdsAWorld(const std::string& path) {
+    std::string bytes, error;
+    if (!readRegularFile(path, 16u << 20, "", bytes, error)) return false;
+    if (bytes.size() == kWorldFileSize) return true;
+    WorldFile world;
+    SourceError e;
+    return bytes.find('\0') == std::string::npos && parseWorldSource(bytes, world, e);
   }
 
   // A file beside the world by its name, any other by its full path.
@@ -1052,31 +1091,25 @@ class EditorApp {
       std::ofstream f(world, std::ios::binary);
       f << encodeWorldFile(withStartAt(doc_.world(), doc_.board, doc_.row, doc_.col));
     }
-    int status = 0;
     hooks_.closeAsRequest(false);  // closing the window ends the game as its exit screen does
     hooks_.frameCursor(false);     // the game's own cursor
-    {
-      Game game(host_);
-      // The sound as the game's own start sets it up, from the settings.
-      const auto midi = installGameSound(game, options_, options_.audio != AudioMode::Wav);
-      std::string error;
-      auto audio = openRealtimeAudio(audioConfig(options_), game.console.mixer(), error);
+    // The game on this host with the sound as the game's own start sets it
+    // up, from the settings; the board and counters as chosen here.
+    const auto play = [&](Game& game) {
       GameState& s = game.state;
-      try {
-        setInitialState(s);
-        applyInventory(inventory_, s);
-        s.speakerEnabled = 1;
-        s.worldFileName = world;
-        s.midiFileName = ".MID";
-        game.console.openWorldFile(world);
-        s.boardNumber = static_cast<float>(doc_.board);  // the first draw is of this board
-        beginPlay(game);
-      } catch (const ProgramExit& e) {
-        status = e.status;
-      } catch (const ScriptEnded&) {
-      }
-      game.console.closeWorldFile();
-    }
+      setInitialState(s);
+      applyInventory(inventory_, s);
+      s.speakerEnabled = 1;
+      s.worldFileName = world;
+      s.midiFileName = ".MID";
+      game.console.openWorldFile(world);
+      s.boardNumber = static_cast<float>(doc_.board);  // the first draw is of this board
+      beginPlay(game);
+    };
+    std::string said;
+    const auto say = [&said](const std::string& line) { said = line; };
+    const RunEnd end = runGame({.options = options_, .host = &host_, .play = play, .say = say});
+    const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);
     hooks_.mouse();
@@ -1086,7 +1119,8 @@ class EditorApp {
     host_.pumpInput(drop);
     painting_ = false;
     if (status >= 128) throw ProgramExit{status};  // a signal ended the game: end the editor too
-    message_ = message(Msg::kBackFromGame);
+    // A sound output that could not be opened or completed says so.
+    message_ = status == 2 && !said.empty() ? said : message(Msg::kBackFromGame);
   }
 
   std::string path_;

@@ -84,14 +84,10 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     }
   }
   std::string worldBytes;
-  if (!readWorldBytes(worldPath, worldBytes)) {
-    error = "cannot read the world file " + worldPath;
-    return std::nullopt;
-  }
-  SaveFiles store(o.programVersion);
-  auto gameBytes = store.load(worldPath, worldBytes, error);
-  if (!gameBytes) return std::nullopt;
-  Continued c{worldPath, std::move(*gameBytes), {}};
+  if (!readWorldBytes(worldPath, worldBytes, error)) return std::nullopt;
+  auto save = findSave(worldPath, worldBytes, error);
+  if (!save) return std::nullopt;
+  Continued c{worldPath, std::move(save->gameBytes), save->file, {}};
   if (!holdsGame(c.gameBytes, &c.tune)) {
     error = "the saved game for " + worldPath + " is damaged (it holds no game)";
     return std::nullopt;

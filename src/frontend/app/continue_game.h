@@ -13,6 +13,7 @@ struct Game;
 struct Continued {
   std::string worldPath;
   std::string gameBytes;
+  std::string savePath;  // the file it was read from (empty: from a recording)
   // The MIDI file the continued game hands the driver again (as the game
   // names it, found in the folder it runs in); empty when it hands none.
   std::string tune;

@@ -612,6 +612,21 @@ const OptionRow kOptions[] = {
            o.replaySpeed = x;
            return true;
          }},
+    {.name = "replay-from",
+     .value = "S",
+     .help = "watch a replay from S seconds into the run (what comes before goes by at once)",
+     .man =
+         "Watch a replay from\n.I s\nseconds into the recorded run: what comes before it goes by "
+         "as fast as the game runs.",
+     .set =
+         [](Options& o, const std::string& v, std::string& why) {
+           why = "seconds from 0";
+           char* end = nullptr;
+           const double x = std::strtod(v.c_str(), &end);
+           if (v.empty() || end != v.c_str() + v.size() || !(x >= 0) || x > 1e9) return false;
+           o.replayFrom = x;
+           return true;
+         }},
     {.name = "replay-force",
      .help = "replay even when the files differ from the recorded ones",
      .man = "Replay even when the files differ from the recorded ones.",

@@ -79,6 +79,7 @@ struct Options {
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
+  double replayFrom = 0;  // watching: seconds of the recorded run gone by at once
   bool replayForce = false;
   std::string programVersion;  // set by main(): what recordings are stamped with
   // The window host.

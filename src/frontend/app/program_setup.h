@@ -53,9 +53,10 @@ bool enterContinuedFolder(const Continued& continued, std::string& error);
 std::vector<NamedFile> runInputs(const Options& o);
 
 // The refusal of a run whose output would overwrite one of its inputs
-// (one line), empty when none would. Replaying into a recording of the
-// same name is allowed: the recording is read whole first.
-std::string outputsOverInputs(const Options& o);
+// (one line), empty when none would: those of runInputs and `more` (the
+// save continued and its world, once known). The recording replayed is an
+// input like any other: it is not recorded over.
+std::string outputsOverInputs(const Options& o, const std::vector<NamedFile>& more = {});
 
 // --desktop, as a desktop entry starts the game: a world file named (a file
 // manager's) plays in its own folder, where its music is (the current

@@ -121,13 +121,11 @@ ReplayHosts headlessReplay(const Recording& rec) {
     const double end = rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
     h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
     h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
-    h.top = h.replay.get();
     return h;
   }
   h.headless = std::make_unique<HeadlessHost>(rec.start, KeyScript{}, 0.0);
   h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::virtualTime, 1.0,
                                           h.headless.get());
-  h.top = h.replay.get();
   return h;
 }
 
@@ -161,14 +159,18 @@ ReplayEnd checkReplayEnd(const Recording& rec, const std::string& name, int stat
   return e;
 }
 
-RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock,
+                              const Recording* replayed) {
   RecordingSetup s;
   s.programVersion = o.programVersion;
-  s.host = host;
-  s.virtualClock = virtualClock;
+  s.host = replayed ? replayed->host : host;
+  s.virtualClock = replayed ? replayed->virtualClock && virtualClock : virtualClock;
   s.tail = o.args;
   s.options = recordedOptions(o);
   s.embed = o.recordEmbed;
+  // Files the replayed recording carried, the new one carries too.
+  if (replayed)
+    for (const RecordedFile& f : replayed->files) s.embed = s.embed || f.bytes.has_value();
   return s;
 }
 

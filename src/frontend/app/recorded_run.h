@@ -20,12 +20,11 @@ std::optional<Recording> openReplay(Options& o, int& status);
 
 // The headless host of a replay: a recorded headless run goes again with
 // its keys at their exact virtual times (the same sound to the sample);
-// any other recording through a ReplayHost in virtual time. `top` is the
-// host the game talks to.
+// any other recording through a ReplayHost in virtual time, the host the
+// game talks to.
 struct ReplayHosts {
   std::unique_ptr<HeadlessHost> headless;
   std::unique_ptr<ReplayHost> replay;
-  Host* top = nullptr;
 };
 ReplayHosts headlessReplay(const Recording& recording);
 
@@ -39,7 +38,12 @@ struct ReplayEnd {
 ReplayEnd checkReplayEnd(const Recording& recording, const std::string& name, int status,
                          const std::string& lastScreen, const std::string& lastState);
 
-// The header of a recording of this run.
-RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock);
+// The header of a recording of this run. A replay recorded again
+// (`replayed`) keeps the replayed recording's host and clock source: its
+// keys came by key poll as that recording's did, and replay so again (a
+// virtual clock only where the replay's host keeps one), and embeds the
+// files read when that recording did.
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock,
+                              const Recording* replayed = nullptr);
 
 }  // namespace qor

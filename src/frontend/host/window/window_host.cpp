@@ -945,7 +945,7 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
     keys.push(std::move(typed_.front()));
     typed_.pop_front();
   }
-  while (!paste_.empty() && keys.size() < static_cast<size_t>(kKeyBufferSize)) {
+  while (!paste_.empty() && keys.size() < keys.capacity()) {
     keys.push(std::move(paste_.front()));
     paste_.pop_front();
   }
