@@ -27,7 +27,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The console fonts travel in the package (share/games/qor/fonts): console-data
 # asks about keymaps when installed.
-set(QOR_PACKAGE_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-soundfont-gm"
+# (A variable of its own name: build trees configured before keep the old
+# QOR_PACKAGE_DEPENDS, with console-data, in their cache.)
+set(QOR_PACKAGE_EXTRA_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-soundfont-gm"
   CACHE STRING "Dependencies of the package besides its libraries")
 # More terminal descriptions: the 16-colour kin of xterm and screen, and
 # terminals ncurses-base does not know.
@@ -39,5 +41,5 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term")
 # desktop_libraries.cpp) and libcrypto for recordings (src/frontend/record/
 # crypto_library.cpp): the program links none of them.
 set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libsdl2-2.0-0, libx11-6, libglib2.0-0, libssl3")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QOR_LOADED_LIBRARY_PACKAGES}, ${QOR_PACKAGE_DEPENDS}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QOR_LOADED_LIBRARY_PACKAGES}, ${QOR_PACKAGE_EXTRA_DEPENDS}")
 include(CPack)

@@ -53,13 +53,26 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin:/u
 echo "Installing $(basename "$deb") with DEBIAN_FRONTEND unset, on a terminal, typing nothing"
 status=0
 # The terminal is made out here (the root has no /dev/pts) and inherited.
+# debconf's question (its dialog's title, or "Configuring PACKAGE" of its
+# line frontend) ends the check at once instead of waiting for an answer.
+question='Package configuration|^Configuring [a-z0-9][a-z0-9.+-]*'
 timeout 900 script -qec "chroot '$root' /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   HOME=/root TERM=xterm-256color LANG=C.UTF-8 \
-  sh -c 'apt-get update && apt-get install -y /tmp/qor.deb'" /dev/null </dev/null >>"$log" 2>&1 ||
-  status=$?
-if grep -qE "Package configuration|Configuring [a-z0-9.+-]+ *-*$" "$log"; then
+  sh -c 'apt-get update && apt-get install -y /tmp/qor.deb'" /dev/null </dev/null >>"$log" 2>&1 &
+install=$!
+asked=0
+while kill -0 "$install" 2>/dev/null; do
+  if tr -d '\r' <"$log" | grep -qaE "$question"; then
+    asked=1
+    kill "$install" 2>/dev/null || true
+    break
+  fi
+  sleep 1
+done
+wait "$install" || status=$?
+if [ "$asked" = 1 ] || tr -d '\r' <"$log" | grep -qaE "$question"; then
   echo "check-package-install: the installation asked a question:" >&2
-  grep -E -m3 -A3 "Package configuration|Configuring " "$log" >&2
+  tr -d '\r' <"$log" | grep -aE -m1 -A6 "$question" >&2
   exit 1
 fi
 if [ "$status" != 0 ]; then
