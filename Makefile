@@ -64,9 +64,16 @@ test:
 
 deb:
 	@./tools/install-deps.sh package
-	@CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr" ./tools/quiet-build.sh build-deb package
+	@# Debian's hardening flags (dpkg-buildflags), read when build-deb is
+	@# first configured.
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+		CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr" ./tools/quiet-build.sh build-deb package
 	@cd build-deb && cpack -G DEB >cpack.log 2>&1 || (cat cpack.log; exit 1)
 	@./tools/check-deb.sh build-deb/qor_*.deb >/dev/null
+	@# Debian's own checks: no error and no warning.
+	@lintian --fail-on error,warning build-deb/qor_*.deb
 	@ls build-deb/*.deb
 
 # The web page: the game compiled by emscripten, with the demo world and its
