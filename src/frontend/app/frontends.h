@@ -74,6 +74,8 @@ struct OpenFrontend {
   // closed page would lose it; unset: the editor's rescue files are all.
   std::function<void(const std::string& bytes, const std::string& source, bool modified)>
       keepWork;
+  // The window: the last picture held until the player is done with it.
+  std::function<void()> holdLastPicture;
 };
 
 struct FrontendRow {
