@@ -186,8 +186,7 @@ struct EditorHostHooks {
   // editor then marks the cell itself.
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
   // The work as it goes, for a host that keeps it (the page); unset: none.
-  std::function<void(const std::string& bytes, const std::string& source, bool modified)>
-      keepWork;
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
   bool playsSound = false;  // the host plays the console's sound itself (the page)
 };
 
@@ -1125,7 +1124,11 @@ class EditorApp {
     };
     std::string said;
     const auto say = [&said](const std::string& line) { said = line; };
-    const RunEnd end = runGame({.options = options_, .host = &host_, .hostPlaysSound = hooks_.playsSound, .play = play, .say = say});
+    const RunEnd end = runGame({.options = options_,
+                                .host = &host_,
+                                .hostPlaysSound = hooks_.playsSound,
+                                .play = play,
+                                .say = say});
     const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -72,8 +72,7 @@ struct OpenFrontend {
   // The editor's work as it goes (the world file's bytes, its source, and
   // whether it differs from the file as saved), kept by the host where a
   // closed page would lose it; unset: the editor's rescue files are all.
-  std::function<void(const std::string& bytes, const std::string& source, bool modified)>
-      keepWork;
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
   // The window: the last picture held until the player is done with it.
   std::function<void()> holdLastPicture;
 };

@@ -180,6 +180,8 @@ export function setUpEditorBar(on) {
 // In the game: "Edit this world" opens the editor on the world the page
 // plays, handed over in the tab's storage.
 export function offerEditing(programFS, worldName) {
+  // The page made one file carries no editor (the site has it).
+  if (document.querySelector('script[id^="qor-file:"]')) return;
   button('Edit this world', 'The board editor on this world, in this page', () => {
     const name = worldName();
     const path = shared.folder + '/' + name;

@@ -128,6 +128,7 @@ page.synth = synthesizer(Module);
 page.takeMouse = editor.takeMouse;
 page.keepWork = editor.keepWork;
 page.editorLink = editor.link;
+page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
 };
