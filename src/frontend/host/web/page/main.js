@@ -29,7 +29,7 @@ import * as files from './files.js';
 import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import { synthesizer } from './music.js';
+import { prefetchMusic, synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as storage from './storage.js';
 import { hideWelcome, offerAgain, setUpKeysHelp, showWelcome } from './start.js';
@@ -59,7 +59,14 @@ Module.preRun.push(() => {
     (made) => {
       page.notice = made.notice;
       // Without a world given, the first screen shows the ways in.
-      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      if (!made.world) {
+        showWelcome({
+          open: () => document.getElementById('files').click(),
+          demo: () => musicWanted() && prefetchMusic(),
+          back,
+        }, files.params);
+      }
+      if (files.params.get('music') === 'on') prefetchMusic();
       files.watchWorldOpened(Module.FS, (name, empty) => {
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
@@ -100,8 +107,14 @@ page.padButtons = () => {
 page.padStick = padStick;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
+// The music is fetched from the question after the tune's name on (the
+// title's key), unless the address says there is none.
+const musicWanted = () => files.params.get('music') !== 'off';
 page.prompt = (prompt) => {
+  const was = page.lastPrompt;
   page.lastPrompt = prompt; // (the page's tests wait for it)
+  if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
+    prefetchMusic();
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };

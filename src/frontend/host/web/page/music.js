@@ -1,10 +1,12 @@
 // MIDI music: FluidSynth's synthesizer compiled for the web (js-synthesizer's
 // libfluidsynth, which the site's build wraps as an ES module with a Module
-// of its own, apart from the game's) and the site's SoundFont, both loaded
-// when the first tune starts, never before. The program's MIDI driver calls
-// these by name (web_synthesizer.cpp); the samples cross by copy.
+// of its own, apart from the game's) and the site's SoundFont. Both are
+// fetched while the player answers the start-up questions (prefetchMusic),
+// so that the board, which waits for the music, is not held back long; the
+// bar shows what is still to come. The program's MIDI driver calls these by
+// name (web_synthesizer.cpp); the samples cross by copy.
 import { joined } from './bytes.js';
-import { status } from './bar.js';
+import { showLoading, status } from './bar.js';
 
 const kSynthModule = '../fluidsynth/libfluidsynth.js';
 const kSoundFont = 'soundfont/TimGM6mb.sf2';
@@ -19,20 +21,38 @@ async function fetchWithProgress(name, what) {
   const reader = r.body.getReader();
   const parts = [];
   let got = 0;
-  for (;;) {
-    const c = await reader.read();
-    if (c.done) break;
-    parts.push(c.value);
-    got += c.value.length;
-    status('Loading ' + what + ': ' + Math.round(got / 1024) +
-      (total ? ' of ' + Math.round(total / 1024) : '') + ' KB');
+  try {
+    for (;;) {
+      showLoading(what, got, total);
+      const c = await reader.read();
+      if (c.done) break;
+      parts.push(c.value);
+      got += c.value.length;
+    }
+  } finally {
+    showLoading(what, 0, 0);
   }
   return joined(parts, got);
 }
 
-async function loadSynthesizer() {
-  status('Loading the synthesizer…');
-  const { default: start } = await import(kSynthModule);
+// What is being fetched: {synth: the module's start, font: the SoundFont's
+// bytes}, promises; null before the first ask and after a failure (the
+// next ask tries again).
+let loading = null;
+
+// Starts fetching the synthesizer and the SoundFont (once).
+export function prefetchMusic() {
+  if (loading) return loading;
+  const synthStart = import(kSynthModule).then((m) => m.default);
+  const font = fetchWithProgress(kSoundFont, 'the music');
+  loading = { synthStart, font };
+  Promise.all([synthStart, font]).catch(() => {
+    loading = null;
+  });
+  return loading;
+}
+
+async function loadSynthesizer(start) {
   // Its messages go to the console, but for the file functions it has no
   // system for (it needs none).
   const m = {
@@ -58,8 +78,19 @@ async function open(sampleRate) {
     return '';
   }
   try {
-    const m = await loadSynthesizer();
-    const font = await fetchWithProgress(kSoundFont, 'the SoundFont');
+    status('Loading the music…');
+    // What the prefetch has (or is getting); once more when that failed.
+    let fetched;
+    try {
+      const l = prefetchMusic();
+      fetched = [await l.synthStart, await l.font];
+    } catch {
+      loading = null;
+      const l = prefetchMusic();
+      fetched = [await l.synthStart, await l.font];
+    }
+    const m = await loadSynthesizer(fetched[0]);
+    const font = fetched[1];
     m.FS.writeFile('/TimGM6mb.sf2', font);
     const text = (t) => {
       const n = t.length * 4 + 1;
