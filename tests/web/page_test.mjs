@@ -273,6 +273,17 @@ try {
       await page.evaluate(() => document.getElementById('welcome').hidden &&
         /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
     '?world=DEMO plays the site\'s world at once, and the page says which');
+    // The keys' table from the bar, closed with Esc (which the game does not
+    // get); Tab takes the focus from the picture to the page's controls.
+    await page.locator('#bar .show-keys').click();
+    const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
+      document.activeElement.tagName]);
+    check(shownKeys && !focus[0] && focus[1] !== 'CANVAS' &&
+      await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])),
+    `the keys' table opens from the bar and closes with Esc, which the game does not get; Tab leaves the picture (for a ${focus[1]})`);
     await page.goto(url + '?world=NOPE', { timeout: 30000 });
     const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
       document.getElementById('status').textContent), re.source, { timeout: 10000 })

@@ -108,6 +108,11 @@ try {
     const shown = await canvasShowsPicture(page);
     check(shown.tried > 1000 && shown.wrong === 0,
       `the canvas shows the picture beside the controls (${shown.w} x ${shown.h}, ${shown.wrong} wrong)`);
+    // The sound started with the first touch (no key was pressed): the
+    // speaker is heard after the pick-up.
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(heard, 'the first touch starts the sound, as the first key does');
     checkLayout(await layout(page), 'portrait, in play');
     await page.screenshot({ path: path.join(out, 'board-portrait.png') });
 

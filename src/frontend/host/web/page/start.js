@@ -37,7 +37,6 @@ export function showWelcome(on, params) {
       on.demo();
       on.back();
     });
-    demo.focus();
   }
   const open = $('open-world');
   if (open) open.addEventListener('click', on.open);
