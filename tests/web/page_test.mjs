@@ -7,6 +7,7 @@
 // page says so; characters above 127, typed and pasted, give the cells the
 // native game shows. Every page runs under the site's Content-Security-
 // Policy with nothing refused by it (and an inline script is refused).
+// The page installable and, once visited, played offline; saves per page.
 //
 //   node page_test.mjs SITE BUILD NODE_MODULES OUT
 // (BUILD: the native build, with qor, qor-world and worlds/)
@@ -18,7 +19,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { launchChromium, serveSite } from '../../tools/web/site_browser.mjs';
+import { launchChromium, launchChromiumProfile, serveSite } from '../../tools/web/site_browser.mjs';
 import { pageChecks } from './page_checks.mjs';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -30,7 +31,8 @@ if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
 
 const { check, failures, worlds, nativeDir, nativeDump, pictureEquals, canvasShowsPicture,
   openPage: openWatched, closePage } = pageChecks(build, out);
-const openPage = (what) => openWatched(browser, what);
+const openPage = (what, options = {}) =>
+  openWatched(browser, what, { viewport: { width: 960, height: 760 }, ...options });
 
 async function press(page, keys) {
   for (const k of keys) await page.keyboard.press(k, { delay: 10 });
@@ -43,9 +45,9 @@ const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
 let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
+const chromiumArgs = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
 const { server, url } = await serveSite(site);
-const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
-  '--mute-audio']);
+const browser = await launchChromium(nodeModules, chromiumArgs);
 try {
   // ---- the demo world from the start to the exit text
   {
@@ -327,13 +329,22 @@ try {
       return c.toDataURL('image/png').split(',')[1];
     });
     await press(page, ['S']);
-    const kept = await page.waitForFunction(() => {
-      for (let i = 0; i < localStorage.length; ++i)
-        if (localStorage.key(i).startsWith('qor:save:DEMO.QOR-'))
-          return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
-      return null;
-    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
-    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(kept[0]), 'S keeps the save in the browser');
+    // Kept: the bar offers the save's download, the same file qor reads.
+    const savedLink = await page.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 })
+      .then(() => true, () => false);
+    let kept = null;
+    if (savedLink) {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+        page.locator('#save-download').click()]);
+      kept = path.join(out, download.suggestedFilename());
+      await download.saveAs(kept);
+    }
+    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
+      `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
+    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then((h) => h.jsonValue(), () => false);
+    check(persisted, 'after the first save the page says whether the browser keeps its storage');
     await page.reload({ timeout: 30000 });
     const offer = page.locator('#continue');
     await offer.waitFor({ state: 'visible', timeout: 10000 });
@@ -344,22 +355,86 @@ try {
     check(same, 'continuing the saved world after a reload shows the picture of before');
     // Its recording starts from the save (the save in it, base64).
     const continuedRec = await page.evaluate(() => Array.from(Module.qorPage.recording()));
-    if (kept) {
-      const data = path.join(out, 'data');
+    const nativeSaves = (name) => {
+      const data = path.join(out, name);
+      fs.rmSync(data, { recursive: true, force: true });
       fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
-      fs.writeFileSync(path.join(data, 'qor', 'saves', kept[0]), Buffer.from(kept[1], 'base64'));
+      return data;
+    };
+    if (kept) {
+      const data = nativeSaves('data');
+      fs.copyFileSync(kept, path.join(data, 'qor', 'saves', path.basename(kept)));
       process.env.XDG_DATA_HOME = data;
       check(await pictureEquals(page, 'continued', nativeDump('continued', [], ['--continue', 'DEMO'])),
-        'the native qor --continue of the page\'s save file shows the page\'s picture');
+        'the native qor --continue of the save downloaded from the page shows the page\'s picture');
       delete process.env.XDG_DATA_HOME;
     }
-    // A damaged save: refused with the reason, nothing started.
-    await page.evaluate((name) => {
-      const kept = JSON.parse(localStorage.getItem('qor:save:' + name));
-      const bin = atob(kept.data);
-      kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
-      localStorage.setItem('qor:save:' + name, JSON.stringify(kept));
-    }, kept ? kept[0] : '');
+    // A save made natively, opened on the page: continued there. Saves that
+    // are not the page's world's (damaged, another world's, not a save) are
+    // refused with the reason, and the kept save stays.
+    const opened = [];
+    {
+      const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      const data = nativeSaves('native-data');
+      process.env.XDG_DATA_HOME = data;
+      nativeDump('native-saving', [...world, 'ArrowDown', 'ArrowRight', 'ArrowRight', 'S'], answers);
+      const native = fs.readdirSync(path.join(data, 'qor', 'saves')).find((n) => n.endsWith('.sav'));
+      const want = nativeDump('native-continued', [], ['--continue', 'DEMO']);
+      delete process.env.XDG_DATA_HOME;
+      const bytes = fs.readFileSync(path.join(data, 'qor', 'saves', native));
+      const damaged = Buffer.from(bytes);
+      damaged[100] ^= 1;
+      const other = fs.readFileSync(path.join(nativeDir, 'HEARTS.QOR'));
+      const heartsData = nativeSaves('hearts-data');
+      process.env.XDG_DATA_HOME = heartsData;
+      nativeDump('hearts-saving', [...letters('HEARTS'), 'Enter', 'ArrowRight', 'S'], answers);
+      delete process.env.XDG_DATA_HOME;
+      const heartsSave = fs.readdirSync(path.join(heartsData, 'qor', 'saves'))
+        .find((n) => n.endsWith('.sav'));
+      for (const [name, content, says] of [
+        ['hearts.sav', fs.readFileSync(path.join(heartsData, 'qor', 'saves', heartsSave)),
+          /hearts\.sav is a save of another world, not of DEMO\.QOR/],
+        ['damaged.sav', damaged, /damaged\.sav is damaged \(its checksum does not match\)/],
+        ['short.sav', bytes.subarray(0, 40), /short\.sav is damaged \(cut short\)/],
+        ['world.sav', other, /world\.sav is not a saved game of qor/],
+      ]) {
+        fs.writeFileSync(path.join(out, name), content);
+        await page.locator('#files').setInputFiles(path.join(out, name));
+        const said = await page.waitForFunction((re) => new RegExp(re).test(
+          document.getElementById('status').textContent), says.source, { timeout: 10000 })
+          .then(() => true, () => false);
+        opened.push(`${name} ${said ? 'refused' : 'NOT refused'}`);
+        check(said, `a save file that is not this world's is refused with the reason (${name})`);
+      }
+      fs.writeFileSync(path.join(out, 'native.sav'), bytes);
+      await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+      await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+      await page.locator('#files').setInputFiles(path.join(out, 'native.sav'));
+      await page.waitForFunction(() => /native\.sav is the save of DEMO\.QOR now/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 }).catch(() => {});
+      await page.locator('#continue').click();
+      await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
+        /continue/.test(location.search), null, { timeout: 30000 });
+      check(await pictureEquals(page, 'native-continued', want),
+        'a save made natively, opened on the page, continues there');
+    }
+    // A damaged save kept in the browser: refused with the reason, nothing
+    // started.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const r = indexedDB.open('qor');
+      r.onsuccess = () => {
+        const store = r.result.transaction('saves', 'readwrite').objectStore('saves');
+        const all = store.getAll();
+        all.onsuccess = () => {
+          for (const save of all.result) {
+            save.bytes[100] ^= 1;
+            store.put(save);
+          }
+          store.transaction.oncomplete = resolve;
+        };
+      };
+      r.onerror = reject;
+    }));
     await page.reload({ timeout: 30000 });
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
       document.getElementById('status').textContent, null, { timeout: 20000 })
@@ -397,9 +472,10 @@ try {
   }
 
   // ---- no synthesizer to be had: the start ends in error 201, as the
-  // native game's does without a SoundFont
+  // native game's does without a SoundFont (no service worker, which would
+  // fetch it past the test's block)
   {
-    const page = await openPage('the page without a synthesizer');
+    const page = await openPage('the page without a synthesizer', { serviceWorkers: 'block' });
     await page.route('**/fluidsynth/*', (r) => r.abort());
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
@@ -420,6 +496,178 @@ try {
     check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
       `the page gives the reason (${why})`);
     await closePage(page, 'the page without a synthesizer');
+  }
+
+  // ---- the page made one file (make web-single), opened from file://:
+  // the same pictures as the served page, the speaker heard
+  {
+    const single = path.join(site, '..', 'qor.html');
+    const page = await openPage('the page made one file');
+    await page.goto('file://' + single, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    let keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'single-title', nativeDump('title', keys)),
+      'the single page from file:// shows the title');
+    await press(page, ['x', ...config, 'x', ...moves]);
+    keys = [...keys, 'x', ...config, 'x', ...moves];
+    check(await pictureEquals(page, 'single-board', nativeDump('board', keys)),
+      'the single page from file:// plays to the board');
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null,
+      { timeout: 10000 }).then(() => true, () => false);
+    check(heard, 'the single page from file:// sounds the speaker');
+    // qor-world share --page: that page with a world written in, which
+    // starts (no world prompt).
+    const shared = path.join(out, 'HEARTS.html');
+    const made = spawnSync(path.join(build, 'qor-world'),
+      ['share', '--page', path.join(nativeDir, 'HEARTS.QOR'), '-o', shared],
+      { timeout: 30000, encoding: 'utf8', env: { ...process.env, QOR_WEB_PAGE: single } });
+    check(made.status === 0, `qor-world share --page writes a page ${made.stderr}`);
+    await page.goto('file://' + shared, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    keys = [...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'shared-page', nativeDump('shared-page', keys, ['HEARTS'])),
+      'the page qor-world share --page wrote plays its world from the start');
+    await closePage(page, 'the page made one file');
+  }
+
+  // ---- the page as a home, in a browser with a profile as a player's is:
+  // installable; after one visit online (music chosen once) the network
+  // gone (the server stopped and chromium offline) and a reload plays, music
+  // too
+  {
+    const origin = path.join(out, 'origin');
+    fs.rmSync(origin, { recursive: true, force: true });
+    fs.mkdirSync(origin);
+    fs.symlinkSync(site, path.join(origin, 'a'));
+    fs.symlinkSync(site, path.join(origin, 'b'));
+    const home = await serveSite(origin);
+    const profile = path.join(out, 'profile');
+    fs.rmSync(profile, { recursive: true, force: true });
+    const context = await launchChromiumProfile(nodeModules, profile, chromiumArgs,
+      { viewport: { width: 960, height: 760 } });
+    try {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => check(false, 'no error on the page kept offline: ' + e.message));
+      const start = async (address) => {
+        if (address) await page.goto(address, { timeout: 30000 });
+        else await page.reload({ timeout: 30000 });
+        await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await page.locator('#screen').click();
+      };
+      await start(home.url + 'a/');
+      const kept = await page.waitForFunction(() => navigator.serviceWorker.controller, null,
+        { timeout: 30000 }).then(() => true, () => false);
+      check(kept, 'the service worker keeps the page');
+
+      // Two copies of the page under two paths of one origin save and
+      // continue apart; a full storage gives "Not saved" with the reason and
+      // the save before stays.
+      const answers = '?midi=DEMO&music=off&speaker=on&notitle';
+      const saveAt = async (p, address, keys) => {
+        await p.goto(address, { timeout: 30000 });
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, ...keys]);
+        await p.waitForTimeout(300);
+        const shown = await p.evaluate(() => {
+          const image = Module.qorPage.picture();
+          const c = document.createElement('canvas');
+          c.width = image.width;
+          c.height = image.height;
+          c.getContext('2d').putImageData(image, 0, 0);
+          return c.toDataURL('image/png').split(',')[1];
+        });
+        await press(p, ['S']);
+        await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
+        return shown;
+      };
+      const other = await context.newPage();
+      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
+      await other.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+        { timeout: 30000 });
+      check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
+      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      // The storage refuses the next save (as a full one does: a browser
+      // whose quota was set low before the page opened its storage, below,
+      // refuses every save; here one that took a save refuses the next).
+      await other.evaluate(() => {
+        IDBObjectStore.prototype.put = () => {
+          throw new DOMException('the quota is used up', 'QuotaExceededError');
+        };
+      });
+      await press(other, ['ArrowRight', 'S']);
+      const full = await other.waitForFunction(() => /The game was not saved: .*storage/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 })
+        .then(() => true, () => false);
+      check(full, `a refused save: not saved, with the reason (${await other.locator('#status').textContent()})`);
+      {
+        const fresh = await browser.newContext({ serviceWorkers: 'block' });
+        const p = await fresh.newPage();
+        const cdp = await fresh.newCDPSession(p);
+        const origin = new URL(home.url).origin;
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
+        await p.goto(home.url + 'a/' + answers, { timeout: 30000 });
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, 'S']);
+        const said = await p.waitForFunction(() => /The game was not saved: the browser's storage for this page is full/
+          .test(document.getElementById('status').textContent), null, { timeout: 10000 })
+          .then(() => true, () => false);
+        check(said, 'a full storage gives "Not saved" with the reason');
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin });
+        await fresh.close();
+      }
+      for (const [p, address, saved, which] of [[other, 'b/', savedB, 'b'], [page, 'a/', savedA, 'a']]) {
+        await p.goto(home.url + address + answers, { timeout: 30000 });
+        await p.locator('#continue').waitFor({ state: 'visible', timeout: 10000 });
+        await p.locator('#continue').click();
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
+          /continue/.test(location.search), null, { timeout: 30000 });
+        check(await pictureEquals(p, 'home-continued-' + which, saved),
+          `the page under /${which}/ continues its own save` +
+          (which === 'b' ? ', the one before the storage was full' : ''));
+      }
+      await other.close();
+      await start(home.url + 'a/');
+      const cdp = await context.newCDPSession(page);
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      check(installabilityErrors.length === 0,
+        `chromium finds the page installable (${JSON.stringify(installabilityErrors)})`);
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOnline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOnline, 'MIDI music plays online');
+
+      home.server.kill();
+      await context.setOffline(true);
+      await cdp.send('Network.emulateNetworkConditions',
+        { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await start('');
+      let keys = [...world, ...midi];
+      await press(page, keys);
+      check(await pictureEquals(page, 'offline-title', nativeDump('title', keys)),
+        'offline, a reload reaches the first prompt, answered to the title');
+      await press(page, ['x', ...config, 'x', ...moves]);
+      keys = [...keys, 'x', ...config, 'x', ...moves];
+      check(await pictureEquals(page, 'offline-board', nativeDump('board', keys)),
+        'offline, the game plays');
+      await start('');
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOffline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOffline, 'offline, MIDI music plays (chosen once online)');
+    } finally {
+      await context.close();
+      home.server.kill();
+    }
   }
 } finally {
   await browser.close();

@@ -76,9 +76,10 @@ EM_JS(void, qorPromptEnd, (), {
   delete Module.qorPromptNext;
 });
 // Keeps the save file just written in the browser's storage: 0 when kept,
-// else a message (malloc'd) saying why not.
-EM_JS(char*, qorKeepSave, (const char* file), {
-  const why = Module.qorPage.keepSave(UTF8ToString(file));
+// else a message (malloc'd) saying why not. Awaited (the storage answers
+// through a promise), so S shows "Not saved" when the storage refuses it.
+EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
+  const why = await Module.qorPage.keepSave(UTF8ToString(file));
   if (!why) return 0;
   const size = lengthBytesUTF8(why) + 1;
   const text = _malloc(size);

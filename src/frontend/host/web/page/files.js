@@ -3,7 +3,7 @@
 // files the player opens or drops; the address's answers as the program's
 // arguments; and what goes out (the recording, a screenshot) as downloads.
 // Nothing leaves the page otherwise.
-import { base64urlToBytes, bytesToBase64url, gunzip, gzip } from './bytes.js';
+import { base64ToBytes, base64urlToBytes, bytesToBase64url, gunzip, gzip } from './bytes.js';
 import { status, statusLink } from './bar.js';
 import * as shared from './interface.js';
 
@@ -17,7 +17,26 @@ export function folderName(name) {
   return name.replace(/^.*[\\/]/, '').toUpperCase();
 }
 
+// The page made one file (make web-single) carries the files it starts
+// with in data blocks, base64: <script type="application/octet-stream"
+// id="qor-file:NAME">. The file's bytes, or null.
+export function carriedFile(name) {
+  const el = document.getElementById('qor-file:' + name);
+  return el ? base64ToBytes(el.textContent.trim()) : null;
+}
+
+// The world a page made by qor-world share --page carries (a data block,
+// base64url): {name, bytes}, or null.
+function builtInWorld() {
+  const el = document.getElementById('qor-world');
+  const text = el ? el.textContent.trim() : '';
+  if (!text || !/^[A-Z0-9_-]{1,8}\.QOR$/.test(el.dataset.name)) return null;
+  return { name: el.dataset.name, bytes: base64urlToBytes(text) };
+}
+
 async function fetchBytes(name) {
+  const carried = carriedFile(name);
+  if (carried) return carried;
   const r = await fetch(name);
   if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
   return new Uint8Array(await r.arrayBuffer());
@@ -82,6 +101,12 @@ export async function makeFolder(FS, startFiles, args) {
     FS.writeFile(shared.fontFolder + '/' + shared.fontFiles[i], await gunzip(fonts[i]));
   FS.chdir(shared.folder);
   const linked = hash.get('world');
+  const builtIn = linked || hash.get('replay') ? null : builtInWorld();
+  if (builtIn) {
+    // A page qor-world share --page wrote: its world starts.
+    FS.writeFile(shared.folder + '/' + builtIn.name, builtIn.bytes);
+    if (!params.has('continue')) args.push(builtIn.name.replace(/\.QOR$/, ''));
+  }
   if (linked) {
     let bytes;
     try {
@@ -107,9 +132,11 @@ export async function makeFolder(FS, startFiles, args) {
     return { world: true };
   }
   if (params.has('continue')) {
-    args.push('DEMO'); // not the newest save: that may be a linked world's
+    // Not the newest save: that may be another world's.
+    args.push(pageWorld().replace(/\.QOR$/, ''));
     return { world: true };
   }
+  if (builtIn) return { world: true };
   const named = params.get('world');
   if (!named) return { world: false };
   const found = await siteWorld(named);
@@ -137,15 +164,20 @@ export function watchWorldOpened(FS, onWorld) {
   };
 }
 
-// The world the page plays from the start: the linked one, or the demo.
-export const pageWorld = () => (hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR');
+// The world the page plays from the start: the linked one, the one written
+// in, or the demo.
+export function pageWorld() {
+  if (hash.get('world')) return 'LINKED.QOR';
+  const w = builtInWorld();
+  return w ? w.name : 'DEMO.QOR';
+}
 
 // Files chosen or dropped go into the folder, where the prompts' listings
 // show them. A world chosen once the game is past its prompt gets a link
 // that plays it (the game plays one world a run). A recording: the page
 // starts again and replays it, from a link that shows the run to whoever
-// opens it.
-export async function takeFiles(FS, list) {
+// opens it. A saved game goes to `takeSave` (a promise).
+export async function takeFiles(FS, list, takeSave) {
   const names = [];
   let world = null;
   for (const file of list) {
@@ -159,9 +191,13 @@ export async function takeFiles(FS, list) {
         bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
       return;
     }
+    if (/\.SAV$/.test(name)) {
+      await takeSave(file);
+      continue;
+    }
     if (!/\.(QOR|MID|MIDI)$/.test(name)) {
-      status(file.name +
-        ' is not a world (.QOR), a MIDI file (.MID) or a recording (.rec); it is left out');
+      status(file.name + ' is not a world (.QOR), a MIDI file (.MID), a recording (.rec) or a ' +
+        'saved game (.sav); it is left out');
       continue;
     }
     const isWorld = name.endsWith('.QOR');

@@ -8,7 +8,8 @@
 import { joined } from './bytes.js';
 import { showLoading, status } from './bar.js';
 
-const kSynthModule = '../fluidsynth/libfluidsynth.js';
+// Beside the page, as the SoundFont (also for the page made one file).
+const kSynthModule = 'fluidsynth/libfluidsynth.js';
 const kSoundFont = 'soundfont/TimGM6mb.sf2';
 
 let program = null; // the game's module (its memory)
@@ -43,7 +44,7 @@ let loading = null;
 // Starts fetching the synthesizer and the SoundFont (once).
 export function prefetchMusic() {
   if (loading) return loading;
-  const synthStart = import(kSynthModule).then((m) => m.default);
+  const synthStart = import(new URL(kSynthModule, document.baseURI).href).then((m) => m.default);
   const font = fetchWithProgress(kSoundFont, 'the music');
   loading = { synthStart, font };
   Promise.all([synthStart, font]).catch(() => {
@@ -111,7 +112,9 @@ async function open(sampleRate) {
     status('Playing, with MIDI music.');
     return '';
   } catch (e) {
-    const why = 'the synthesizer could not be loaded: ' + e.message;
+    const why = 'the synthesizer could not be loaded: ' + (location.protocol === 'file:'
+      ? 'a page opened from a file fetches nothing (MIDI music needs the site served)'
+      : e.message);
     status('MIDI music could not start: ' + why);
     return why;
   }
