@@ -80,10 +80,23 @@ try {
       (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
     'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
+    // The music is fetched from the title on, over a slow link here; the
+    // player's no to the music stops the SoundFont's fetch.
+    const slow = await page.context().newCDPSession(page);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+      downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+    const stopped = new Promise((resolve) => page.on('requestfailed', (r) => {
+      if (/soundfont\//.test(r.url())) resolve(r.failure().errorText);
+    }));
     let keys = [...world, ...midi];
     await press(page, keys);
     check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
     await press(page, ['x', ...config]);
+    const why = await Promise.race([stopped, new Promise((resolve) => setTimeout(resolve, 10000, ''))]);
+    check(/ABORTED/.test(why), `no to the music stops the SoundFont's fetch (${why})`);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 0,
+      downloadThroughput: -1, uploadThroughput: -1 });
+    await slow.detach();
     keys = [...keys, 'x', ...config];
     check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
       'the configuration screen');

@@ -66,7 +66,15 @@ export function typeText(text) {
   wakeGame();
 }
 
-export const takeKey = () => (queue.length ? queue.shift() : null);
+let lastTaken = -1;
+export function takeKey() {
+  const k = queue.length ? queue.shift() : null;
+  if (k) lastTaken = k.code;
+  return k;
+}
+
+// The character code of the key the game took last from the page (-1: none).
+export const lastKeyCode = () => lastTaken;
 
 // Whether input came since the last look.
 export function inputWaiting() {

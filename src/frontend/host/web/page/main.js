@@ -27,10 +27,12 @@
 import createQor from '../qor.js';
 import { offerContinue, offerSaveDownload, setUpBar, showEnded, status } from './bar.js';
 import * as files from './files.js';
-import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
+import {
+  inputWaiting, lastKeyCode, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame,
+} from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import { prefetchMusic, synthesizer } from './music.js';
+import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -110,16 +112,23 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+// The music is fetched from the question after the tune's name on (the
+// title's key), unless the address says there is none; when the player
+// says no to the music, the fetch stops.
+const musicWanted = () => files.params.get('music') !== 'off';
+const isYesNo = (p) => p && p.yes.length === 1 && p.no.length === 1;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
-// The music is fetched from the question after the tune's name on (the
-// title's key), unless the address says there is none.
-const musicWanted = () => files.params.get('music') !== 'off';
 page.prompt = (prompt) => {
   const was = page.lastPrompt;
   page.lastPrompt = prompt; // (the page's tests wait for it)
   if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
     prefetchMusic();
+  // The first yes-or-no question is the music's; the key that answered it.
+  if (isYesNo(was) && !page.musicAnswered) {
+    page.musicAnswered = true;
+    if (lastKeyCode() === was.no[0].code || lastKeyCode() === (was.no[0].code ^ 0x20)) stopMusicFetch();
+  }
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };
@@ -236,7 +245,18 @@ page.screenshot = picture.screenshot;
 page.toggleFullScreen = picture.toggleFullScreen;
 page.recording = () => files.recording(Module.FS);
 page.worldLink = files.worldLink;
-page.takeFiles = (list) => files.takeFiles(Module.FS, list, takeSave);
+// Files put in the folder at a file prompt join its answers (the listing
+// was shown before they came).
+page.takeFiles = async (list) => {
+  const names = await files.takeFiles(Module.FS, list, takeSave);
+  const p = page.lastPrompt;
+  const kind = (f) => f.replace(/^.*\./, '').replace('MIDI', 'MID');
+  if (p && p.files.length && names.length) {
+    const more = names.filter((n) => kind(n) === kind(p.files[0]) && !p.files.includes(n));
+    if (more.length) page.prompt({ ...p, files: [...p.files, ...more] });
+  }
+  return names;
+};
 for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])

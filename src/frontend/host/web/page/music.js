@@ -15,8 +15,8 @@ const kSoundFont = 'soundfont/TimGM6mb.sf2';
 let program = null; // the game's module (its memory)
 let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
 
-async function fetchWithProgress(name, what) {
-  const r = await fetch(name);
+async function fetchWithProgress(name, what, signal) {
+  const r = await fetch(name, { signal });
   if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
   const total = Number(r.headers.get('Content-Length')) || 0;
   const reader = r.body.getReader();
@@ -45,12 +45,22 @@ let loading = null;
 export function prefetchMusic() {
   if (loading) return loading;
   const synthStart = import(new URL(kSynthModule, document.baseURI).href).then((m) => m.default);
-  const font = fetchWithProgress(kSoundFont, 'the music');
-  loading = { synthStart, font };
+  const stop = new AbortController();
+  const font = fetchWithProgress(kSoundFont, 'the music', stop.signal);
+  const mine = { synthStart, font, stop };
+  loading = mine;
   Promise.all([synthStart, font]).catch(() => {
-    loading = null;
+    if (loading === mine) loading = null;
   });
-  return loading;
+  return mine;
+}
+
+// The player does not want the music: the SoundFont is not fetched on (a
+// later ask fetches it anew).
+export function stopMusicFetch() {
+  if (!loading || synth) return;
+  loading.stop.abort();
+  loading = null;
 }
 
 async function loadSynthesizer(start) {
