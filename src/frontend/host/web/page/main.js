@@ -124,10 +124,12 @@ page.prompt = (prompt) => {
   page.lastPrompt = prompt; // (the page's tests wait for it)
   if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
     prefetchMusic();
-  // The first yes-or-no question is the music's; the key that answered it.
+  // The first yes-or-no question is the music's: answered with its no (in
+  // either case) from the page's keys, the music is not wanted.
   if (isYesNo(was) && !page.musicAnswered) {
     page.musicAnswered = true;
-    if (lastKeyCode() === was.no[0].code || lastKeyCode() === (was.no[0].code ^ 0x20)) stopMusicFetch();
+    const no = was.no[0].code;
+    if (lastKeyCode() === no || lastKeyCode() === (no ^ 0x20)) stopMusicFetch();
   }
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();

@@ -36,9 +36,10 @@ async function fetchWithProgress(name, what, signal) {
   return joined(parts, got);
 }
 
-// What is being fetched: {synth: the module's start, font: the SoundFont's
-// bytes}, promises; null before the first ask and after a failure (the
-// next ask tries again).
+// What is being fetched: {synthStart: the module's start function, font:
+// the SoundFont's bytes} as promises, and `stop` to abort the SoundFont's
+// fetch; null before the first ask and after a failure (the next ask tries
+// again).
 let loading = null;
 
 // Starts fetching the synthesizer and the SoundFont (once).
@@ -91,17 +92,19 @@ async function open(sampleRate) {
   try {
     status('Loading the music…');
     // What the prefetch has (or is getting); once more when that failed.
+    const fetchBoth = async () => {
+      const l = prefetchMusic();
+      return [await l.synthStart, await l.font];
+    };
     let fetched;
     try {
-      const l = prefetchMusic();
-      fetched = [await l.synthStart, await l.font];
+      fetched = await fetchBoth();
     } catch {
       loading = null;
-      const l = prefetchMusic();
-      fetched = [await l.synthStart, await l.font];
+      fetched = await fetchBoth();
     }
-    const m = await loadSynthesizer(fetched[0]);
-    const font = fetched[1];
+    const [start, font] = fetched;
+    const m = await loadSynthesizer(start);
     m.FS.writeFile('/TimGM6mb.sf2', font);
     const text = (t) => {
       const n = t.length * 4 + 1;
