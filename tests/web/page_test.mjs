@@ -80,10 +80,23 @@ try {
       (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
     'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
+    // The music is fetched from the title on, over a slow link here; the
+    // player's no to the music stops the SoundFont's fetch.
+    const slow = await page.context().newCDPSession(page);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+      downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+    const stopped = new Promise((resolve) => page.on('requestfailed', (r) => {
+      if (/soundfont\//.test(r.url())) resolve(r.failure().errorText);
+    }));
     let keys = [...world, ...midi];
     await press(page, keys);
     check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
     await press(page, ['x', ...config]);
+    const why = await Promise.race([stopped, new Promise((resolve) => setTimeout(resolve, 10000, ''))]);
+    check(/ABORTED/.test(why), `no to the music stops the SoundFont's fetch (${why})`);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 0,
+      downloadThroughput: -1, uploadThroughput: -1 });
+    await slow.detach();
     keys = [...keys, 'x', ...config];
     check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
       'the configuration screen');
@@ -275,6 +288,17 @@ try {
       await page.evaluate(() => document.getElementById('welcome').hidden &&
         /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
     '?world=DEMO plays the site\'s world at once, and the page says which');
+    // The keys' table from the bar, closed with Esc (which the game does not
+    // get); Tab takes the focus from the picture to the page's controls.
+    await page.locator('#bar .show-keys').click();
+    const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
+      document.activeElement.tagName]);
+    check(shownKeys && !focus[0] && focus[1] !== 'CANVAS' &&
+      await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])),
+    `the keys' table opens from the bar and closes with Esc, which the game does not get; Tab leaves the picture (for a ${focus[1]})`);
     await page.goto(url + '?world=NOPE', { timeout: 30000 });
     const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
       document.getElementById('status').textContent), re.source, { timeout: 10000 })

@@ -9,6 +9,20 @@ export function status(text) {
   if (el) el.textContent = text;
 }
 
+// The bar of what is loading: `what`, `got` of `total` bytes (0 of 0: done).
+export function showLoading(what, got, total) {
+  const box = $('loading');
+  if (!box) return;
+  box.hidden = !total && !got;
+  if (box.hidden) return;
+  const bar = box.querySelector('progress');
+  bar.max = total || 1;
+  bar.value = total ? got : 0;
+  const mb = (n) => (n / 1048576).toFixed(1) + ' MB';
+  box.querySelector('span').textContent = 'Loading ' + what + ': ' +
+    (total ? mb(total - got) + ' to come' : mb(got));
+}
+
 // A link after the status line's text.
 export function statusLink(text, href) {
   const bar = $('status');

@@ -176,7 +176,8 @@ export function pageWorld() {
 // show them. A world chosen once the game is past its prompt gets a link
 // that plays it (the game plays one world a run). A recording: the page
 // starts again and replays it, from a link that shows the run to whoever
-// opens it. A saved game goes to `takeSave` (a promise).
+// opens it. A saved game goes to `takeSave` (a promise). The names of the
+// files put in the folder.
 export async function takeFiles(FS, list, takeSave) {
   const names = [];
   let world = null;
@@ -189,7 +190,7 @@ export async function takeFiles(FS, list, takeSave) {
       }
       location.hash = '#replay=' +
         bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
-      return;
+      return [];
     }
     if (/\.SAV$/.test(name)) {
       await takeSave(file);
@@ -216,12 +217,13 @@ export async function takeFiles(FS, list, takeSave) {
     names.push(name);
     if (isWorld) world = bytes;
   }
-  if (!names.length) return;
+  if (!names.length) return names;
   status(names.join(', ') + (names.length > 1 ? ' are' : ' is') + ' in the folder now.');
   if (world) {
     statusLink('Play ' + names.filter((n) => n.endsWith('.QOR')).pop() + ' from the start',
       location.pathname + location.search + (await worldLink(world)));
   }
+  return names;
 }
 
 // "qor-YYYYMMDD-HHMMSS", local time: the name of a file the page makes.

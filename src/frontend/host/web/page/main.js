@@ -30,10 +30,12 @@ import createQor from '../qor.js';
 import { offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink } from './bar.js';
 import * as editor from './editor.js';
 import * as files from './files.js';
-import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
+import {
+  inputWaiting, lastKeyCode, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame,
+} from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import { synthesizer } from './music.js';
+import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -72,7 +74,14 @@ Module.preRun.push(() => {
       }
       page.notice = made.notice;
       // Without a world given, the first screen shows the ways in.
-      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      if (!made.world) {
+        showWelcome({
+          open: () => document.getElementById('files').click(),
+          demo: () => musicWanted() && prefetchMusic(),
+          back,
+        }, files.params);
+      }
+      if (files.params.get('music') === 'on') prefetchMusic();
       files.watchWorldOpened(Module.FS, (name, empty) => {
         page.openedWorld = name; // "Edit this world" edits it
         if (page.endStatus !== undefined) return; // the end says why
@@ -117,10 +126,25 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+// The music is fetched from the question after the tune's name on (the
+// title's key), unless the address says there is none; when the player
+// says no to the music, the fetch stops.
+const musicWanted = () => files.params.get('music') !== 'off';
+const isYesNo = (p) => p && p.yes.length === 1 && p.no.length === 1;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
 page.prompt = (prompt) => {
+  const was = page.lastPrompt;
   page.lastPrompt = prompt; // (the page's tests wait for it)
+  if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
+    prefetchMusic();
+  // The first yes-or-no question is the music's: answered with its no (in
+  // either case) from the page's keys, the music is not wanted.
+  if (isYesNo(was) && !page.musicAnswered) {
+    page.musicAnswered = true;
+    const no = was.no[0].code;
+    if (lastKeyCode() === no || lastKeyCode() === (no ^ 0x20)) stopMusicFetch();
+  }
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };
@@ -246,7 +270,18 @@ page.screenshot = picture.screenshot;
 page.toggleFullScreen = picture.toggleFullScreen;
 page.recording = () => files.recording(Module.FS);
 page.worldLink = files.worldLink;
-page.takeFiles = (list) => files.takeFiles(Module.FS, list, takeSave);
+// Files put in the folder at a file prompt join its answers (the listing
+// was shown before they came).
+page.takeFiles = async (list) => {
+  const names = await files.takeFiles(Module.FS, list, takeSave);
+  const p = page.lastPrompt;
+  const kind = (f) => f.replace(/^.*\./, '').replace('MIDI', 'MID');
+  if (p && p.files.length && names.length) {
+    const more = names.filter((n) => kind(n) === kind(p.files[0]) && !p.files.includes(n));
+    if (more.length) page.prompt({ ...p, files: [...p.files, ...more] });
+  }
+  return names;
+};
 for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])
