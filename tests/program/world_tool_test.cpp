@@ -183,6 +183,50 @@ TEST(WorldTool, CommandLineTheGnuWay) {
   }
 }
 
+// Every command takes a world source as the world it builds, and refuses
+// a faulty source with its place and a file that is neither with what it
+// is; nothing reads a source's text as cells.
+TEST(WorldTool, EveryCommandTakesASourceAsItsWorld) {
+  TempDir dir;
+  const std::string source = tool(dir, "dump " + quote(kDemo)).out;
+  const std::string src = dir.write("mine.world", source).string();
+  const std::string bad = dir.write("bad.world", "exit north open\nboard north\n").string();
+  const std::string tune = dir.write("song.mid", "MThd\0\0\0\x06" + std::string(40, 'x')).string();
+  const std::string notes = dir.write("notes.txt", "hello\n").string();
+  for (const std::string command : {"dump", "check", "show", "share"}) {
+    // A source gives what its world gives.
+    const ToolRun fromSource = tool(dir, command + " " + quote(src));
+    const ToolRun fromWorld = tool(dir, command + " " + quote(kDemo));
+    EXPECT_EQ(fromSource.status, 0) << command << fromSource.err;
+    if (command == "show" || command == "share") {
+      EXPECT_EQ(fromSource.out, fromWorld.out) << command;
+    }
+    struct Refusal {
+      std::string path, says;
+    };
+    for (const Refusal& r :
+         {Refusal{bad, bad + ":3:1: the north board ends after 0 rows"},
+          Refusal{tune, tune + " is a MIDI file, neither a world file (10869 bytes) nor a world "
+                               "source"},
+          Refusal{notes, notes +
+                             " is a text of 6 bytes, neither a world file (10869 bytes) nor a "
+                             "world source (" +
+                             notes + ":1:1: unknown statement 'hello'"}}) {
+      const ToolRun run = tool(dir, command + " " + quote(r.path));
+      EXPECT_EQ(run.status, 1) << command << " " << r.path;
+      EXPECT_TRUE(run.out.empty()) << command << " " << r.path << run.out;
+      EXPECT_NE(run.err.find("qor-world: " + r.says), std::string::npos) << command << run.err;
+    }
+  }
+  const ToolRun c = tool(dir, "check " + quote(src));
+  EXPECT_EQ(
+      c.out.rfind("World source " + src + "\nSize: a whole world, built from the source\n", 0), 0u)
+      << c.out;
+  EXPECT_NE(c.out.find("Findings: 0 errors"), std::string::npos) << c.out;
+  EXPECT_NE(tool(dir, "check --format=json " + quote(src)).out.find("\"kind\": \"source\""),
+            std::string::npos);
+}
+
 // The web page's link: the page, "#world=", the file gzipped in base64url
 // (no padding); base64 and gzip of coreutils give the bytes back.
 TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
@@ -209,11 +253,11 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
             0);
   EXPECT_EQ(readFile(back), readFile(kDemo));
 
-  // Without a page, the part after it alone; no file, or one too large to
-  // be a world, is refused with the reason.
+  // Without a page, the part after it alone; no file, or one that is no
+  // world, is refused with the reason.
   EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("#world=", 0), 0u);
-  dir.write("BIG.QOR", std::string(70000, 'x'));
-  for (const std::string& name : {std::string("NONE.QOR"), std::string("BIG.QOR")}) {
+  dir.write("TUNE.QOR", "MThd" + std::string(20, '\0'));
+  for (const std::string& name : {std::string("NONE.QOR"), std::string("TUNE.QOR")}) {
     const ToolRun bad = tool(dir, "share " + quote((dir.path() / name).string()));
     EXPECT_EQ(bad.status, 1) << name;
     EXPECT_TRUE(bad.out.empty()) << name;

@@ -1,6 +1,7 @@
 // check: what an author needs to know about a world file, read as the game
 // reads it (colours clamped, the screen as the collision map).
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,18 +31,21 @@ std::string exitText(uint8_t v) {
 
 }  // namespace
 
-std::string checkWorld(const WorldFile& w, size_t fileSize, const std::vector<Finding>& findings) {
+std::string checkWorld(const WorldFile& w, std::optional<size_t> size,
+                       const std::vector<Finding>& findings) {
   std::string out;
 
-  out += "Size: " + std::to_string(fileSize) + " bytes";
-  if (fileSize == kWorldFileSize)
-    out += " (a whole world)\n";
+  const size_t fileSize = size.value_or(kWorldFileSize);
+  if (!size)
+    out += "Size: a whole world, built from the source\n";
+  else if (fileSize == kWorldFileSize)
+    out += "Size: 10869 bytes (a whole world)\n";
   else if (fileSize < kWorldFileSize)
-    out += " (shorter than 10869: the missing " + std::to_string(kWorldFileSize - fileSize) +
-           " bytes load as zeros)\n";
+    out += "Size: " + std::to_string(fileSize) + " bytes (shorter than 10869: the missing " +
+           std::to_string(kWorldFileSize - fileSize) + " bytes load as zeros)\n";
   else
-    out += " (longer than 10869: the last " + std::to_string(fileSize - kWorldFileSize) +
-           " bytes are ignored)\n";
+    out += "Size: " + std::to_string(fileSize) + " bytes (longer than 10869: the last " +
+           std::to_string(fileSize - kWorldFileSize) + " bytes are ignored)\n";
   out += "Exits (both boards): north " + exitText(w.exits[kNorth]) + ", south " +
          exitText(w.exits[kSouth]) + ", east " + exitText(w.exits[kEast]) + ", west " +
          exitText(w.exits[kWest]) + "\n";

@@ -41,6 +41,7 @@
 #include "world/game.h"
 #include "world/glyphs.h"
 #include "world/world.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -1174,21 +1175,18 @@ int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std:
                    std::string& error) {
   std::string bytes;
   if (!readRegularFile(path, 16u << 20, "", bytes, error)) return 1;
+  const WorldInput in = identifyWorld(path, bytes);
+  if (in.kind == WorldInputKind::source) {
+    doc = EditorDoc(in.world);
+    kind = FileKind::kSource;
+    message = "Editing the world source " + path + " (s saves it as a source)";
+    return 0;
+  }
   const bool text = bytes.find('\0') == std::string::npos && !bytes.empty();
-  if (text) {
-    WorldFile world;
-    SourceError e;
-    if (parseWorldSource(bytes, world, e)) {
-      doc = EditorDoc(world);
-      kind = FileKind::kSource;
-      message = "Editing the world source " + path + " (s saves it as a source)";
-      return 0;
-    }
-    if (endsWithNoCase(path, ".world") || bytes.rfind("board ", 0) == 0 ||
-        bytes.find("\nboard ") != std::string::npos) {
-      error = "the world source has an error, fix it first: " + formatSourceError(path, e);
-      return 1;
-    }
+  if (namesWorldSource(path) ||
+      (text && (bytes.rfind("board ", 0) == 0 || bytes.find("\nboard ") != std::string::npos))) {
+    error = "the world source has an error, fix it first: " + in.why;
+    return 1;
   }
   const bool world = bytes.size() == kWorldFileSize ||
                      (endsWithNoCase(path, ".QOR") && bytes.size() < kWorldFileSize && !text);

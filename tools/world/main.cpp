@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "share.h"
 #include "tool.h"
 #include "world/world_file.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace {
@@ -89,16 +91,24 @@ int build(const std::vector<std::string>& args, const std::string& output) {
   return 0;
 }
 
+// The world a command works on: a world file, or a world source built on
+// the fly; anything else is refused with what it is (status 1).
 bool readWorld(const std::vector<std::string>& args, const char* command, std::string& path,
-               std::string& bytes, int& status) {
+               WorldInput& world, int& status) {
   if (args.size() != 1) {
-    status = usage(std::string(command) + " takes one world file");
+    status = usage(std::string(command) + " takes one world file or source");
     return false;
   }
   path = args[0];
-  std::string error;
+  std::string bytes, error;
   if (!readFile(path, bytes, error)) {
     std::cerr << "qor-world: " << error << "\n";
+    status = 1;
+    return false;
+  }
+  world = identifyWorld(path, bytes);
+  if (world.kind == WorldInputKind::refused) {
+    std::cerr << "qor-world: " << world.why << "\n";
     status = 1;
     return false;
   }
@@ -106,42 +116,49 @@ bool readWorld(const std::vector<std::string>& args, const char* command, std::s
 }
 
 int dump(const std::vector<std::string>& args) {
-  std::string path, bytes;
+  std::string path;
+  WorldInput in;
   int status = 0;
-  if (!readWorld(args, "dump", path, bytes, status)) return status;
-  std::string note = "dumped from " + path + ", " + std::to_string(bytes.size()) + " bytes";
-  std::cout << dumpWorldSource(decodeWorldFile(bytes), note);
+  if (!readWorld(args, "dump", path, in, status)) return status;
+  const std::string note =
+      in.kind == WorldInputKind::source
+          ? "built from the source " + path
+          : "dumped from " + path + ", " + std::to_string(in.fileSize) + " bytes";
+  std::cout << dumpWorldSource(in.world, note);
   return 0;
 }
 
 int check(const std::vector<std::string>& args, bool json) {
-  std::string path, bytes;
+  std::string path;
+  WorldInput in;
   int status = 0;
-  if (!readWorld(args, "check", path, bytes, status)) return status;
-  const WorldFile world = decodeWorldFile(bytes);
-  const std::vector<tool::Finding> findings = tool::findRules(world);
+  if (!readWorld(args, "check", path, in, status)) return status;
+  const bool source = in.kind == WorldInputKind::source;
+  const std::vector<tool::Finding> findings = tool::findRules(in.world);
   int errors = 0;
   for (const tool::Finding& f : findings) errors += f.severity == tool::Severity::kError;
   if (json)
-    std::cout << "{\"file\": " << tool::jsonText(path) << ", \"size\": " << bytes.size()
+    std::cout << "{\"file\": " << tool::jsonText(path)
+              << ", \"kind\": " << (source ? "\"source\"" : "\"world\"")
+              << ", \"size\": " << (source ? kWorldFileSize : in.fileSize)
               << ", \"errors\": " << errors << ",\n \"findings\": " << tool::findingsJson(findings)
               << "}\n";
   else
-    std::cout << "World file " << path << "\n" << tool::checkWorld(world, bytes.size(), findings);
+    std::cout << (source ? "World source " : "World file ") << path << "\n"
+              << tool::checkWorld(in.world, source ? std::nullopt : std::optional(in.fileSize),
+                                  findings);
   return errors ? 1 : 0;
 }
 
 int show(const std::vector<std::string>& args, int board, tool::ShowFormat format) {
-  if (args.size() > 1) return usage("show takes one world file");
-  const std::string path = args.empty() ? std::string{} : args[0];
-  if (path.empty()) return usage("show needs a world file");
-  std::string bytes, error, out;
+  if (args.size() > 1) return usage("show takes one world file or source");
+  if (args.empty()) return usage("show needs a world file or source");
+  std::string path, out, error;
+  WorldInput in;
+  int status = 0;
   // The game would create a missing file; the tool only reads.
-  if (!readFile(path, bytes, error)) {
-    std::cerr << "qor-world: " << error << "\n";
-    return 1;
-  }
-  if (!tool::showWorld(path, board, format, out, error)) {
+  if (!readWorld(args, "show", path, in, status)) return status;
+  if (!tool::showWorld(path, in.world, board, format, out, error)) {
     std::cerr << "qor-world: " << error << "\n";
     return 1;
   }
@@ -151,13 +168,14 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
 
 int share(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2)
-    return usage("share takes one world file and a page address");
-  std::string bytes, error, link;
-  if (!readFile(args[0], bytes, error)) {
-    std::cerr << "qor-world: " << error << "\n";
-    return 1;
-  }
-  if (!tool::worldLink(bytes, args.size() == 2 ? args[1] : std::string{}, link, error)) {
+    return usage("share takes one world file or source and a page address");
+  std::string path, link, error;
+  WorldInput in;
+  int status = 0;
+  if (!readWorld({args[0]}, "share", path, in, status)) return status;
+  // The world as the game loads it (a source built, a short file whole).
+  if (!tool::worldLink(encodeWorldFile(in.world), args.size() == 2 ? args[1] : std::string{}, link,
+                       error)) {
     std::cerr << "qor-world: cannot share " << args[0] << ": " << error << "\n";
     return 1;
   }

@@ -4,6 +4,7 @@
 #include "frontend/host/headless/headless_host.h"
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -33,7 +34,7 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     for (const std::string& a : o.args) name += (name.empty() ? "" : " ") + a;
     for (char& ch : name)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (!name.ends_with(".QOR")) name += ".QOR";
+    name = worldFileNameFor(name);
     worldPath = resolveWorldPath(name);
   }
   std::string worldBytes;
@@ -41,6 +42,9 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
     error = "cannot read the world file " + worldPath;
     return std::nullopt;
   }
+  // A source was saved as the world it describes.
+  if (const WorldInput in = identifyWorld(worldPath, worldBytes); in.kind == WorldInputKind::source)
+    worldBytes = encodeWorldFile(in.world);
   SaveFiles store(o.programVersion);
   auto gameBytes = store.load(worldPath, worldBytes, error);
   if (!gameBytes) return std::nullopt;

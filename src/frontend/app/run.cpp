@@ -10,6 +10,7 @@
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
+#include "frontend/app/world_sources.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/display_lost.h"
@@ -22,6 +23,7 @@
 #endif
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -34,6 +36,14 @@ int runProgram(const Options& given) {
     std::fprintf(stderr, "qor: %s\n", error.c_str());
     return 2;
   }
+
+  // A world source named on the command line is refused with its fault
+  // before any host opens.
+  if (!o.args.empty() && !o.continueGame)
+    if (const auto why = faultySource(worldFileNameFor(o.args.front()))) {
+      std::fprintf(stderr, "qor: %s\n", why->c_str());
+      return 2;
+    }
 
   std::optional<Continued> continued;
   if (o.continueGame) {
@@ -114,7 +124,10 @@ int runProgram(const Options& given) {
   }
 
 #if QOR_HAVE_RECORDINGS
-  Host* top = replay.replay ? replay.replay.get() : host.get();
+  // A world source opened by the game reads as the world it describes
+  // (recorded as that world).
+  WorldSourceHost sources(replay.replay ? *replay.replay : *host);
+  Host* top = &sources;
   if (o.record) {
     try {
       RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr);
@@ -131,7 +144,8 @@ int runProgram(const Options& given) {
     }
   }
 #else
-  Host* top = host.get();
+  WorldSourceHost sources(*host);
+  Host* top = &sources;
 #endif
   Game game(*top, o.args);
   game.answers = startupAnswers(o);
@@ -261,6 +275,7 @@ int runProgram(const Options& given) {
   for (const std::string& line : replayEnd.lines) std::fprintf(stderr, "%s\n", line.c_str());
   if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
+  if (!sources.refusal().empty()) std::fprintf(stderr, "qor: %s\n", sources.refusal().c_str());
   for (const std::string& why : saves.failures()) std::fprintf(stderr, "qor: %s\n", why.c_str());
   for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
