@@ -52,6 +52,7 @@ std::string sizeText(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : 
 }  // namespace
 
 bool namesWorldSource(std::string_view name) { return endsWithNoCase(name, ".world"); }
+bool namesWorldFile(std::string_view name) { return endsWithNoCase(name, ".QOR"); }
 
 std::string worldFileNameFor(std::string_view name) {
   std::string out(name);
@@ -76,7 +77,7 @@ WorldInput identifyWorld(std::string_view name, std::string_view bytes) {
                            : formatSourceError(shown, error);
     return in;
   }
-  const bool qorName = endsWithNoCase(name, ".QOR");
+  const bool qorName = namesWorldFile(name);
   const std::string look = lookOf(bytes);
   if (look.empty() && (bytes.size() == kWorldFileSize || qorName)) {
     // The game reads any file as a world: a short one as zero-extended, a

@@ -27,6 +27,9 @@ struct WorldInput {
 
 // True for a name ending in ".world" (any case): a world source.
 bool namesWorldSource(std::string_view name);
+// True for a name ending in ".QOR" (any case): a world file, as the game
+// finds it.
+bool namesWorldFile(std::string_view name);
 
 // The world file the game opens for a name given to it: ".QOR" appended
 // unless the name ends in ".QOR" or names a world source.

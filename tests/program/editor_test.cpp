@@ -766,5 +766,42 @@ TEST(Editor, SaveAsWritesANewFileThatIsThenTheOneEdited) {
   EXPECT_EQ(w.at(1, 1, 2).glyph, 3);
 }
 
+// A new name without ".QOR" becomes NAME.QOR, which `qor NAME` plays, and
+// each save says so; save as adds ".QOR" too and asks before it replaces
+// another file.
+TEST(Editor, NamesGetTheExtensionTheGameFindsAndSaveAsAsks) {
+  TempDir dir;
+  {
+    Editor ed(dir, "COPY");
+    ed.keys(kRight + "@ ", "COPY.QOR *");
+    ed.keys("s", "Saved COPY.QOR: qor COPY plays it");
+    ed.keys("a", "Save as: COPY.QOR_");
+    ed.keys(times(8, "\x7f"), "Save as: _");
+    ed.keys("TWO\r", "Saved TWO.QOR: qor TWO plays it");
+    ed.keys(kDown + "1 ", "TWO.QOR *");
+    ed.keys("a", "Save as: TWO.QOR_");
+    ed.keys(times(7, "\x7f"), "Save as: _");
+    ed.keys("copy\r", "COPY.QOR exists: y replaces it");  // the one `qor copy` plays
+    ed.keys("n", "Save as: copy_");
+    ed.keys("\r", "COPY.QOR exists");
+    ed.keys("y", "Saved COPY.QOR: qor COPY plays it");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0) << ed.term().screenText();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "COPY"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "TWO"));
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "TWO.QOR").string())).at(1, 1, 2).glyph, 2);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "TWO.QOR").string())).at(1, 2, 2).glyph, 0);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "COPY.QOR").string())).at(1, 2, 2).glyph, 219);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "COPY.QOR~").string())).at(1, 2, 2).glyph, 0)
+      << "the replaced file stays as COPY.QOR~";
+  // The game plays what the editor saved: the start cell at row 1, column 2.
+  const test::ProgramRun run =
+      test::runProgram(dir, "--midi=X --music=off --speaker=off --no-title COPY", "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.number("playerRow"), 1);
+  EXPECT_EQ(run.number("playerCol"), 2);
+}
+
 }  // namespace
 }  // namespace qor

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -267,6 +269,23 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
     }
   w.at(board, row, col) = legendCell(U'@');
   return w;
+}
+
+std::string withWorldExtension(const std::string& name) {
+  return namesWorldFile(name) || namesWorldSource(name) ? name : name + ".QOR";
+}
+
+std::string playCommand(const std::string& path) {
+  // The game adds ".QOR" itself and finds the file in any case.
+  std::string name = path;
+  if (namesWorldFile(name)) name.resize(name.size() - 4);
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/+-") == std::string::npos;
+  if (plain && name[0] != '-') return "qor " + name;
+  std::string quoted = "'";
+  for (const char ch : name) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return "qor " + (name[0] == '-' ? std::string("-- ") : std::string()) + quoted + "'";
 }
 
 bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,

@@ -97,6 +97,13 @@ struct PlayInventory {
 // Puts the inventory into a record set to its initial values.
 void applyInventory(const PlayInventory& inventory, GameState& s);
 
+// The name a world is saved under so that the game finds it: ".QOR" added
+// to a name that ends in neither ".QOR" nor ".world" (in any case).
+std::string withWorldExtension(const std::string& name);
+// The command that plays the world file or source at `path`, as an author
+// types it: "qor COPY", "qor mine.world", "qor 'my worlds/W'".
+std::string playCommand(const std::string& path);
+
 // Writes `bytes` to `path` as one step: a temporary file in the same
 // folder, flushed to the disk, then renamed over the file; the old file is
 // kept as `path~` when `backup` (else an existing `path~` stays as it is).

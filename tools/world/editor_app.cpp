@@ -22,6 +22,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "console/paths.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
@@ -167,6 +168,15 @@ class BoardPainter {
   Game game_;
 };
 
+// The file a name typed for a world stands for: ".QOR" added where the
+// game needs it, and an existing file of that name in another case (the
+// one the game would find) in its place.
+std::string worldPathFor(const std::string& name) {
+  const std::string path = withWorldExtension(name);
+  const Resolved found = resolveCaseInsensitive(path);
+  return found.exists ? found.path : path;
+}
+
 std::string sourcePathOf(const std::string& path) {
   std::string base = path;
   if (base.size() >= 4) {
@@ -203,6 +213,7 @@ enum class Mode {
   kAskQuit,
   kGlyphKey,
   kSaveAs,
+  kAskReplace,  // save as onto another file
   kInventory
 };
 
@@ -444,6 +455,10 @@ class EditorApp {
         break;
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
+      case Mode::kAskReplace:
+        h = fitLines(fs::path(replaceTarget_).filename().string(), 40, 1)[0] +
+            " exists: y replaces it (it stays as NAME~), n goes back";
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
@@ -725,6 +740,12 @@ class EditorApp {
       case Mode::kSaveAs:
         saveAsKey(k);
         return;
+      case Mode::kAskReplace:
+        if (k == "y" || k == "Y" || k == "\r")
+          saveAs(replaceTarget_);
+        else if (k == "n" || k == "N" || k == "\x1b")
+          mode_ = Mode::kSaveAs;
+        return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
           doc_.brush.glyph = static_cast<uint8_t>(k[0]);
@@ -984,31 +1005,46 @@ class EditorApp {
     return true;
   }
 
-  // "Save as": the path typed; the file is then the one being edited. A
-  // name ending in .world is saved as a world source.
+  // "Save as": the path typed (".QOR" added where the game needs it); the
+  // file is then the one being edited. A name ending in .world is saved as
+  // a world source. Another file of that name is replaced only when the
+  // author says so.
   void saveAsKey(const std::string& k) {
     if (k == "\x1b") {
       mode_ = Mode::kEdit;
     } else if (k == "\r") {
-      mode_ = Mode::kEdit;
-      if (saveAsText_.empty()) return;
-      const std::string oldPath = path_;
-      const FileKind oldKind = kind_;
-      const bool oldSaved = savedOnce_;
-      path_ = saveAsText_;
-      const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
-      kind_ = source ? FileKind::kSource : FileKind::kWorld;
-      savedOnce_ = false;
-      if (!save()) {
-        path_ = oldPath;
-        kind_ = oldKind;
-        savedOnce_ = oldSaved;
+      if (saveAsText_.empty()) {
+        mode_ = Mode::kEdit;
+        return;
       }
+      const std::string target = worldPathFor(saveAsText_);
+      std::error_code ec;
+      if (fs::exists(target, ec) && !fs::equivalent(target, path_, ec)) {
+        replaceTarget_ = target;
+        mode_ = Mode::kAskReplace;
+        return;
+      }
+      saveAs(target);
     } else if (k == "\b" || k == "\x7f") {
       if (!saveAsText_.empty()) saveAsText_.pop_back();
     } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
                saveAsText_.size() < 1024) {
       saveAsText_ += k;
+    }
+  }
+
+  void saveAs(const std::string& target) {
+    mode_ = Mode::kEdit;
+    const std::string oldPath = path_;
+    const FileKind oldKind = kind_;
+    const bool oldSaved = savedOnce_;
+    path_ = target;
+    kind_ = namesWorldSource(path_) ? FileKind::kSource : FileKind::kWorld;
+    savedOnce_ = false;
+    if (!save()) {
+      path_ = oldPath;
+      kind_ = oldKind;
+      savedOnce_ = oldSaved;
     }
   }
 
@@ -1095,7 +1131,7 @@ class EditorApp {
   FileKind kind_ = FileKind::kWorld;
   bool savedOnce_ = false;
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
-  std::string saveAsText_;
+  std::string saveAsText_, replaceTarget_;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -1149,15 +1185,6 @@ std::string editorKeysText() {
 
 namespace {
 
-bool endsWithNoCase(const std::string& s, const std::string& end) {
-  if (s.size() < end.size()) return false;
-  for (size_t i = 0; i < end.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[s.size() - end.size() + i])) !=
-        std::toupper(static_cast<unsigned char>(end[i])))
-      return false;
-  return true;
-}
-
 // Asks on the terminal, before the editor takes it; no terminal is a no.
 bool confirmOnTerminal(const std::string& question) {
   if (!isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) return false;
@@ -1189,7 +1216,7 @@ int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std:
     return 1;
   }
   const bool world = bytes.size() == kWorldFileSize ||
-                     (endsWithNoCase(path, ".QOR") && bytes.size() < kWorldFileSize && !text);
+                     (namesWorldFile(path) && bytes.size() < kWorldFileSize && !text);
   if (!world &&
       !confirmOnTerminal(path + " (" + std::to_string(bytes.size()) +
                          " bytes) is neither a world file nor a world source; edit it as a world "
@@ -1268,6 +1295,9 @@ int editCommand(const std::vector<std::string>& args) {
   std::string message;
   FileKind kind = FileKind::kWorld;
   struct stat st {};
+  // A new name the game could not find gets ".QOR" (NAME.QOR, if there is
+  // one, is the world NAME names, as for the game).
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) path = worldPathFor(path);
   if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
     std::string error;
     const int status = openForEditing(path, doc, kind, message, error);

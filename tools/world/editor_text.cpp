@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <sstream>
 
 #include "console/cp437.h"
+#include "editor.h"
 #include "world/glyphs.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -240,10 +243,25 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
       return named("Editing ",
                    " (" + shortName(arg2, 12) + " bytes; saving writes the 10869 of a world)");
     case Msg::kSaved:
-      return named("Saved ", "");
     case Msg::kSavedWithSource: {
-      const size_t room = (2 * kMessageWidth - 16) / 2;
-      return "Saved " + shortName(arg, room) + " and " + shortName(arg2, room);
+      // What plays it: the game finds NAME.QOR by NAME; a source plays as
+      // it is and builds into its world file.
+      std::string after;
+      if (namesWorldSource(std::string(arg))) {
+        const std::string world = std::string(arg.substr(0, arg.size() - 6)) + ".QOR";
+        after = ": " + playCommand(std::string(arg)) + " plays it; qor-world build " +
+                std::string(arg) + " -o " + world + " makes its world file";
+        if (after.size() > kMessageWidth)
+          after = ": " + playCommand(std::string(arg)) + " plays it";
+      } else if (namesWorldFile(arg)) {
+        after = ": " + playCommand(std::string(arg)) + " plays it";
+      } else {
+        after = " (the game finds only NAME.QOR: a saves it as one)";
+      }
+      if (after.size() > kMessageWidth) after = "";
+      if (m == Msg::kSaved) return named("Saved ", after);
+      const size_t room = (2 * kMessageWidth - 16 - after.size()) / 2;
+      return "Saved " + shortName(arg, room) + " and " + shortName(arg2, room) + after;
     }
     case Msg::kPicked:
       return "Picked up the cell";

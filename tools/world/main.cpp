@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "editor.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "qor_version.h"
@@ -64,14 +65,22 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
   return writeWholeFile(path, bytes, error);
 }
 
-int build(const std::vector<std::string>& args, const std::string& output) {
+int build(const std::vector<std::string>& args, std::string output) {
   if (args.size() > 1) return usage("build takes one source");
   if (args.empty() || output.empty()) return usage("build needs SOURCE and -o FILE.QOR");
   const std::string& source = args[0];
+  // The game finds a world by NAME as NAME.QOR.
+  const std::string given = output;
+  output = tool::withWorldExtension(output);
   std::string text, error;
   if (const std::string why = outputOverInput({{"-o ", output}}, {{"the source", source}});
       !why.empty()) {
     std::cerr << "qor-world: " << why << "\n";
+    return 2;
+  }
+  if (namesWorldSource(output)) {
+    std::cerr << "qor-world: -o " << output
+              << " would be taken for a world source: build writes a world file, NAME.QOR\n";
     return 2;
   }
   if (!readFile(source, text, error)) {
@@ -88,6 +97,9 @@ int build(const std::vector<std::string>& args, const std::string& output) {
     std::cerr << "qor-world: " << error << "\n";
     return 1;
   }
+  if (output != given)
+    std::cerr << "qor-world: wrote " << output << " (" << tool::playCommand(output)
+              << " plays it)\n";
   return 0;
 }
 
