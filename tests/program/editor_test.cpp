@@ -171,6 +171,30 @@ TEST(EditorDoc, FloodFillEndsWhenTheBrushBarMarkerIsTheTarget) {
   EXPECT_EQ(e.undoDepth(), 1u);
 }
 
+// Play from here moves the board's start cell, with its look, to the
+// cursor: the game draws the player as it would on that start cell, and
+// the old place is empty, as the game shows it once the player has left.
+TEST(EditorDoc, PlayFromHereKeepsTheStartCellsLook) {
+  WorldFile w{};
+  w.at(1, 5, 5) = CellRecord{kFaceGlyph, 14, 1, 1};  // yellow on blue
+  w.at(1, 2, 2) = CellRecord{250, 8, 0, 1};          // an earlier start cell
+  const WorldFile moved = tool::withStartAt(w, 1, 10, 10);
+  EXPECT_TRUE(moved.at(1, 10, 10) == (CellRecord{kFaceGlyph, 14, 1, 1}));
+  EXPECT_TRUE(moved.at(1, 5, 5) == CellRecord{});
+  EXPECT_TRUE(moved.at(1, 2, 2) == (CellRecord{250, 8, 0, 0})) << "drawn, no longer a start";
+  // A board without a start cell gets the white face.
+  EXPECT_TRUE(tool::withStartAt(WorldFile{}, 2, 3, 3).at(2, 3, 3) ==
+              (CellRecord{kFaceGlyph, 15, 0, 1}));
+  TempDir dir;
+  dir.write("P.QOR", encodeWorldFile(moved));
+  const test::ProgramRun run =
+      test::runProgram(dir, "--midi=X --music=off --speaker=off --no-title P", "{Right}");
+  EXPECT_EQ(run.number("playerCol"), 11);
+  EXPECT_EQ(run.code(10, 11), kFaceGlyph);
+  EXPECT_EQ(run.cell(10, 11).attr, 0x1E) << "the player in the start cell's colours";
+  EXPECT_EQ(run.code(5, 5), 0);
+}
+
 // A key and a door of one colour belong together whichever is made first,
 // by the number keys or by the colour chart: the door takes the chosen
 // colour as its background, as the game reads a door's colour.
@@ -204,27 +228,43 @@ TEST(EditorColours, KeysAndDoorsOfAColourMatchAsTheGameMatchesThem) {
 }
 
 // The panel names the key of a door and warns when none is on either
-// board; a blinking key opens no door.
+// board; a blinking key opens no door. Keys and doors are named by their
+// own colour and their slot as the sidebar shows it (the name check uses).
 TEST(EditorColours, ThePanelSaysWhichKeyOpensADoor) {
   WorldFile w{};
   const CellRecord redDoor = tool::doorCell(4);
   bool warning = false;
   EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
-            "Opened by the red key; no red key is on either board");
+            "Opened by a red or light red key, slot 5 (light red); no such key is on either "
+            "board");
   EXPECT_TRUE(warning);
   w.at(2, 5, 5) = tool::keyCell(12);  // a light red key on the south board
-  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning), "Opened by the red key (1 on the boards)");
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
+            "Opened by a red or light red key, slot 5 (light red) (1 on the boards)");
   EXPECT_FALSE(warning);
+  // A brown key fills the yellow slot and opens brown doors too.
   EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(6), warning),
-            "The yellow key: it opens yellow doors");
+            "A brown key, slot 7 (yellow): it opens brown or yellow doors");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(0), warning),
+            "A black key, slot 1 (white): it opens black, light grey, dark grey or white doors");
   CellRecord blinking = tool::keyCell(4);
   blinking.fg += 16;
-  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning), "A blinking key: it opens no door");
+  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning),
+            "A blinking key: it fills no slot, opens no door");
   EXPECT_TRUE(warning);
   EXPECT_EQ(tool::keyDoorNote(w, CellRecord{219, 7, 0, 0}, warning), "");
   // The brush's one line.
-  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "magenta key opens it");
-  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "opens white doors");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "needs a slot 6 key");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "fills slot 1");
+  // What the game will show: a black key on black is not seen; box lines
+  // are walked through.
+  EXPECT_EQ(tool::visibilityWords(tool::keyCell(0)), "invisible: black on black");
+  EXPECT_EQ(tool::visibilityWords(CellRecord{kHeartGlyph, 1, 9, 0}), "invisible: blue on blue");
+  EXPECT_EQ(tool::visibilityWords(tool::keyCell(8)), "");
+  EXPECT_EQ(tool::visibilityWords(CellRecord{219, 0, 0, 0}), "") << "a wall is no item";
+  for (const int g : {186, 201, 205, 254, 176})
+    EXPECT_EQ(tool::elementWords(CellRecord{static_cast<uint8_t>(g), 7, 0, 0}), "walks through");
+  EXPECT_EQ(tool::elementWords(CellRecord{178, 7, 0, 0}), "wall");
 }
 
 // Everything the editor writes fits where it is written: the panel's lines
@@ -398,16 +438,16 @@ TEST(Editor, ARedKeyOpensTheRedDoorMadeInTheEditor) {
     ed.keys("@ " + kRight + kRight + "9c", "Colours: fg 15 white");
     ed.keys(times(11, kLeft) + " ", "fg 4 red");
     ed.term().send(" ");
-    ed.panelShows("Here:", "The red key: it\nopens red doors");
+    ed.panelShows("Here:", "A red key, slot 5\n(light red): it");
     // A door from the wall's colour, made red in its chart, at (1, 5).
     ed.keys(kRight + kRight + "10c", "Door colour 7 light grey");
     ed.keys(times(3, kLeft), "Door colour 4 red");
     ed.term().send("  ");
-    ed.panelShows("Here:", "Opened by the red\nkey (1 on the");
+    ed.panelShows("Here:", "Opened by a red or\nlight red key, slot");
     // A white door at (1, 7), which warns: no white key anywhere.
     ed.keys(kRight + kRight + "c" + times(11, kRight), "Door colour 15 white");
     ed.term().send("  ");
-    ed.panelShows("Here:", "Opened by the white\nkey; no white key is");
+    ed.panelShows("Here:", "Opened by a black,\nlight grey, dark");
     ed.keys("s", "Saved K.QOR");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
@@ -490,8 +530,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
     ed.keys("X", "Play from here with");
     ed.keys("\b\b\b42", "Health: 42");
     ed.keys(kDown + kRight + kRight, "Ammo: 2");
-    ed.keys(kDown + kLeft + kDown + kDown + " ", "Key 1: \xC6\x92");
-    ed.keys(kDown + kDown + " ", "Key 3: \xC6\x92");
+    ed.keys(kDown + kLeft + kDown + kDown + " ", "Slot 1 (white): \xC6\x92");
+    ed.keys(kDown + kDown + " ", "Slot 3 (light green): \xC6\x92");
   };
   // The game's whole first picture, the editor's last message gone with it,
   // before the game's keys.

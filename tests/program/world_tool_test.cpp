@@ -123,9 +123,10 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
            "Exits (both boards): north closed, south open (3), east closed, west closed",
            "North board:\n  Start cell: none",
            "Start cells: 2 (row 1, column 1; row 3, column 5); the last one, row 3, column 5, wins",
-           "Slot 5 (light red): 1 key, 2 doors",
-           "error: north board, row 1, column 6: this door stays locked: no key of slot 5 (light "
-           "red) is left for it",
+           "Slot 5 (light red): 1 key, 2 doors (red or light red)",
+           "error: north board, row 1, column 6: depending on the order of play, this door or "
+           "another of slot 5 (light red) stays locked: 1 key of that slot can be had, each opens "
+           "one door",
            "warning: north board: the north board has no start cell",
            "warning: north board, row 2, column 57: code 9 blanks columns 57 to 64 of this row "
            "when the player leaves it (sidebar columns 60 to 64 included)",
@@ -135,7 +136,7 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
   const ToolRun j = tool(dir, "check --format=json " + quote((dir.path() / "C.QOR").string()));
   EXPECT_EQ(j.status, 1);
   EXPECT_NE(j.out.find("{\"severity\": \"error\", \"board\": \"north\", \"row\": 1, \"column\": 6, "
-                       "\"message\": \"this door stays locked"),
+                       "\"message\": \"depending on the order of play"),
             std::string::npos)
       << j.out;
   // Warnings alone do not fail the check.

@@ -8,14 +8,12 @@
 #include "rules.h"
 #include "tool.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world_file.h"
 
 namespace qor::tool {
 
 namespace {
-
-constexpr const char* kSlotNames[8] = {"",           "white",     "light blue",    "light green",
-                                       "light cyan", "light red", "light magenta", "yellow"};
 
 std::string place(int row, int col) {
   return "row " + std::to_string(row) + ", column " + std::to_string(col);
@@ -111,8 +109,8 @@ std::string checkWorld(const WorldFile& w, std::optional<size_t> size,
       std::string line;
       for (int s = 1; s <= 7; ++s) {
         if (!counts[static_cast<size_t>(s)]) continue;
-        line += (line.empty() ? "" : ", ") + std::string("slot ") + std::to_string(s) + " (" +
-                kSlotNames[s] + ") " + std::to_string(counts[static_cast<size_t>(s)]);
+        line += (line.empty() ? "" : ", ") + rules::slotName(s) + " " +
+                std::to_string(counts[static_cast<size_t>(s)]);
       }
       out += std::string(kind == 0 ? "  Keys by slot: " : "  Doors by slot: ") +
              (line.empty() ? "none" : line) + "\n";
@@ -125,8 +123,11 @@ std::string checkWorld(const WorldFile& w, std::optional<size_t> size,
 
   out += "\nWhole world:\n";
   for (size_t s = 1; s <= 7; ++s) {
-    out += "  Slot " + std::to_string(s) + " (" + kSlotNames[s] +
-           "): " + plural(keys[s], "key", "keys") + ", " + plural(doors[s], "door", "doors") + "\n";
+    std::string name = rules::slotName(static_cast<int>(s));
+    name[0] = 'S';
+    out += "  " + name + ": " + plural(keys[s], "key", "keys") + ", " +
+           plural(doors[s], "door", "doors") + " (" + rules::slotColours(static_cast<int>(s)) +
+           ")\n";
   }
   if (slotlessKeys)
     out += "  " + plural(slotlessKeys, "key has", "keys have") +

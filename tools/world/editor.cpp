@@ -2,6 +2,7 @@
 #include "editor.h"
 
 #include "world/glyphs.h"
+#include "world/rules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -258,16 +259,18 @@ int EditorDoc::brushColour() const {
 
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
   WorldFile w = world;
+  // The player looks as the board's own start cell (the one a draw puts
+  // them on), which the game shows blank once they have left it.
+  CellRecord start = legendCell(U'@');
+  int sr = 0, sc = 0;
+  if (rules::winningStartCell([&](int r, int c) { return world.at(board, r, c).marker; }, sr, sc)) {
+    start = world.at(board, sr, sc);
+    w.at(board, sr, sc) = CellRecord{};
+  }
   for (int r = 1; r <= kBoardRows; ++r)
-    for (int c = 1; c <= kBoardCols; ++c) {
-      CellRecord& x = w.at(board, r, c);
-      if (x.marker != 1) continue;
-      if (x == legendCell(U'@'))
-        x = CellRecord{};
-      else
-        x.marker = 0;
-    }
-  w.at(board, row, col) = legendCell(U'@');
+    for (int c = 1; c <= kBoardCols; ++c)
+      if (w.at(board, r, c).marker == 1) w.at(board, r, c).marker = 0;
+  w.at(board, row, col) = start;
   return w;
 }
 

@@ -78,8 +78,10 @@ class EditorDoc {
   std::vector<WorldFile> undo_, redo_;
 };
 
-// The world with the player's start cell, a face, on `board` at (row, col)
-// in place of what was there: every other start cell of that board loses
+// The world with the player's start cell on `board` at (row, col) in place
+// of what was there, in the look of the board's start cell (a white face
+// where it has none); that cell is left empty, as the game shows it once
+// the player has left it, and every other start cell of the board loses
 // its marker.
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col);
 

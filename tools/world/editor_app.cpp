@@ -41,6 +41,7 @@
 #include "tool.h"
 #include "world/game.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world.h"
 #include "world/world_input.h"
 #include "world/world_source.h"
@@ -380,6 +381,8 @@ class EditorApp {
       cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel,
               kPanelWidth - static_cast<int>(title.size()) - 3);
     row = lines(cv, row + 1, last, cellLookLines(x), kPanel);
+    if (const std::string hidden = visibilityWords(x); !hidden.empty())
+      row = lines(cv, row, last, {hidden}, kPanelWarning);
     if (x.marker == 1 && x.glyph != kFaceGlyph)
       row = lines(cv, row, last, {"start cell"}, kPanel);
     else if (x.marker > 1)
@@ -538,9 +541,8 @@ class EditorApp {
         const CellRecord x = withChartColour(doc_.brush, 0, j, chartBlink_);
         chartEntry(cv, 0, j, x.glyph, attrOf(x));
         // The key, in the colour the sidebar shows it in.
-        constexpr uint8_t kSlotColour[8] = {0, 15, 9, 10, 11, 12, 13, 14};
         chartEntry(cv, 2, j, kKeyGlyph,
-                   static_cast<uint8_t>(kSlotColour[keySlot(j)] | (kChart & 0xF0)));
+                   static_cast<uint8_t>(rules::slotColour(keySlot(j)) | (kChart & 0xF0)));
       }
       cv.text(kChartTop, kChartLabels, "door", kChart);
       cv.text(kChartTop + 2, kChartLabels, "its key", kChart);
@@ -582,7 +584,6 @@ class EditorApp {
 
   // The panel of what play from here starts with, over the board.
   void inventoryPanel(Canvas& cv, DisplayState& d) {
-    static constexpr uint8_t kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
     const int top = 4, left = 16;
     const PlayInventory& inv = editedInventory_;
     cv.fill(top - 1, left - 2, top + PlayInventory::kLines + 1, left + 27, kChart);
@@ -592,13 +593,18 @@ class EditorApp {
               std::string(PlayInventory::counterName(i)) + ": " +
                   std::to_string(inv.counters[static_cast<size_t>(i)]),
               kChart, 24);
+    // The keys by their slots' names, each in the colour the sidebar
+    // shows it in.
     for (int k = 0; k < 7; ++k) {
       const int r = top + 1 + PlayInventory::kCounters + k;
-      cv.text(r, left, "Key " + std::to_string(k + 1) + ": ", kChart);
+      std::string label = rules::slotName(k + 1) + ": ";
+      label[0] = 'S';
+      cv.text(r, left, label, kChart);
+      const int at = left + static_cast<int>(label.size());
       if (inv.keys[static_cast<size_t>(k)])
-        cv.cell(r, left + 7, 159, static_cast<uint8_t>(0x10 | kKeyColours[k]));
+        cv.cell(r, at, kKeyGlyph, static_cast<uint8_t>(0x10 | rules::slotColour(k + 1)));
       else
-        cv.text(r, left + 7, "-", kChart);
+        cv.text(r, at, "-", kChart);
     }
     d.cursorRow = top + 1 + inventoryLine_;
     d.cursorCol = left - 1;
