@@ -594,30 +594,83 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   EXPECT_TRUE(encodeWorldFile(fromSource) == now);
 }
 
-// A world source opens as that source and is saved back as one; Ctrl-S
-// saves as s does, and a second save keeps FILE~ as the file was before.
-TEST(Editor, ASourceIsEditedAsASourceAndTheFirstBackupStays) {
+// A world source opens as that source and is saved back as one, its
+// comments, blank lines and legend letters kept; Ctrl-S saves as s does.
+// FILE~ is the author's last version: not the editor's own output of an
+// earlier session, but a hand-written change since.
+TEST(Editor, ASourceKeepsItsCommentsAndItsBackupTheAuthorsVersion) {
   TempDir dir;
   const std::string source =
-      "# my notes\nboard north\n" + board({"+"}) + "board south\n" + board({});
+      "# my notes\n\nlegend w = 219 yellow blue  # gold walls\nboard north\n" + board({"+w"}) +
+      "board south\n" + board({}) + "# the end\n";
   const std::string path = dir.write("my.world", source).string();
-  {
+  auto session = [&](const std::string& keys) {
     Editor ed(dir, "my.world");
     EXPECT_TRUE(ed.term().waitForText("Editing the world source my.world"));
-    ed.keys(kRight + "1 ", "my.world *");
-    ed.keys("\x13", "Saved my.world");  // Ctrl-S
-    ed.keys(kRight + "5 ", "my.world *");
+    ed.keys(keys, "my.world *");
+    ed.keys("\x13", "Saved my.world: qor my.world plays it");  // Ctrl-S
+    ed.keys(kDown + "5 ", "my.world *");
     ed.keys("s", "Saved my.world");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
-  }
-  EXPECT_EQ(readFile(path + "~"), source) << "the backup is the file as it was before editing";
+  };
+  session(kRight + "p" + kRight + " ");  // the gold wall at 2 picked up and placed at 3
+  session(times(5, kRight) + "1 ");      // a grey wall at 6
+  EXPECT_EQ(readFile(path + "~"), source) << "the editor's own output never becomes the backup";
+  const std::string text = readFile(path);
+  for (const char* kept :
+       {"# my notes\n\nlegend w = 219 yellow blue  # gold walls\nboard north\n", "# the end\n"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  EXPECT_NE(text.find("\n+ww  #"), std::string::npos) << "the legend's letter\n" << text;
   WorldFile w;
   SourceError error;
-  ASSERT_TRUE(parseWorldSource(readFile(path), w, error)) << error.message << readFile(path);
+  ASSERT_TRUE(parseWorldSource(text, w, error)) << error.message << text;
   EXPECT_EQ(w.at(1, 1, 1).glyph, 3);
-  EXPECT_EQ(w.at(1, 1, 2).glyph, 219);
-  EXPECT_EQ(w.at(1, 1, 3).glyph, 3);
+  EXPECT_TRUE(w.at(1, 1, 3) == (CellRecord{219, 14, 1, 0}));
+  EXPECT_EQ(w.at(1, 1, 6).glyph, 219);
+  EXPECT_EQ(w.at(1, 2, 6).glyph, 3);
+  // Changed by hand, then in the editor: the hand's version is the backup.
+  const std::string byHand = "# changed by hand\n" + text;
+  dir.write("my.world", byHand);
+  session(kRight + "1 ");
+  EXPECT_EQ(readFile(path + "~"), byHand);
+  EXPECT_EQ(readFile(path).rfind("# changed by hand\n# my notes\n", 0), 0u);
+}
+
+// --source writes NAME.world beside the world; one the editor did not
+// write is replaced only when the author says so, and then kept as NAME~.
+TEST(Editor, SourceBesideTheWorldAsksBeforeReplacingAHandWrittenOne) {
+  TempDir dir;
+  const std::string mine =
+      "# mine, by hand\nboard north\n" + board({"+"}) + "board south\n" + board({});
+  const std::string src = dir.write("MYW.world", mine).string();
+  {
+    Editor ed(dir, "MYW.QOR", "", "--source");
+    ed.keys("1 ", "MYW.QOR *");
+    ed.keys("s", "MYW.world is not the editor's: y replaces it");
+    ed.keys("n", "MYW.world left as it was");
+    ed.keys(kRight + " ", "MYW.QOR *");
+    ed.keys("s", "MYW.world left as it was");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(src), mine);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "MYW.QOR").string())).at(1, 1, 2).glyph, 219);
+  {
+    Editor ed(dir, "MYW.QOR", "", "--source");
+    ed.keys(times(2, kRight) + "1 ", "MYW.QOR *");
+    ed.keys("q", "unsaved changes");
+    ed.keys("s", "MYW.world is not the editor's");
+    ed.term().send("y");
+    EXPECT_EQ(ed.term().waitExit(), 0) << "saved both, then quit";
+  }
+  EXPECT_EQ(readFile(src + "~"), mine);
+  const std::string text = readFile(src);
+  EXPECT_EQ(text.rfind("# mine, by hand\n", 0), 0u) << "its comments kept\n" << text;
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(text, w, error)) << error.message;
+  EXPECT_TRUE(encodeWorldFile(w) == readFile((dir.path() / "MYW.QOR").string()));
 }
 
 // A source with an error is refused with its line; a file that is neither

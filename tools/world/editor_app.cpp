@@ -215,6 +215,7 @@ enum class Mode {
   kGlyphKey,
   kSaveAs,
   kAskReplace,  // save as onto another file
+  kAskSource,   // --source onto a source the editor did not write
   kInventory
 };
 
@@ -222,11 +223,13 @@ class EditorApp {
  public:
   // Any host that shows the screen and gives keys, with its hooks.
   // `options`: the settings the game's play from here starts with.
-  EditorApp(std::string path, bool writeSource, FileKind kind, EditorDoc doc, Host& host,
-            EditorHostHooks hooks, std::string message, const Options& options)
+  EditorApp(std::string path, bool writeSource, FileKind kind, std::string sourceText,
+            EditorDoc doc, Host& host, EditorHostHooks hooks, std::string message,
+            const Options& options)
       : path_(std::move(path)),
         writeSource_(writeSource),
         kind_(kind),
+        sourceText_(std::move(sourceText)),
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
@@ -458,6 +461,10 @@ class EditorApp {
         break;
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
+      case Mode::kAskSource:
+        h = fitLines(fs::path(sourcePathOf(path_)).filename().string(), 30, 1)[0] +
+            " is not the editor's: y replaces it (kept as NAME~), n leaves it";
         break;
       case Mode::kAskReplace:
         h = fitLines(fs::path(replaceTarget_).filename().string(), 40, 1)[0] +
@@ -735,8 +742,11 @@ class EditorApp {
         return;
       case Mode::kAskQuit:
         if (k == "s" || k == "S" || k == "y" || k == "Y") {
-          if (save()) quit_ = true;
           mode_ = Mode::kEdit;
+          if (save()) {
+            quit_ = mode_ != Mode::kAskSource;
+            quitAfterAsk_ = !quit_;
+          }
         } else if (k == "n" || k == "N") {
           quit_ = true;
         } else if (k == "\x1b") {
@@ -745,6 +755,17 @@ class EditorApp {
         return;
       case Mode::kSaveAs:
         saveAsKey(k);
+        return;
+      case Mode::kAskSource:
+        if (k == "y" || k == "Y" || k == "n" || k == "N") {
+          sourceAnswer_ = k == "y" || k == "Y" ? 1 : -1;
+          mode_ = Mode::kEdit;
+          saveBesideSource();
+          if (quitAfterAsk_) quit_ = true;
+        } else if (k == "\x1b") {
+          mode_ = Mode::kEdit;
+          quitAfterAsk_ = false;
+        }
         return;
       case Mode::kAskReplace:
         if (k == "y" || k == "Y" || k == "\r")
@@ -984,30 +1005,72 @@ class EditorApp {
     doc_.moveTo(next->row, next->col);
   }
 
-  bool save() {
+  // What the file on disk is now (empty when it cannot be read).
+  static std::string onDisk(const std::string& path) {
+    std::string bytes, error;
+    if (!readRegularFile(path, 16u << 20, "", bytes, error)) return {};
+    return bytes;
+  }
+
+  // Writes `bytes` to `path`; its backup FILE~ keeps the file as it was
+  // before this session's first save, unless the file is the editor's own
+  // output of an earlier session (FILE~ then keeps the author's version).
+  bool write(const std::string& path, const std::string& bytes, bool firstSave) {
     std::string error;
-    // FILE~ keeps the file as it was before this editing: only the first
-    // save of the session makes it.
-    const bool backup = !savedOnce_;
-    const std::string bytes = kind_ == FileKind::kSource
-                                  ? dumpWorldSource(doc_.world(), "written by qor-world edit")
-                                  : encodeWorldFile(doc_.world());
-    if (!saveAtomically(path_, bytes, error, backup)) {
+    const bool backup = firstSave && !editorWrote(path, onDisk(path));
+    if (!saveAtomically(path, bytes, error, backup)) {
       message_ = error;
       return false;
     }
+    noteEditorWrote(path, bytes);
+    return true;
+  }
+
+  // A source as the world now is: the author's text with what changed
+  // rewritten (comments, blank lines and legend kept), else the world's
+  // own dump.
+  std::string sourceFor(const std::string& text) const {
+    return text.empty() ? dumpWorldSource(doc_.world(), "written by qor-world edit")
+                        : updateWorldSource(text, doc_.world());
+  }
+
+  bool save() {
+    const bool first = !savedOnce_;
+    const std::string bytes =
+        kind_ == FileKind::kSource ? sourceFor(sourceText_) : encodeWorldFile(doc_.world());
+    if (!write(path_, bytes, first)) return false;
+    if (kind_ == FileKind::kSource) sourceText_ = bytes;
     message_ = message(Msg::kSaved, path_);
-    if (writeSource_ && kind_ != FileKind::kSource) {
-      const std::string src = sourcePathOf(path_);
-      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error,
-                          backup)) {
-        message_ = error;
-        return false;
-      }
-      message_ = message(Msg::kSavedWithSource, path_, src);
-    }
     savedOnce_ = true;
     doc_.markSaved();
+    if (writeSource_ && kind_ != FileKind::kSource) return saveBesideSource();
+    return true;
+  }
+
+  // --source: the world's source beside it, NAME.world. One the editor did
+  // not write is replaced only when the author says so (asked once a
+  // session), and then kept as NAME.world~.
+  bool saveBesideSource() {
+    const std::string src = sourcePathOf(path_);
+    const std::string existing = onDisk(src);
+    std::error_code ec;
+    const bool foreign = fs::exists(src, ec) && !editorWrote(src, existing);
+    if (foreign && sourceAnswer_ == 0) {
+      mode_ = Mode::kAskSource;
+      return true;
+    }
+    if (foreign && sourceAnswer_ < 0) {
+      message_ = message(Msg::kSaved, path_) + "; " + fs::path(src).filename().string() +
+                 " left as it was";
+      return true;
+    }
+    WorldFile parsed;
+    SourceError error;
+    const bool source = !existing.empty() && parseWorldSource(existing, parsed, error);
+    if (!write(src, sourceFor(source ? existing : std::string()), foreign || !savedBeside_))
+      return false;
+    savedBeside_ = true;
+    message_ = message(Msg::kSavedWithSource, path_, src);
     return true;
   }
 
@@ -1136,6 +1199,10 @@ class EditorApp {
   bool writeSource_;
   FileKind kind_ = FileKind::kWorld;
   bool savedOnce_ = false;
+  bool savedBeside_ = false;  // --source's file written this session
+  int sourceAnswer_ = 0;      // --source onto a foreign source: 1 yes, -1 no, 0 not asked
+  bool quitAfterAsk_ = false;
+  std::string sourceText_;            // a source's text as last read or written
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
   std::string saveAsText_, replaceTarget_;
   EditorDoc doc_;
@@ -1204,15 +1271,17 @@ bool confirmOnTerminal(const std::string& question) {
 // saved back as one), a world file as a world; a source with an error is
 // refused with it, and anything else only when the author confirms that it
 // is to become a world. Returns the exit status for a refusal (0: opened).
-int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& message,
-                   std::string& error) {
+int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& sourceText,
+                   std::string& message, std::string& error) {
   std::string bytes;
   if (!readRegularFile(path, 16u << 20, "", bytes, error)) return 1;
   const WorldInput in = identifyWorld(path, bytes);
   if (in.kind == WorldInputKind::source) {
     doc = EditorDoc(in.world);
     kind = FileKind::kSource;
-    message = "Editing the world source " + path + " (s saves it as a source)";
+    sourceText = bytes;
+    message = "Editing the world source " + path +
+              " (s saves it as a source, its comments and layout kept)";
     return 0;
   }
   const bool text = bytes.find('\0') == std::string::npos && !bytes.empty();
@@ -1300,13 +1369,14 @@ int editCommand(const std::vector<std::string>& args) {
   EditorDoc doc;
   std::string message;
   FileKind kind = FileKind::kWorld;
+  std::string sourceText;
   struct stat st {};
   // A new name the game could not find gets ".QOR" (NAME.QOR, if there is
   // one, is the world NAME names, as for the game).
   if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) path = worldPathFor(path);
   if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
     std::string error;
-    const int status = openForEditing(path, doc, kind, message, error);
+    const int status = openForEditing(path, doc, kind, sourceText, message, error);
     if (status != 0) {
       std::cerr << "qor-world: " << error << "\n";
       return status;
@@ -1342,8 +1412,8 @@ int editCommand(const std::vector<std::string>& args) {
       set(on);
       return true;
     };
-  EditorApp app(path, source, kind, std::move(doc), *frontend.host, std::move(hooks), message,
-                options);
+  EditorApp app(path, source, kind, std::move(sourceText), std::move(doc), *frontend.host,
+                std::move(hooks), message, options);
   setDisplayLostAction([&app] { app.rescue(); });  // the X server gone
   const int status = app.run();
   setDisplayLostAction({});
