@@ -896,5 +896,31 @@ TEST(Editor, NamesGetTheExtensionTheGameFindsAndSaveAsAsks) {
   EXPECT_EQ(run.number("playerCol"), 2);
 }
 
+// L makes the share link of the world as it is: the answers chosen, the
+// page from the settings file; it is shown, and printed when the editor
+// ends.
+TEST(Editor, TheShareKeyMakesALinkWithTheAnswersChosen) {
+  TempDir dir;
+  dir.write("config/qor/qor.conf", "share-page = https://worlds.example/play.html\n");
+  Editor ed(dir, "W.QOR", "XDG_CONFIG_HOME='" + dir.str() + "/config'");
+  ed.keys("@ ", "W.QOR *");
+  ed.keys("L", "Share link: a page that plays W");
+  ed.keys(kRight, "MIDI music: off");
+  ed.keys(kDown + kRight + kRight, "PC speaker: on");
+  ed.keys(kRight, "PC speaker: asked");
+  ed.keys(kLeft, "PC speaker: on");
+  ed.keys("\r", "The share link of W (");
+  EXPECT_TRUE(
+      ed.term().waitForText("https://worlds.example/play.html?midi=&music=off&speaker=on#wo"))
+      << ed.term().screenText();
+  ed.keys(" ", "Row 1, column 1");
+  // Music on wants the tune beside the world.
+  ed.keys("L" + kRight + "\r", "Music on needs its tune: W.MID beside the world");
+  ed.keys("q", "unsaved changes");
+  ed.term().send("n");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(ed.term().waitForText("&name=W")) << ed.term().screenText();
+}
+
 }  // namespace
 }  // namespace qor

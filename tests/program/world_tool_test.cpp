@@ -29,9 +29,11 @@ struct ToolRun {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// Runs qor-world with its settings file in DIR/config/qor/qor.conf.
 ToolRun tool(const TempDir& dir, const std::string& args) {
   const std::string errPath = (dir.path() / "stderr.txt").string();
-  const std::string cmd = quote(kTool) + " " + args + " 2>" + quote(errPath);
+  const std::string cmd = "XDG_CONFIG_HOME=" + quote(dir.str() + "/config") + " " + quote(kTool) +
+                          " " + args + " 2>" + quote(errPath);
   ToolRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -199,8 +201,11 @@ TEST(WorldTool, EveryCommandTakesASourceAsItsWorld) {
     const ToolRun fromSource = tool(dir, command + " " + quote(src));
     const ToolRun fromWorld = tool(dir, command + " " + quote(kDemo));
     EXPECT_EQ(fromSource.status, 0) << command << fromSource.err;
+    // (A shared world goes by its file's name.)
     if (command == "show" || command == "share") {
-      EXPECT_EQ(fromSource.out, fromWorld.out) << command;
+      EXPECT_EQ(fromSource.out.substr(0, fromSource.out.find("&name=")),
+                fromWorld.out.substr(0, fromWorld.out.find("&name=")))
+          << command;
     }
     struct Refusal {
       std::string path, says;
@@ -230,6 +235,30 @@ TEST(WorldTool, EveryCommandTakesASourceAsItsWorld) {
 
 // The web page's link: the page, "#world=", the file gzipped in base64url
 // (no padding); base64 and gzip of coreutils give the bytes back.
+// What a link's base64url part holds: the bytes, gunzipped by coreutils.
+std::string unpacked(const TempDir& dir, std::string code) {
+  EXPECT_EQ(
+      code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
+  for (char& c : code) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  code.append((4 - code.size() % 4) % 4, '=');
+  dir.write("link.txt", code);
+  const std::string back = (dir.path() / "BACK").string();
+  EXPECT_EQ(std::system(("base64 -d " + quote((dir.path() / "link.txt").string()) +
+                         " | gzip -dc >" + quote(back))
+                            .c_str()),
+            0);
+  return readFile(back);
+}
+
+// The part of a link after `key=` up to the next '&'.
+std::string part(const std::string& link, const std::string& key) {
+  const size_t at = link.find(key + "=");
+  if (at == std::string::npos) return "<none>";
+  const size_t from = at + key.size() + 1;
+  return link.substr(from, link.find_first_of("&\n", from) - from);
+}
+
 TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
   TempDir dir;
   const std::string page = "http://127.0.0.1:8000/index.html";
@@ -237,26 +266,35 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string prefix = page + "#world=";
   ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
-  std::string code = r.out.substr(prefix.size());
-  ASSERT_EQ(code.back(), '\n');
-  code.pop_back();
-  EXPECT_EQ(
-      code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-      std::string::npos);
-  EXPECT_LT(code.size(), 1500u);  // the demo world in a link of a mail's length
-  for (char& c : code) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  code.append((4 - code.size() % 4) % 4, '=');
-  dir.write("link.txt", code);
-  const std::string back = (dir.path() / "BACK.QOR").string();
-  ASSERT_EQ(std::system(("base64 -d " + quote((dir.path() / "link.txt").string()) +
-                         " | gzip -dc >" + quote(back))
-                            .c_str()),
-            0);
-  EXPECT_EQ(readFile(back), readFile(kDemo));
+  EXPECT_LT(r.out.size(), 1500u);  // the demo world in a link of a mail's length
+  EXPECT_TRUE(unpacked(dir, part(r.out, "#world")) == readFile(kDemo));
+  EXPECT_EQ(part(r.out, "name"), "DEMO") << "the world keeps its name on the page";
 
-  // Without a page, the part after it alone; no file, or one that is no
-  // world, is refused with the reason.
-  EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("#world=", 0), 0u);
+  // The answers ahead, the tune as a second part, the name chosen.
+  const std::string tune = "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\0";
+  dir.write("song.mid", tune);
+  const ToolRun a = tool(dir, "share " + quote(kDemo) + " " + quote(page) + " --music=on --midi=" +
+                                  quote(dir.str() + "/song.mid") + " --speaker=off --name=my-w");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out.rfind(page + "?midi=MY-W&music=on&speaker=off#world=", 0), 0u) << a.out;
+  EXPECT_EQ(part(a.out, "name"), "MY-W");
+  const size_t tunePart = a.out.rfind("&midi=") + 6;
+  EXPECT_TRUE(unpacked(dir, a.out.substr(tunePart, a.out.size() - 1 - tunePart)) == tune);
+  // Music off answers the MIDI question with nothing.
+  EXPECT_EQ(tool(dir, "share " + quote(kDemo) + " " + quote(page) + " --music=off")
+                .out.rfind(page + "?midi=&music=off#world=", 0),
+            0u);
+
+  // The page from the settings file; without one, the part after it and a
+  // word on how to set it.
+  const ToolRun bare = tool(dir, "share " + quote(kDemo));
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.out.rfind("#world=", 0), 0u);
+  EXPECT_NE(bare.err.find("share-page = URL"), std::string::npos) << bare.err;
+  dir.write("config/qor/qor.conf", "share-page = https://worlds.example/qor/\n");
+  EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("https://worlds.example/qor/#world=", 0),
+            0u);
+  // No file, one that is no world, music on without a tune: refused.
   dir.write("TUNE.QOR", "MThd" + std::string(20, '\0'));
   for (const std::string& name : {std::string("NONE.QOR"), std::string("TUNE.QOR")}) {
     const ToolRun bad = tool(dir, "share " + quote((dir.path() / name).string()));
@@ -264,7 +302,10 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
     EXPECT_TRUE(bad.out.empty()) << name;
     EXPECT_NE(bad.err.find(name), std::string::npos) << bad.err;
   }
+  const std::string copy = dir.write("COPY.QOR", readFile(kDemo)).string();
+  EXPECT_EQ(tool(dir, "share " + quote(copy) + " --music=on").status, 1) << "no COPY.MID beside it";
   EXPECT_EQ(tool(dir, "share").status, 2);
+  EXPECT_EQ(tool(dir, "check --music=on " + quote(kDemo)).status, 2);
 }
 
 TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {

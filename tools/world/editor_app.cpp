@@ -35,6 +35,7 @@
 #include "frontend/media/raster.h"
 #include "rescue.h"
 #include "rules.h"
+#include "share.h"
 #include "shell/shell.h"
 #include "tool.h"
 #include "world/game.h"
@@ -196,6 +197,8 @@ struct EditorHostHooks {
   // (on) or as the game's cursor (off); false where it cannot, and the
   // editor then marks the cell itself.
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
+  // Puts text on the clipboard (the window's); false where it cannot.
+  std::function<bool(const std::string&)> copyText = [](const std::string&) { return false; };
 };
 
 // What the file being edited is, and so how it is saved.
@@ -214,7 +217,9 @@ enum class Mode {
   kSaveAs,
   kAskReplace,  // save as onto another file
   kAskSource,   // --source onto a source the editor did not write
-  kInventory
+  kInventory,
+  kShare,  // the answers a share link carries
+  kLink,   // the link shown
 };
 
 class EditorApp {
@@ -279,6 +284,8 @@ class EditorApp {
       return e.status;
     }
     host_.shutdown(false);
+    // The share links made, for the terminal's own copy and paste.
+    for (const std::string& link : links_) std::printf("%s\n", link.c_str());
     return 0;
   }
 
@@ -343,6 +350,11 @@ class EditorApp {
     if (mode_ == Mode::kGlyphChart) glyphChart(cv, d);
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
     if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
+    if (mode_ == Mode::kShare) sharePanel(cv, d);
+    if (mode_ == Mode::kLink) {
+      linkScreen(cv);
+      d.cursorVisible = false;
+    }
     if (mode_ == Mode::kHelp) {
       helpScreen(cv);
       d.cursorVisible = false;
@@ -470,6 +482,9 @@ class EditorApp {
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
+        break;
+      case Mode::kShare:
+        h = hint(Hint::kShare);
         break;
       default:
         break;
@@ -647,10 +662,111 @@ class EditorApp {
     }
   }
 
+  // The answers a share link gives ahead: each asked on the page, or given.
+  static constexpr const char* kAnswerWords[3] = {"asked", "off", "on"};
+
+  void sharePanel(Canvas& cv, DisplayState& d) {
+    const int top = 6, left = 12;
+    cv.fill(top - 1, left - 2, top + 6, left + 50, kChart);
+    cv.text(top - 1, left, "Share link: a page that plays " + tool::pageWorldName(path_), kChart);
+    const std::string tune = tunePath();
+    cv.text(top + 1, left,
+            std::string("MIDI music: ") + kAnswerWords[shareMusic_] +
+                (shareMusic_ == 2
+                     ? ", the tune " + (tune.empty() ? std::string("(no ") +
+                                                           tool::pageWorldName(path_) + ".MID!)"
+                                                     : fs::path(tune).filename().string())
+                     : std::string()),
+            kChart, 50);
+    cv.text(top + 2, left, std::string("PC speaker: ") + kAnswerWords[shareSpeaker_], kChart, 50);
+    cv.text(top + 4, left,
+            options_.sharePage.empty() ? "Page: none (share-page = URL in the settings file)"
+                                       : "Page: " + options_.sharePage,
+            kChart, 50);
+    d.cursorRow = top + 1 + shareLine_;
+    d.cursorCol = left - 1;
+    cv.cell(d.cursorRow, left - 1, 16, kChart);
+  }
+
+  // The tune beside the world: NAME.MID, as the game finds it; empty when
+  // there is none.
+  std::string tunePath() const {
+    std::string base = path_;
+    if (const size_t dot = base.rfind('.');
+        dot != std::string::npos && base.find('/', dot) == std::string::npos)
+      base.resize(dot);
+    const Resolved r = resolveCaseInsensitive(base + ".MID");
+    return r.exists ? r.path : std::string();
+  }
+
+  void shareKey(const std::string& k) {
+    int& answer = shareLine_ == 0 ? shareMusic_ : shareSpeaker_;
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (isExt(k, scan::kUp) || isExt(k, scan::kDown) || k == "\t") {
+      shareLine_ = 1 - shareLine_;
+    } else if (isExt(k, scan::kRight) || k == " ") {
+      answer = (answer + 1) % 3;
+    } else if (isExt(k, scan::kLeft)) {
+      answer = (answer + 2) % 3;
+    } else if (k == "\r") {
+      makeLink();
+    }
+  }
+
+  // The link of the world as it is now (saved or not), shown on a screen
+  // of its own, copied to the clipboard in a window and printed when the
+  // editor ends.
+  void makeLink() {
+    ShareRequest request;
+    request.page = options_.sharePage;
+    request.name = tool::pageWorldName(path_);
+    if (shareMusic_ != 0) request.music = shareMusic_ == 2;
+    if (shareSpeaker_ != 0) request.speaker = shareSpeaker_ == 2;
+    std::string error;
+    if (request.music.value_or(false)) {
+      const std::string tune = tunePath();
+      if (tune.empty() || !readRegularFile(tune, kMaxSharedTune, "the tune", request.tune, error)) {
+        mode_ = Mode::kEdit;
+        message_ = tune.empty() ? "Music on needs its tune: " + request.name +
+                                      ".MID beside the world (qor-world share --midi=FILE)"
+                                : error;
+        return;
+      }
+    }
+    std::string link;
+    if (!worldLink(encodeWorldFile(doc_.world()), request, link, error)) {
+      mode_ = Mode::kEdit;
+      message_ = error;
+      return;
+    }
+    links_.push_back(link);
+    copied_ = hooks_.copyText(link);
+    mode_ = Mode::kLink;
+  }
+
+  void linkScreen(Canvas& cv) {
+    const std::string& link = links_.back();
+    cv.fill(1, 1, 25, 80, 0x07);
+    cv.text(1, 1,
+            "The share link of " + tool::pageWorldName(path_) + " (" + std::to_string(link.size()) +
+                " characters)" + (copied_ ? ": on the clipboard" : ""),
+            0x0F, 80);
+    cv.text(2, 1,
+            options_.sharePage.empty()
+                ? "No page address: put share-page = URL in " + settingsPath().string()
+                : "It is printed again when the editor ends. Any key goes back.",
+            options_.sharePage.empty() ? 0x0E : 0x07, 80);
+    int row = 4;
+    for (size_t at = 0; at < link.size() && row <= 25; at += 80)
+      cv.text(row++, 1, link.substr(at, 80), 0x07, 80);
+  }
+
   void helpScreen(Canvas& cv) {
     cv.fill(1, 1, 25, 80, 0x07);
     int row = 1;
-    std::istringstream in(editorKeysText());
+    // The keys alone: the command line is for --help.
+    std::istringstream in("QOR world editor: its keys (any key goes back)\n" + editorKeys());
     for (std::string line; std::getline(in, line) && row <= 25; ++row)
       cv.text(row, 1, line, row == 1 ? 0x0F : 0x07, 80);
   }
@@ -784,6 +900,12 @@ class EditorApp {
       case Mode::kInventory:
         inventoryKey(k);
         return;
+      case Mode::kShare:
+        shareKey(k);
+        return;
+      case Mode::kLink:
+        mode_ = Mode::kEdit;
+        return;
       case Mode::kColourChart:
         chartKey(k);
         return;
@@ -912,6 +1034,10 @@ class EditorApp {
         break;
       case 'x':
         playFromHere();
+        break;
+      case 'L':
+        shareLine_ = 0;
+        mode_ = Mode::kShare;
         break;
       case 'X':
         editedInventory_ = inventory_;
@@ -1208,6 +1334,9 @@ class EditorApp {
   // What play from here starts with (X sets it), and the panel's copy.
   PlayInventory inventory_, editedInventory_;
   int inventoryLine_ = 0;
+  int shareLine_ = 0, shareMusic_ = 0, shareSpeaker_ = 0;  // answers: 0 asked, 1 off, 2 on
+  std::vector<std::string> links_;                         // made this session
+  bool copied_ = false;
   int anchorRow_ = 1, anchorCol_ = 1;
   Block clip_;
   std::optional<std::vector<Finding>> findings_;
@@ -1222,11 +1351,15 @@ class EditorApp {
 }  // namespace
 
 std::string editorKeysText() {
-  return "usage: qor-world edit FILE.QOR [--source] [--frontend=NAME]\n"
-         "Edits a world (a new name starts an empty one) as the game draws it, in a window\n"
-         "where a desktop is, else in the terminal (--frontend and the settings file count\n"
-         "as for the game); --source also writes FILE.world.\n"
-         "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
+  return "usage: qor-world edit WORLD [--source] [--frontend=NAME]\n"
+         "Edits a world file or source (a new name starts an empty NAME.QOR) as the game\n"
+         "draws it, in a window where a desktop is, else in the terminal (--frontend and\n"
+         "the settings file count as for the game); --source also writes NAME.world.\n" +
+         editorKeys();
+}
+
+std::string editorKeys() {
+  return "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
          "  Space      place the brush            Del      empty the cell\n"
          "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
          "  5 6 7 8    brush: heart \u2665, gem \u2666, torch \u00a5, ammunition \u00e4\n"
@@ -1235,16 +1368,16 @@ std::string editorKeysText() {
          "  g c b      glyph chart; colour chart (a door's colour); blink on, off\n"
          "  '          the next character typed is the brush's glyph\n"
          "  m          the brush's start marker on, off (one start cell a board)\n"
-         "  r          rectangle: r, move to the other corner, Space fills it\n"
-         "  l          line: l, move to its other end, Space draws it\n"
+         "  r l        rectangle (r, move, Space fills it), line (l, move, Space draws it)\n"
          "  f          flood fill the cells like the one under the cursor\n"
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
          "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
          "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
-         "  s Ctrl-S   save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  s Ctrl-S   save (the old file stays as FILE~)   q  quit (asks if unsaved)\n"
          "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
+         "  L          a link that plays the world on the web page (share-page = URL)\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
 }
@@ -1400,6 +1533,7 @@ int editCommand(const std::vector<std::string>& args) {
   if (frontend.takeMouse) hooks.mouse = frontend.takeMouse;
   if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
   if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
+  if (frontend.copyText) hooks.copyText = frontend.copyText;
   if (frontend.setCursorFrame)
     hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
       set(on);

@@ -316,6 +316,8 @@ const char* hint(Hint h) {
       return "Type the character whose glyph the brush takes";
     case Hint::kInventory:
       return "Play with: arrows choose and change, digits type, Space a key; Enter plays, Esc";
+    case Hint::kShare:
+      return "Share link: Up, Down choose; Left, Right change the answer; Enter makes it, Esc";
     case Hint::kCount:
       break;
   }

@@ -95,6 +95,7 @@ enum class Hint {
   kAskQuit,
   kGlyphKey,
   kInventory,
+  kShare,
   kCount
 };
 const char* hint(Hint h);

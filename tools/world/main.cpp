@@ -1,10 +1,5 @@
-// qor-world: the world tool.
-//   qor-world build SOURCE -o FILE.QOR
-//   qor-world dump FILE.QOR
-//   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
-//   qor-world check FILE.QOR [--format text|json]
-//   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
-//   qor-world share FILE.QOR [PAGE]
+// qor-world: the world tool (its usage below). WORLD, for every command but
+// build, is a world file or a world source built on the fly.
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "console/paths.h"
 #include "editor.h"
+#include "frontend/app/options.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "qor_version.h"
@@ -36,15 +33,20 @@ using namespace qor;
 
 constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
-    "       qor-world dump FILE.QOR\n"
-    "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR [--format text|json]\n"
-    "       qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
+    "       qor-world dump WORLD\n"
+    "       qor-world show WORLD [--board 1|2] [--format text|ansi|html]\n"
+    "       qor-world check WORLD [--format text|json]\n"
+    "       qor-world edit WORLD [--source] [--frontend=window|terminal]\n"
     "                                        (keys: qor-world edit --help)\n"
-    "       qor-world share FILE.QOR [PAGE]  a link to PAGE (the web page's address)\n"
-    "                                        that plays the world\n"
+    "       qor-world share WORLD [PAGE] [--music=on|off] [--midi=TUNE.MID]\n"
+    "                       [--speaker=on|off] [--name=NAME]\n"
+    "                                        a link to PAGE (the web page's address,\n"
+    "                                        else share-page of the settings file)\n"
+    "                                        that plays the world, answers ahead\n"
     "       qor-world -h|--help, -V|--version\n"
-    "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
+    "WORLD is a world file (NAME.QOR) or its text source (NAME.world).\n"
+    "Builds QOR world files from their text source, and dumps, shows, checks, edits\n"
+    "and shares them.\n";
 
 int usage(const std::string& why) {
   std::cerr << "qor-world: " << why << " (see qor-world --help)\n";
@@ -178,20 +180,63 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
   return 0;
 }
 
-int share(const std::vector<std::string>& args) {
+// What share is asked beyond the file and the page.
+struct ShareOptions {
+  std::optional<bool> music, speaker;
+  std::string tune;  // a MIDI file; with music on, NAME.MID beside the world when not given
+  std::string name;
+};
+
+int share(const std::vector<std::string>& args, const ShareOptions& given) {
   if (args.empty() || args.size() > 2)
     return usage("share takes one world file or source and a page address");
   std::string path, link, error;
   WorldInput in;
   int status = 0;
   if (!readWorld({args[0]}, "share", path, in, status)) return status;
+  tool::ShareRequest request;
+  request.name = given.name.empty() ? tool::pageWorldName(path) : given.name;
+  request.music = given.music;
+  request.speaker = given.speaker;
+  // The page: given, else the settings file's share-page.
+  Options settings;
+  if (args.size() == 2) {
+    request.page = args[1];
+  } else if (!loadSettings(settings, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 2;
+  } else {
+    request.page = settings.sharePage;
+  }
+  if (!given.tune.empty() && given.music == std::optional(false))
+    return usage("--midi gives the tune of --music=on");
+  if (!given.tune.empty()) request.music = true;
+  if (request.music.value_or(false)) {
+    std::string tunePath = given.tune;
+    if (tunePath.empty()) {
+      // NAME.MID beside the world, as the game finds it.
+      std::string base = path;
+      if (const size_t dot = base.rfind('.');
+          dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base.resize(dot);
+      tunePath = resolveCaseInsensitive(base + ".MID").path;
+    }
+    if (!readRegularFile(tunePath, tool::kMaxSharedTune, "the tune", request.tune, error)) {
+      std::cerr << "qor-world: " << error
+                << (given.tune.empty() ? " (--midi=FILE gives the tune)" : "") << "\n";
+      return 1;
+    }
+  }
   // The world as the game loads it (a source built, a short file whole).
-  if (!tool::worldLink(encodeWorldFile(in.world), args.size() == 2 ? args[1] : std::string{}, link,
-                       error)) {
+  if (!tool::worldLink(encodeWorldFile(in.world), request, link, error)) {
     std::cerr << "qor-world: cannot share " << args[0] << ": " << error << "\n";
     return 1;
   }
   std::cout << link << "\n";
+  if (request.page.empty())
+    std::cerr << "qor-world: no page address: this is the link's part after it; give the page "
+                 "(qor-world share FILE URL) or set it once in "
+              << settingsPath().string() << " as share-page = URL\n";
   return 0;
 }
 
@@ -202,17 +247,23 @@ int main(int argc, char** argv) {
   // instead of killing the tool with the work unsaved.
   signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
-  enum { kBoard = 256, kFormat };
+  enum { kBoard = 256, kFormat, kMusic, kSpeaker, kMidi, kName };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {"output", required_argument, nullptr, 'o'},
                                         {"board", required_argument, nullptr, kBoard},
                                         {"format", required_argument, nullptr, kFormat},
+                                        {"music", required_argument, nullptr, kMusic},
+                                        {"speaker", required_argument, nullptr, kSpeaker},
+                                        {"midi", required_argument, nullptr, kMidi},
+                                        {"name", required_argument, nullptr, kName},
                                         {nullptr, 0, nullptr, 0}};
   std::string output;
   int board = 0;
   bool formatGiven = false;
   std::string formatName = "text";
+  ShareOptions shareOptions;
+  bool shareGiven = false;
   std::vector<std::string> args;
   // The editor reads its own options (--source, --help for its keys).
   if (argc >= 2 && std::string(argv[1]) == "edit")
@@ -249,6 +300,22 @@ int main(int argc, char** argv) {
         formatGiven = true;
         formatName = value;
         break;
+      case kMusic:
+      case kSpeaker: {
+        if (value != "on" && value != "off")
+          return usage(std::string(c == kMusic ? "--music" : "--speaker") + " is on or off");
+        (c == kMusic ? shareOptions.music : shareOptions.speaker) = value == "on";
+        shareGiven = true;
+        break;
+      }
+      case kMidi:
+        shareOptions.tune = value;
+        shareGiven = true;
+        break;
+      case kName:
+        shareOptions.name = tool::pageWorldName(value);
+        shareGiven = true;
+        break;
       case ':':
         return usage(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
@@ -261,6 +328,8 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command != "build" && !output.empty()) return usage("-o belongs to build");
   if (command != "show" && board != 0) return usage("--board belongs to show");
+  if (command != "share" && shareGiven)
+    return usage("--music, --speaker, --midi and --name belong to share");
   if (command != "show" && command != "check" && formatGiven)
     return usage("--format belongs to show and check");
   if (command == "build") return build(args, output);
@@ -281,7 +350,7 @@ int main(int argc, char** argv) {
     return check(args, formatName == "json");
   }
   if (command == "edit") return tool::editCommand(args);
-  if (command == "share") return share(args);
+  if (command == "share") return share(args, shareOptions);
   if (command == "help") {
     std::cout << kUsage;
     return 0;

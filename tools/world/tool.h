@@ -25,7 +25,9 @@ std::string checkWorld(const WorldFile& world, std::optional<size_t> fileSize,
 
 // qor-world edit: the board editor in the terminal (editor_app.cpp).
 int editCommand(const std::vector<std::string>& args);
-// Its keys, as `qor-world edit --help` prints them.
+// Its usage and keys, as `qor-world edit --help` prints them; the keys
+// alone, as its h screen shows them.
 std::string editorKeysText();
+std::string editorKeys();
 
 }  // namespace qor::tool

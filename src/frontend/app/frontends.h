@@ -50,6 +50,9 @@ struct OpenFrontend {
   // The host draws a blinking frame round the cursor's cell itself (the
   // editor's cursor in the window).
   std::function<void(bool)> setCursorFrame;
+  // Puts text on the desktop's clipboard (the window's); false where it
+  // cannot.
+  std::function<bool(const std::string&)> copyText;
   // A notice the host shows for some seconds once `ask` has its text (the
   // window's title); `ask` says nothing yet, or the text (empty: none).
   std::function<void(std::function<std::optional<std::string>()> ask, double seconds)>

@@ -38,7 +38,8 @@ export function addressArguments() {
   for (const [key, value] of params) {
     const name = kAddressOptions[key];
     if (!name) continue;
-    args.push(value === '' ? '--' + name : '--' + name + '=' + value);
+    // An empty midi= answers the MIDI file question with nothing (no tune).
+    args.push(value === '' && name !== 'midi' ? '--' + name : '--' + name + '=' + value);
   }
   return args;
 }
@@ -73,8 +74,17 @@ export async function makeFolder(FS, startFiles, args) {
       throw new Error('the world in the link cannot be read (' + e.message +
         '); a link holds a world file gzipped and base64url-encoded');
     }
-    FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
-    args.push('LINKED');
+    FS.writeFile(shared.folder + '/' + linkedName() + '.QOR', bytes);
+    // Its tune, when the link carries one: NAME.MID beside it.
+    if (hash.get('midi')) {
+      try {
+        FS.writeFile(shared.folder + '/' + linkedName() + '.MID',
+          await gunzip(base64urlToBytes(hash.get('midi')), kMaxMidiBytes));
+      } catch (e) {
+        throw new Error('the tune in the link cannot be read (' + e.message + ')');
+      }
+    }
+    args.push(linkedName());
   } else if (hash.get('replay')) {
     let bytes;
     try {
@@ -91,8 +101,15 @@ export async function makeFolder(FS, startFiles, args) {
   FS.chdir(shared.folder);
 }
 
+// The linked world's name (&name=, as qor-world share gives it): letters,
+// digits, '-' and '_', at most 32; LINKED without one.
+function linkedName() {
+  const name = (hash.get('name') || '').toUpperCase().replace(/[^A-Z0-9_-]/g, '').slice(0, 32);
+  return name || 'LINKED';
+}
+
 // The world the page plays from the start: the linked one, or the demo.
-export const pageWorld = () => (hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR');
+export const pageWorld = () => (hash.get('world') ? linkedName() + '.QOR' : 'DEMO.QOR');
 
 // Files chosen or dropped go into the folder, where the prompts' listings
 // show them. A world chosen once the game is past its prompt gets a link
