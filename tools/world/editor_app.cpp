@@ -32,6 +32,7 @@
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/media/input_file.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/raster.h"
 #include "rescue.h"
 #include "rules.h"
@@ -168,10 +169,12 @@ class BoardPainter {
   Game game_;
 };
 
-// The file a name typed for a world stands for: ".QOR" added where the
-// game needs it, and an existing file of that name in another case (the
-// one the game would find) in its place.
+// The file a name typed for a world stands for: the file of that very name
+// where there is one, else ".QOR" added where the game needs it, and a file
+// of that name in another case (the one the game would find) in its place.
 std::string worldPathFor(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) return name;  // a file (or folder) of that very name
   const std::string path = withWorldExtension(name);
   const Resolved found = resolveCaseInsensitive(path);
   return found.exists ? found.path : path;
@@ -215,7 +218,7 @@ enum class Mode {
   kAskQuit,
   kGlyphKey,
   kSaveAs,
-  kAskReplace,  // save as onto another file
+  kAskReplace,  // save as onto another file: asked first
   kAskSource,   // --source onto a source the editor did not write
   kInventory,
   kShare,  // the answers a share link carries
@@ -250,7 +253,9 @@ class EditorApp {
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
         render();
-        KeyBuffer keys;
+        // Room for a burst (a path pasted or typed ahead at a prompt): the
+        // editor drops no key, unlike the game's 15-key buffer.
+        KeyBuffer keys(4096);
         host_.pumpInput(keys);
         const std::vector<HostMouse> mouse = hooks_.mouse();
         const bool close = hooks_.closeRequested();
@@ -478,7 +483,8 @@ class EditorApp {
         break;
       case Mode::kAskReplace:
         h = fitLines(fs::path(replaceTarget_).filename().string(), 40, 1)[0] +
-            " exists: y replaces it (it stays as NAME~), n goes back";
+            (replaceIsWorld_ ? " exists: replace it? (y replaces, kept as NAME~; n keeps it)"
+                             : " is not a world: replace it? (y replaces, n keeps it)");
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
@@ -882,10 +888,13 @@ class EditorApp {
         }
         return;
       case Mode::kAskReplace:
-        if (k == "y" || k == "Y" || k == "\r")
+        if (k == "y" || k == "Y") {
+          mode_ = Mode::kEdit;
           saveAs(replaceTarget_);
-        else if (k == "n" || k == "N" || k == "\x1b")
-          mode_ = Mode::kSaveAs;
+        } else if (k == "n" || k == "N" || k == "\x1b") {
+          mode_ = Mode::kEdit;
+          message_ = replaceTarget_ + " stays as it was; not saved";
+        }
         return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
@@ -1206,14 +1215,15 @@ class EditorApp {
     if (k == "\x1b") {
       mode_ = Mode::kEdit;
     } else if (k == "\r") {
-      if (saveAsText_.empty()) {
-        mode_ = Mode::kEdit;
-        return;
-      }
+      mode_ = Mode::kEdit;
+      if (saveAsText_.empty()) return;
+      // Another file that is there is replaced only when the author says
+      // so (the question says when it holds no world: a tune, a text).
       const std::string target = worldPathFor(saveAsText_);
-      std::error_code ec;
-      if (fs::exists(target, ec) && !fs::equivalent(target, path_, ec)) {
+      struct stat st {};
+      if (!sameFile(target, path_) && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         replaceTarget_ = target;
+        replaceIsWorld_ = holdsAWorld(target);
         mode_ = Mode::kAskReplace;
         return;
       }
@@ -1226,19 +1236,28 @@ class EditorApp {
     }
   }
 
-  void saveAs(const std::string& target) {
-    mode_ = Mode::kEdit;
+  void saveAs(const std::string& path) {
     const std::string oldPath = path_;
     const FileKind oldKind = kind_;
     const bool oldSaved = savedOnce_;
-    path_ = target;
+    // Saved as the file being edited, FILE~ stays the file as it was
+    // before this editing; another file gets its own.
+    const bool same = sameFile(path, path_);
+    path_ = path;
     kind_ = namesWorldSource(path_) ? FileKind::kSource : FileKind::kWorld;
-    savedOnce_ = false;
+    if (!same) savedOnce_ = false;
     if (!save()) {
       path_ = oldPath;
       kind_ = oldKind;
       savedOnce_ = oldSaved;
     }
+  }
+
+  // Whether the file holds a world: a world file's bytes or a world source.
+  static bool holdsAWorld(const std::string& path) {
+    std::string bytes, error;
+    if (!readRegularFile(path, 16u << 20, "", bytes, error)) return false;
+    return identifyWorld(path, bytes).kind != WorldInputKind::refused;
   }
 
   // A file beside the world by its name, any other by its full path.
@@ -1324,6 +1343,7 @@ class EditorApp {
   std::string sourceText_;            // a source's text as last read or written
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
   std::string saveAsText_, replaceTarget_;
+  bool replaceIsWorld_ = false;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -1499,7 +1519,7 @@ int editCommand(const std::vector<std::string>& args) {
   struct stat st {};
   // A new name the game could not find gets ".QOR" (NAME.QOR, if there is
   // one, is the world NAME names, as for the game).
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) path = worldPathFor(path);
+  path = worldPathFor(path);
   if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
     std::string error;
     const int status = openForEditing(path, doc, kind, sourceText, message, error);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -43,6 +44,10 @@ constexpr const char* kUsage =
     "                                        a link to PAGE (the web page's address,\n"
     "                                        else share-page of the settings file)\n"
     "                                        that plays the world, answers ahead\n"
+    "       qor-world share --page WORLD [-o OUT.html]\n"
+    "                                        the web page as one file, playing the world\n"
+    "                                        (OUT.html: NAME.html; the page: $QOR_WEB_PAGE,\n"
+    "                                        else make web-single's build-web/qor.html)\n"
     "       qor-world -h|--help, -V|--version\n"
     "WORLD is a world file (NAME.QOR) or its text source (NAME.world).\n"
     "Builds QOR world files from their text source, and dumps, shows, checks, edits\n"
@@ -180,6 +185,50 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
   return 0;
 }
 
+// The web page as one file that share --page writes a world into:
+// $QOR_WEB_PAGE, else the one make web-single made beside this build.
+std::string singlePagePath() {
+  if (const char* given = std::getenv("QOR_WEB_PAGE"); given && given[0]) return given;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string{} : (exe.parent_path() / ".." / "build-web" / "qor.html").string();
+}
+
+int sharePage(const std::vector<std::string>& args, std::string output) {
+  if (args.size() != 1) return usage("share --page takes one world file or source");
+  const std::string& world = args[0];
+  if (output.empty()) output = std::filesystem::path(world).stem().string() + ".html";
+  const std::string single = singlePagePath();
+  if (const std::string why =
+          outputOverInput({{"-o ", output}}, {{"the world", world}, {"the web page", single}});
+      !why.empty()) {
+    std::cerr << "qor-world: " << why << "\n";
+    return 2;
+  }
+  std::string path, pageText, page, error;
+  WorldInput in;
+  int status = 0;
+  if (!readWorld(args, "share --page", path, in, status)) return status;
+  // The world as the game loads it (a source built).
+  const std::string bytes = encodeWorldFile(in.world);
+  if (!readFile(single, pageText, error)) {
+    std::cerr << "qor-world: share --page needs the web page as one file: " << error
+              << " (make web-single makes build-web/qor.html; QOR_WEB_PAGE names another)\n";
+    return 1;
+  }
+  if (!tool::worldPage(pageText, world, bytes, page, error)) {
+    std::cerr << "qor-world: cannot share " << world << " as a page (with " << single
+              << "): " << error << "\n";
+    return 1;
+  }
+  if (!writeFile(output, page, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 1;
+  }
+  std::cout << output << "\n";
+  return 0;
+}
+
 // What share is asked beyond the file and the page.
 struct ShareOptions {
   std::optional<bool> music, speaker;
@@ -247,12 +296,13 @@ int main(int argc, char** argv) {
   // instead of killing the tool with the work unsaved.
   signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
-  enum { kBoard = 256, kFormat, kMusic, kSpeaker, kMidi, kName };
+  enum { kBoard = 256, kFormat, kPage, kMusic, kSpeaker, kMidi, kName };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {"output", required_argument, nullptr, 'o'},
                                         {"board", required_argument, nullptr, kBoard},
                                         {"format", required_argument, nullptr, kFormat},
+                                        {"page", no_argument, nullptr, kPage},
                                         {"music", required_argument, nullptr, kMusic},
                                         {"speaker", required_argument, nullptr, kSpeaker},
                                         {"midi", required_argument, nullptr, kMidi},
@@ -261,6 +311,7 @@ int main(int argc, char** argv) {
   std::string output;
   int board = 0;
   bool formatGiven = false;
+  bool asPage = false;
   std::string formatName = "text";
   ShareOptions shareOptions;
   bool shareGiven = false;
@@ -316,6 +367,9 @@ int main(int argc, char** argv) {
         shareOptions.name = tool::pageWorldName(value);
         shareGiven = true;
         break;
+      case kPage:
+        asPage = true;
+        break;
       case ':':
         return usage(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
@@ -326,7 +380,9 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage("no command");
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command != "build" && !output.empty()) return usage("-o belongs to build");
+  if (asPage && command != "share") return usage("--page belongs to share");
+  if (command != "build" && !asPage && !output.empty())
+    return usage("-o belongs to build and share --page");
   if (command != "show" && board != 0) return usage("--board belongs to show");
   if (command != "share" && shareGiven)
     return usage("--music, --speaker, --midi and --name belong to share");
@@ -350,7 +406,7 @@ int main(int argc, char** argv) {
     return check(args, formatName == "json");
   }
   if (command == "edit") return tool::editCommand(args);
-  if (command == "share") return share(args, shareOptions);
+  if (command == "share") return asPage ? sharePage(args, output) : share(args, shareOptions);
   if (command == "help") {
     std::cout << kUsage;
     return 0;
