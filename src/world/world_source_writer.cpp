@@ -134,7 +134,7 @@ std::string dumpWorldSource(const WorldFile& w, std::string_view note) {
   std::string out;
   out += "# QOR world source";
   if (!note.empty()) out += " (" + std::string(note) + ")";
-  out += "\n# The format is described in docs/world-format.md.\n\n";
+  out += "\n# The format is described in qor-world(6) and " QOR_DOC_DIR "/world-format.md.\n\n";
   out += "header " + quoteBytes(w.header.data(), w.header.size()) + "\n";
   if (w.flag > 0x20 && w.flag < 0x7F && w.flag != '"' && w.flag != '\'' && w.flag != '#' &&
       w.flag != '\\')
