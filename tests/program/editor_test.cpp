@@ -59,13 +59,14 @@ std::string built(const TempDir& dir, const std::string& source) {
 class Editor {
  public:
   Editor(const TempDir& dir, const std::string& file, const std::string& env = "",
-         const std::string& options = "")
-      : term_(25, 80) {
+         const std::string& options = "", int rows = 25)
+      : term_(rows, 80) {
     std::vector<std::string> argv = {
         "/bin/sh", "-c",
         env + " exec '" + kTool + "' edit --frontend=terminal " + options + " '" + file + "'"};
     term_.spawn(argv, dir.str());
-    EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
+    EXPECT_TRUE(term_.waitForText(rows >= 24 ? "QOR world editor" : "QOR needs an 80 x 24"))
+        << term_.screenText();
   }
   PtyTerminal& term() { return term_; }
   // The panel (columns 61..80) from its line that starts with `title` to
@@ -982,6 +983,26 @@ TEST(Editor, SaveAsTheFileBeingEditedKeepsItsFirstBackup) {
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);
   EXPECT_EQ(readFile((dir.path() / "W.QOR~").string()), world);
+}
+
+// The game plays in 80 x 24, and so does the editor: its one message row
+// then carries the hint of a mode. A smaller terminal is told of the window.
+TEST(Editor, EditsIn80By24AndTellsASmallerTerminalOfTheWindow) {
+  TempDir dir;
+  {
+    Editor ed(dir, "T.QOR", "", "", 24);
+    ed.keys("r", "Rectangle: move to the other corner");
+    ed.keys(" ", "T.QOR *");
+    ed.keys("q", "unsaved changes: s saves and quits");
+    ed.term().send("n");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  Editor small(dir, "T.QOR", "", "", 23);
+  EXPECT_TRUE(small.term().waitForText("qor-world edit --frontend=window edits in a window"))
+      << small.term().screenText();
+  small.term().resize(25, 80);
+  small.keys("q", "");
+  EXPECT_EQ(small.term().waitExit(), 0) << small.term().screenText();
 }
 
 }  // namespace

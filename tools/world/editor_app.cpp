@@ -202,6 +202,8 @@ struct EditorHostHooks {
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
   // Puts text on the clipboard (the window's); false where it cannot.
   std::function<bool(const std::string&)> copyText = [](const std::string&) { return false; };
+  // The rows the host shows: a terminal of 24 has no row 25.
+  std::function<int()> rows = [] { return kRows; };
 };
 
 // What the file being edited is, and so how it is saved.
@@ -502,6 +504,13 @@ class EditorApp {
         line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
     }
     const std::string hintText = h;
+    if (hooks_.rows() < kRows) {
+      // A terminal of 24 rows: one message row, the hint where there is
+      // one, else the message.
+      const auto one = fitLines(hintText.empty() ? line1 : hintText, kMessageWidth, 1);
+      cv.text(24, 1, one.empty() ? "" : one[0], hintText.empty() ? 0x07 : 0x0F, kMessageWidth);
+      return;
+    }
     const auto rows = fitLines(line1, kMessageWidth, hintText.empty() ? 2 : 1);
     cv.text(24, 1, rows.empty() ? "" : rows[0], 0x07, kMessageWidth);
     cv.text(25, 1, hintText.empty() ? (rows.size() > 1 ? rows[1] : "") : hintText,
@@ -1538,11 +1547,15 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
-  // The hint line is row 25: a terminal needs all 25. Every ending the
-  // editor does not choose leaves a rescue file (Ctrl-\ as well), and a
-  // second signal waits for it.
-  FrontendRequest request{
-      .options = options, .mouse = true, .keepsWork = true, .terminalRows = kRows};
+  // 80 x 24 is enough (the message row and the hint share row 24 then);
+  // a smaller terminal is told of the window. Every ending the editor does
+  // not choose leaves a rescue file (Ctrl-\\ as well), and a second signal
+  // waits for it.
+  FrontendRequest request{.options = options,
+                          .mouse = true,
+                          .keepsWork = true,
+                          .terminalRows = kRows - 1,
+                          .terminalSizeHint = "qor-world edit --frontend=window edits in a window"};
   request.title = "QOR world editor - " + fs::path(path).filename().string();
   OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
   if (!frontend.host) {
@@ -1554,6 +1567,7 @@ int editCommand(const std::vector<std::string>& args) {
   if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
   if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
   if (frontend.copyText) hooks.copyText = frontend.copyText;
+  if (frontend.rows) hooks.rows = frontend.rows;
   if (frontend.setCursorFrame)
     hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
       set(on);

@@ -101,6 +101,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.mouse = r.mouse;
   config.quitEnds = r.keepsWork;
   config.minRows = r.terminalRows;
+  config.sizeHint = r.terminalSizeHint;
   if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
   config.volume = r.volume;
   auto host = std::make_unique<TerminalHost>(config);
@@ -110,6 +111,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
+  f.rows = [&h] { return h.rows(); };
   f.host = std::move(host);
   return f;
 }
