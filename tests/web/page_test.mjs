@@ -192,17 +192,23 @@ try {
     }
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
     const page = await openPage('the linked page');
+    // With the answers ahead the author chose (no music: an empty midi=)
+    // and the world's name.
     const shared = spawnSync(path.join(build, 'qor-world'),
-      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
+      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html', '--music=off', '--speaker=on',
+        '--name=row'], { timeout: 30000, encoding: 'utf8' });
     const link = shared.stdout.trim();
-    check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
+    check(shared.status === 0 && link.startsWith(url + 'index.html?midi=&music=off&speaker=on#world=') &&
+      link.endsWith('&name=ROW'), 'qor-world share makes a link with the answers and the name');
     await page.goto(link, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
-    const keys = [...midi, 'x', ...config, 'x'];
+    const keys = ['x', 'x'];
     await press(page, keys);
-    check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
-      `the world of a #world= link (${link.length} characters) is played`);
+    fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'ROW.QOR'));
+    check(await pictureEquals(page, 'linked',
+      nativeDump('linked', keys, ['--midi=', '--music=off', '--speaker=on', 'ROW'])),
+      `the world of a #world= link (${link.length} characters) is played, its questions answered`);
     await closePage(page, 'the linked page');
   }
 

@@ -567,6 +567,8 @@ void TerminalHost::handleResize() {
 
 bool TerminalHost::sizeEnough() const { return LINES >= config_.minRows && COLS >= kCols; }
 
+int TerminalHost::rows() const { return LINES; }
+
 // ---------------------------------------------------------------- keys
 
 void TerminalHost::pumpInput(KeyBuffer& keys) {
@@ -733,6 +735,10 @@ void TerminalHost::showSizeNotice() {
                            std::to_string(LINES) + ")";
   const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
   mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
+  if (!config_.sizeHint.empty() && LINES / 2 + 1 < LINES) {
+    const int hintCol = std::max(0, (COLS - static_cast<int>(config_.sizeHint.size())) / 2);
+    mvwaddnstr(stdscr, LINES / 2 + 1, hintCol, config_.sizeHint.c_str(), COLS - hintCol);
+  }
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;
