@@ -130,6 +130,13 @@ export function listenForKeys(on) {
       else on.screenshot();
       return;
     }
+    // F7..F10 move the volume sliders, as they change the levels natively;
+    // the game never sees them.
+    if (/^F(7|8|9|10)$/.test(e.key) && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      on.volumeKey(e.key);
+      return;
+    }
     const key = keyOf(e);
     if (!key) return;
     e.preventDefault();

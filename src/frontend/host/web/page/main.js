@@ -20,7 +20,7 @@
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, setUpBar, showEnded, status } from './bar.js';
+import { offerContinue, setUpBar, showEnded, status, stepVolume } from './bar.js';
 import * as files from './files.js';
 import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
@@ -167,7 +167,7 @@ function setUp() {
   });
   listenForKeys({
     first, fullScreen: picture.toggleFullScreen, screenshot: picture.screenshot,
-    running: () => page.running,
+    running: () => page.running, volumeKey: stepVolume,
   });
   const volume = (key, dflt) => (typeof settings[key] === 'number' ? settings[key] : dflt);
   sound.setVolumes(volume('musicVolume', -1), volume('effectsVolume', -1));
