@@ -58,7 +58,7 @@ Module.preRun.push(() => {
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  status('Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.');
 };
 
 // ------------------------------------------------------------ the calls
