@@ -30,7 +30,7 @@ test=(
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file lintian)
-web=(emscripten binaryen nodejs python3)
+web=(emscripten binaryen nodejs python3 python3-brotli)
 # npm comes with some builds of Node.js; Debian's own is a package apart.
 command -v npm >/dev/null 2>&1 || web+=(npm)
 bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)

@@ -353,7 +353,8 @@ TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
   ed.keys(kDown + "1 " + kRight + "c" + kRight, "fg 8 dark grey across");
   ed.keys(times(7, kRight) + " ", "fg 15 white");
   ed.keys(" " + kDown + kLeft + kLeft, "Row 3, column 1");
-  for (const auto& [row, col] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+  for (const auto& cell : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+    const int row = cell.first, col = cell.second;  // (lambdas capture them)
     SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
     const auto own = colours(t, row, col);
     const std::string to = "Row " + std::to_string(row) + ", column " + std::to_string(col);

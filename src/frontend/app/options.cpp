@@ -111,8 +111,7 @@ std::string nameOf(const Named<E> (&names)[N], E value) {
   return {};
 }
 
-constexpr Named<Palette> kPalettes[] = {
-    {Palette::Vga, "vga"}, {Palette::Terminal, "terminal"}, {Palette::Auto, "auto"}};
+constexpr Named<Palette> kPalettes[] = {{Palette::Vga, "vga"}, {Palette::Terminal, "terminal"}};
 constexpr Named<Blink> kBlinks[] = {
     {Blink::Host, "host"}, {Blink::Terminal, "terminal"}, {Blink::Off, "off"}};
 
@@ -138,7 +137,7 @@ bool wholeNumber(const std::string& v, int lo, int hi, int& out) {
 // The recorded options, the start-up answers first: a replay types them as
 // the recorded run did, whether they came from the command line or the
 // settings file.
-const OptionRow kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {.name = "help",
      .shortName = 'h',
      .help = "show this text and exit",
@@ -282,7 +281,9 @@ const OptionRow kOptions[] = {
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "vga or terminal";
-           return pick(kPalettes, v, o.palette);
+           // "auto", which --print-config once wrote for the default, is
+           // still read as it: vga.
+           return pick(kPalettes, v == "auto" ? std::string("vga") : v, o.palette);
          },
      .show =
          [](const Options& o) { return std::optional<std::string>(nameOf(kPalettes, o.palette)); }},
@@ -647,6 +648,33 @@ const OptionRow kOptions[] = {
      .forTests = true},
 };
 
+// What a row says holds together, checked as the program compiles: a row
+// that breaks a rule stops the build at the throw that names the rule.
+consteval bool sameName(const char* a, const char* b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+consteval bool rowsHoldTogether() {
+  for (const OptionRow& r : kOptions) {
+    if (!r.name || !r.set) throw "every option has a name and a set function";
+    if (r.recorded != Recorded::no && (!r.show || !r.copy))
+      throw "a recorded option needs show and copy: a recording shows it, a replay copies it";
+    if (r.inSettings && !r.show) throw "an option of the settings file needs show (--print-config)";
+    if (r.action && (r.value || r.inSettings || r.recorded != Recorded::no || r.path))
+      throw "an action (--help, --demo) takes no value and stands on the command line only";
+    if (r.path && !r.value) throw "a path is an option's value: the row needs a value";
+    if ((r.help == nullptr) != (r.man == nullptr))
+      throw "help and man text both come from the row or both from elsewhere";
+    for (const OptionRow& other : kOptions)
+      if (&other != &r &&
+          (sameName(other.name, r.name) || (r.shortName && other.shortName == r.shortName)))
+        throw "two options of one name";
+  }
+  return true;
+}
+static_assert(rowsHoldTogether());
+
 // getopt's code of kOptions[i] is kFirstLongCode + i; of its off form
 // (--no-NAME) kFirstOffCode + i.
 constexpr int kFirstLongCode = 256;
@@ -777,10 +805,12 @@ bool setValue(const OptionRow& row, const std::string& value, bool absolutePaths
 }
 
 // Where a value came from; a binding adds to the bindings before it, so
-// each place that gave some is named.
+// each place that gave some is named: its first line there ("from
+// qor.conf line 3"), each place once however many lines it gave.
 void noteSource(Options& o, const std::string& name, const std::string& where) {
   std::string& s = o.sources[name];
-  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+  const std::string place = where.substr(0, where.find(" line "));
+  if (name == "bind" && !s.empty() && s.find(place) == std::string::npos)
     s += ", " + where;
   else if (name != "bind" || s.empty())
     s = where;
@@ -876,16 +906,16 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
       error = where + "'" + name + "' is a command-line option only";
       return false;
     }
+    // Set in place (a copy of the options a line would make a long file's
+    // start quadratic); a bad value fails the whole file.
     std::string why;
-    Options trial = out;
-    if (!setValue(*row, value, absolutePaths, trial, why)) {
+    if (!setValue(*row, value, absolutePaths, out, why)) {
       error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
-    noteSource(trial, name,
+    noteSource(out, name,
                "from " + std::filesystem::path(fileName).filename().string() + " line " +
                    std::to_string(number));
-    out = std::move(trial);
   }
   return true;
 }
@@ -929,7 +959,7 @@ namespace {
 
 // --frontend's help and manual text, from the table of front ends.
 std::string frontendHelp() {
-  std::string out = frontendNameList() + " (default: ";
+  std::string out = frontendNameList(false, "auto") + " (auto, the default: ";
   bool first = true;
   for (const FrontendRow& r : frontendRows()) {
     if (!r.interactive) continue;
@@ -947,6 +977,7 @@ std::string frontendMan() {
     out += std::string(".B ") + rows[i].name + "\n(" + rows[i].role + ")";
     out += i + 2 < rows.size() ? ",\n" : i + 2 == rows.size() ? " or\n" : ".\n";
   }
+  out += ".B auto\n(the default) chooses among them so.\n";
   for (const FrontendRow& r : rows)
     if (r.fallback)
       out +=

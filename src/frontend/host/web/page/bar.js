@@ -29,6 +29,13 @@ export function offerContinue(text, href) {
   el.hidden = false;
 }
 
+// The link that downloads the save of the page's world (hidden until there
+// is one).
+export function offerSaveDownload() {
+  const el = $('save-download');
+  if (el) el.hidden = false;
+}
+
 // F7 and F8 lower and raise the speaker's slider by 10, F9 and F10 the
 // music's, as the keys do natively; the slider tells the page.
 export function stepVolume(keyName) {
@@ -45,7 +52,7 @@ export function showEnded(text) {
   document.body.classList.add('ended');
 }
 
-// Wires the controls. `on`: fullScreen(), screenshot(), recording(),
+// Wires the controls. `on`: fullScreen(), screenshot(), recording(), save(),
 // files(FileList) (a promise), volume(key, value), gamepad(checked), and
 // back() (the keys go to the game again). `settings` gives the sliders' and
 // the box's kept values.
@@ -60,6 +67,7 @@ export function setUpBar(settings, on) {
   };
   click('full', on.fullScreen);
   click('recording', on.recording);
+  click('save-download', on.save);
   click('shot', on.screenshot);
   for (const [id, key] of [['music-volume', 'musicVolume'], ['effects-volume', 'effectsVolume']]) {
     const el = $(id);

@@ -111,15 +111,17 @@ export function sleep(ms) {
   });
 }
 
-// Keys typed into a field of the bar stay there.
+// Keys typed into a field of the bar stay there, and so do those of an
+// open dialog (the keys' table).
 function gameHasFocus(e) {
   const t = e.target;
+  if (document.querySelector('dialog[open]')) return false;
   return !(t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA'));
 }
 
 // The keyboard and paste. `on`: first() for any key (sound may start),
-// fullScreen() for F11, screenshot() for F12, running() while the game
-// takes keys.
+// fullScreen() for F11, screenshot() for F12, volumeKey(name) for F7..F10,
+// running() while the game takes keys.
 export function listenForKeys(on) {
   window.addEventListener('keydown', (e) => {
     on.first();
