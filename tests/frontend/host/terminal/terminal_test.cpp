@@ -266,6 +266,20 @@ TEST_F(HostOnPty, CursorOnlyWhileALineIsRead) {
   EXPECT_TRUE(terminal.waitFor([&] { return !terminal.cursorVisible(); }));
 }
 
+// A terminal that cannot hide the cursor (vt100 has no civis): it is parked
+// in the bottom-right corner after each picture, not left where the last
+// cell was written.
+TEST_F(HostOnPty, WithoutCivisTheCursorIsParked) {
+  start("vt100");
+  screen.at(0, 3, 10) = Cell{'X', 0x07};
+  host->present(screen, display);
+  EXPECT_TRUE(terminal.waitFor([&] {
+    return terminal.cell(2, 9).chars[0] == 'X' && terminal.cursor().row == 24 &&
+           terminal.cursor().col == 79;
+  })) << terminal.cursor().row
+      << ", " << terminal.cursor().col;
+}
+
 TEST_F(HostOnPty, UnchangedPictureWritesNothing) {
   start("xterm-256color");
   fillGlyphTable(screen);
