@@ -273,6 +273,11 @@ try {
     check(await pictureEquals(page, 'above-127', nativeDump('above-127', [...world, typed],
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
     `characters above 127 typed and pasted (${Object.keys(high).join('')}) show as natively`);
+    // F9 and F10 move the music's slider (the game never sees them).
+    await page.locator('#screen').focus();
+    for (const k of ['F9', 'F9', 'F9', 'F10']) await page.keyboard.press(k);
+    check(await page.locator('#music-volume').inputValue() === '80',
+      'F9 and F10 move the music slider');
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',

@@ -27,7 +27,9 @@
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink } from './bar.js';
+import {
+  offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink, stepVolume,
+} from './bar.js';
 import * as editor from './editor.js';
 import * as files from './files.js';
 import {
@@ -102,7 +104,8 @@ Module.onRuntimeInitialized = () => {
     if (!/kept: R/.test(document.getElementById('status').textContent))
       status('Editing: click places, drag paints, right click picks up; h shows the keys.');
   } else {
-    status(page.notice || 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+    status(page.notice ||
+      'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.');
   }
 };
 
@@ -316,7 +319,7 @@ function setUp() {
   setUpKeysHelp(back);
   listenForKeys({
     first, fullScreen: picture.toggleFullScreen, screenshot: picture.screenshot,
-    running: () => page.running,
+    running: () => page.running, volumeKey: stepVolume,
   });
   const volume = (key, dflt) => (typeof settings[key] === 'number' ? settings[key] : dflt);
   sound.setVolumes(volume('musicVolume', -1), volume('effectsVolume', -1));
