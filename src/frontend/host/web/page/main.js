@@ -28,6 +28,7 @@ import * as picture from './picture.js';
 import { synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as storage from './storage.js';
+import * as shared from './interface.js';
 
 const settings = storage.loadSettings();
 const page = {};
@@ -38,11 +39,20 @@ const Module = {
   print: (text) => console.log(text),
   printErr: (text) => {
     console.warn(text);
-    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+    if (/^qor: /.test(text)) page.lastError = withoutFolders(text.slice(5));
   },
   onAbort: (what) => status('The game stopped: ' + what),
 };
 window.Module = Module;
+
+// The program's words with the page's own folders left out: the player
+// knows the game's files by their names, not by where the page keeps them.
+function withoutFolders(text) {
+  let out = text;
+  for (const f of [shared.folder, shared.fontFolder])
+    out = out.split(f + '/').join('').split(f).join('the game\'s folder');
+  return out.replace(/\/home\/web_user\/[^ :]*\//g, '');
+}
 
 // ------------------------------------------------------------ the start
 const startFiles = files.fetchStartFiles();
@@ -51,14 +61,16 @@ Module.preRun.push(() => {
   files.makeFolder(Module.FS, startFiles, Module.arguments).then(
     () => Module.removeRunDependency('qor-files'),
     (e) => {
-      status('The page could not start: ' + e.message);
-      page.failed = e.message;
+      const why = (e && e.message) || String(e);
+      status('The page could not start: ' + why);
+      page.failed = why;
     });
 });
+const kPlaying = 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.';
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  status(kPlaying);
 };
 
 // ------------------------------------------------------------ the calls
@@ -112,12 +124,21 @@ page.restoreSaves = (folder) => {
     }
   }
 };
+// The bar says a save failed until one succeeds again.
+let saveFailedShown = false;
 page.keepSave = (file) => {
   const why = storage.keepSave(file.replace(/^.*\//, ''), Module.FS.readFile(file));
-  if (!why) continueLink();
+  if (!why) {
+    continueLink();
+    if (saveFailedShown) status('The game was saved. ' + kPlaying);
+    saveFailedShown = false;
+  }
   return why;
 };
-page.saveFailed = (why) => status('The game was not saved: ' + why);
+page.saveFailed = (why) => {
+  saveFailedShown = true;
+  status('The game was not saved: ' + withoutFolders(why));
+};
 
 // A link that goes on with this page's world (the demo, or the linked
 // one) where it was saved; the program says why when it cannot.
