@@ -1117,8 +1117,13 @@ bool applyRecordedOptions(const std::vector<std::pair<std::string, std::string>>
   for (const auto& [name, value] : recorded) {
     const OptionRow* row = rowNamed(name);
     std::string why;
-    if (!row || row->recorded == Recorded::no) {
+    if (!row) {
       error = "the recording has an option this qor does not know: " + printable(name);
+      return false;
+    }
+    if (row->recorded == Recorded::no) {
+      error = "the recording has the option " + printable(name) +
+              ", which is this run's own and never taken from a recording";
       return false;
     }
     if (!row->set(fromRecording, value, why)) {

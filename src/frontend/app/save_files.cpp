@@ -68,7 +68,10 @@ bool readHeader(const std::string& file, const std::string& bytes, Header& h, st
   }
   in = ByteReader(std::string_view(bytes).substr(kMagic.size(), body - kMagic.size()));
   in.u16();
-  in.u16();  // no flags yet
+  if (const uint16_t flags = in.u16(); flags != 0) {  // none yet
+    error = file + " has flags (" + std::to_string(flags) + ") this qor does not know";
+    return false;
+  }
   h.worldDigest = in.text(64);
   h.program = in.text(256);
   h.worldPath = in.text(4096);
@@ -107,18 +110,37 @@ std::string writeSave(const fs::path& file, const std::string& whole,
   return "";
 }
 
+// The world's name as its save's name begins: at most 200 bytes, so the
+// save's name and its temporary file's (".NAME.sav.XXXXXX", and "~") stay
+// under the 255 bytes of a file name.
+std::string saveLeafPart(const std::string& worldLeaf) { return worldLeaf.substr(0, 200); }
+
+// The first link to nothing on the way to `folder` (itself included), or
+// empty: making the folder then fails with "File exists", which says
+// nothing to the player.
+fs::path danglingLinkOn(const fs::path& folder) {
+  fs::path found;
+  for (fs::path p = folder; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec)) && !fs::exists(p, ec)) found = p;
+  }
+  return found;
+}
+
 }  // namespace
 
 fs::path savesFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return fs::path(data) / "qor" / "saves";
+  // Only absolute: a relative one would put the saves wherever the game
+  // happens to run.
   const char* home = std::getenv("HOME");
-  if (home && home[0]) return fs::path(home) / ".local" / "share" / "qor" / "saves";
+  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / "qor" / "saves";
   return {};
 }
 
 std::string saveFileName(const std::string& worldLeaf, const std::string& worldBytes) {
-  return worldLeaf + "-" + sha256Hex(worldBytes).substr(0, 16) + ".sav";
+  return saveLeafPart(worldLeaf) + "-" + sha256Hex(worldBytes).substr(0, 16) + ".sav";
 }
 
 std::string wrapSave(const std::string& worldPath, const std::string& worldBytes,
@@ -165,11 +187,11 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
                                    std::string& error) {
   const fs::path folder = savesFolder();
   if (folder.empty()) {
-    error = "neither XDG_DATA_HOME nor HOME is set: there are no saved games";
+    error = "neither XDG_DATA_HOME nor HOME is set (absolute): there are no saved games";
     return std::nullopt;
   }
-  const std::string leaf = leafOf(worldPath);
-  const fs::path file = folder / saveFileName(leaf, world);
+  const std::string leaf = saveLeafPart(leafOf(worldPath));
+  const fs::path file = folder / saveFileName(leafOf(worldPath), world);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     // Another save of a world of that name: the world's bytes changed.
@@ -202,8 +224,12 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
         when = t;
       }
     }
+  if (folder.empty()) {
+    error = "neither XDG_DATA_HOME nor HOME is set (absolute): there are no saved games";
+    return std::nullopt;
+  }
   if (newest.empty()) {
-    error = "there is no saved game" + (folder.empty() ? std::string{} : " in " + folder.string());
+    error = "there is no saved game in " + folder.string();
     return std::nullopt;
   }
   std::string bytes;
@@ -229,12 +255,15 @@ std::string SaveFiles::save(const std::string& worldFileName, const std::string&
   std::string why = noDigest();
   if (!why.empty()) {
   } else if (folder.empty()) {
-    why = "neither XDG_DATA_HOME nor HOME is set";
+    why = "neither XDG_DATA_HOME nor HOME is set (absolute)";
   } else {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path file = folder / saveFileName(leafOf(worldPath), worldBytes);
-    if (ec) {
+    if (const fs::path dangling = ec ? danglingLinkOn(folder) : fs::path{}; !dangling.empty()) {
+      why = "cannot make the folder " + folder.string() + ": " + dangling.string() +
+            " is a link to nothing";
+    } else if (ec) {
       why = "cannot make the folder " + folder.string() + ": " + ec.message();
     } else {
       why = writeSave(file, wrapSave(worldPath, worldBytes, bytes, programVersion_), worldBytes);
