@@ -48,9 +48,9 @@ window.Module = Module;
 // The program's words with the page's own folders left out: the player
 // knows the game's files by their names, not by where the page keeps them.
 function withoutFolders(text) {
-  let out = text;
-  for (const f of [shared.folder, shared.fontFolder])
-    out = out.split(f + '/').join('').split(f).join('the game\'s folder');
+  let out = text.split(shared.replay).join('the recording').split(shared.recording)
+    .join('the recording');
+  for (const f of [shared.folder, shared.fontFolder]) out = out.split(f + '/').join('');
   return out.replace(/\/home\/web_user\/[^ :]*\//g, '');
 }
 
