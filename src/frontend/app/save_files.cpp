@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,24 @@ std::string noDigest() {
   if (!saveDigestHex("").empty()) return "";
   return "this page cannot make a save's checksum (the browser gives it only to a page served "
          "from this machine or over https)";
+}
+
+// The world's name as its save's name begins: at most 200 bytes, so the
+// save's name and its temporary file's (".NAME.sav.XXXXXX", and "~") stay
+// under the 255 bytes of a file name.
+std::string saveLeafPart(const std::string& worldLeaf) { return worldLeaf.substr(0, 200); }
+
+// NAME "-" 16 hex digits ".sav": a save of a world whose file name is NAME
+// (in any case, as DOS names match).
+bool saveOfWorldNamed(const std::string& file, const std::string& worldLeaf) {
+  const std::string leaf = saveLeafPart(worldLeaf);
+  if (file.size() != leaf.size() + 21 || !file.ends_with(".sav") || file[leaf.size()] != '-')
+    return false;
+  for (size_t i = 0; i < leaf.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(file[i])) !=
+        std::tolower(static_cast<unsigned char>(leaf[i])))
+      return false;
+  return true;
 }
 
 std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -110,11 +129,6 @@ std::string writeSave(const fs::path& file, const std::string& whole,
   return "";
 }
 
-// The world's name as its save's name begins: at most 200 bytes, so the
-// save's name and its temporary file's (".NAME.sav.XXXXXX", and "~") stay
-// under the 255 bytes of a file name.
-std::string saveLeafPart(const std::string& worldLeaf) { return worldLeaf.substr(0, 200); }
-
 // The first link to nothing on the way to `folder` (itself included), or
 // empty: making the folder then fails with "File exists", which says
 // nothing to the player.
@@ -190,15 +204,14 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
     error = "neither XDG_DATA_HOME nor HOME is set (absolute): there are no saved games";
     return std::nullopt;
   }
-  const std::string leaf = saveLeafPart(leafOf(worldPath));
-  const fs::path file = folder / saveFileName(leafOf(worldPath), world);
+  const std::string leaf = leafOf(worldPath);
+  const fs::path file = folder / saveFileName(leaf, world);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     // Another save of a world of that name: the world's bytes changed.
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() == leaf.size() + 21 && name.compare(0, leaf.size() + 1, leaf + "-") == 0 &&
-          name.ends_with(".sav")) {
+      if (saveOfWorldNamed(name, leaf)) {
         error = worldPath + " has changed since it was saved (" + entry.path().string() +
                 " is for other bytes)";
         return std::nullopt;
@@ -210,7 +223,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
   return unwrapSave(file.string(), world, error);
 }
 
-std::optional<std::string> newestSavedWorld(std::string& error) {
+std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf) {
   const fs::path folder = savesFolder();
   std::error_code ec;
   fs::path newest;
@@ -218,6 +231,7 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
   if (!folder.empty())
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       if (entry.path().extension() != ".sav" || !entry.is_regular_file(ec)) continue;
+      if (!leaf.empty() && !saveOfWorldNamed(entry.path().filename().string(), leaf)) continue;
       const auto t = entry.last_write_time(ec);
       if (!ec && (newest.empty() || t > when)) {
         newest = entry.path();
@@ -229,7 +243,8 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
     return std::nullopt;
   }
   if (newest.empty()) {
-    error = "there is no saved game in " + folder.string();
+    error = "there is no saved game" + (leaf.empty() ? std::string{} : " of a world " + leaf) +
+            " in " + folder.string();
     return std::nullopt;
   }
   std::string bytes;

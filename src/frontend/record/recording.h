@@ -203,6 +203,20 @@ class RecordingHost : public HostLayer {
   long pumpPoll_ = 0;
 };
 
+// What a player watching a replay changes as it goes (the page's replay
+// bar): asked at every wait of the replay, with where the replay stands
+// and how long the recorded run is (seconds of it).
+class ReplayWatch {
+ public:
+  virtual ~ReplayWatch() = default;
+  struct Wish {
+    bool paused = false;
+    double speed = 1;     // times the recorded pace
+    double hurryTo = -1;  // a moment ahead to go on from (below 0: none)
+  };
+  virtual Wish watch(double at, double length) = 0;
+};
+
 class ReplayHost : public HostLayer {
  public:
   enum class Pace {
@@ -234,6 +248,14 @@ class ReplayHost : public HostLayer {
   // A line for standard error about how the replay went (empty: as recorded).
   std::string note() const;
 
+  // Watching (the recorded pace): where the replay stands, in seconds of
+  // the recorded run; a moment ahead to hurry on to (the events before it
+  // given as soon as the game asks, its waits not waited), from where it
+  // goes on at its pace; and the player's controls, asked at every wait.
+  double position();
+  void hurryTo(double at);
+  void setWatch(ReplayWatch* watch) { watch_ = watch; }
+
  private:
   void checkStop();
   bool waitFor(double at);  // recorded pace; false when the player took over
@@ -249,7 +271,12 @@ class ReplayHost : public HostLayer {
   size_t nextClock_ = 0, nextKey_ = 0, nextListing_ = 0;
   double tod_;
   double v_ = 0;  // virtual seconds since the start
-  double realStart_ = 0;
+  // The recorded pace: the position `base_` at the real time `realBase_`,
+  // going on at `speed_` unless paused.
+  double base_ = 0, realBase_ = 0;
+  bool paused_ = false;
+  ReplayWatch* watch_ = nullptr;
+  void askWatch();
   long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
   bool live_ = false;

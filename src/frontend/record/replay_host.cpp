@@ -27,7 +27,31 @@ ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed
       speed_(speed > 0 ? speed : 1.0),
       clock_(clock),
       tod_(rec_.start) {
-  if (pace_ == Pace::recorded) realStart_ = inner_.now();
+  if (pace_ == Pace::recorded) realBase_ = inner_.now();
+}
+
+double ReplayHost::position() {
+  if (paused_) return base_;
+  return base_ + (inner_.now() - realBase_) * speed_;
+}
+
+void ReplayHost::hurryTo(double at) {
+  if (pace_ != Pace::recorded || !(at > position())) return;
+  base_ = at;
+  realBase_ = inner_.now();
+}
+
+void ReplayHost::askWatch() {
+  if (!watch_ || pace_ != Pace::recorded) return;
+  const ReplayWatch::Wish w = watch_->watch(position(), rec_.lastTime());
+  const double speed = w.speed > 0 && w.speed <= 1000 ? w.speed : speed_;
+  if (w.paused != paused_ || speed != speed_) {
+    base_ = position();
+    realBase_ = inner_.now();
+    paused_ = w.paused;
+    speed_ = speed;
+  }
+  if (w.hurryTo >= 0) hurryTo(w.hurryTo);
 }
 
 bool ReplayHost::usedUp() const {
@@ -60,10 +84,14 @@ void ReplayHost::goLive(KeyBuffer& typed) {
 }
 
 bool ReplayHost::waitFor(double at) {
-  const double due = realStart_ + at / speed_;
   for (;;) {
-    if (inner_.now() >= due) return true;
-    inner_.waitUntil(due);
+    askWatch();
+    const double now = inner_.now();
+    if (position() >= at) return true;
+    // Paused, or with controls that may change, the wait is short.
+    double until = paused_ ? now + 0.1 : realBase_ + (at - base_) / speed_;
+    if (watch_) until = std::min(until, now + 0.1);
+    inner_.waitUntil(until);
     KeyBuffer typed;
     inner_.pumpInput(typed);
     if (!typed.empty()) {
@@ -162,9 +190,14 @@ void ReplayHost::waitUntil(double deadline) {
     ++calls_;
     checkStop();
     // The game's waits go by as much faster as the replay does, so that it
-    // gets through the recorded run's waits in time for the next event.
+    // gets through the recorded run's waits in time for the next event; an
+    // event that is due already (the replay hurries on) waits for none.
+    askWatch();
     const double t = inner_.now();
-    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
+    if (nextEventAt() <= position())
+      inner_.waitUntil(t);
+    else
+      inner_.waitUntil(t + std::max(0.0, deadline - t) / (paused_ ? 1.0 : speed_));
     return;
   }
   ++calls_;

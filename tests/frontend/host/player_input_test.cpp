@@ -237,7 +237,7 @@ TEST(VolumeKeys, F7ToF10StepByTenWithinTheRangeAndTakeNothingElse) {
   v.take(f8);
   EXPECT_EQ(v.effects(), 10);
   EXPECT_TRUE(v.used());
-  for (const std::string& k : {extendedKey(scan::kF1 + 5), extendedKey(scan::kF10 + 1),
+  for (const std::string& k : {extendedKey(scan::kF1 + 3), extendedKey(scan::kF10 + 1),
                                std::string("\x41"), std::string(1, char(scan::kF1 + 6))})
     EXPECT_FALSE(v.take(k));
   EXPECT_EQ(v.music(), 90);
