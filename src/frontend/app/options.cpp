@@ -535,8 +535,8 @@ constexpr OptionRow kOptions[] = {
             "Equals, LeftBracket, RightBracket, Backslash, Semicolon, Quote, Grave,\n"
             "Comma, Period, Slash, KPDivide, KPMultiply, KPMinus, KPPlus, KPEnter,\n"
             "KPPeriod.\n"
-            "PC keys: a printable character or a key script's name (Up, Enter, Space,\n"
-            "F1..F10, ...).\n"
+            "PC keys: a printable character (one of code page 437 above 127 in UTF-8,\n"
+            "as \\[u00E9]) or a key script's name (Up, Enter, Space, F1..F10, ...).\n"
             "The game's own keys stay unless they are bound themselves.",
      .set =
          [](Options& o, const std::string& v, std::string& why) {
