@@ -414,10 +414,13 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
   Recording r;
   // A last line without its line break was cut short as it was written:
   // the recording is read up to the line before.
-  std::string whole = text;
+  // Read in place, a line at a time: a recording of hundreds of megabytes
+  // is not copied whole again (nor its lines).
+  std::string_view whole = text;
   if (!whole.empty() && whole.back() != '\n') {
     r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
-    whole.erase(whole.rfind('\n') == std::string::npos ? 0 : whole.rfind('\n') + 1);
+    whole =
+        whole.substr(0, whole.rfind('\n') == std::string_view::npos ? 0 : whole.rfind('\n') + 1);
   }
   int number = 0;
   bool sawHeader = false;
@@ -426,7 +429,11 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
-  for (std::string& line : pieces(whole, '\n')) {
+  std::string line;
+  for (size_t at = 0; at < whole.size();) {
+    const size_t end = whole.find('\n', at);
+    line.assign(whole.substr(at, end - at));
+    at = end + 1;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::vector<std::string> w;
@@ -580,7 +587,7 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       return fail("the continued world " + full + " names no file");
     for (RecordedFile& f : r.files)
       if (f.name == full) f.name = leaf;
-    std::erase_if(outside, [&](const auto& line) { return line.second == full; });
+    std::erase_if(outside, [&](const auto& o) { return o.second == full; });
     r.continuedWorld = leaf;
   }
   for (const auto& [at, name] : outside) {
