@@ -616,8 +616,8 @@ class EditorApp {
     } else if (value && (isExt(k, scan::kRight) || k == "+")) {
       *value = std::min(PlayInventory::kLargest, *value + 1);
     } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
-      const int more = *value * 10 + (k[0] - '0');
-      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+      // Typed past the largest, the value stays the largest.
+      *value = std::min(PlayInventory::kLargest, *value * 10 + (k[0] - '0'));
     } else if (value && k == "\b") {
       *value /= 10;
     } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
