@@ -531,7 +531,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   // nothing), keys 1 and 3; a few keys at a time (the key buffer holds 15).
   auto choose = [&] {
     ed.keys("X", "Play from here with");
-    ed.keys("\b\b\b42", "Health: 42");
+    ed.keys("\b\b\b1234567", "Health: 99999");  // typed past the largest: the largest
+    ed.keys("\b\b\b\b\b42", "Health: 42");
     ed.keys(kDown + kRight + kRight, "Ammo: 2");
     ed.keys(kDown + kLeft + kDown + kDown + " ", "Slot 1 (white): \xC6\x92");
     ed.keys(kDown + kDown + " ", "Slot 3 (light green): \xC6\x92");

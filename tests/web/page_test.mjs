@@ -177,6 +177,23 @@ try {
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
+
+    // A native recording's listings say free bytes above 2 GiB; and one of
+    // a few hundred kilobytes opened on the page replays from the tab's
+    // memory, its address a short one.
+    const big = rec.toString('latin1').replace(/^(listing \S+ \S+) \d+/gm, '$1 81437597696') +
+      Array.from({ length: 3000 }, (_, i) => `# ${i} ${Array.from({ length: 4 },
+        () => Math.random().toString(36).slice(2)).join('')}\n`).join('');
+    await page.evaluate(async (text) => {
+      window.beforeKept = true; // gone with the page's reload
+      await Module.qorPage.takeFiles([new File([text], 'big.rec')]);
+    }, big);
+    await page.waitForFunction(() => !window.beforeKept && window.Module && Module.qorPage &&
+      Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'replayed-kept', nativeDump('board', boardKeys)) &&
+      page.url().endsWith('#replay-kept'),
+      `a recording of ${big.length} bytes opened on the page replays from the tab's memory ` +
+      `(the address ${page.url().length} characters), its listings' free bytes above 2 GiB read`);
     await closePage(page, 'the replaying page');
   }
 
