@@ -108,11 +108,11 @@ Module.preRun.push(() => {
       page.failed = why;
     });
 });
-const kPlaying = 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.';
-Module.onRuntimeInitialized = () => {
-  page.running = true;
 const kPlaying =
   'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.';
+Module.onRuntimeInitialized = () => {
+  page.running = true;
+  page.startedAt = performance.now(); // the program starts (for the bench)
   if (editor.editing) {
     if (!/kept: R/.test(document.getElementById('status').textContent))
       status('Editing: click places, drag paints, right click picks up; h shows the keys.');
