@@ -582,7 +582,7 @@ try {
     fs.rmSync(origin, { recursive: true, force: true });
     fs.mkdirSync(origin);
     fs.symlinkSync(site, path.join(origin, 'a'));
-    fs.symlinkSync(site, path.join(origin, 'b'));
+    fs.cpSync(site, path.join(origin, 'b'), { recursive: true }); // a copy to build anew
     const home = await serveSite(origin);
     const profile = path.join(out, 'profile');
     fs.rmSync(profile, { recursive: true, force: true });
@@ -674,6 +674,29 @@ try {
           `the page under /${which}/ continues its own save` +
           (which === 'b' ? ', the one before the storage was full' : ''));
       }
+      // A new build of the site under /b/ (its page changed, its service
+      // worker made again as the build makes it): the open page is told,
+      // and the next load is the new build whole, the old cache gone.
+      const b = path.join(origin, 'b');
+      const cacheNames = () => other.evaluate(async () => (await caches.keys())
+        .filter((n) => n.includes('/b/')));
+      const before = await cacheNames();
+      fs.writeFileSync(path.join(b, 'index.html'), fs.readFileSync(path.join(b, 'index.html'), 'utf8')
+        .replace('<title>QOR</title>', '<title>QOR, built anew</title>'));
+      const here = path.dirname(new URL(import.meta.url).pathname);
+      const rebuilt = spawnSync('cmake', [`-DSITE=${b}`, `-DOUT=${path.join(b, 'sw.js')}`,
+        `-DTEMPLATE=${path.join(here, '../../src/frontend/host/web/service_worker.js')}`,
+        '-P', path.join(here, '../../cmake/web_offline.cmake')], { timeout: 30000, encoding: 'utf8' });
+      check(rebuilt.status === 0, `the service worker made again ${rebuilt.stderr}`);
+      await other.goto(home.url + 'b/', { timeout: 30000 });
+      const told = await other.locator('#new-version').waitFor({ state: 'visible', timeout: 30000 })
+        .then(() => true, () => false);
+      if (told) await Promise.all([other.waitForNavigation({ timeout: 30000 }),
+        other.locator('#new-version').click()]);
+      const after = await cacheNames();
+      check(told && await other.title() === 'QOR, built anew' && after.length === 1 &&
+        before.length === 1 && after[0] !== before[0],
+      `a new build of the site replaces the old one (told: ${told}, caches ${before} then ${after})`);
       await other.close();
       await start(home.url + 'a/');
       const cdp = await context.newCDPSession(page);

@@ -6,7 +6,7 @@
 // installs its worker beside the old one, which takes over at once and
 // removes the old cache, so the next load has every file of the new build
 // (never a new qor.js with an old qor.wasm); a page open meanwhile says
-// that a new version has come.
+// "Reload for the new version".
 /* eslint-env serviceworker */
 'use strict';
 

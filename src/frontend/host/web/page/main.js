@@ -21,7 +21,8 @@
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, offerSaveDownload, setUpBar, showEnded, status } from './bar.js';
+import { offerContinue, offerNewVersion, offerSaveDownload, setUpBar, showEnded, status } from
+  './bar.js';
 import * as files from './files.js';
 import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
@@ -182,7 +183,7 @@ function keepForOffline() {
     return;
   const had = !!navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (had) status('A new version of the page has come: reload the page to play it.');
+    if (had) offerNewVersion();
   });
   navigator.serviceWorker.register('sw.js').catch((e) =>
     console.warn('the page cannot be kept for offline play: ' + e.message));
