@@ -380,7 +380,7 @@ try {
     }
     check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
       `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
-    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+    const persisted = await page.waitForFunction(() => /^Saved in this browser, which/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 })
       .then((h) => h.jsonValue(), () => false);
     check(persisted, 'after the first save the page says whether the browser keeps its storage');

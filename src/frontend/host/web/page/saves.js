@@ -147,9 +147,8 @@ export async function askToPersist(say) {
   } catch {
     granted = false;
   }
-  say(granted ? 'Saved. This browser keeps the saves for good.'
-    : 'Saved. This browser has not promised to keep the saves: it may clear them when it wants ' +
-      'room, or after weeks without a visit; download the save to keep it.');
+  say(granted ? 'Saved in this browser, which keeps its saves for good.'
+    : 'Saved in this browser, which may clear its saves one day: download the save to keep it.');
 }
 
 async function sha256Hex(bytes) {
