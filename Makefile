@@ -10,6 +10,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Warnings are errors in every tree make builds (a plain cmake build only
+# shows them).
+override CMAKE_FLAGS += -DQOR_WERROR=ON
 export JOBS CMAKE_FLAGS
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
 
@@ -61,9 +64,16 @@ test:
 
 deb:
 	@./tools/install-deps.sh package
-	@CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr" ./tools/quiet-build.sh build-deb package
+	@# Debian's hardening flags (dpkg-buildflags), read when build-deb is
+	@# first configured.
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+		CXXFLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+		LDFLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+		CMAKE_FLAGS="$(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=/usr" ./tools/quiet-build.sh build-deb package
 	@cd build-deb && cpack -G DEB >cpack.log 2>&1 || (cat cpack.log; exit 1)
 	@./tools/check-deb.sh build-deb/qor_*.deb >/dev/null
+	@# Debian's own checks: no error and no warning.
+	@lintian --fail-on error,warning build-deb/qor_*.deb
 	@ls build-deb/*.deb
 
 # The web page: the game compiled by emscripten, with the demo world and its
@@ -75,7 +85,7 @@ web:
 	@echo "The web page is in $(WEB_BUILD)/site/ (make web-serve serves it)"
 
 web-site:
-	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=MinSizeRel -DQOR_WERROR=ON \
 		-DQOR_DEMO_DIR=$(CURDIR)/$(BUILD)/worlds -DQOR_ICON_DIR=$(CURDIR)/$(BUILD)/data/icons >$(WEB_BUILD).log 2>&1 || (cat $(WEB_BUILD).log; exit 1)
 	@$(WEB_ENV) cmake --build $(WEB_BUILD) -j$(JOBS) >>$(WEB_BUILD).log 2>&1 || (tail -n 60 $(WEB_BUILD).log; exit 1)
 

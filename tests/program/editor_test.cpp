@@ -353,7 +353,8 @@ TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
   ed.keys(kDown + "1 " + kRight + "c" + kRight, "fg 8 dark grey across");
   ed.keys(times(7, kRight) + " ", "fg 15 white");
   ed.keys(" " + kDown + kLeft + kLeft, "Row 3, column 1");
-  for (const auto& [row, col] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+  for (const auto& cell : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+    const int row = cell.first, col = cell.second;  // (lambdas capture them)
     SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
     const auto own = colours(t, row, col);
     const std::string to = "Row " + std::to_string(row) + ", column " + std::to_string(col);
@@ -504,7 +505,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   };
   choose();
   ed.keys("\x1b", "Row 1, column 1");
-  inGame("x");  // Esc chose nothing
+  ed.term().pump(0.1);  // a key inside Esc's delay would make it Alt with that key
+  inGame("x");          // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
   choose();

@@ -20,108 +20,22 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 
 import { launchChromium, launchChromiumProfile, serveSite } from '../../tools/web/site_browser.mjs';
+import { pageChecks } from './page_checks.mjs';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
-const worlds = path.join(build, 'worlds');
 if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
   console.log(`no web site in ${site} (make web builds it)`);
   process.exit(77);
 }
-fs.mkdirSync(out, { recursive: true });
 
-const failures = [];
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-};
-
-// ------------------------------------------------------------ native dumps
-// Keys as the page's keyboard names them, and as the key script writes them.
-const scriptKey = { Enter: '{Enter}', Escape: '{Esc}', ArrowRight: '{Right}', ArrowLeft: '{Left}',
-  ArrowUp: '{Up}', ArrowDown: '{Down}' };
-const toScript = (keys) => keys.map((k) => scriptKey[k] || k).join('');
-const nativeDir = path.join(out, 'native');
-fs.mkdirSync(nativeDir, { recursive: true });
-for (const f of ['DEMO.QOR', 'DEMO.MID']) fs.copyFileSync(path.join(worlds, f), path.join(nativeDir, f));
-
-function nativeDump(name, keys, tail = []) {
-  const png = path.join(out, `${name}.native.png`);
-  const r = spawnSync(qor, ['--frontend=headless', `--keys=${toScript(keys)}`, `--screen-dump=${png}`,
-    ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
-  if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
-  return fs.readFileSync(png).toString('base64');
-}
-
-// ------------------------------------------------------------ the page
-// Waits until the page's picture equals the PNG (the game may still be on
-// its way there, a blinking cell may be in its dark half); on a timeout
-// says how far they differ and keeps both pictures.
-async function pictureEquals(page, name, pngBase64, timeoutMs = 20000) {
-  const until = Date.now() + timeoutMs;
-  let last = null;
-  for (;;) {
-    last = await page.evaluate(async (b64) => {
-      const shown = Module.qorPage.picture();
-      if (!shown) return { differ: -1 };
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-      const c = new OffscreenCanvas(bmp.width, bmp.height);
-      const ctx = c.getContext('2d');
-      ctx.drawImage(bmp, 0, 0);
-      const want = ctx.getImageData(0, 0, bmp.width, bmp.height);
-      if (want.width !== shown.width || want.height !== shown.height)
-        return { differ: -2, size: `${shown.width}x${shown.height} for ${want.width}x${want.height}` };
-      let differ = 0, first = null;
-      for (let i = 0; i < want.data.length; i += 4) {
-        if (want.data[i] !== shown.data[i] || want.data[i + 1] !== shown.data[i + 1] ||
-            want.data[i + 2] !== shown.data[i + 2]) {
-          if (!first) first = { x: (i / 4) % want.width, y: Math.floor(i / 4 / want.width) };
-          ++differ;
-        }
-      }
-      return { differ, first };
-    }, pngBase64);
-    if (last.differ === 0) return true;
-    if (Date.now() > until) break;
-    await page.waitForTimeout(50);
-  }
-  // Kept for a look: the page's picture beside the native one.
-  const shot = await page.evaluate(() => {
-    const image = Module.qorPage.picture();
-    if (!image) return null;
-    const c = document.createElement('canvas');
-    c.width = image.width;
-    c.height = image.height;
-    c.getContext('2d').putImageData(image, 0, 0);
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  if (shot) fs.writeFileSync(path.join(out, `${name}.page.png`), Buffer.from(shot, 'base64'));
-  console.log(`  ${name}: ${JSON.stringify(last)}`);
-  return false;
-}
+const { check, failures, worlds, nativeDir, nativeDump, pictureEquals, canvasShowsPicture,
+  openPage: openWatched, closePage } = pageChecks(build, out);
+const openPage = (what, options = {}) =>
+  openWatched(browser, what, { viewport: { width: 960, height: 760 }, ...options });
 
 async function press(page, keys) {
   for (const k of keys) await page.keyboard.press(k, { delay: 10 });
-}
-
-// A new page of the browser, under watch: an error on it, or anything its
-// Content-Security-Policy refuses, fails the check named `what`.
-// (The browser says on the console what the policy refused, through every
-// reload of the page.)
-async function openPage(what, options = {}) {
-  const page = await browser.newPage({ viewport: { width: 960, height: 760 }, ...options });
-  page.on('pageerror', (e) => check(false, `no error on ${what}: ${e.message}`));
-  page.refused = [];
-  page.on('console', (m) => {
-    if (/Content Security Policy/.test(m.text())) page.refused.push(m.text());
-  });
-  return page;
-}
-async function closePage(page, what) {
-  check(page.refused.length === 0, `the policy refuses nothing on ${what} ${page.refused.join(' ')}`);
-  await page.close();
 }
 
 const letters = (text) => [...text];
@@ -162,6 +76,9 @@ try {
     check(!ran && page.refused.length === 1 && /inline script/.test(page.refused[0]),
       `the page's Content-Security-Policy refuses an inline script (${page.refused.join(' ')})`);
     page.refused = [];
+    check(await page.evaluate(() => ['touch-pad', 'touch-keys', 'touch-ask'].every(
+      (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
+    'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
     let keys = [...world, ...midi];
     await press(page, keys);
@@ -197,31 +114,28 @@ try {
     }
     // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
     // is one colour around a pixel, the canvas has that colour at its place.
-    const shown = await page.evaluate(() => {
-      const pic = Module.qorPage.picture();
-      const c = document.getElementById('screen');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      const at = (d, w, x, y) => (d[(y * w + x) * 4] << 16) | (d[(y * w + x) * 4 + 1] << 8) |
-        d[(y * w + x) * 4 + 2];
-      let tried = 0, wrong = 0;
-      for (let y = 2; y < pic.height - 2; y += 3)
-        for (let x = 2; x < pic.width - 2; x += 3) {
-          const v = at(pic.data, pic.width, x, y);
-          let flat = true;
-          for (let dy = -2; dy <= 2 && flat; ++dy)
-            for (let dx = -2; dx <= 2 && flat; ++dx) flat = at(pic.data, pic.width, x + dx, y + dy) === v;
-          if (!flat) continue;
-          ++tried;
-          const cx = Math.floor((x + 0.5) * c.width / pic.width), cy = Math.floor((y + 0.5) * c.height / pic.height);
-          if (at(data, c.width, cx, cy) !== v) ++wrong;
-        }
-      return { w: c.width, h: c.height, tried, wrong };
-    });
+    const shown = await canvasShowsPicture(page);
     check(Math.abs(shown.w * 3 - shown.h * 4) <= 4 && shown.tried > 1000 && shown.wrong === 0,
       `the canvas shows the picture at 4:3 (${shown.w} x ${shown.h}, ${shown.tried} places, ${shown.wrong} wrong)`);
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    // What a screen reader has: the sidebar's counters as text after the
+    // pick-up, in a polite live region, and the bar's controls by name.
+    {
+      const cdp = await page.context().newCDPSession(page);
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const named = (role) => nodes.filter((n) => n.role && n.role.value === role && !n.ignored)
+        .map((n) => n.name && n.name.value);
+      const counters = named('StaticText').filter((t) => /^\S+\s+(Health|Ammo): \d+/.test(t));
+      const live = await page.evaluate(() => document.getElementById('screen-text').getAttribute('aria-live'));
+      check(counters.some((t) => /Ammo: 5$/.test(t)) && counters.some((t) => /Health: 100$/.test(t)) &&
+        live === 'polite', `the accessibility tree names the counters after the pick-up (${counters.join(', ')})`);
+      const controls = [...named('slider'), ...named('checkbox'), ...named('button')];
+      const want = ['Speaker', 'Music', 'Gamepad', 'Keys', 'Full screen', 'Screenshot'];
+      check(want.every((w) => controls.includes(w)), `the bar's controls have names (${controls.join(', ')})`);
+      await cdp.detach();
+    }
     // The pad's Back button: help (H), by the pad table.
     await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
     await page.waitForFunction(() => Module.qorPage.padRead && Module.qorPage.padRead[8], null, { timeout: 10000 });
@@ -345,6 +259,42 @@ try {
     check(await page.locator('#effects-volume').inputValue() === '40',
       'a volume set on the page is kept for the next visit');
     await closePage(page, 'the page with answers');
+  }
+
+  // ---- a world of the site named in the address starts at once; a name
+  // that names none is said so on the page (the address's, and one typed at
+  // the prompt, which the game starts as an empty world); at the end the
+  // page offers to play again
+  {
+    const page = await openPage('the page with ?world=');
+    const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+    await page.goto(url + '?world=DEMO&midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+      { timeout: 30000 });
+    check(await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])) &&
+      await page.evaluate(() => document.getElementById('welcome').hidden &&
+        /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
+    '?world=DEMO plays the site\'s world at once, and the page says which');
+    await page.goto(url + '?world=NOPE', { timeout: 30000 });
+    const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
+      document.getElementById('status').textContent), re.source, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(await said(/There is no world NOPE.QOR on this site/) &&
+      await page.evaluate(() => !document.getElementById('welcome').hidden),
+    '?world= of no world says so, and the first screen shows the ways in');
+    await page.locator('#screen').click();
+    await press(page, [...letters('NOPE'), 'Enter', ...midi]);
+    check(await said(/There is no world NOPE.QOR here: the game starts it as an empty world/),
+      'a typed name of no world: the page says so');
+    await press(page, ['x', ...config, 'x', 'q']);
+    const again = await page.waitForFunction(() => !document.getElementById('ended-choices').hidden &&
+      /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(again, 'at the end the page offers Play again and Choose another world');
+    await page.locator('#other-world').click();
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.lastPrompt &&
+      !location.search && !document.getElementById('welcome').hidden, null, { timeout: 30000 });
+    await closePage(page, 'the page with ?world=');
   }
 
   // ---- S saves into the browser's storage; after a reload the page offers

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/joined.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
@@ -31,7 +32,7 @@ std::string leafOf(const std::string& path) {
 }  // namespace
 
 void removeStaleTemporaries(const std::string& path) {
-  const std::string folder = folderOf(path), prefix = "." + leafOf(path) + ".";
+  const std::string folder = folderOf(path), prefix = joined(".", leafOf(path), ".");
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = e.path().filename().string();

@@ -323,7 +323,7 @@ std::string fileLine(const RecordedFile& f) {
 std::string listingLine(const RecordedListing& l) {
   std::string out = "listing " + quoted(l.pattern) + " " + quoted(l.listing.folder) + " " +
                     std::to_string(l.listing.freeBytes);
-  for (const std::string& e : l.listing.entries) out += " " + quoted(e);
+  for (const std::string& e : l.listing.entries) out.append(" ").append(quoted(e));
   return out + "\n";
 }
 
@@ -344,7 +344,7 @@ std::string endLines(const std::string& lastScreen, const std::string& lastState
   for (const std::string& l : pieces(lastScreen, '\n')) {
     out += "last-screen " + std::to_string(row);
     for (const std::string& f : pieces(l, ' '))
-      if (!f.empty()) out += " " + recording_text::quoted(f);
+      if (!f.empty()) out.append(" ").append(recording_text::quoted(f));
     out += "\n";
     ++row;
   }

@@ -73,8 +73,24 @@ export function fetchStartFiles() {
   return files;
 }
 
+// A world of the site's folder, named in the address (?world=NAME):
+// {bytes}, or {why} when there is none.
+async function siteWorld(name) {
+  if (!/^[A-Za-z0-9_-]{1,8}$/.test(name))
+    return { why: '?world=' + name + ' names no world: a name has up to 8 letters, digits, _ or -.' };
+  try {
+    const bytes = await fetchBytes(name.toUpperCase() + '.QOR');
+    if (bytes.length > shared.maxWorldBytes) throw new Error('it is too large to be a world');
+    return { bytes };
+  } catch (e) {
+    return { why: 'There is no world ' + name.toUpperCase() + '.QOR on this site (' + e.message + ').' };
+  }
+}
+
 // The folder made in the program's file system `FS`, with the start files
 // and the link's world or recording; adds to `args` what that asks for.
+// {world: true when that gives the game its world (no world prompt then),
+// notice: what the page has to say about it}.
 export async function makeFolder(FS, startFiles, args) {
   FS.mkdir(shared.folder);
   FS.mkdir(shared.fontFolder);
@@ -83,6 +99,7 @@ export async function makeFolder(FS, startFiles, args) {
   FS.writeFile(shared.folder + '/DEMO.MID', tune);
   for (let i = 0; i < fonts.length; ++i)
     FS.writeFile(shared.fontFolder + '/' + shared.fontFiles[i], await gunzip(fonts[i]));
+  FS.chdir(shared.folder);
   const linked = hash.get('world');
   const builtIn = linked || hash.get('replay') ? null : builtInWorld();
   if (builtIn) {
@@ -100,7 +117,9 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
     args.push('LINKED');
-  } else if (hash.get('replay')) {
+    return { world: true };
+  }
+  if (hash.get('replay')) {
     let bytes;
     try {
       bytes = await gunzip(base64urlToBytes(hash.get('replay')), 256 << 20);
@@ -110,11 +129,39 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.replay, bytes);
     args.push('--replay=' + shared.replay);
-  } else if (params.has('continue')) {
+    return { world: true };
+  }
+  if (params.has('continue')) {
     // Not the newest save: that may be another world's.
     args.push(pageWorld().replace(/\.QOR$/, ''));
+    return { world: true };
   }
-  FS.chdir(shared.folder);
+  if (builtIn) return { world: true };
+  const named = params.get('world');
+  if (!named) return { world: false };
+  const found = await siteWorld(named);
+  if (!found.bytes) return { world: false, notice: found.why };
+  FS.writeFile(shared.folder + '/' + named.toUpperCase() + '.QOR', found.bytes);
+  args.push(named.toUpperCase());
+  return { world: true };
+}
+
+// Calls `onWorld(name, empty)` when the game opens its world file (the
+// first .QOR it opens): `empty` when there was none of that name, or it
+// held nothing (the game then plays an empty world, as it always has).
+let pageWrites = false; // the page writes a file into the folder
+export function watchWorldOpened(FS, onWorld) {
+  const open = FS.open;
+  FS.open = (path, ...rest) => {
+    if (onWorld && !pageWrites && typeof path === 'string' && /\.QOR$/i.test(path)) {
+      const was = FS.analyzePath(path);
+      const empty = !was.exists || !was.object || FS.stat(path).size === 0;
+      const tell = onWorld;
+      onWorld = null;
+      setTimeout(() => tell(folderName(path), empty), 0);
+    }
+    return open(path, ...rest);
+  };
 }
 
 // The world the page plays from the start: the linked one, the one written
@@ -160,7 +207,12 @@ export async function takeFiles(FS, list, takeSave) {
       continue;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(shared.folder + '/' + name, bytes);
+    pageWrites = true; // not the game's opening
+    try {
+      FS.writeFile(shared.folder + '/' + name, bytes);
+    } finally {
+      pageWrites = false;
+    }
     names.push(name);
     if (isWorld) world = bytes;
   }

@@ -16,6 +16,10 @@
 //                     the volumes
 //   music.js          the MIDI synthesizer and its SoundFont
 //   bar.js            the bar under the picture
+//   touch.js          play on a touch screen: direction pad, keys, the
+//                     question's answers, the phone's keyboard
+//   start.js          the first screen, the keys' table, the end
+//   screen-text.js    the screen's text for screen readers
 //   bytes.js          gzip and base64
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
@@ -32,6 +36,9 @@ import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
 import * as storage from './storage.js';
+import { hideWelcome, offerAgain, setUpKeysHelp, showWelcome } from './start.js';
+import { setUpTouch, showPrompt } from './touch.js';
+import { screenRow } from './screen-text.js';
 
 const settings = storage.loadSettings();
 const page = {};
@@ -55,7 +62,17 @@ const startFiles = files.fetchStartFiles();
 Module.preRun.push(() => {
   Module.addRunDependency('qor-files');
   files.makeFolder(Module.FS, startFiles, Module.arguments).then(
-    () => Module.removeRunDependency('qor-files'),
+    (made) => {
+      page.notice = made.notice;
+      // Without a world given, the first screen shows the ways in.
+      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      files.watchWorldOpened(Module.FS, (name, empty) => {
+        if (page.endStatus !== undefined) return; // the end says why
+        status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
+          : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
+      });
+      Module.removeRunDependency('qor-files');
+    },
     (e) => {
       status('The page could not start: ' + e.message);
       page.failed = e.message;
@@ -64,7 +81,7 @@ Module.preRun.push(() => {
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status('Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  status(page.notice || 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
 };
 
 // ------------------------------------------------------------ the calls
@@ -76,6 +93,7 @@ page.sleep = sleep;
 page.canvasSize = picture.canvasSize;
 page.showCanvas = picture.showCanvas;
 page.showPicture = picture.showPicture;
+page.screenRow = screenRow;
 page.audioRunning = sound.audioRunning;
 page.audioPush = sound.audioPush;
 page.volumesChanged = sound.haveNewVolumes;
@@ -86,6 +104,13 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+// The question of the moment: the touch controls offer its answers; once
+// the world's name is answered the first screen goes.
+page.prompt = (prompt) => {
+  page.lastPrompt = prompt; // (the page's tests wait for it)
+  showPrompt(prompt);
+  if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
+};
 page.synth = synthesizer(Module);
 page.hostDone = () => {
   page.running = false;
@@ -94,7 +119,9 @@ page.ended = (code, why) => {
   page.running = false;
   page.endStatus = code;
   why = why || (code ? page.lastError : '');
-  showEnded('The game has ended' + (why ? ': ' + why : '') + '. Reload the page to play again.');
+  hideWelcome();
+  showEnded('The game has ended' + (why ? ': ' + why : '') + '.');
+  offerAgain();
 };
 
 // Saves: the program's saves folder gets the ones the browser keeps for
@@ -212,10 +239,11 @@ function first() {
   sound.startSound(Module);
 }
 
+const back = () => document.getElementById('screen').focus();
+
 function setUp() {
   keepForOffline();
   const canvas = document.getElementById('screen');
-  const back = () => canvas.focus();
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;
     storage.keepSettings(settings);
@@ -224,6 +252,8 @@ function setUp() {
     first();
     canvas.focus();
   });
+  setUpTouch(first);
+  setUpKeysHelp(back);
   listenForKeys({
     first, fullScreen: picture.toggleFullScreen, screenshot: picture.screenshot,
     running: () => page.running,
