@@ -147,8 +147,9 @@ try {
     await tapKey(page, 'Enter');
     await tapKey(page, 's');
     keys = [...keys, 'Enter', 's'];
-    const saved = await page.waitForFunction(() => Object.keys(localStorage).some(
-      (k) => k.startsWith('qor:save:DEMO.QOR-')), null, { timeout: 10000 }).then(() => true, () => false);
+    // (Kept: the bar offers the save's download.)
+    const saved = await page.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 })
+      .then(() => true, () => false);
     check(saved, 'S saves the game in the browser');
 
     // The way to the second board.
