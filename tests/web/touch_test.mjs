@@ -147,9 +147,17 @@ try {
     await tapKey(page, 'Enter');
     await tapKey(page, 's');
     keys = [...keys, 'Enter', 's'];
-    // (Kept: the bar offers the save's download.)
-    const saved = await page.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 })
-      .then(() => true, () => false);
+    // The browser keeps the save (IndexedDB "qor", its store "saves").
+    const saved = await page.waitForFunction(() => new Promise((resolve) => {
+      const r = indexedDB.open('qor');
+      r.onsuccess = () => {
+        if (!r.result.objectStoreNames.contains('saves')) return resolve(false);
+        const all = r.result.transaction('saves').objectStore('saves').getAll();
+        all.onsuccess = () => resolve(all.result.some((s) => s.name.startsWith('DEMO.QOR-')));
+        all.onerror = () => resolve(false);
+      };
+      r.onerror = () => resolve(false);
+    }), null, { timeout: 10000, polling: 200 }).then(() => true, () => false);
     check(saved, 'S saves the game in the browser');
 
     // The way to the second board.

@@ -48,11 +48,28 @@ function database() {
         reject(new DOMException('this browser has no IndexedDB', 'NotSupportedError'));
         return;
       }
-      const r = indexedDB.open(kDatabase, 1);
-      r.onupgradeneeded = () => r.result.createObjectStore(kStore, { keyPath: ['page', 'name'] });
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-      r.onblocked = () => reject(new DOMException('another tab holds an older store', 'AbortError'));
+      // The store is made when the database is; a database "qor" without
+      // it (made by someone else) gets it in a version after its own.
+      const open = (version) => {
+        const r = indexedDB.open(kDatabase, version);
+        r.onupgradeneeded = () => {
+          if (!r.result.objectStoreNames.contains(kStore))
+            r.result.createObjectStore(kStore, { keyPath: ['page', 'name'] });
+        };
+        r.onsuccess = () => {
+          const db = r.result;
+          if (db.objectStoreNames.contains(kStore)) {
+            db.onversionchange = () => db.close(); // a later page's wants in
+            resolve(db);
+            return;
+          }
+          db.close();
+          open(db.version + 1);
+        };
+        r.onerror = () => reject(r.error);
+        r.onblocked = () => reject(new DOMException('another tab holds an older store', 'AbortError'));
+      };
+      open(undefined);
     });
     opened.catch(() => {});
   }
