@@ -557,32 +557,28 @@ try {
       // continue apart; a full storage gives "Not saved" with the reason and
       // the save before stays.
       const answers = '?midi=DEMO&music=off&speaker=on&notitle';
-      const saveAt = async (p, address, keys) => {
+      const answerArgs = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      // Plays to a board (the native game's picture of it, returned) and
+      // saves there.
+      const saveAt = async (p, address, name, keys) => {
         await p.goto(address, { timeout: 30000 });
         await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
           { timeout: 30000 });
         await p.locator('#screen').click();
         await press(p, [...world, ...keys]);
-        await p.waitForTimeout(300);
-        const shown = await p.evaluate(() => {
-          const image = Module.qorPage.picture();
-          const c = document.createElement('canvas');
-          c.width = image.width;
-          c.height = image.height;
-          c.getContext('2d').putImageData(image, 0, 0);
-          return c.toDataURL('image/png').split(',')[1];
-        });
+        const board = nativeDump(name, [...world, ...keys], answerArgs);
+        check(await pictureEquals(p, name, board), `the board to save under ${new URL(address).pathname}`);
         await press(p, ['S']);
         await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
-        return shown;
+        return board;
       };
       const other = await context.newPage();
-      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      const savedA = await saveAt(page, home.url + 'a/' + answers, 'home-a', moves);
       await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
       await other.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
         { timeout: 30000 });
       check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
-      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      const savedB = await saveAt(other, home.url + 'b/' + answers, 'home-b', ['ArrowDown', 'ArrowRight']);
       // The storage refuses the next save (as a full one does: a browser
       // whose quota was set low before the page opened its storage, below,
       // refuses every save; here one that took a save refuses the next).
