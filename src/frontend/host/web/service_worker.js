@@ -7,11 +7,12 @@
 // removes the old cache, so the next load has every file of the new build
 // (never a new qor.js with an old qor.wasm); a page open meanwhile says
 // "Reload for the new version".
-/* eslint-env serviceworker */
 'use strict';
 
 const kVersion = '@QOR_SITE_VERSION@';
-const kStartFiles = [@QOR_SITE_FILES@];
+// (The build writes the list and the version in; JSON in a string, so that
+// the template is a script too.)
+const kStartFiles = JSON.parse('[@QOR_SITE_FILES@]');
 // Two copies of the site on one origin (two folders of one host) have a
 // worker each and keep their caches apart: the name holds the scope.
 const kPrefix = 'qor ' + self.registration.scope + ' ';
