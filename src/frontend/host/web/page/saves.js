@@ -12,6 +12,7 @@
 // checked as the program checks one: the signature, the format's version,
 // the checksum and the world it is for.
 import { base64ToBytes } from './bytes.js';
+
 const kDatabase = 'qor';
 const kStore = 'saves';
 const kSignature = 'QORSAVE\x1a';
@@ -35,7 +36,8 @@ function request(r) {
 function finished(transaction) {
   return new Promise((resolve, reject) => {
     transaction.oncomplete = () => resolve();
-    transaction.onerror = () => reject(transaction.error);
+    // (The failing request's error; the transaction's own comes with its abort.)
+    transaction.onerror = (e) => reject(e.target.error || transaction.error);
     transaction.onabort = () => reject(transaction.error || new DOMException('aborted', 'AbortError'));
   });
 }
