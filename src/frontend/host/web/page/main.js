@@ -28,7 +28,8 @@
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
 import {
-  offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink, stepVolume,
+  offerContinue, offerNewVersion, offerSaveDownload, setUpBar, showEnded, status, statusLink,
+  stepVolume,
 } from './bar.js';
 import * as editor from './editor.js';
 import * as files from './files.js';
@@ -278,7 +279,7 @@ function keepForOffline() {
     return;
   const had = !!navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (had) status('A new version of the page has come: reload the page to play it.');
+    if (had) offerNewVersion();
   });
   navigator.serviceWorker.register('sw.js').catch((e) =>
     console.warn('the page cannot be kept for offline play: ' + e.message));
