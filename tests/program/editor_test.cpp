@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "console/joined.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "support/program_run.h"
@@ -804,7 +805,7 @@ TEST(Editor, SaveAsRefusesWhatIsNoFileAsksBeforeANonWorldAndTakesABurst) {
   EXPECT_EQ(readFile((dir.path() / "TUNE.MID~").string()), tune);
   // Forty keys at once, the name whole.
   const std::string name = "a-name-typed-in-one-burst-of-keys-x.QOR";
-  ed.keys("a" + times(8, "\x7f") + name + "\r", "Saved " + name);
+  ed.keys(joined("a", times(8, "\x7f"), name, "\r"), "Saved " + name);
   EXPECT_EQ(readFile((dir.path() / name).string()).size(), kWorldFileSize);
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);

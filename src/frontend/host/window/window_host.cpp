@@ -446,7 +446,7 @@ struct WindowHost::Sdl {
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
-    : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
+    : config_(std::move(config)), picture_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   chooseVideoDrivers();
@@ -469,7 +469,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   if (config_.scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
-    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(font_));
+    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(picture_.font()));
     windowW = size.w;
     windowH = size.h;
   }
@@ -504,7 +504,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
 
   // The window's icon: the face in the sidebar's colours.
   {
-    Image icon = makeIcon(font_);
+    Image icon = makeIcon(picture_.font());
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.width, icon.height,
                                                         24, icon.width * 3, SDL_PIXELFORMAT_RGB24);
     if (s) {
@@ -615,7 +615,7 @@ void WindowHost::handleEvent(const void* p) {
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       windowDirty_ = true;
-      pictureDirty_ = true;
+      picture_.redrawAll();
       break;
     case SDL_KEYDOWN:
       handleKeyDown(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod);
@@ -704,7 +704,7 @@ bool WindowHost::takeCloseRequest() {
 }
 
 void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
-  if (!config_.mouse || image_.rgb.empty()) return;
+  if (!config_.mouse || picture_.image().rgb.empty()) return;
   SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
   if (surface == nullptr) return;
   // The event's point is in the window's units, the picture in its pixels
@@ -715,11 +715,11 @@ void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
     x = static_cast<int>(static_cast<long>(x) * surface->w / ww);
     y = static_cast<int>(static_cast<long>(y) * surface->h / wh);
   }
-  const Placement p =
-      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  const Placement p = placePicture(surface->w, surface->h, picture_.image().width,
+                                   picture_.image().height, config_.integerScaling);
   int row = 0, col = 0;
-  if (!cellAtPoint(p, image_.width, image_.height, cellWidth(font_), font_.height, x, y,
-                   kind != HostMouse::kPress, row, col))
+  if (!cellAtPoint(p, picture_.image().width, picture_.image().height, cellWidth(picture_.font()),
+                   picture_.font().height, x, y, kind != HostMouse::kPress, row, col))
     return;  // a press on the bars around the picture
   if (kind == HostMouse::kMove && row == mouseRow_ && col == mouseCol_) return;
   if (button < 1 || button > 3) return;  // the side buttons
@@ -763,7 +763,8 @@ void WindowHost::handleKeyDown(int sym, int scancode, int mod) {
     return;
   }
   // A paste at a prompt; elsewhere these are the keys they are.
-  if (display_.cursorVisible && ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
+  if (picture_.display().cursorVisible &&
+      ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
     pasteClipboard();
     return;
   }
@@ -872,13 +873,15 @@ void WindowHost::screenshot() {
   // or N times the picture itself with --screenshot-scale=N.
   Image shot;
   if (config_.screenshotScale > 0) {
-    shot = config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+    shot = config_.screenshotScale > 1 ? scaleImage(picture_.image(), config_.screenshotScale)
+                                       : picture_.image();
   } else {
     Placement p = sdl_->placed;
-    if (!sdl_->scaler) p = placePicture(kBaseW, kBaseH, image_.width, image_.height, false);
-    const SharpScaler scaler(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    if (!sdl_->scaler)
+      p = placePicture(kBaseW, kBaseH, picture_.image().width, picture_.image().height, false);
+    const SharpScaler scaler(picture_.image().width, picture_.image().height, p.w, p.h, p.kx, p.ky);
     std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
-    scaler.draw(image_, 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
+    scaler.draw(picture_.image(), 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
     shot.width = p.w;
     shot.height = p.h;
     shot.rgb.resize(pixels.size() * 3);
@@ -945,10 +948,7 @@ void WindowHost::updateTitle() {
 
 void WindowHost::pumpInput(KeyBuffer& keys) {
   checkQuit();
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
-  }
+  picture_.endShake();
   if (!active_) return;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleEvent(&ev);
@@ -972,10 +972,7 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
 
 void WindowHost::waitUntil(double deadline) {
   checkQuit();
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
-  }
+  picture_.endShake();
   if (!active_) return;
   for (;;) {
     render("idle");
@@ -983,8 +980,7 @@ void WindowHost::waitUntil(double deadline) {
     const double t = monotonicSeconds();
     if (t >= deadline) return;
     double wakeAt = deadline;
-    if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
-    if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    wakeAt = std::min(wakeAt, picture_.nextChange(t));
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
     if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
@@ -1006,97 +1002,33 @@ void WindowHost::waitUntil(double deadline) {
 // ---------------------------------------------------------------- screen
 
 void WindowHost::present(const TextScreen& screen, const DisplayState& display) {
-  shake_.on = false;
-  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
-  page_ = screen.visible();
-  display_ = display;
-  havePage_ = true;
+  picture_.present(screen, display);
   render("screen");
 }
 
-void WindowHost::setCursorFrame(bool on) {
-  if (cursorFrame_ == on) return;
-  cursorFrame_ = on;
-  pictureDirty_ = true;
-}
-
-RasterState WindowHost::stateAt(double t) const {
-  RasterState s;
-  s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
-  s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
-  s.cursorFrame = cursorFrame_;
-  s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
-  s.cursorRow = display_.cursorRow;
-  s.cursorCol = std::min(display_.cursorCol, kCols);
-  s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
-  return s;
-}
+void WindowHost::setCursorFrame(bool on) { picture_.setCursorFrame(on); }
 
 void WindowHost::render(const char* reason) {
   if (!active_) return;
   updateTitle();
-  if (!havePage_) return;
-  if (pictureDirty_) {
-    anyBlink_ = false;
-    for (const auto& row : page_)
-      for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
-  }
-  const RasterState want = stateAt(monotonicSeconds());
-  if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
-  const bool newPicture = pictureDirty_;
-  // What changed: everything when the window must be drawn again or the
-  // picture is moved, else the cells that differ from what is shown.
-  const bool full = windowDirty_ || image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
-  std::array<std::array<bool, kCols>, kRows> dirty{};
-  bool any = full;
-  if (!full) {
-    const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
-        const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const bool d = now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
-        dirty[static_cast<size_t>(r)][static_cast<size_t>(c)] = d;
-        any = any || d;
-      }
-    if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
-        want.cursorCol != shown_.cursorCol || want.cursorFrame != shown_.cursorFrame ||
-        want.cursorFramePhase != shown_.cursorFramePhase) {
-      dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
-          true;
-      dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
-          true;
-      any = true;
-    }
-  }
-  pictureDirty_ = false;
-  if (!any) {
-    shown_ = want;
-    return;
-  }
-  if (full) {
-    rasterise(page_, font_, want, image_);
-  } else {
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        if (dirty[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
-          rasteriseCell(page_, font_, want, image_, r, c);
-  }
-  drawnPage_ = page_;
-  shown_ = want;
+  // Everything again when the window must be drawn again, else what changed.
+  const Picture::Change change = picture_.update(monotonicSeconds(), windowDirty_);
+  if (!change.any) return;
   windowDirty_ = false;
-  draw(full, dirty);
-  logLine(newPicture ? "frame screen" : (std::string("frame ") + reason).c_str());
+  draw(change);
+  logLine(change.newPage ? "frame screen" : (std::string("frame ") + reason).c_str());
 }
 
-void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty) {
+void WindowHost::draw(const Picture::Change& change) {
+  const Image& image = picture_.image();
+  bool full = change.full;
   SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
   if (surface == nullptr) return;
   const Placement p =
-      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+      placePicture(surface->w, surface->h, image.width, image.height, config_.integerScaling);
   if (!sdl_->scaler || p.w != sdl_->placed.w || p.h != sdl_->placed.h || p.x != sdl_->placed.x ||
       p.y != sdl_->placed.y || p.kx != sdl_->placed.kx || p.ky != sdl_->placed.ky) {
-    sdl_->scaler = std::make_unique<SharpScaler>(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    sdl_->scaler = std::make_unique<SharpScaler>(image.width, image.height, p.w, p.h, p.kx, p.ky);
     sdl_->placed = p;
     full = true;
   }
@@ -1126,21 +1058,21 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
     for (int y = 0; y < target->h; ++y)  // the bars black
       std::fill(pixels + static_cast<ptrdiff_t>(y) * pitch,
                 pixels + static_cast<ptrdiff_t>(y) * pitch + target->w, 0u);
-    sdl_->scaler->draw(image_, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
+    sdl_->scaler->draw(image, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
     rects.push_back(SDL_Rect{0, 0, target->w, target->h});
   } else {
-    const int cw = cellWidth(font_), ch = font_.height;
+    const int cw = cellWidth(picture_.font()), ch = picture_.font().height;
     for (int r = 0; r < kRows; ++r) {
       int c0 = kCols, c1 = -1;
       for (int c = 0; c < kCols; ++c)
-        if (dirty[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
+        if (change.cells[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
           c0 = std::min(c0, c);
           c1 = c;
         }
       if (c1 < 0) continue;
       int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
       sdl_->scaler->reach(c0 * cw, r * ch, (c1 + 1) * cw, (r + 1) * ch, x0, y0, x1, y1);
-      sdl_->scaler->draw(image_, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
+      sdl_->scaler->draw(image, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
       rects.push_back(SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0});
     }
   }
@@ -1156,8 +1088,8 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
 // ---------------------------------------------------------------- the shake
 
 void WindowHost::crtWrite(int reg, int value) {
-  if (reg != 8 || !active_) return;
-  if (shake_.write(value, monotonicSeconds)) render("shake");
+  if (!active_) return;
+  if (picture_.crtWrite(reg, value, monotonicSeconds)) render("shake");
 }
 
 // ---------------------------------------------------------------- the end
@@ -1168,9 +1100,9 @@ void WindowHost::shutdown(bool keepScreen) {
   // The window goes; the last picture's text (the exit text, an error
   // report) stays in the terminal the game was started from, as a DOS
   // program's last screen stayed.
-  if (keepScreen && havePage_ && isatty(STDOUT_FILENO)) {
+  if (keepScreen && picture_.havePage() && isatty(STDOUT_FILENO)) {
     std::vector<std::string> lines;
-    for (const auto& row : page_) {
+    for (const auto& row : picture_.page()) {
       std::string text;
       size_t end = 0;
       for (const Cell& c : row) {
