@@ -24,8 +24,8 @@ play=(
 test=(
   libgtest-dev
   libvterm-dev tmux ffmpeg
-  xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
-  clang libclang-rt-dev clang-format
+  xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils
+  clang libclang-rt-dev clang-format shellcheck
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file)
@@ -39,7 +39,6 @@ case "$set_name" in
   web) packages=("${play[@]}" "${web[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
   bench) packages=("${play[@]}" "${test[@]}" "${bench[@]}") ;;
-  web) packages=("${play[@]}" "${web[@]}") ;;
   *) echo "usage: $0 [play|test|package|bench|web]" >&2; exit 2 ;;
 esac
 # One query for all of them: a second `make play` stays quick.
