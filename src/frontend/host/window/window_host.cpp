@@ -348,90 +348,6 @@ bool windowDisplayAvailable() {
   return real;
 }
 
-// For tests only: QOR_TEST_VIRTUAL_PAD holds steps a pad of SDL's virtual
-// joysticks takes, one each time the game waits with no key left: "attach"
-// plugs it in, "a" .. "dpright" (SDL's button names) press a button and let
-// it go, "stick-up" .. "stick-right" push the stick and let it go,
-// "hold:B:S" holds either of those S seconds, "wait:S" lets S seconds pass
-// first, and "close" closes the window.
-class VirtualPadScript {
- public:
-  explicit VirtualPadScript(const char* text) {
-    std::string word;
-    for (const char* p = text;; ++p) {
-      if (*p == ' ' || *p == ',' || *p == '\0') {
-        if (!word.empty()) steps_.push_back(word);
-        word.clear();
-        if (*p == '\0') break;
-      } else {
-        word += *p;
-      }
-    }
-  }
-  ~VirtualPadScript() {
-    if (joystick_) SDL_JoystickClose(joystick_);
-  }
-  // The game waits with an empty key buffer: the next step, when its time came.
-  void step(double t) {
-    if (held_ || next_ >= steps_.size() || t < notBefore_) return;
-    std::string w = steps_[next_++];
-    notBefore_ = t + 0.05;
-    releaseAt_ = 0;
-    if (w.rfind("hold:", 0) == 0 && w.rfind(':') > 4) {
-      releaseAt_ = t + std::atof(w.c_str() + w.rfind(':') + 1);
-      w = w.substr(5, w.rfind(':') - 5);
-    }
-    if (w.rfind("wait:", 0) == 0) {
-      notBefore_ = t + std::atof(w.c_str() + 5);
-    } else if (w == "close") {
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    } else if (w == "attach") {
-      SDL_VirtualJoystickDesc desc{};
-      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-      desc.name = "QOR test pad";
-      const int index = SDL_JoystickAttachVirtualEx(&desc);
-      if (index >= 0) joystick_ = SDL_JoystickOpen(index);
-      if (!joystick_) std::fprintf(stderr, "qor: no virtual pad: %s\n", SDL_GetError());
-    } else if (joystick_ && w.rfind("stick-", 0) == 0) {
-      const std::string d = w.substr(6);
-      axis_ = d == "left" || d == "right" ? SDL_CONTROLLER_AXIS_LEFTX : SDL_CONTROLLER_AXIS_LEFTY;
-      SDL_JoystickSetVirtualAxis(joystick_, axis_, d == "left" || d == "up" ? -32768 : 32767);
-      held_ = true;
-    } else if (joystick_) {
-      button_ = SDL_GameControllerGetButtonFromString(w.c_str());
-      if (button_ == SDL_CONTROLLER_BUTTON_INVALID) return;
-      SDL_JoystickSetVirtualButton(joystick_, button_, 1);
-      held_ = true;
-    }
-  }
-  // After the events were read: what was pressed is let go (a hold when
-  // its time is up).
-  void release(double t) {
-    if (!held_ || t < releaseAt_) return;
-    if (axis_ != SDL_CONTROLLER_AXIS_INVALID)
-      SDL_JoystickSetVirtualAxis(joystick_, axis_, 0);
-    else
-      SDL_JoystickSetVirtualButton(joystick_, button_, 0);
-    axis_ = SDL_CONTROLLER_AXIS_INVALID;
-    button_ = SDL_CONTROLLER_BUTTON_INVALID;
-    held_ = false;
-  }
-
- private:
-  std::vector<std::string> steps_;
-  size_t next_ = 0;
-  double notBefore_ = 0, releaseAt_ = 0;
-  SDL_Joystick* joystick_ = nullptr;
-  bool held_ = false;
-  SDL_GameControllerAxis axis_ = SDL_CONTROLLER_AXIS_INVALID;
-  SDL_GameControllerButton button_ = SDL_CONTROLLER_BUTTON_INVALID;
-};
-
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
   bool ownFullScreen = false;      // no window manager: the window itself covers the display
@@ -441,8 +357,6 @@ struct WindowHost::Sdl {
   Placement placed;
   bool padsOn = false;  // the game controller subsystem is up
   std::vector<SDL_GameController*> pads;
-  std::unique_ptr<VirtualPadScript> virtualPad;
-  bool keysWaiting = false;  // the key buffer held keys after the last pump
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
@@ -534,12 +448,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   // Game controllers: those plugged in come as "added" events at the
   // first look, as do those plugged in later. Without the subsystem the
   // game goes on with the keyboard alone.
-  if (config_.gamepad) {
-    sdl_->padsOn = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (sdl_->padsOn)
-      if (const char* script = std::getenv("QOR_TEST_VIRTUAL_PAD"); script && *script)
-        sdl_->virtualPad = std::make_unique<VirtualPadScript>(script);
-  }
+  if (config_.gamepad) sdl_->padsOn = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   SDL_StartTextInput();
   active_ = true;
   // A black window until the first picture.
@@ -952,7 +861,6 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
   if (!active_) return;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleEvent(&ev);
-  if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
   checkTimers();
   checkQuit();
   // Typed keys go into the buffer, which drops what does not fit, as on a
@@ -966,7 +874,6 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
     paste_.pop_front();
   }
   newInput_ = false;
-  sdl_->keysWaiting = keys.size() > 0;
   render("tick");
 }
 
@@ -983,17 +890,12 @@ void WindowHost::waitUntil(double deadline) {
     wakeAt = std::min(wakeAt, picture_.nextChange(t));
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
-    if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
-      sdl_->virtualPad->step(t);
-      wakeAt = std::min(wakeAt, t + 0.02);
-    }
     const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
     SDL_Event ev;
     if (SDL_WaitEventTimeout(&ev, ms)) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
     }
-    if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
     checkTimers();
     checkQuit();
   }
@@ -1118,7 +1020,6 @@ void WindowHost::shutdown(bool keepScreen) {
     std::fflush(stdout);
   }
   SDL_StopTextInput();
-  sdl_->virtualPad.reset();
   for (SDL_GameController* c : sdl_->pads) SDL_GameControllerClose(c);
   sdl_->pads.clear();
   if (sdl_->padsOn) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
