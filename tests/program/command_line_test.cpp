@@ -74,10 +74,11 @@ struct QorRun {
   std::string out, err;
 };
 QorRun qor(const TempDir& dir, const std::string& args, const std::string& input = "< /dev/null") {
-  const std::string cmd =
-      "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
-      "/config' XDG_STATE_HOME='" + dir.str() + "/state' '" QOR_BINARY_DIR "/qor' " + args + " " +
-      input + " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir.str() +
+                          "' && unset DISPLAY WAYLAND_DISPLAY SSH_CONNECTION && XDG_CONFIG_HOME='" +
+                          dir.str() + "/config' XDG_STATE_HOME='" + dir.str() +
+                          "/state' '" QOR_BINARY_DIR "/qor' " + args + " " + input +
+                          " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   QorRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -134,6 +135,14 @@ TEST(Program, HelpVersionAndRefusalsCreateNothing) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // Over ssh without -t: the way to a terminal.
+  r = qor(dir, "--version",
+          ">/dev/null; SSH_CONNECTION='10.0.0.1 5 10.0.0.2 22' '" QOR_BINARY_DIR
+          "/qor' A < /dev/null");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("qor: standard input is not a terminal: over ssh, ask for one with ssh -t"),
+            0u)
+      << r.err;
   EXPECT_EQ(filesIn(dir), 0u);
 }
 

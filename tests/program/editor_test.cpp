@@ -508,7 +508,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   };
   choose();
   ed.keys("\x1b", "Row 1, column 1");
-  inGame("x");  // Esc chose nothing
+  ed.term().pump(0.1);  // a key inside Esc's delay would make it Alt with that key
+  inGame("x");          // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
   choose();

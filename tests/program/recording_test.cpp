@@ -183,9 +183,17 @@ TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --replay-force --state-dump=b.json"),
             0);
   EXPECT_TRUE(fs::exists(dir.path() / "b.json"));
+  // The world gone from here: it is the demo world's (as on the web page,
+  // or with --demo), and --demo replays it from its folder.
   fs::remove(dir.path() / "DEMO.QOR");
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec"), 2);
   EXPECT_NE(dir.read("err.txt").find("the file DEMO.QOR is missing here"), std::string::npos);
+  EXPECT_NE(dir.read("err.txt").find("qor --demo --replay=run.rec replays it"), std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / "DEMO.QOR")) << "nothing made empty in its place";
+  EXPECT_EQ(runQor(dir, "--frontend=headless --demo --replay=run.rec --state-dump=c.json"), 0)
+      << dir.read("err.txt");
+  EXPECT_EQ(dir.read("c.json"), dir.read("a.json"));
 }
 
 TEST(Recording, EmbeddedFilesReplayWithoutThem) {

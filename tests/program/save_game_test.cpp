@@ -108,16 +108,17 @@ fs::path onlySave(const TempDir& dir) {
   return saves.empty() ? fs::path{} : saves[0];
 }
 
-// Runs qor in `dir` with only `args` (no key script), its settings and saves
-// the folder's own; standard error into `err`. Returns the exit status.
-// `before`: shell text run first (a limit).
+// Runs qor in `dir` (or its folder `sub`) with only `args` (no key script),
+// its settings and saves the folder's own; standard error into `err`.
+// Returns the exit status. `before`: shell text run first (a limit).
 int runBare(const TempDir& dir, const std::string& args, std::string& err,
-            const std::string& before = "") {
+            const std::string& before = "", const std::string& sub = ".") {
   static std::atomic<int> runs{0};
   const fs::path errFile = dir.path().parent_path() /
                            (dir.path().filename().string() + "." + std::to_string(runs++) + ".err");
-  const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " + before +
-                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
+  const std::string cmd = "cd '" + dir.str() + "/" + sub +
+                          "' && unset DISPLAY WAYLAND_DISPLAY && " + before + "XDG_CONFIG_HOME='" +
+                          dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
                           "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " + args +
                           " </dev/null >/dev/null 2>'" + errFile.string() + "'";
   const int rc = std::system(cmd.c_str());
@@ -277,6 +278,53 @@ TEST(ContinueRefusal, SaysWhyAndTouchesNothing) {
     const auto& expected = before;
     EXPECT_TRUE(after == expected) << "the refusal changed the folder";
   }
+}
+
+// A world with its tune in a folder of its own, saved there with the music
+// on: `--continue`, with or without the world's name, from another folder
+// goes on in the world's folder, the tune handed to the driver again (the
+// options' files stay where the player is). With the tune gone it says to
+// add --music=off, which goes on without the music.
+TEST(ContinueFromAnywhere, GoesOnInTheWorldsFolder) {
+  TempDir dir;
+  dir.write("w/W.QOR", testWorld());
+  fs::copy_file(kWorlds + "/DEMO.MID", dir.path() / "w" / "DEMO.MID");
+  fs::create_directories(dir.path() / "elsewhere");
+  std::string err;
+  ASSERT_EQ(runBare(dir, kArgs + " --music=on --keys='{Right}Sq' W", err, "", "w"), 0) << err;
+  const std::string after = " --keys='{wait 0.5}{Right}q' --state-dump=S.json";
+  auto state = [&] {
+    ProgramRun run;
+    run.state = readFile(dir.path() / "elsewhere" / "S.json");
+    fs::remove(dir.path() / "elsewhere" / "S.json");
+    return run;
+  };
+  for (const char* tail : {"", " w", " W.qor"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(runBare(dir, "--soundfont=" + kSoundFont + after + " --continue" + tail, err, "",
+                      "elsewhere"),
+              0)
+        << err;
+    const ProgramRun run = state();
+    EXPECT_EQ(run.number("playerCol"), 3);
+    EXPECT_EQ(run.number("musicEnabled"), 1);
+    EXPECT_EQ(run.number("midiLoaded"), -1);
+  }
+  EXPECT_EQ(runBare(dir, "--continue NOTHERE" + after, err, "", "elsewhere"), 2);
+  EXPECT_NE(err.find("there is no NOTHERE.QOR in this folder and there is no saved game"),
+            std::string::npos)
+      << err;
+
+  fs::rename(dir.path() / "w" / "DEMO.MID", dir.path() / "w" / "gone.mid");
+  EXPECT_EQ(runBare(dir, "--continue" + after, err, "", "elsewhere"), 2);
+  EXPECT_NE(err.find("MIDI file DEMO.MID is not in"), std::string::npos) << err;
+  EXPECT_NE(err.find("--music=off"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "S.json"));
+  EXPECT_EQ(runBare(dir, "--continue --music=off" + after, err, "", "elsewhere"), 0) << err;
+  const ProgramRun silent = state();
+  EXPECT_EQ(silent.number("playerCol"), 3);
+  EXPECT_EQ(silent.number("musicEnabled"), 0);
+  EXPECT_EQ(silent.number("midiLoaded"), 0);
 }
 
 // A saves folder that cannot be made: "Not saved" in the notice's place,
@@ -634,7 +682,15 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
   auto finish = [&](pid_t pid, const std::string& window) {
     x("xdotool key --window " + window + " q");
     int status = -1;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000ms);
+    // The exit screen stays until a key: Enter, again until it has come.
+    const bool ended = waitFor(
+        [&] {
+          if (waitpid(pid, &status, WNOHANG) == pid) return true;
+          std::this_thread::sleep_for(200ms);
+          x("xdotool key --window " + window + " Return");
+          return false;
+        },
+        60000ms);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

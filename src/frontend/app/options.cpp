@@ -159,12 +159,23 @@ constexpr OptionRow kOptions[] = {
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
     // A choice for one run: never in the settings file.
     {.name = "continue",
-     .help = "go on with WORLD's saved game (S saves it; without WORLD the newest save)",
+     .help = "go on with WORLD's saved game, from any folder (S saves it; without WORLD the "
+             "newest save)",
      .action = true,
      .man = "Go on with the saved game of\n"
             ".I world\n"
-            "(without it, the newest save): no start-up questions, the screen, the\n"
-            "state and the music as they were when S saved them.\n"
+            "(without it, the newest save), from any folder: a\n"
+            ".I world\n"
+            "that is not in the current folder is the one of the newest save of a world\n"
+            "of that name. The game goes on in the world's folder, where it finds its\n"
+            "MIDI file; the files the options name stay where the player started. No\n"
+            "start-up questions: the screen, the state and the music as they were when\n"
+            "S saved them, unless\n"
+            ".B \\-\\-music=off\n"
+            "leaves the music out (a save whose tune or SoundFont has gone goes on so)\n"
+            "or\n"
+            ".B \\-\\-speaker\n"
+            "switches the effects.\n"
             "When there is no save for the world, the world file has changed since\n"
             "(its bytes differ), or the save is damaged or of a later format, the\n"
             "game says why and exits with status 2.",
@@ -794,10 +805,12 @@ bool setValue(const OptionRow& row, const std::string& value, bool absolutePaths
 }
 
 // Where a value came from; a binding adds to the bindings before it, so
-// each place that gave some is named.
+// each place that gave some is named: its first line there ("from
+// qor.conf line 3"), each place once however many lines it gave.
 void noteSource(Options& o, const std::string& name, const std::string& where) {
   std::string& s = o.sources[name];
-  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+  const std::string place = where.substr(0, where.find(" line "));
+  if (name == "bind" && !s.empty() && s.find(place) == std::string::npos)
     s += ", " + where;
   else if (name != "bind" || s.empty())
     s = where;
@@ -838,11 +851,13 @@ void applyRemembered(const Remembered& r, Options& o) {
   }
 }
 
-// --demo or --desktop among the options: they change folder, so the paths
-// are made absolute as they are read.
+// --demo, --desktop or --continue among the options: they change folder,
+// so the paths are made absolute as they are read.
 bool demoGiven(const Given& given) {
   for (const auto& [row, value] : given)
-    if (std::string(row->name) == "demo" || std::string(row->name) == "desktop") return true;
+    if (std::string(row->name) == "demo" || std::string(row->name) == "desktop" ||
+        std::string(row->name) == "continue")
+      return true;
   return false;
 }
 
@@ -891,16 +906,16 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
       error = where + "'" + name + "' is a command-line option only";
       return false;
     }
+    // Set in place (a copy of the options a line would make a long file's
+    // start quadratic); a bad value fails the whole file.
     std::string why;
-    Options trial = out;
-    if (!setValue(*row, value, absolutePaths, trial, why)) {
+    if (!setValue(*row, value, absolutePaths, out, why)) {
       error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
-    noteSource(trial, name,
+    noteSource(out, name,
                "from " + std::filesystem::path(fileName).filename().string() + " line " +
                    std::to_string(number));
-    out = std::move(trial);
   }
   return true;
 }

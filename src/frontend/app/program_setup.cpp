@@ -76,6 +76,20 @@ bool prepareDemo(Options& o, std::string& error) {
   return true;
 }
 
+bool enterContinuedFolder(const Continued& continued, std::string& error) {
+  const std::filesystem::path dir = std::filesystem::path(continued.worldPath).parent_path();
+  if (::chdir(dir.c_str()) != 0) {
+    error = "cannot enter " + dir.string() + ", the folder of the saved game's world";
+    return false;
+  }
+  if (!continued.tune.empty() && !resolveCaseInsensitive(continued.tune).exists) {
+    error = "the saved game's MIDI file " + continued.tune + " is not in " + dir.string() +
+            " (--music=off goes on without music)";
+    return false;
+  }
+  return true;
+}
+
 std::vector<NamedFile> runInputs(const Options& o) {
   std::vector<NamedFile> in;
   std::string tail;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/app/continue_game.h"
 #include "frontend/app/options.h"
 #include "frontend/media/output_file.h"
 #include "frontend/midi/midi_driver.h"
@@ -36,6 +37,13 @@ std::filesystem::path demoWorldsFolder();
 // paths were made absolute as they were read), the tail "DEMO". False with `error` when
 // there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
+
+// --continue: the current folder changed to the continued world's, where
+// the game goes on as it ran there (its MIDI file is found there; the
+// options' paths were made absolute as they were read). False with `error`
+// when the folder cannot be entered or the tune the game hands the driver
+// again is not there.
+bool enterContinuedFolder(const Continued& continued, std::string& error);
 
 // The files a run reads that are known before it starts: the world named
 // in the command tail (as the game names it, found as the game finds it),

@@ -81,7 +81,7 @@ RunEnd runGame(const RunRequest& request) {
   std::optional<Continued> continued;
   if (o.continueGame) {
     continued = openContinued(o, error);
-    if (!continued) return refused(error);
+    if (!continued || !enterContinuedFolder(*continued, error)) return refused(error);
     error = outputsOverInputs(
         o, {{"the saved game", continued->savePath}, {"the world file", continued->worldPath}});
     if (!error.empty()) return refused(error);
@@ -98,7 +98,7 @@ RunEnd runGame(const RunRequest& request) {
     if (replayed->continued) {
       if (!holdsGame(*replayed->continued))
         return refused("the saved game in " + *o.replay + " holds no game");
-      continued = Continued{replayed->continuedWorld, *replayed->continued, {}};
+      continued = Continued{replayed->continuedWorld, *replayed->continued, {}, {}};
     }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
@@ -219,11 +219,7 @@ RunEnd runGame(const RunRequest& request) {
     if (request.play) {
       request.play(game);
     } else {
-      if (continued) {
-        int64_t place = -1;
-        if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
-        continueMain(game, continued->worldPath, place);
-      }
+      if (continued) goOnWith(game, *continued, o);
       startupMain(game);
     }
   } catch (const ProgramExit& e) {
@@ -267,6 +263,9 @@ RunEnd runGame(const RunRequest& request) {
     game.console.present();
   } catch (const ProgramExit&) {
   }
+  // The window keeps the exit screen until a key, a click or a close (a
+  // terminal keeps it anyway); a replay watched to its end too.
+  if (frontend.holdLastPicture && status == 0) frontend.holdLastPicture();
 
   for (const std::string& path : o.screenDumps) {
     if (std::string why = outputOverInput({{"--screen-dump=", path}}, named); !why.empty())
@@ -298,7 +297,11 @@ RunEnd runGame(const RunRequest& request) {
   host.shutdown(true);
   if (!rememberFailure.empty()) say("qor: " + rememberFailure);
   const std::string exitNote = game.console.exitNote();
-  if (!exitNote.empty()) say(exitNote);
+  if (!exitNote.empty()) {
+    say(exitNote);
+    if (continued && exitNote.starts_with("MIDI music could not start"))
+      say("qor: --continue --music=off goes on without the music");
+  }
   if (audio && !headless && audio->noDevice().value_or(false))
     say(std::string("qor: ") + kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.

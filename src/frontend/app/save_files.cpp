@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,18 @@ std::string noDigest() {
   if (!saveDigestHex("").empty()) return "";
   return "this page cannot make a save's checksum (the browser gives it only to a page served "
          "from this machine or over https)";
+}
+
+// NAME "-" 16 hex digits ".sav": a save of a world whose file name is NAME
+// (in any case, as DOS names match).
+bool saveOfWorldNamed(const std::string& file, const std::string& leaf) {
+  if (file.size() != leaf.size() + 21 || !file.ends_with(".sav") || file[leaf.size()] != '-')
+    return false;
+  for (size_t i = 0; i < leaf.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(file[i])) !=
+        std::tolower(static_cast<unsigned char>(leaf[i])))
+      return false;
+  return true;
 }
 
 std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -175,8 +188,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
     // Another save of a world of that name: the world's bytes changed.
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() == leaf.size() + 21 && name.compare(0, leaf.size() + 1, leaf + "-") == 0 &&
-          name.ends_with(".sav")) {
+      if (saveOfWorldNamed(name, leaf)) {
         error = worldPath + " has changed since it was saved (" + entry.path().string() +
                 " is for other bytes)";
         return std::nullopt;
@@ -188,7 +200,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
   return unwrapSave(file.string(), world, error);
 }
 
-std::optional<std::string> newestSavedWorld(std::string& error) {
+std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf) {
   const fs::path folder = savesFolder();
   std::error_code ec;
   fs::path newest;
@@ -196,6 +208,7 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
   if (!folder.empty())
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       if (entry.path().extension() != ".sav" || !entry.is_regular_file(ec)) continue;
+      if (!leaf.empty() && !saveOfWorldNamed(entry.path().filename().string(), leaf)) continue;
       const auto t = entry.last_write_time(ec);
       if (!ec && (newest.empty() || t > when)) {
         newest = entry.path();
@@ -203,7 +216,8 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
       }
     }
   if (newest.empty()) {
-    error = "there is no saved game" + (folder.empty() ? std::string{} : " in " + folder.string());
+    error = "there is no saved game" + (leaf.empty() ? std::string{} : " of a world " + leaf) +
+            (folder.empty() ? std::string{} : " in " + folder.string());
     return std::nullopt;
   }
   std::string bytes;

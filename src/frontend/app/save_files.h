@@ -51,8 +51,9 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
 bool readWorldBytes(const std::string& path, std::string& bytes, std::string& error);
 
 // The world file of the newest save in the folder, for `--continue` without
-// a world name; nothing, with `error` set, when there is none.
-std::optional<std::string> newestSavedWorld(std::string& error);
+// a world name, or with `leaf` the newest save of a world of that file name
+// (case-blind) wherever it is; nothing, with `error` set, when there is none.
+std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf = "");
 
 // The store the console hands saves to. Failures are kept for standard
 // error at the end of the run.

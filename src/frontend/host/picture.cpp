@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "frontend/host/notice_line.h"
+
 namespace qor {
 
 void Picture::present(const TextScreen& screen, const DisplayState& display) {
@@ -15,6 +17,12 @@ void Picture::present(const TextScreen& screen, const DisplayState& display) {
 void Picture::endShake() {
   if (!shake_.on) return;
   shake_.on = false;
+  dirty_ = true;
+}
+
+void Picture::setNotice(const std::string& text) {
+  if (notice_ == text) return;
+  notice_ = text;
   dirty_ = true;
 }
 
@@ -55,12 +63,14 @@ Picture::Change Picture::update(double t, bool all) {
   if (!dirty_ && !all && want == shown_) return c;
   c.newPage = dirty_;
   dirty_ = false;
+  Page page = page_;
+  if (!notice_.empty()) overlayNotice(page, notice_);
   // Everything when asked or when the picture moves (the shake), else the
   // cells that differ from what is shown.
   c.full = all || image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
   if (c.full) {
-    rasterise(page_, font_, want, image_);
-    drawnPage_ = page_;
+    rasterise(page, font_, want, image_);
+    drawnPage_ = page;
     shown_ = want;
     c.any = true;
     return c;
@@ -68,7 +78,7 @@ Picture::Change Picture::update(double t, bool all) {
   const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
   for (int r = 0; r < kRows; ++r)
     for (int col = 0; col < kCols; ++col) {
-      const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(col)];
+      const Cell now = page[static_cast<size_t>(r)][static_cast<size_t>(col)];
       const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(col)];
       c.cells[static_cast<size_t>(r)][static_cast<size_t>(col)] =
           now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
@@ -87,14 +97,14 @@ Picture::Change Picture::update(double t, bool all) {
   for (int r = 0; r < kRows; ++r)
     for (int col = 0; col < kCols; ++col)
       if (c.cells[static_cast<size_t>(r)][static_cast<size_t>(col)]) {
-        rasteriseCell(page_, font_, want, image_, r + 1, col + 1);
+        rasteriseCell(page, font_, want, image_, r + 1, col + 1);
         c.row0 = std::min(c.row0, r);
         c.row1 = std::max(c.row1, r);
         c.col0 = std::min(c.col0, col);
         c.col1 = std::max(c.col1, col);
       }
   c.any = c.row1 >= 0;
-  if (c.any) drawnPage_ = page_;
+  if (c.any) drawnPage_ = page;
   shown_ = want;
   return c;
 }

@@ -7,6 +7,7 @@
 // font); a host scales what changed onto its surface.
 #include <array>
 #include <limits>
+#include <string>
 
 #include "console/text_screen.h"
 #include "frontend/host/crt_shake.h"
@@ -43,6 +44,9 @@ class Picture {
   // A tool's cursor (the editor's frame round the cell) instead of the
   // game's underline.
   void setCursorFrame(bool on);
+  // A notice laid over the right end of the top line (the window's in full
+  // screen, where its title is not seen); empty: none.
+  void setNotice(const std::string& text);
   // Everything drawn again at the next update (the surface was lost).
   void redrawAll() { dirty_ = true; }
 
@@ -72,7 +76,8 @@ class Picture {
   bool anyBlink_ = false;
   bool cursorFrame_ = false;
   Page page_{};
-  Page drawnPage_{};  // what the picture shows
+  std::string notice_;
+  Page drawnPage_{};  // what the picture shows (the page and the notice)
   DisplayState display_{};
   RasterState shown_{};
   Image image_;

@@ -4,6 +4,7 @@
 // an idle wait that awaits a timer or a key (the page's event loop runs
 // meanwhile), and the console's sound fed to an AudioWorklet. The page's
 // side is the page's script (page/main.js gathers what the program calls).
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +36,8 @@ class WebHost : public Host {
   void crtWrite(int reg, int value) override;
   void setAudioSource(AudioSource* source) override { audio_ = source; }
   void shutdown(bool keepScreen) override;
-  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
+  // The gamepad's and the page's touch controls' answers.
+  void promptKeys(const PromptKeys& keys) override;
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
@@ -52,6 +54,7 @@ class WebHost : public Host {
 
  private:
   void render();
+  void mirrorText();
   void feedAudio();
   // When the sound wants more frames rendered (no time while it is silent).
   double audioWakeAt() const;
@@ -61,6 +64,7 @@ class WebHost : public Host {
   double padWakeAt() const;
 
   Picture picture_;  // the page, blink, cursor and shake, drawn at the PC's size
+  std::array<std::string, kRows> spoken_;  // each row's text as the page last had it
   // The canvas: its size (4:3, device pixels), the scaler onto it and its
   // pixels as the canvas takes them (RGBA bytes).
   int canvasW_ = 0, canvasH_ = 0;

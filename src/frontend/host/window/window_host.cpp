@@ -18,6 +18,7 @@
 #include "console/keyboard.h"
 #include "frontend/host/display_lost.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/notice_line.h"
 #include "frontend/host/volume_keys.h"
 #include "frontend/host/window/desktop_libraries.h"
 #include "frontend/host/window/sdl_video.h"
@@ -70,37 +71,6 @@ void onExitSignal(int sig) {
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
 constexpr int kAspectW = 4, kAspectH = 3;
 constexpr int kBaseW = 720, kBaseH = 540;
-
-// Code points of UTF-8 text; a malformed byte is skipped.
-std::vector<char32_t> decodeUtf8(const std::string& s) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    int extra = c < 0x80             ? 0
-                : (c & 0xE0) == 0xC0 ? 1
-                : (c & 0xF0) == 0xE0 ? 2
-                : (c & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
-      ++i;
-      continue;
-    }
-    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto d = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      u = u << 6 | (d & 0x3F);
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    out.push_back(u);
-    i += 1 + static_cast<size_t>(extra);
-  }
-  return out;
-}
 
 std::string charKey(char32_t u) {
   if (u >= 32 && u < 127) return std::string(1, static_cast<char>(u));
@@ -777,6 +747,18 @@ std::filesystem::path screenshotFolder() {
   return base / "qor";
 }
 
+// A path as the player would type it: the home folder as "~".
+static std::string homeShort(const std::filesystem::path& path) {
+  const std::string p = path.string();
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return p;
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/')
+    return "~" + p.substr(h.size());
+  return p;
+}
+
 void WindowHost::screenshot() {
   // The picture as the player sees it (at 4:3, scaled as in the window),
   // or N times the picture itself with --screenshot-scale=N.
@@ -820,7 +802,7 @@ void WindowHost::screenshot() {
     error = error.empty() ? "cannot write " + path.string() : error;
   }
   if (error.empty()) {
-    showTitleNotice("screenshot " + path.filename().string(), 2.0);
+    showTitleNotice("screenshot " + homeShort(path), 3.0);
     logLine(("screenshot " + path.string()).c_str());
   } else {
     showTitleNotice("no screenshot: " + error, 2.0);
@@ -913,8 +895,11 @@ void WindowHost::setCursorFrame(bool on) { picture_.setCursorFrame(on); }
 void WindowHost::render(const char* reason) {
   if (!active_) return;
   updateTitle();
+  // In full screen the title is not seen: its notice stands in the picture.
+  const double t = monotonicSeconds();
+  picture_.setNotice(fullscreen_ && notice_.active(t) ? notice_.text() : std::string());
   // Everything again when the window must be drawn again, else what changed.
-  const Picture::Change change = picture_.update(monotonicSeconds(), windowDirty_);
+  const Picture::Change change = picture_.update(t, windowDirty_);
   if (!change.any) return;
   windowDirty_ = false;
   draw(change);
@@ -995,6 +980,40 @@ void WindowHost::crtWrite(int reg, int value) {
 }
 
 // ---------------------------------------------------------------- the end
+
+void WindowHost::holdLastPicture() {
+  // The last picture (the exit text) stays until the player is done with
+  // it: a key, a click, a controller's button or closing the window; a
+  // signal ends it too.
+  if (!active_ || quit_ || closeRequested_) return;
+  logLine("hold");
+  for (;;) {
+    if (gExitSignal != 0) return;
+    render("idle");
+    SDL_Event ev;
+    if (!SDL_WaitEventTimeout(&ev, 100)) continue;
+    switch (ev.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL ||
+                              k == SDLK_RCTRL || k == SDLK_LALT || k == SDLK_RALT ||
+                              k == SDLK_LGUI || k == SDLK_RGUI || k == SDLK_MODE;
+        if (!modifier && ev.key.repeat == 0) return;
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_QUIT:
+        return;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return;
+        handleEvent(&ev);  // drawn again when shown or resized
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 void WindowHost::shutdown(bool keepScreen) {
   if (!active_) return;
