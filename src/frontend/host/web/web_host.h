@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "console/host.h"
-#include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/host/pad_input.h"
+#include "frontend/host/picture.h"
 #include "frontend/media/psf_font.h"
-#include "frontend/media/raster.h"
 #include "frontend/media/sharp_scale.h"
 
 namespace qor {
@@ -60,7 +59,6 @@ class WebHost : public Host {
   static constexpr double kAudioLead = 0.1;
 
  private:
-  RasterState stateAt(double t) const;
   void render();
   void mirrorText();
   void feedAudio();
@@ -71,22 +69,13 @@ class WebHost : public Host {
   void readPad(KeyBuffer* keys);
   double padWakeAt() const;
 
-  Font font_;
-  Page page_{};
+  Picture picture_;  // the page, blink, cursor and shake, drawn at the PC's size
   std::array<std::string, kRows> spoken_;  // each row's text as the page last had it
-  Page drawnPage_{};
-  DisplayState display_;
-  bool havePage_ = false;
-  bool pictureDirty_ = true;
-  bool anyBlink_ = false;
-  RasterState shown_;
-  Image image_;
   // The canvas: its size (4:3, device pixels), the scaler onto it and its
   // pixels as the canvas takes them (RGBA bytes).
   int canvasW_ = 0, canvasH_ = 0;
   std::unique_ptr<SharpScaler> scaler_;
   std::vector<uint32_t> canvas_;
-  CrtShake shake_;
   double todAtStart_ = 0, todTakenAt_ = -1;  // the time of day, read at now() = todTakenAt_
 
   AudioSource* audio_ = nullptr;
