@@ -4,7 +4,9 @@
 // headless run's --screen-dump PNG of the same keys (title, configuration,
 // the board after moves, help, the exit text); the speaker heard after a
 // pick-up; a world given in the link's #world=; Q ends the game and the
-// page says so.
+// page says so; characters above 127, typed and pasted, give the cells the
+// native game shows. Every page runs under the site's Content-Security-
+// Policy with nothing refused by it (and an inline script is refused).
 //
 //   node page_test.mjs SITE BUILD NODE_MODULES OUT
 // (BUILD: the native build, with qor, qor-world and worlds/)
@@ -103,6 +105,24 @@ async function press(page, keys) {
   for (const k of keys) await page.keyboard.press(k, { delay: 10 });
 }
 
+// A new page of the browser, under watch: an error on it, or anything its
+// Content-Security-Policy refuses, fails the check named `what`.
+// (The browser says on the console what the policy refused, through every
+// reload of the page.)
+async function openPage(what) {
+  const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+  page.on('pageerror', (e) => check(false, `no error on ${what}: ${e.message}`));
+  page.refused = [];
+  page.on('console', (m) => {
+    if (/Content Security Policy/.test(m.text())) page.refused.push(m.text());
+  });
+  return page;
+}
+async function closePage(page, what) {
+  check(page.refused.length === 0, `the policy refuses nothing on ${what} ${page.refused.join(' ')}`);
+  await page.close();
+}
+
 const letters = (text) => [...text];
 const world = [...letters('DEMO'), 'Enter'];
 const midi = [...letters('DEMO'), 'Enter'];
@@ -116,8 +136,7 @@ const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-ge
 try {
   // ---- the demo world from the start to the exit text
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page: ' + e.message));
+    const page = await openPage('the page of the demo');
     // A gamepad in the Gamepad API's standard layout, which the test
     // presses (there is no pad on this machine); the page notes what it read.
     await page.addInitScript(() => {
@@ -130,6 +149,18 @@ try {
     });
     await page.goto(url + '?gamepad', { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // The policy is in force: an inline script is refused (and the refusal
+    // seen), while the page's own modules and the program run.
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement('script');
+      s.textContent = 'window.inlineRan = true';
+      document.head.appendChild(s);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return !!window.inlineRan;
+    });
+    check(!ran && page.refused.length === 1 && /inline script/.test(page.refused[0]),
+      `the page's Content-Security-Policy refuses an inline script (${page.refused.join(' ')})`);
+    page.refused = [];
     await page.locator('#screen').click();
     let keys = [...world, ...midi];
     await press(page, keys);
@@ -192,7 +223,7 @@ try {
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
     // The pad's Back button: help (H), by the pad table.
     await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
-    await page.waitForFunction(() => Module.qorPage.padRead & (1 << 8), null, { timeout: 10000 });
+    await page.waitForFunction(() => Module.qorPage.padRead && Module.qorPage.padRead[8], null, { timeout: 10000 });
     await page.evaluate(() => { window.testPad.buttons[8].pressed = false; });
     keys = [...keys, 'h'];
     check(await pictureEquals(page, 'help', nativeDump('help', keys)),
@@ -205,21 +236,20 @@ try {
         /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
       .then(() => true, () => false);
     check(said, 'the page says the game has ended');
-    await page.close();
+    await closePage(page, 'the page of the demo');
   }
 
   // ---- the recording downloaded above, in a #replay= link: the page plays
   // it back at its pace to the same board
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the replaying page: ' + e.message));
+    const page = await openPage('the replaying page');
     const rec = fs.readFileSync(path.join(out, 'board.rec'));
     const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
     await page.goto(link, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
-    await page.close();
+    await closePage(page, 'the replaying page');
   }
 
   // ---- a world from a link that qor-world share made: the demo world with
@@ -233,8 +263,7 @@ try {
       bytes[cell(20, col) + 2] = 0;
     }
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the linked page: ' + e.message));
+    const page = await openPage('the linked page');
     const shared = spawnSync(path.join(build, 'qor-world'),
       ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
     const link = shared.stdout.trim();
@@ -246,14 +275,13 @@ try {
     await press(page, keys);
     check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
       `the world of a #world= link (${link.length} characters) is played`);
-    await page.close();
+    await closePage(page, 'the linked page');
   }
 
   // ---- a world dropped on the page at the prompt, then named there
   {
     const bytes = fs.readFileSync(path.join(nativeDir, 'LINKED.QOR'));
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page of the drop: ' + e.message));
+    const page = await openPage('the page of the drop');
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -270,14 +298,13 @@ try {
     fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'HEARTS.QOR'));
     check(await pictureEquals(page, 'dropped', nativeDump('dropped', keys)),
       'a world dropped on the page is in its folder and plays');
-    await page.close();
+    await closePage(page, 'the page of the drop');
   }
 
   // ---- answers given ahead in the address, as on the command line; the
   // page's volumes kept in the browser
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page with answers: ' + e.message));
+    const page = await openPage('the page with answers');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -291,19 +318,39 @@ try {
     check(await pictureEquals(page, 'answered', nativeDump('answered', world,
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
     'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) and a pasted name lead to the board');
+    // Characters above 127 at the cheat console's prompt, typed and pasted:
+    // the PC's codes of code page 437 (written out here, apart from the
+    // page's own table), as the native game shows them.
+    const high = { 'Ç': 128, 'ü': 129, 'é': 130, '▒': 177, 'ñ': 164, '■': 254 };
+    // (As a keyboard with these keys sends them: playwright knows only a US one.)
+    await press(page, ['?']);
+    const cdp = await page.context().newCDPSession(page);
+    for (const key of ['Ç', 'ü', 'é']) {
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
+    }
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', '▒ñ■');
+      document.getElementById('screen').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+    });
+    const typed = '?' + Object.values(high).map((c) => `{#${c}}`).join('');
+    check(await pictureEquals(page, 'above-127', nativeDump('above-127', [...world, typed],
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
+    `characters above 127 typed and pasted (${Object.keys(high).join('')}) show as natively`);
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
       'a volume set on the page is kept for the next visit');
-    await page.close();
+    await closePage(page, 'the page with answers');
   }
 
   // ---- S saves into the browser's storage; after a reload the page offers
   // to continue, and continuing shows the board as it was (as the native
   // qor --continue does from that very file); a damaged save is refused
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page that saves: ' + e.message));
+    const page = await openPage('the page that saves');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -322,7 +369,7 @@ try {
     await press(page, ['S']);
     const kept = await page.waitForFunction(() => {
       for (let i = 0; i < localStorage.length; ++i)
-        if (localStorage.key(i).startsWith('qor-save:DEMO.QOR-'))
+        if (localStorage.key(i).startsWith('qor:save:DEMO.QOR-'))
           return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
       return null;
     }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
@@ -348,10 +395,10 @@ try {
     }
     // A damaged save: refused with the reason, nothing started.
     await page.evaluate((name) => {
-      const kept = JSON.parse(localStorage.getItem('qor-save:' + name));
+      const kept = JSON.parse(localStorage.getItem('qor:save:' + name));
       const bin = atob(kept.data);
       kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
-      localStorage.setItem('qor-save:' + name, JSON.stringify(kept));
+      localStorage.setItem('qor:save:' + name, JSON.stringify(kept));
     }, kept ? kept[0] : '');
     await page.reload({ timeout: 30000 });
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
@@ -364,14 +411,13 @@ try {
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'continued-replay', before),
       'the recording of the continued game replays on the page from its save');
-    await page.close();
+    await closePage(page, 'the page that saves');
   }
 
   // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
   // so what is heard is the music)
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page with music: ' + e.message));
+    const page = await openPage('the page with music');
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -387,13 +433,13 @@ try {
     const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
       { timeout: 60000 }).then(() => true, () => false);
     check(heard, 'a dropped MIDI file plays (the music heard)');
-    await page.close();
+    await closePage(page, 'the page with music');
   }
 
   // ---- no synthesizer to be had: the start ends in error 201, as the
   // native game's does without a SoundFont
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    const page = await openPage('the page without a synthesizer');
     await page.route('**/fluidsynth/*', (r) => r.abort());
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
@@ -413,7 +459,7 @@ try {
     }
     check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
       `the page gives the reason (${why})`);
-    await page.close();
+    await closePage(page, 'the page without a synthesizer');
   }
 } finally {
   await browser.close();

@@ -3,7 +3,7 @@
 // scaler into the page's canvas, keys from the page, the browser's clocks,
 // an idle wait that awaits a timer or a key (the page's event loop runs
 // meanwhile), and the console's sound fed to an AudioWorklet. The page's
-// side is page.js; the two meet through a few calls into it.
+// side is the page's script (page/main.js gathers what the program calls).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +41,12 @@ class WebHost : public Host {
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
   void onVolumes(std::function<void(int music, int effects)> f) { onVolumes_ = std::move(f); }
+
+  // Keeps the save file at `path` in the browser's storage: empty, else
+  // why not.
+  std::string keepSave(const std::string& path);
+  // Says on the page why a save was not kept.
+  void saveFailed(const std::string& why);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;
