@@ -67,7 +67,7 @@ RunEnd runGame(const RunRequest& request) {
   };
   const auto refused = [&say](const std::string& why) {
     say("qor: " + why);
-    return RunEnd{2, {}};
+    return RunEnd{.status = 2};
   };
   // The run's own front end, opened here and shut down at the end; else
   // the caller's host, which it keeps.
@@ -88,7 +88,7 @@ RunEnd runGame(const RunRequest& request) {
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
-    if (!replayed) return {status, {}};
+    if (!replayed) return RunEnd{.status = status};
     error = outputsOverInputs(o);
     if (!error.empty()) return refused(error);
 
@@ -151,6 +151,9 @@ RunEnd runGame(const RunRequest& request) {
   Host* top = &host;
 #if QOR_HAVE_RECORDINGS
   if (replay.replay) top = replay.replay.get();
+#endif
+  if (request.watch) top = &request.watch(*top);
+#if QOR_HAVE_RECORDINGS
   if (o.record) {
     try {
       RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr);
@@ -227,6 +230,7 @@ RunEnd runGame(const RunRequest& request) {
   // The last screen and state, for the dumps and a recording's end.
   const std::string lastScreen = screenCells(game.console.screen().visible());
   const std::string lastState = stateJson(game.state, game.console.screen());
+  const double seconds = headless ? headless->now() : 0.0;
   setDisplayLostAction({});
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
@@ -245,7 +249,7 @@ RunEnd runGame(const RunRequest& request) {
     // The caller's host goes on: its lines are the caller's to show.
     for (const std::string& why : failedOutputs) say("qor: " + why);
     if (!failedOutputs.empty() && status <= 2) status = 2;
-    return {status, game.console.exitNote()};
+    return {status, game.console.exitNote(), lastScreen, lastState, seconds};
   }
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -301,7 +305,7 @@ RunEnd runGame(const RunRequest& request) {
   for (const std::string& why : saves.failures()) say("qor: " + why);
   for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
-  return {status, exitNote};
+  return {status, exitNote, lastScreen, lastState, seconds};
 }
 
 int runProgram(const Options& options) { return runGame({.options = options}).status; }
