@@ -172,18 +172,24 @@ int verifyCommand(const std::vector<std::string>& args) {
   const std::string worldName = stateField(s, "worldFileName");
   for (const RecordedFile& f : rec->files)
     if (!f.missing && "\"" + f.name + "\"" == worldName) world = &f;
+  // A recording made from a key script names no files: the world as the
+  // replay read it here.
+  std::string worldSum = world ? world->sha256 : "none";
+  if (!world && worldName.size() > 2)
+    if (const auto sum =
+            sumOfFile(resolveCaseInsensitive(worldName.substr(1, worldName.size() - 2)).path))
+      worldSum = sum->sha256;
   const std::string held = stateField(s, "keyHeld");
   const auto keys = std::count(held.begin(), held.end(), '1');
   char t[32];
   std::snprintf(t, sizeof t, "%.2f", end.seconds);
   const std::string line =
-      "world=" + (world ? world->sha256 : std::string("none")) +
-      " end=" + sha256Hex(end.lastScreen + end.lastState) + " score=" + stateField(s, "score") +
-      " health=" + stateField(s, "health") + " ammo=" + stateField(s, "ammo") +
-      " gems=" + stateField(s, "gems") + " torches=" + stateField(s, "torches") +
-      " keys=" + std::to_string(keys) + " board=" + stateField(s, "boardNumber") +
-      " status=" + std::to_string(end.status) + " time=" + t +
-      " presses=" + std::to_string(rec->keys.size());
+      "world=" + worldSum + " end=" + sha256Hex(end.lastScreen + end.lastState) +
+      " score=" + stateField(s, "score") + " health=" + stateField(s, "health") +
+      " ammo=" + stateField(s, "ammo") + " gems=" + stateField(s, "gems") +
+      " torches=" + stateField(s, "torches") + " keys=" + std::to_string(keys) +
+      " board=" + stateField(s, "boardNumber") + " status=" + std::to_string(end.status) +
+      " time=" + t + " presses=" + std::to_string(rec->keys.size());
   if (!elsewhere.empty()) {
     std::string where;
     for (const std::string& w : elsewhere) where += (where.empty() ? "" : "; ") + w;
