@@ -126,6 +126,9 @@ OpenFrontend openWeb(const FrontendRequest& r) {
   f.hostPlaysSound = true;
   f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
   f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
+  f.replayControls = [&h](double at, double length, bool& paused, double& speed, double& hurryTo) {
+    h.replayControls(at, length, paused, speed, hurryTo);
+  };
   f.host = std::move(host);
   return f;
 }

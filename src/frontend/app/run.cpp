@@ -141,6 +141,12 @@ RunEnd runGame(const RunRequest& request) {
     replay.replay =
         std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
     replay.replay->hurryTo(o.replayFrom);
+    if (frontend.replayControls)
+      replay.replay->setWatch([controls = frontend.replayControls](double at, double length) {
+        ReplayWish w;
+        controls(at, length, w.paused, w.speed, w.hurryTo);
+        return w;
+      });
   }
 #endif
   if (headless) {

@@ -47,6 +47,9 @@ class WebHost : public Host {
   std::string keepSave(const std::string& path);
   // Says on the page why a save was not kept.
   void saveFailed(const std::string& why);
+  // The page's replay bar: where the replay stands of how long, for its
+  // time bar; whether it is paused, its speed, a moment to go on from.
+  void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;
