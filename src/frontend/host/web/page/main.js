@@ -15,6 +15,7 @@
 //                     the volumes
 //   music.js          the MIDI synthesizer and its SoundFont
 //   bar.js            the bar under the picture
+//   replay.js         the replay bar: pause, speed, the time bar, a clip
 //   bytes.js          gzip and base64
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
@@ -25,6 +26,7 @@ import * as files from './files.js';
 import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
+import * as replay from './replay.js';
 import { synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as storage from './storage.js';
@@ -80,6 +82,7 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+page.replayControls = replay.controls;
 page.synth = synthesizer(Module);
 page.hostDone = () => {
   page.running = false;
@@ -145,6 +148,7 @@ for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['frames', () => picture.timing.frames]])
   Object.defineProperty(page, name, { get, enumerable: true });
 page.keyToFrame = picture.timing.keyToFrame;
+page.replay = replay.state;
 
 // ------------------------------------------------------------ the page
 // The first key or click: the browser allows sound (and full screen, which
@@ -204,6 +208,25 @@ function setUp() {
     if (e.dataTransfer && e.dataTransfer.files.length) page.takeFiles(e.dataTransfer.files);
     canvas.focus();
   });
+  if (files.hash.get('replay'))
+    replay.setUpReplayBar({
+      speed: Number(files.hash.get('speed')) || 1,
+      // Back in the run: the page starts the replay again from there.
+      restart: (seconds, speed) => {
+        const again = new URLSearchParams(files.hash);
+        again.set('from', seconds.toFixed(2));
+        again.set('speed', String(speed));
+        location.hash = '#' + again.toString();
+      },
+      canvas,
+      sound: () => {
+        first();
+        return sound.soundStream();
+      },
+      download: (blob) => files.download(blob, files.timeStamp() + '.webm'),
+      status,
+      back,
+    });
   continueLink();
   canvas.focus();
 }
