@@ -296,6 +296,19 @@ try {
     'the replay started again keeps its speed');
     check(await pictureEquals(page, 'replayed-again', nativeDump('board', boardKeys)),
       'the replay started again comes to the same board');
+    // A stored playthrough, recorded natively in a terminal (a folder with
+    // more free bytes than 32 bits count), at 16x: the native replay's last
+    // picture.
+    const stored = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+      '../playthroughs/demo-route.rec');
+    const png = path.join(out, 'demo-route.native.png');
+    spawnSync(qor, ['--frontend=headless', `--replay=${stored}`, `--screen-dump=${png}`],
+      { cwd: nativeDir, timeout: 30000 });
+    await page.goto('about:blank'); // a new document, not a new hash of this one
+    await page.goto(url + '#replay=' + zlib.gzipSync(fs.readFileSync(stored)).toString('base64url') +
+      '&speed=16', { timeout: 30000 });
+    check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
+      'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
     await closePage(page, 'the replaying page');
   }
 

@@ -276,6 +276,12 @@ bool toLong(const std::string& s, long& v) {
   return r.ec == std::errc{} && r.ptr == s.data() + s.size();
 }
 
+// A count of bytes: 64 bits also where a long has 32 (the page).
+bool toCount(const std::string& s, uint64_t& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
+}
+
 std::optional<std::string> keyOfName(const std::string& name) {
   std::string error;
   const auto script = parseKeyScript(name, error);
@@ -467,9 +473,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
-      long size = 0;
-      if (!toLong(w[3], size) || size < 0 || w[5].size() != 64) return fail("a bad file line");
-      r.files.push_back({w[1], false, static_cast<uint64_t>(size), w[5], {}});
+      uint64_t size = 0;
+      if (!toCount(w[3], size) || w[5].size() != 64) return fail("a bad file line");
+      r.files.push_back({w[1], false, size, w[5], {}});
     } else if (what == "embed" && (w.size() == 2 || w.size() == 3)) {
       auto bytes = unbase64(w.size() == 3 ? w[2] : std::string{});
       if (!bytes) return fail("the embedded bytes of " + w[1] + " are not base64");
@@ -484,9 +490,9 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       RecordedListing l;
       l.pattern = w[1];
       l.listing.folder = w[2];
-      long free = 0;
-      if (!toLong(w[3], free) || free < 0) return fail("listing needs the free bytes");
-      l.listing.freeBytes = static_cast<unsigned long long>(free);
+      uint64_t free = 0;
+      if (!toCount(w[3], free)) return fail("listing needs the free bytes");
+      l.listing.freeBytes = free;
       l.listing.entries.assign(w.begin() + 4, w.end());
       r.listings.push_back(std::move(l));
     } else if (what == "clock" && w.size() == 3) {
