@@ -13,9 +13,10 @@
 EM_JS(void, qorEnded, (int status, const char* why), {
   Module.qorPage.ended(status, UTF8ToString(why));
 });
-// The saves kept in the browser's storage, written into the saves' folder.
-EM_JS(void, qorRestoreSaves, (const char* folder), {
-  Module.qorPage.restoreSaves(UTF8ToString(folder));
+// The saves the browser keeps for this page, written into the saves'
+// folder (awaited: the browser's storage answers through a promise).
+EM_ASYNC_JS(void, qorRestoreSaves, (const char* folder), {
+  await Module.qorPage.restoreSaves(UTF8ToString(folder));
 });
 // clang-format on
 

@@ -40,7 +40,7 @@ if [ ${#configure[@]} -gt 0 ]; then
 fi
 
 targets=()
-[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot)
+[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot qor_icon)
 [ "$mode" = docs ] && targets=(--target readme_screenshot readme_demo)
 start=$(date +%s)
 shown=0

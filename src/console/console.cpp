@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/joined.h"
 #include "console/number_format.h"
 #include "console/paths.h"
 #include "console/rounding.h"
@@ -409,7 +410,7 @@ void Console::listFiles(std::string_view pattern) {
     }
     endLine();
   }
-  writeText(" " + std::to_string(listing.freeBytes) + " ");
+  writeText(joined(" ", std::to_string(listing.freeBytes), " "));
   writeLine("Bytes free");
 }
 

@@ -146,9 +146,9 @@ int toKeys(const std::vector<std::string>& args) {
     t = k.at;
   }
   std::string tail, options;
-  for (const std::string& w : rec->tail) tail += " " + shellWord(w);
+  for (const std::string& w : rec->tail) tail.append(" ").append(shellWord(w));
   for (const auto& [name, value] : rec->options)
-    options += " " + shellWord("--" + name + "=" + value);
+    options.append(" ").append(shellWord("--" + name + "=" + value));
   std::printf("%s\n", script.c_str());
   std::fprintf(stderr,
                "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s "

@@ -75,6 +75,8 @@ struct OpenFrontend {
   // moment ahead to hurry on to (below 0: none). Unset: none.
   std::function<void(double at, double length, bool& paused, double& speed, double& hurryTo)>
       replayControls;
+  // The window: the last picture held until the player is done with it.
+  std::function<void()> holdLastPicture;
 };
 
 struct FrontendRow {

@@ -64,7 +64,7 @@ struct Options {
   double clock = 12 * 3600.0;
   std::vector<std::string> screenDumps;
   std::string stateDump;
-  Palette palette = Palette::Auto;
+  Palette palette = Palette::Vga;
   Blink blink = Blink::Host;
   AudioMode audio = AudioMode::Auto;
   std::string audioFile;  // with AudioMode::Wav

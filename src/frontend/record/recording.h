@@ -4,8 +4,11 @@
 // goes, around any host; ReplayHost plays one back through any host, in
 // virtual time (as fast as it goes) or at the recorded pace with the player
 // free to take over.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +20,7 @@
 namespace qor {
 
 class HeadlessHost;
+class OutputFile;
 
 inline constexpr int kRecordingFormat = 1;
 
@@ -174,13 +178,18 @@ class RecordingHost : public HostLayer {
  private:
   int noteFile(const std::string& name, int fd);
   void line(const std::string& text);
+  void abandon();  // no more lines; the file it would replace stays
   void stopLine(const char* kind, int status);
   void keyEntered(const std::string& key);
   double elapsedNow();
   template <class F>
   auto guard(F&& f) -> decltype(f());
 
-  int fd_ = -1;
+  int fd_ = -1;  // where the lines go
+  // An existing file is replaced only at the end (its lines meanwhile go to
+  // a temporary file), so a run killed on the way leaves it as it was.
+  std::unique_ptr<OutputFile> replacing_;
+  std::pair<dev_t, ino_t> replaced_{}, written_{};  // that file's and ours
   std::string path_;
   std::string failure_;
   bool embed_ = false;

@@ -329,7 +329,7 @@ std::string fileLine(const RecordedFile& f) {
 std::string listingLine(const RecordedListing& l) {
   std::string out = "listing " + quoted(l.pattern) + " " + quoted(l.listing.folder) + " " +
                     std::to_string(l.listing.freeBytes);
-  for (const std::string& e : l.listing.entries) out += " " + quoted(e);
+  for (const std::string& e : l.listing.entries) out.append(" ").append(quoted(e));
   return out + "\n";
 }
 
@@ -350,7 +350,7 @@ std::string endLines(const std::string& lastScreen, const std::string& lastState
   for (const std::string& l : pieces(lastScreen, '\n')) {
     out += "last-screen " + std::to_string(row);
     for (const std::string& f : pieces(l, ' '))
-      if (!f.empty()) out += " " + recording_text::quoted(f);
+      if (!f.empty()) out.append(" ").append(recording_text::quoted(f));
     out += "\n";
     ++row;
   }
@@ -502,12 +502,6 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
         return fail("clock needs a reading number and a time of day");
       if (!r.clocks.empty() && c.read < r.clocks.back().read)
         return fail("the clock readings go backwards");
-      // The time since the reading before: past midnight the day wraps; a
-      // smaller step back is the clock being set back, and no time passed.
-      const double before = r.clocks.empty() ? r.start : r.clocks.back().timeOfDay;
-      double step = c.timeOfDay - before;
-      if (step < -43200) step += 86400;
-      c.at = (r.clocks.empty() ? 0.0 : r.clocks.back().at) + std::max(step, 0.0);
       r.clocks.push_back(c);
     } else if (what == "key" && w.size() == 4) {
       RecordedKey k;
@@ -556,8 +550,31 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     error = "the recording is empty";
     return std::nullopt;
   }
+  // The clock's times after the start, once the start is known (its line
+  // may come anywhere): the time since the reading before; past midnight
+  // the day wraps; a smaller step back is the clock being set back, and no
+  // time passed.
+  for (size_t i = 0; i < r.clocks.size(); ++i) {
+    const double before = i == 0 ? r.start : r.clocks[i - 1].timeOfDay;
+    double step = r.clocks[i].timeOfDay - before;
+    if (step < -43200) step += 86400;
+    r.clocks[i].at = (i == 0 ? 0.0 : r.clocks[i - 1].at) + std::max(step, 0.0);
+  }
+  // A continued game names its world by its full path where it was
+  // recorded; a replay takes the world of that name in its own folder, and
+  // never a file elsewhere.
+  if (r.continued && outsideFolder(r.continuedWorld)) {
+    const std::string full = r.continuedWorld;
+    const size_t cut = full.find_last_of("/\\");
+    const std::string leaf = cut == std::string::npos ? full : full.substr(cut + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+      return fail("the continued world " + full + " names no file");
+    for (RecordedFile& f : r.files)
+      if (f.name == full) f.name = leaf;
+    std::erase_if(outside, [&](const auto& line) { return line.second == full; });
+    r.continuedWorld = leaf;
+  }
   for (const auto& [at, name] : outside) {
-    if (r.continued && name == r.continuedWorld) continue;
     number = at;
     return fail("the file " + name + " is outside the folder the replay runs in");
   }

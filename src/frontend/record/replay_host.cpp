@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "console/paths.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/record/recording_text.h"
 
@@ -217,10 +218,10 @@ void ReplayHost::waitUntil(double deadline) {
     throw ScriptEnded{};
 }
 
-int ReplayHost::embeddedFile(const std::string& name) {
-  const RecordedFile* f = rec_.file(name);
-  if (f == nullptr || !f->bytes) return -1;
-    // The recording's own bytes, read from memory.
+namespace {
+
+// `bytes` as a file read from memory: its descriptor, or -1.
+int memoryFile(const std::string& bytes) {
 #ifdef __EMSCRIPTEN__
   // The page has no memfd: a file of its memory's folder, already unlinked.
   char temp[] = "/tmp/qor-replay-XXXXXX";
@@ -229,12 +230,20 @@ int ReplayHost::embeddedFile(const std::string& name) {
 #else
   const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
 #endif
-  if (mem < 0 || !writeAll(mem, *f->bytes)) {
+  if (mem < 0 || !writeAll(mem, bytes)) {
     if (mem >= 0) ::close(mem);
     return -1;
   }
   ::lseek(mem, 0, SEEK_SET);
   return mem;
+}
+
+}  // namespace
+
+int ReplayHost::embeddedFile(const std::string& name) {
+  const RecordedFile* f = rec_.file(name);
+  if (f == nullptr || !f->bytes) return -1;
+  return memoryFile(*f->bytes);  // the recording's own bytes
 }
 
 int ReplayHost::fileOpened(const std::string& name, int fd) {
@@ -246,7 +255,12 @@ int ReplayHost::fileOpened(const std::string& name, int fd) {
 
 int ReplayHost::recordedFile(const std::string& name) {
   const int mem = embeddedFile(name);
-  return mem >= 0 ? mem : inner_.recordedFile(name);
+  if (mem >= 0) return mem;
+  // A world the game would create (missing when the run was recorded, or
+  // not here now): an empty one in memory. A replay creates no file.
+  const RecordedFile* f = rec_.file(name);
+  if ((f != nullptr && f->missing) || openWouldCreate(name)) return memoryFile("");
+  return inner_.recordedFile(name);
 }
 
 void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {

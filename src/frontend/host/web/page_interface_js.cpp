@@ -7,6 +7,7 @@
 
 #include "console/cp437.h"
 #include "frontend/host/key_names.h"
+#include "frontend/host/pad_map.h"
 #include "frontend/host/web/page_interface.h"
 
 namespace {
@@ -38,7 +39,12 @@ int main() {
   std::printf("];\n");
   std::printf("export const recording = %s;\n", quoted(page::kRecording).c_str());
   std::printf("export const replay = %s;\n", quoted(page::kReplay).c_str());
-  std::printf("export const maxWorldBytes = %d;\n\n", page::kMaxWorldBytes);
+  std::printf("export const maxWorldBytes = %d;\n", page::kMaxWorldBytes);
+  std::printf(
+      "// A held direction repeats as a held key does: after this many seconds,\n"
+      "// then this many times a second (the gamepad's timing).\n");
+  std::printf("export const repeatDelay = %g;\nexport const repeatRate = %g;\n\n", kPadRepeatDelay,
+              kPadRepeatRate);
   // A key is the PC's character code, or 0 and the scan code of an
   // extended key.
   std::printf(

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/web/page_interface.h"
 
@@ -61,10 +62,24 @@ EM_JS(void, qorPadStick, (double* x, double* y), {
   HEAPF64[y >> 3] = s.y;
 });
 EM_JS(void, qorShutdown, (), { Module.qorPage.hostDone(); });
+// A row of the screen's text changed (row 1..25; in play, the sidebar's part).
+EM_JS(void, qorScreenRow, (int row, const char* text), { Module.qorPage.screenRow(row, UTF8ToString(text)); });
+// The question of the moment, for the page's touch controls: begun, its
+// "yes" and "no" keys (code, scan) and the files its listing showed, ended.
+EM_JS(void, qorPromptBegin, (), { Module.qorPromptNext = { yes: [], no: [], files: [] }; });
+EM_JS(void, qorPromptKey, (int no, int code, int scan), {
+  Module.qorPromptNext[no ? 'no' : 'yes'].push({ code: code, scan: scan });
+});
+EM_JS(void, qorPromptFile, (const char* name), { Module.qorPromptNext.files.push(UTF8ToString(name)); });
+EM_JS(void, qorPromptEnd, (), {
+  Module.qorPage.prompt(Module.qorPromptNext);
+  delete Module.qorPromptNext;
+});
 // Keeps the save file just written in the browser's storage: 0 when kept,
-// else a message (malloc'd) saying why not.
-EM_JS(char*, qorKeepSave, (const char* file), {
-  const why = Module.qorPage.keepSave(UTF8ToString(file));
+// else a message (malloc'd) saying why not. Awaited (the storage answers
+// through a promise), so S shows "Not saved" when the storage refuses it.
+EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
+  const why = await Module.qorPage.keepSave(UTF8ToString(file));
   if (!why) return 0;
   const size = lengthBytesUTF8(why) + 1;
   const text = _malloc(size);
@@ -205,11 +220,38 @@ void WebHost::waitUntil(double deadline) {
 
 void WebHost::present(const TextScreen& screen, const DisplayState& display) {
   shake_.on = false;
-  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
+  const bool changed = !havePage_ || screen.visible() != page_;
+  if (changed || !(display == display_)) pictureDirty_ = true;
   page_ = screen.visible();
   display_ = display;
   havePage_ = true;
   render();
+  if (changed) mirrorText();
+}
+
+// The text of the screen for the page's screen readers: each row whose text
+// changed. In play (the sidebar on its blue, columns 60..80 of rows 1..23)
+// only the sidebar's part of those rows: the board changes with every
+// step and says nothing read aloud.
+void WebHost::mirrorText() {
+  constexpr int kSidebarFirst = 60, kSidebarRows = 23, kBlue = 1;
+  const bool inPlay = ((page_[0][kCols - 1].attr >> 4) & 7) == kBlue &&
+                      ((page_[kSidebarRows - 1][kSidebarFirst - 1].attr >> 4) & 7) == kBlue;
+  for (int r = 0; r < kRows; ++r) {
+    const int from = inPlay && r < kSidebarRows ? kSidebarFirst - 1 : 0;
+    std::string text;
+    int end = kCols;
+    while (end > from && (page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)].ch == ' ' ||
+                          page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)].ch == 0))
+      --end;
+    for (int c = from; c < end; ++c) {
+      const uint8_t ch = page_[static_cast<size_t>(r)][static_cast<size_t>(c)].ch;
+      text += ch ? cp437ToUtf8(ch) : " ";
+    }
+    if (text == spoken_[static_cast<size_t>(r)]) continue;
+    spoken_[static_cast<size_t>(r)] = text;
+    qorScreenRow(r + 1, text.c_str());
+  }
 }
 
 RasterState WebHost::stateAt(double t) const {
@@ -336,6 +378,20 @@ double WebHost::audioWakeAt() const {
 }
 
 // ---------------------------------------------------------------- gamepad
+
+void WebHost::promptKeys(const PromptKeys& keys) {
+  pad_.setPrompt(keys);
+  qorPromptBegin();
+  for (const auto* list : {&keys.yes, &keys.no})
+    for (const std::string& k : *list) {
+      const bool extended = k.size() == 2 && k[0] == '\0';
+      if (k.empty()) continue;
+      qorPromptKey(list == &keys.no, extended ? 0 : static_cast<unsigned char>(k[0]),
+                   extended ? static_cast<unsigned char>(k[1]) : 0);
+    }
+  for (const std::string& f : keys.files) qorPromptFile(f.c_str());
+  qorPromptEnd();
+}
 
 void WebHost::readPad(KeyBuffer* keys) {
   int held[16] = {};

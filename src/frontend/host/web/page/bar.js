@@ -29,13 +29,20 @@ export function offerContinue(text, href) {
   el.hidden = false;
 }
 
+// The link that downloads the save of the page's world (hidden until there
+// is one).
+export function offerSaveDownload() {
+  const el = $('save-download');
+  if (el) el.hidden = false;
+}
+
 // The game has ended: the status line says so, in the colour for it.
 export function showEnded(text) {
   status(text);
   document.body.classList.add('ended');
 }
 
-// Wires the controls. `on`: fullScreen(), screenshot(), recording(),
+// Wires the controls. `on`: fullScreen(), screenshot(), recording(), save(),
 // files(FileList) (a promise), volume(key, value), gamepad(checked), and
 // back() (the keys go to the game again). `settings` gives the sliders' and
 // the box's kept values.
@@ -50,6 +57,7 @@ export function setUpBar(settings, on) {
   };
   click('full', on.fullScreen);
   click('recording', on.recording);
+  click('save-download', on.save);
   click('shot', on.screenshot);
   for (const [id, key] of [['music-volume', 'musicVolume'], ['effects-volume', 'effectsVolume']]) {
     const el = $(id);

@@ -3,7 +3,7 @@
 // files the player opens or drops; the address's answers as the program's
 // arguments; and what goes out (the recording, a screenshot) as downloads.
 // Nothing leaves the page otherwise.
-import { base64urlToBytes, bytesToBase64url, gunzip, gzip } from './bytes.js';
+import { base64ToBytes, base64urlToBytes, bytesToBase64url, gunzip, gzip } from './bytes.js';
 import { status, statusLink } from './bar.js';
 import * as shared from './interface.js';
 
@@ -17,7 +17,26 @@ export function folderName(name) {
   return name.replace(/^.*[\\/]/, '').toUpperCase();
 }
 
+// The page made one file (make web-single) carries the files it starts
+// with in data blocks, base64: <script type="application/octet-stream"
+// id="qor-file:NAME">. The file's bytes, or null.
+export function carriedFile(name) {
+  const el = document.getElementById('qor-file:' + name);
+  return el ? base64ToBytes(el.textContent.trim()) : null;
+}
+
+// The world a page made by qor-world share --page carries (a data block,
+// base64url): {name, bytes}, or null.
+function builtInWorld() {
+  const el = document.getElementById('qor-world');
+  const text = el ? el.textContent.trim() : '';
+  if (!text || !/^[A-Z0-9_-]{1,8}\.QOR$/.test(el.dataset.name)) return null;
+  return { name: el.dataset.name, bytes: base64urlToBytes(text) };
+}
+
 async function fetchBytes(name) {
+  const carried = carriedFile(name);
+  if (carried) return carried;
   const r = await fetch(name);
   if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
   return new Uint8Array(await r.arrayBuffer());
@@ -54,8 +73,24 @@ export function fetchStartFiles() {
   return files;
 }
 
+// A world of the site's folder, named in the address (?world=NAME):
+// {bytes}, or {why} when there is none.
+async function siteWorld(name) {
+  if (!/^[A-Za-z0-9_-]{1,8}$/.test(name))
+    return { why: '?world=' + name + ' names no world: a name has up to 8 letters, digits, _ or -.' };
+  try {
+    const bytes = await fetchBytes(name.toUpperCase() + '.QOR');
+    if (bytes.length > shared.maxWorldBytes) throw new Error('it is too large to be a world');
+    return { bytes };
+  } catch (e) {
+    return { why: 'There is no world ' + name.toUpperCase() + '.QOR on this site (' + e.message + ').' };
+  }
+}
+
 // The folder made in the program's file system `FS`, with the start files
 // and the link's world or recording; adds to `args` what that asks for.
+// {world: true when that gives the game its world (no world prompt then),
+// notice: what the page has to say about it}.
 export async function makeFolder(FS, startFiles, args) {
   FS.mkdir(shared.folder);
   FS.mkdir(shared.fontFolder);
@@ -64,7 +99,14 @@ export async function makeFolder(FS, startFiles, args) {
   FS.writeFile(shared.folder + '/DEMO.MID', tune);
   for (let i = 0; i < fonts.length; ++i)
     FS.writeFile(shared.fontFolder + '/' + shared.fontFiles[i], await gunzip(fonts[i]));
+  FS.chdir(shared.folder);
   const linked = hash.get('world');
+  const builtIn = linked || hash.get('replay') ? null : builtInWorld();
+  if (builtIn) {
+    // A page qor-world share --page wrote: its world starts.
+    FS.writeFile(shared.folder + '/' + builtIn.name, builtIn.bytes);
+    if (!params.has('continue')) args.push(builtIn.name.replace(/\.QOR$/, ''));
+  }
   if (linked) {
     let bytes;
     try {
@@ -75,7 +117,9 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
     args.push('LINKED');
-  } else if (hash.get('replay')) {
+    return { world: true };
+  }
+  if (hash.get('replay')) {
     let bytes;
     try {
       bytes = await gunzip(base64urlToBytes(hash.get('replay')), 256 << 20);
@@ -90,21 +134,55 @@ export async function makeFolder(FS, startFiles, args) {
     if (from > 0) args.push('--replay-from=' + from);
     const speed = Number(hash.get('speed'));
     if (speed > 0) args.push('--replay-speed=' + speed);
-  } else if (params.has('continue')) {
-    args.push('DEMO'); // not the newest save: that may be a linked world's
+    return { world: true };
   }
-  FS.chdir(shared.folder);
+  if (params.has('continue')) {
+    // Not the newest save: that may be another world's.
+    args.push(pageWorld().replace(/\.QOR$/, ''));
+    return { world: true };
+  }
+  if (builtIn) return { world: true };
+  const named = params.get('world');
+  if (!named) return { world: false };
+  const found = await siteWorld(named);
+  if (!found.bytes) return { world: false, notice: found.why };
+  FS.writeFile(shared.folder + '/' + named.toUpperCase() + '.QOR', found.bytes);
+  args.push(named.toUpperCase());
+  return { world: true };
 }
 
-// The world the page plays from the start: the linked one, or the demo.
-export const pageWorld = () => (hash.get('world') ? 'LINKED.QOR' : 'DEMO.QOR');
+// Calls `onWorld(name, empty)` when the game opens its world file (the
+// first .QOR it opens): `empty` when there was none of that name, or it
+// held nothing (the game then plays an empty world, as it always has).
+let pageWrites = false; // the page writes a file into the folder
+export function watchWorldOpened(FS, onWorld) {
+  const open = FS.open;
+  FS.open = (path, ...rest) => {
+    if (onWorld && !pageWrites && typeof path === 'string' && /\.QOR$/i.test(path)) {
+      const was = FS.analyzePath(path);
+      const empty = !was.exists || !was.object || FS.stat(path).size === 0;
+      const tell = onWorld;
+      onWorld = null;
+      setTimeout(() => tell(folderName(path), empty), 0);
+    }
+    return open(path, ...rest);
+  };
+}
+
+// The world the page plays from the start: the linked one, the one written
+// in, or the demo.
+export function pageWorld() {
+  if (hash.get('world')) return 'LINKED.QOR';
+  const w = builtInWorld();
+  return w ? w.name : 'DEMO.QOR';
+}
 
 // Files chosen or dropped go into the folder, where the prompts' listings
 // show them. A world chosen once the game is past its prompt gets a link
 // that plays it (the game plays one world a run). A recording: the page
 // starts again and replays it, from a link that shows the run to whoever
-// opens it.
-export async function takeFiles(FS, list) {
+// opens it. A saved game goes to `takeSave` (a promise).
+export async function takeFiles(FS, list, takeSave) {
   const names = [];
   let world = null;
   for (const file of list) {
@@ -118,9 +196,13 @@ export async function takeFiles(FS, list) {
         bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
       return;
     }
+    if (/\.SAV$/.test(name)) {
+      await takeSave(file);
+      continue;
+    }
     if (!/\.(QOR|MID|MIDI)$/.test(name)) {
-      status(file.name +
-        ' is not a world (.QOR), a MIDI file (.MID) or a recording (.rec); it is left out');
+      status(file.name + ' is not a world (.QOR), a MIDI file (.MID), a recording (.rec) or a ' +
+        'saved game (.sav); it is left out');
       continue;
     }
     const isWorld = name.endsWith('.QOR');
@@ -130,7 +212,12 @@ export async function takeFiles(FS, list) {
       continue;
     }
     const bytes = new Uint8Array(await file.arrayBuffer());
-    FS.writeFile(shared.folder + '/' + name, bytes);
+    pageWrites = true; // not the game's opening
+    try {
+      FS.writeFile(shared.folder + '/' + name, bytes);
+    } finally {
+      pageWrites = false;
+    }
     names.push(name);
     if (isWorld) world = bytes;
   }

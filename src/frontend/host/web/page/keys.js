@@ -111,9 +111,11 @@ export function sleep(ms) {
   });
 }
 
-// Keys typed into a field of the bar stay there.
+// Keys typed into a field of the bar stay there, and so do those of an
+// open dialog (the keys' table).
 function gameHasFocus(e) {
   const t = e.target;
+  if (document.querySelector('dialog[open]')) return false;
   return !(t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA'));
 }
 

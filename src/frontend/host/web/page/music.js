@@ -6,7 +6,8 @@
 import { joined } from './bytes.js';
 import { status } from './bar.js';
 
-const kSynthModule = '../fluidsynth/libfluidsynth.js';
+// Beside the page, as the SoundFont (also for the page made one file).
+const kSynthModule = 'fluidsynth/libfluidsynth.js';
 const kSoundFont = 'soundfont/TimGM6mb.sf2';
 
 let program = null; // the game's module (its memory)
@@ -32,7 +33,7 @@ async function fetchWithProgress(name, what) {
 
 async function loadSynthesizer() {
   status('Loading the synthesizer…');
-  const { default: start } = await import(kSynthModule);
+  const { default: start } = await import(new URL(kSynthModule, document.baseURI).href);
   // Its messages go to the console, but for the file functions it has no
   // system for (it needs none).
   const m = {
@@ -80,7 +81,9 @@ async function open(sampleRate) {
     status('Playing, with MIDI music.');
     return '';
   } catch (e) {
-    const why = 'the synthesizer could not be loaded: ' + e.message;
+    const why = 'the synthesizer could not be loaded: ' + (location.protocol === 'file:'
+      ? 'a page opened from a file fetches nothing (MIDI music needs the site served)'
+      : e.message);
     status('MIDI music could not start: ' + why);
     return why;
   }

@@ -40,7 +40,9 @@ export function setUpPicture(el, theProgram, onFullScreen) {
   canvas = el;
   ctx = canvas.getContext('2d', { alpha: false });
   placeCanvas();
+  // The box changes with the window, and with the controls around it.
   window.addEventListener('resize', placeCanvas);
+  if (window.ResizeObserver) new ResizeObserver(placeCanvas).observe(canvas.parentElement);
   document.addEventListener('fullscreenchange', () => {
     onFullScreen(!!document.fullscreenElement);
     placeCanvas();
@@ -98,8 +100,9 @@ export function screenshot() {
   c.toBlob((blob) => download(blob, name), 'image/png');
 }
 
+// The picture full screen, with the touch controls beside it.
 export function toggleFullScreen() {
-  const box = document.getElementById('screen-box');
+  const box = document.getElementById('game');
   if (document.fullscreenElement) document.exitFullscreen();
   else if (box && box.requestFullscreen) box.requestFullscreen().catch(() => {});
 }

@@ -11,6 +11,15 @@ let heard = 0; // the loudest sample played so far
 
 export const heardPeak = () => heard;
 
+// The worklet's address: its file beside this module, or the copy that the
+// page made one file carries (a data address: a page opened from a file has
+// no origin to load a worklet's file from).
+function workletAddress() {
+  const carried = document.getElementById('qor-file:page/sound-worklet.js');
+  if (carried) return 'data:text/javascript;base64,' + carried.textContent.trim();
+  return new URL('sound-worklet.js', import.meta.url);
+}
+
 // Starts the sound (once): the first key or click.
 export function startSound(theProgram) {
   if (audio) return;
@@ -21,7 +30,7 @@ export function startSound(theProgram) {
   // The sound as a stream too, for a clip of the page (replay.js).
   const stream = context.createMediaStreamDestination ? context.createMediaStreamDestination() : null;
   audio = { context, stream };
-  context.audioWorklet.addModule(new URL('sound-worklet.js', import.meta.url)).then(() => {
+  context.audioWorklet.addModule(workletAddress()).then(() => {
     const node = new AudioWorkletNode(context, 'qor-sound', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
     });
