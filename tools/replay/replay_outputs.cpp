@@ -267,7 +267,7 @@ std::string onPath(const std::string& name) {
 
 // Runs `argv` and waits for it; its exit status (-1: it could not start or
 // was killed).
-int runProgram(const std::vector<std::string>& argv) {
+int runTool(const std::vector<std::string>& argv) {
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
@@ -334,7 +334,7 @@ int videoCommand(const std::vector<std::string>& args) {
     argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "aac",
                              "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"});
   argv.push_back(partial);
-  if (runProgram(argv) != 0) {
+  if (runTool(argv) != 0) {
     std::remove(partial.c_str());
     return fail("ffmpeg could not make " + out);
   }
@@ -344,6 +344,7 @@ int videoCommand(const std::vector<std::string>& args) {
   }
   return 0;
 }
+
 int castCommand(const std::vector<std::string>& args) {
   std::string error;
   const auto c = parseCommand("cast", args, 2, {"replay-force"}, error);
