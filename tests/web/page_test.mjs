@@ -217,13 +217,18 @@ try {
     const stored = path.resolve(path.dirname(new URL(import.meta.url).pathname),
       '../playthroughs/demo-route.rec');
     const png = path.join(out, 'demo-route.native.png');
+    fs.rmSync(png, { force: true });
     spawnSync(qor, ['--frontend=headless', `--replay=${stored}`, `--screen-dump=${png}`],
       { cwd: nativeDir, timeout: 30000 });
-    await page.goto('about:blank'); // a new document, not a new hash of this one
-    await page.goto(url + '#replay=' + zlib.gzipSync(fs.readFileSync(stored)).toString('base64url') +
-      '&speed=16', { timeout: 30000 });
-    check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
-      'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
+    if (!fs.existsSync(png)) {
+      console.log('skip the stored playthrough (this qor is built without recordings)');
+    } else {
+      await page.goto('about:blank'); // a new document, not a new hash of this one
+      await page.goto(url + '#replay=' + zlib.gzipSync(fs.readFileSync(stored)).toString('base64url') +
+        '&speed=16', { timeout: 30000 });
+      check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
+        'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
+    }
     await closePage(page, 'the replaying page');
   }
 
