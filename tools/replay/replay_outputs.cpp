@@ -212,26 +212,24 @@ namespace {
 bool writeGif(const Options& o, const std::string& out, int holdCentis, std::string& error) {
   const auto font = loadFont(o.font, error);
   if (!font) return false;
+  // Each picture the game shows goes into the film as it comes, each frame
+  // into the GIF.
+  GifWriter gif(pictureWidth(*font), pictureHeight(*font));
+  Image image;
+  Film film([&](const FilmFrame& f, const ShownPicture& p) {
+    rasterise(p.page, *font, f.state, image);
+    gif.frame(image, f.centis);
+  });
   std::unique_ptr<PictureLog> log;
-  const RunEnd end = replay(o, [&log](Host& h) -> Host& {
-    log = std::make_unique<PictureLog>(h);
+  const RunEnd end = replay(o, [&log, &film](Host& h) -> Host& {
+    log = std::make_unique<PictureLog>(h, [&film](const ShownPicture& p) { film.add(p); });
     return *log;
   });
   if (end.lastState.empty() || !log) {
     error = "the replay did not start";
     return false;
   }
-  const std::vector<FilmFrame> frames = filmFrames(log->pictures(), end.seconds);
-  GifWriter gif(pictureWidth(*font), pictureHeight(*font));
-  static const Page kBlank{};
-  Image image;
-  for (const FilmFrame& f : frames) {
-    const Page& page =
-        f.picture < 0 ? kBlank : log->pictures()[static_cast<size_t>(f.picture)].page;
-    rasterise(page, *font, f.state, image);
-    gif.frame(image, f.centis);
-  }
-  return gif.finish(filmEnd(frames, end.seconds) + holdCentis, out, error);
+  return gif.finish(film.finish(end.seconds) + holdCentis, out, error);
 }
 
 }  // namespace
