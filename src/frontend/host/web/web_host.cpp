@@ -98,6 +98,11 @@ EM_JS(int, qorTakeMouse, (int* out, int max), {
     for (let j = 0; j < 4; ++j) HEAP32[(out >> 2) + i * 4 + j] = events[i][j];
   return events.length;
 });
+// Puts a link on the page's clipboard (the editor's share link); 0 where
+// the browser has no clipboard for the page.
+EM_JS(int, qorCopyText, (const char* text), {
+  return Module.qorPage.copyText && Module.qorPage.copyText(UTF8ToString(text)) ? 1 : 0;
+});
 // The editor's work as it goes: the world file's bytes and its source, and
 // whether it differs from the file as last saved.
 EM_JS(void, qorKeepWork, (const char* bytes, int n, const char* source, int modified), {
@@ -214,6 +219,8 @@ std::vector<HostMouse> WebHost::takeMouse() {
   }
   return out;
 }
+
+bool WebHost::copyText(const std::string& text) { return qorCopyText(text.c_str()) != 0; }
 
 void WebHost::keepWork(const std::string& worldBytes, const std::string& source, bool modified) {
   qorKeepWork(worldBytes.data(), static_cast<int>(worldBytes.size()), source.c_str(),

@@ -54,6 +54,8 @@ class WebHost : public Host {
   // to download.
   std::vector<HostMouse> takeMouse();
   void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
+  // Puts text on the clipboard: false where the page has none.
+  bool copyText(const std::string& text);
   // The page's replay bar: where the replay stands of how long, for its
   // time bar; whether it is paused, its speed, a moment to go on from.
   void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);

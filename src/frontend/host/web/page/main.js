@@ -170,7 +170,8 @@ page.prompt = (prompt) => {
 page.synth = synthesizer(Module);
 page.takeMouse = editor.takeMouse;
 page.keepWork = editor.keepWork;
-page.editorLink = editor.link;
+page.copyText = editor.copyText;
+page.editorLink = editor.sharedLink;
 page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
@@ -329,7 +330,7 @@ function setUp() {
   keepForOffline();
   const canvas = document.getElementById('screen');
   // The bar's own buttons first: the picture takes the room left.
-  if (editor.editing) editor.setUpEditorBar({ canvas });
+  if (editor.editing) editor.setUpEditorBar({ canvas, sendKey });
   else editor.offerEditing(() => Module.FS, () => page.openedWorld || files.pageWorld());
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;
