@@ -50,6 +50,25 @@ export function offerSaveDownload() {
   if (el) el.hidden = false;
 }
 
+// F7 and F8 lower and raise the speaker's slider by 10, F9 and F10 the
+// music's, as the keys do natively; the slider tells the page.
+export function stepVolume(keyName) {
+  const el = $(keyName === 'F7' || keyName === 'F8' ? 'effects-volume' : 'music-volume');
+  if (!el) return;
+  const step = keyName === 'F7' || keyName === 'F9' ? -10 : 10;
+  el.value = String(Math.min(100, Math.max(0, Number(el.value) + step)));
+  el.dispatchEvent(new Event('input'));
+}
+
+// A new version of the site has come (its service worker took over): a
+// link that reloads the page into it.
+export function offerNewVersion() {
+  const el = $('new-version');
+  if (!el) return;
+  el.href = location.href;
+  el.hidden = false;
+}
+
 // The game has ended: the status line says so, in the colour for it.
 export function showEnded(text) {
   status(text);

@@ -129,8 +129,8 @@ function gameHasFocus(e) {
 }
 
 // The keyboard and paste. `on`: first() for any key (sound may start),
-// fullScreen() for F11, screenshot() for F12, running() while the game
-// takes keys.
+// fullScreen() for F11, screenshot() for F12, volumeKey(name) for F7..F10,
+// running() while the game takes keys.
 export function listenForKeys(on) {
   window.addEventListener('keydown', (e) => {
     on.first();
@@ -139,6 +139,13 @@ export function listenForKeys(on) {
       e.preventDefault();
       if (e.key === 'F11') on.fullScreen();
       else on.screenshot();
+      return;
+    }
+    // F7..F10 move the volume sliders, as they change the levels natively;
+    // the game never sees them.
+    if (/^F(7|8|9|10)$/.test(e.key) && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      on.volumeKey(e.key);
       return;
     }
     // Tab moves the focus through the page, as on any page (the game has
