@@ -386,6 +386,8 @@ try {
     await page.locator('#bar .show-keys').click();
     const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
     await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('keys-help').open &&
+      document.activeElement.id === 'screen', null, { timeout: 5000 }).catch(() => {});
     await page.keyboard.press('Tab');
     const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
       document.activeElement.tagName]);
