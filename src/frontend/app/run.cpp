@@ -11,6 +11,7 @@
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
+#include "frontend/app/world_sources.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/display_lost.h"
@@ -23,6 +24,7 @@
 #endif
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -78,6 +80,11 @@ RunEnd runGame(const RunRequest& request) {
   std::string error = outputsOverInputs(o);
   if (!error.empty()) return refused(error);
 
+  // A world source named on the command line is refused with its fault
+  // before any host opens.
+  if (!o.args.empty() && !o.continueGame && !request.play)
+    if (const auto why = faultySource(worldFileNameFor(o.args.front()))) return refused(*why);
+
   std::optional<Continued> continued;
   if (o.continueGame) {
     continued = openContinued(o, error);
@@ -127,12 +134,13 @@ RunEnd runGame(const RunRequest& request) {
                               "playing", error);
     if (!frontend.host) return refused(error);
   }
-  Host& host = own ? *frontend.host : *request.host;
+  Host& frontHost = own ? *frontend.host : *request.host;
+  Host& host = request.around ? request.around(frontHost) : frontHost;
   HeadlessHost* headless = frontend.headless;
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output
   // of ours pulls it.
-  const bool soundOut = !frontend.hostPlaysSound;
+  const bool soundOut = !(own ? frontend.hostPlaysSound : request.hostPlaysSound);
   std::unique_ptr<AudioOutput> audio;
   const auto hostFailed = [&](const std::string& why) {
     if (own) host.shutdown(false);
@@ -161,6 +169,12 @@ RunEnd runGame(const RunRequest& request) {
   Host* top = &host;
 #if QOR_HAVE_RECORDINGS
   if (replay.replay) top = replay.replay.get();
+#endif
+  // A world source opened by the game reads as the world it describes
+  // (recorded as that world).
+  WorldSourceHost sources(*top);
+  top = &sources;
+#if QOR_HAVE_RECORDINGS
   if (o.record) {
     try {
       RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr,
@@ -310,6 +324,7 @@ RunEnd runGame(const RunRequest& request) {
   for (const std::string& line : replayEnd.lines) say(line);
   if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
+  if (!sources.refusal().empty()) say("qor: " + sources.refusal());
   for (const std::string& why : saves.failures()) say("qor: " + why);
   for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
