@@ -5,7 +5,9 @@
 // the board after moves, help, the exit text); the speaker heard after a
 // pick-up; a world given in the link's #world=; Q ends the game and the
 // page says so; characters above 127, typed and pasted, give the cells the
-// native game shows. Every page runs under the site's Content-Security-
+// native game shows; a replay's bar pauses it, takes it to a moment on its
+// time bar (ahead, and back: the page starts it again) and saves a clip of
+// it as a WebM. Every page runs under the site's Content-Security-
 // Policy with nothing refused by it (and an inline script is refused).
 // The page installable and, once visited, played offline; saves per page.
 //
@@ -174,9 +176,72 @@ try {
     const rec = fs.readFileSync(path.join(out, 'board.rec'));
     const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // The replay bar: paused at once, the replay stands still.
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.replay && Module.qorPage.replay.asked > 0, null,
+      { timeout: 30000 });
+    check(await page.isVisible('#replay-bar'), 'a replay shows the replay bar');
+    await page.click('#replay-pause');
+    const at = () => page.evaluate(() => Module.qorPage.replay.at);
+    await page.waitForTimeout(300);
+    const held = await at();
+    await page.waitForTimeout(1000);
+    const still = await at();
+    const length = await page.evaluate(() => Module.qorPage.replay.length);
+    check(still === held && held < length,
+      `paused, the replay stands still (${held} s, then ${still} s, of ${length} s)`);
+    // A clip of what follows; the time bar at its end and play: the replay
+    // hurries on to there and ends on the recorded board.
+    await page.click('#replay-clip');
+    await page.$eval('#replay-time', (el) => {
+      el.value = el.max;
+      el.dispatchEvent(new Event('change'));
+    });
+    await page.click('#replay-pause');
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
+    check(await at() >= length - 0.2, `the time bar's end took the replay there (${await at()} s)`);
+    await page.waitForTimeout(500);
+    const [clip] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+      page.click('#replay-clip')]);
+    const clipFile = path.join(out, 'replay-clip.webm');
+    await clip.saveAs(clipFile);
+    const webm = fs.readFileSync(clipFile);
+    check(webm.length > 1000 && webm.readUInt32BE(0) === 0x1a45dfa3 && clip.suggestedFilename().endsWith('.webm'),
+      `"Save a clip" gives a WebM (${webm.length} bytes, ${clip.suggestedFilename()})`);
+    // Back to the start at 16x: the page starts the replay again from there.
+    await page.click('.replay-speed[data-speed="16"]');
+    await Promise.all([page.waitForEvent('load', { timeout: 30000 }),
+      page.$eval('#replay-time', (el) => {
+        el.value = '0';
+        el.dispatchEvent(new Event('change'));
+      })]);
+    check(/[#&]from=0\.00&speed=16$/.test(new URL(page.url()).hash),
+      `back on the time bar starts the replay again from there (${new URL(page.url()).hash.slice(-20)})`);
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.replay && Module.qorPage.replay.asked > 0, null,
+      { timeout: 30000 });
+    check(await page.evaluate(() => Module.qorPage.replay.speed) === 16 &&
+      await page.getAttribute('.replay-speed[data-speed="16"]', 'aria-pressed') === 'true',
+    'the replay started again keeps its speed');
+    check(await pictureEquals(page, 'replayed-again', nativeDump('board', boardKeys)),
+      'the replay started again comes to the same board');
+    // A stored playthrough, recorded natively in a terminal (a folder with
+    // more free bytes than 32 bits count), at 16x: the native replay's last
+    // picture.
+    const stored = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+      '../playthroughs/demo-route.rec');
+    const png = path.join(out, 'demo-route.native.png');
+    fs.rmSync(png, { force: true });
+    spawnSync(qor, ['--frontend=headless', `--replay=${stored}`, `--screen-dump=${png}`],
+      { cwd: nativeDir, timeout: 30000 });
+    if (!fs.existsSync(png)) {
+      console.log('skip the stored playthrough (this qor is built without recordings)');
+    } else {
+      await page.goto('about:blank'); // a new document, not a new hash of this one
+      await page.goto(url + '#replay=' + zlib.gzipSync(fs.readFileSync(stored)).toString('base64url') +
+        '&speed=16', { timeout: 30000 });
+      check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
+        'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
+    }
 
     // A native recording's listings say free bytes above 2 GiB; and one of
     // a few hundred kilobytes opened on the page replays from the tab's

@@ -145,6 +145,9 @@ OpenFrontend openWeb(const FrontendRequest& r) {
     f.keepWork = [&h](const std::string& bytes, const std::string& source, bool modified) {
       h.keepWork(bytes, source, modified);
     };
+  f.replayControls = [&h](double at, double length, bool& paused, double& speed, double& hurryTo) {
+    h.replayControls(at, length, paused, speed, hurryTo);
+  };
   f.host = std::move(host);
   return f;
 }

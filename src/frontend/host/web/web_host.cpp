@@ -104,6 +104,14 @@ EM_JS(void, qorKeepWork, (const char* bytes, int n, const char* source, int modi
   if (Module.qorPage.keepWork)
     Module.qorPage.keepWork(HEAPU8.slice(bytes, bytes + n), UTF8ToString(source), !!modified);
 });
+// A replay watched: the replay bar is told where it stands, and gives
+// whether it is paused, its speed and a moment ahead to hurry on to.
+EM_JS(void, qorReplayControls, (double at, double length, int* paused, double* speed, double* hurryTo), {
+  const c = Module.qorPage.replayControls(at, length);
+  HEAP32[paused >> 2] = c.paused ? 1 : 0;
+  HEAPF64[speed >> 3] = c.speed;
+  HEAPF64[hurryTo >> 3] = c.hurryTo;
+});
 // clang-format on
 
 namespace qor {
@@ -401,6 +409,13 @@ double WebHost::padWakeAt() const {
 }
 
 // ---------------------------------------------------------------- the end
+
+void WebHost::replayControls(double at, double length, bool& paused, double& speed,
+                             double& hurryTo) {
+  int p = 0;
+  qorReplayControls(at, length, &p, &speed, &hurryTo);
+  paused = p != 0;
+}
 
 void WebHost::shutdown(bool) { qorShutdown(); }
 

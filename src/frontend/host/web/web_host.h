@@ -54,6 +54,9 @@ class WebHost : public Host {
   // to download.
   std::vector<HostMouse> takeMouse();
   void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
+  // The page's replay bar: where the replay stands of how long, for its
+  // time bar; whether it is paused, its speed, a moment to go on from.
+  void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;

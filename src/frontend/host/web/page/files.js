@@ -149,6 +149,11 @@ export async function makeFolder(FS, startFiles, args) {
     }
     FS.writeFile(shared.replay, bytes);
     args.push('--replay=' + shared.replay);
+    // The replay bar's moment and speed when it started the replay again.
+    const from = Number(hash.get('from'));
+    if (from > 0) args.push('--replay-from=' + from);
+    const speed = Number(hash.get('speed'));
+    if (speed > 0) args.push('--replay-speed=' + speed);
     return { world: true };
   }
   if (params.has('continue')) {

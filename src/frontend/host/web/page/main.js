@@ -16,6 +16,7 @@
 //                     the volumes
 //   music.js          the MIDI synthesizer and its SoundFont
 //   bar.js            the bar under the picture
+//   replay.js         the replay bar: pause, speed, the time bar, a clip
 //   touch.js          play on a touch screen: direction pad, keys, the
 //                     question's answers, the phone's keyboard
 //   start.js          the first screen, the keys' table, the end
@@ -39,6 +40,7 @@ import {
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
 import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
+import * as replay from './replay.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -142,6 +144,7 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+page.replayControls = replay.controls;
 // The music is fetched from the question after the tune's name on (the
 // title's key), unless the address says there is none; when the player
 // says no to the music, the fetch stops.
@@ -310,6 +313,7 @@ for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['frames', () => picture.timing.frames]])
   Object.defineProperty(page, name, { get, enumerable: true });
 page.keyToFrame = picture.timing.keyToFrame;
+page.replay = replay.state;
 
 // ------------------------------------------------------------ the page
 // The first key or click: the browser allows sound (and full screen, which
@@ -377,6 +381,25 @@ function setUp() {
     if (e.dataTransfer && e.dataTransfer.files.length) page.takeFiles(e.dataTransfer.files);
     canvas.focus();
   });
+  if (files.hash.get('replay'))
+    replay.setUpReplayBar({
+      speed: Number(files.hash.get('speed')) || 1,
+      // Back in the run: the page starts the replay again from there.
+      restart: (seconds, speed) => {
+        const again = new URLSearchParams(files.hash);
+        again.set('from', seconds.toFixed(2));
+        again.set('speed', String(speed));
+        location.hash = '#' + again.toString();
+      },
+      canvas,
+      sound: () => {
+        first();
+        return sound.soundStream();
+      },
+      download: (blob) => files.download(blob, files.timeStamp() + '.webm'),
+      status,
+      back,
+    });
   continueLink();
   canvas.focus();
 }
