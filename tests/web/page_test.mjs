@@ -490,6 +490,9 @@ try {
     await press(page, keys);
     check(await pictureEquals(page, 'error201', nativeDump('error201', keys,
       ['--soundfont=/nonexistent/none.sf2'])), 'without the synthesizer the start ends in error 201');
+    const bar = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/stopped with error 201 \(MIDI music could not start/.test(bar),
+      `while the report waits the bar says the game stopped (${bar})`);
     // "Hit any key to return to system": the report drops the keys typed
     // during its short pause, so a key until the game has ended.
     let why = '';

@@ -90,6 +90,9 @@ EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
+EM_JS(void, qorErrorReport, (int number, const char* why), {
+  Module.qorPage.errorReport(number, UTF8ToString(why));
+});
 // clang-format on
 
 namespace qor {
@@ -182,6 +185,10 @@ std::string WebHost::keepSave(const std::string& path) {
 }
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
+
+void WebHost::errorReport(int number, const std::string& why) {
+  qorErrorReport(number, why.c_str());
+}
 
 void WebHost::waitUntil(double deadline) {
   if (shake_.on) {

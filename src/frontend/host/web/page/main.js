@@ -163,6 +163,11 @@ page.keepSave = async (file) => {
   }
   return why;
 };
+// The game's error report waits for a key: the bar no longer says it plays.
+page.errorReport = (number, why) => {
+  status('The game stopped with error ' + number + (why ? ' (' + withoutFolders(why) + ')' : '') +
+    '; a key ends it.');
+};
 page.saveFailed = (why) => {
   saveFailedShown = true;
   status('The game was not saved: ' + withoutFolders(why));
