@@ -43,7 +43,9 @@ export function startSound(theProgram) {
       'over https. The game plays silently.');
     return;
   }
-  audio = { context };
+  // The sound as a stream too, for a clip of the page (replay.js).
+  const stream = context.createMediaStreamDestination ? context.createMediaStreamDestination() : null;
+  audio = { context, stream };
   context.audioWorklet.addModule(workletAddress()).then(() => {
     const node = new AudioWorkletNode(context, 'qor-sound', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -52,11 +54,15 @@ export function startSound(theProgram) {
       heard = Math.max(heard, e.data.peak);
     };
     node.connect(context.destination);
+    if (stream) node.connect(stream);
     audio.node = node;
     running = true;
     return context.suspend(); // until there is something to hear
   }).catch((e) => console.warn('no sound: ' + e));
 }
+
+// The sound as a MediaStream (null before the sound starts, or without).
+export const soundStream = () => (audio && audio.stream ? audio.stream.stream : null);
 
 export const audioRunning = () => running && !!audio.context && audio.context.state !== 'closed';
 
