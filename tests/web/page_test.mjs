@@ -317,6 +317,32 @@ try {
     await closePage(page, 'the page of the drop');
   }
 
+  // ---- a page as plain http from elsewhere gets it: no AudioWorklet and no
+  // SubtleCrypto. The first key is the game's (DEMO, not EMO), the bar says
+  // once that it plays silently, and no recording that could not replay is
+  // offered.
+  {
+    const page = await openPage('the page without a secure context');
+    await page.addInitScript(() => {
+      Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+      Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined });
+    });
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+      { timeout: 30000 });
+    const keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'insecure-title', nativeDump('title', keys)),
+      'without AudioWorklet no key is lost (DEMO typed plays DEMO)');
+    const bar = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/No sound: /.test(bar), `the bar says that it plays silently (${bar})`);
+    await page.locator('#recording').click();
+    const said = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/cannot make a recording that replays/.test(said),
+      `no recording without its SHA-256s is offered (${said})`);
+    await closePage(page, 'the page without a secure context');
+  }
+
   // ---- answers given ahead in the address, as on the command line; the
   // page's volumes kept in the browser
   {
