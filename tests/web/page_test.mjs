@@ -340,6 +340,14 @@ try {
     const said = await page.evaluate(() => document.getElementById('status').textContent);
     check(/cannot make a recording that replays/.test(said),
       `no recording without its SHA-256s is offered (${said})`);
+    // A huge window: the canvas fills it, its own pixels stay at 4 x 720.
+    await page.setViewportSize({ width: 8000, height: 6000 });
+    const huge = await page.waitForFunction(() => {
+      const c = document.getElementById('screen');
+      return parseFloat(c.style.width) > 3000 && { pixels: c.width, css: c.style.width };
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
+    check(huge && huge.pixels <= 2880,
+      `an 8000 x 6000 window: the canvas ${huge && huge.css} wide on the page, ${huge && huge.pixels} pixels`);
     await closePage(page, 'the page without a secure context');
   }
 
