@@ -90,6 +90,10 @@ EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
+// The game's error report waits for a key (the bar says so).
+EM_JS(void, qorErrorReport, (int number, const char* why), {
+  if (Module.qorPage.errorReport) Module.qorPage.errorReport(number, UTF8ToString(why));
+});
 // The editor's mouse on the canvas: up to `max` events (kind, button, row,
 // column: four ints each) since the last call; how many.
 EM_JS(int, qorTakeMouse, (int* out, int max), {
@@ -206,6 +210,10 @@ std::string WebHost::keepSave(const std::string& path) {
 }
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
+
+void WebHost::errorReport(int number, const std::string& why) {
+  qorErrorReport(number, why.c_str());
+}
 
 std::vector<HostMouse> WebHost::takeMouse() {
   constexpr int kMax = 64;

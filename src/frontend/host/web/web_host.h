@@ -39,6 +39,8 @@ class WebHost : public Host {
   void shutdown(bool keepScreen) override;
   // The gamepad's and the page's touch controls' answers.
   void promptKeys(const PromptKeys& keys) override;
+  // The bar says the game stopped, not that it plays.
+  void errorReport(int number, const std::string& why) override;
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.

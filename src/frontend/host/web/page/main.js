@@ -101,7 +101,8 @@ Module.preRun.push(() => {
         page.openedWorld = name; // "Edit this world" edits it
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
-          : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
+          : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.' +
+            sound.silentNote());
       });
       Module.removeRunDependency('qor-files');
     },
@@ -218,6 +219,11 @@ page.keepSave = async (file) => {
     saveFailedShown = false;
   }
   return why;
+};
+// The game's error report waits for a key: the bar no longer says it plays.
+page.errorReport = (number, why) => {
+  status('The game stopped with error ' + number + (why ? ' (' + withoutFolders(why) + ')' : '') +
+    '; a key ends it.');
 };
 page.saveFailed = (why) => {
   saveFailedShown = true;
