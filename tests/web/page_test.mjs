@@ -758,11 +758,23 @@ try {
         await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
           { timeout: 30000 });
         await p.locator('#screen').click();
+        // (The sidebar's notice stands a moment only: watched in the screen's
+        // text for screen readers as it changes.)
+        await p.evaluate(() => {
+          const region = document.getElementById('screen-text');
+          window.noticeSeen = '';
+          new MutationObserver(() => {
+            if (/Not saved/.test(region.textContent)) window.noticeSeen = 'Not saved';
+          }).observe(region, { subtree: true, childList: true, characterData: true });
+        });
         await press(p, [...world, 'S']);
         const said = await p.waitForFunction(() => /The game was not saved: the browser's storage for this page is full/
           .test(document.getElementById('status').textContent), null, { timeout: 10000 })
           .then(() => true, () => false);
-        check(said, 'a full storage gives "Not saved" with the reason');
+        const notice = await p.waitForFunction(() => window.noticeSeen, null, { timeout: 10000 })
+          .then((h) => h.jsonValue(), () => '');
+        check(said && notice === 'Not saved',
+          'a full storage gives "Not saved" in the sidebar, and the page says why');
         await cdp.send('Storage.overrideQuotaForOrigin', { origin });
         await fresh.close();
       }
