@@ -3,7 +3,8 @@
 # Its version is the SHA-256 of every file of the site (names and bytes), so
 # any change to the site makes a new worker with a new cache; the files the
 # page needs to start are those outside fluidsynth/ and soundfont/, which
-# the page fetches only for MIDI music (the worker keeps them as they come).
+# the page fetches only for MIDI music, and other than the editor's program
+# (qor-edit.*), fetched only to edit (the worker keeps them as they come).
 foreach(var SITE TEMPLATE OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "web_offline.cmake needs -D${var}=...")
@@ -20,7 +21,7 @@ foreach(f ${files})
   endif()
   file(SHA256 "${SITE}/${f}" digest)
   string(APPEND summary "${f} ${digest}\n")
-  if(NOT f MATCHES "^(fluidsynth|soundfont)/")
+  if(NOT f MATCHES "^(fluidsynth|soundfont)/" AND NOT f MATCHES "^qor-edit\\.")
     string(APPEND start ", '${f}'")
   endif()
 endforeach()

@@ -82,10 +82,23 @@ try {
       (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
     'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
+    // The music is fetched from the title on, over a slow link here; the
+    // player's no to the music stops the SoundFont's fetch.
+    const slow = await page.context().newCDPSession(page);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+      downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+    const stopped = new Promise((resolve) => page.on('requestfailed', (r) => {
+      if (/soundfont\//.test(r.url())) resolve(r.failure().errorText);
+    }));
     let keys = [...world, ...midi];
     await press(page, keys);
     check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
     await press(page, ['x', ...config]);
+    const why = await Promise.race([stopped, new Promise((resolve) => setTimeout(resolve, 10000, ''))]);
+    check(/ABORTED/.test(why), `no to the music stops the SoundFont's fetch (${why})`);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 0,
+      downloadThroughput: -1, uploadThroughput: -1 });
+    await slow.detach();
     keys = [...keys, 'x', ...config];
     check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
       'the configuration screen');
@@ -244,17 +257,23 @@ try {
     }
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
     const page = await openPage('the linked page');
+    // With the answers ahead the author chose (no music: an empty midi=)
+    // and the world's name.
     const shared = spawnSync(path.join(build, 'qor-world'),
-      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
+      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html', '--music=off', '--speaker=on',
+        '--name=row'], { timeout: 30000, encoding: 'utf8' });
     const link = shared.stdout.trim();
-    check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
+    check(shared.status === 0 && link.startsWith(url + 'index.html?midi=&music=off&speaker=on#world=') &&
+      link.endsWith('&name=ROW'), 'qor-world share makes a link with the answers and the name');
     await page.goto(link, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
-    const keys = [...midi, 'x', ...config, 'x'];
+    const keys = ['x', 'x'];
     await press(page, keys);
-    check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
-      `the world of a #world= link (${link.length} characters) is played`);
+    fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'ROW.QOR'));
+    check(await pictureEquals(page, 'linked',
+      nativeDump('linked', keys, ['--midi=', '--music=off', '--speaker=on', 'ROW'])),
+      `the world of a #world= link (${link.length} characters) is played, its questions answered`);
     await closePage(page, 'the linked page');
   }
 
@@ -319,6 +338,11 @@ try {
     check(await pictureEquals(page, 'above-127', nativeDump('above-127', [...world, typed],
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
     `characters above 127 typed and pasted (${Object.keys(high).join('')}) show as natively`);
+    // F9 and F10 move the music's slider (the game never sees them).
+    await page.locator('#screen').focus();
+    for (const k of ['F9', 'F9', 'F9', 'F10']) await page.keyboard.press(k);
+    check(await page.locator('#music-volume').inputValue() === '80',
+      'F9 and F10 move the music slider');
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
@@ -340,6 +364,17 @@ try {
       await page.evaluate(() => document.getElementById('welcome').hidden &&
         /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
     '?world=DEMO plays the site\'s world at once, and the page says which');
+    // The keys' table from the bar, closed with Esc (which the game does not
+    // get); Tab takes the focus from the picture to the page's controls.
+    await page.locator('#bar .show-keys').click();
+    const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
+      document.activeElement.tagName]);
+    check(shownKeys && !focus[0] && focus[1] !== 'CANVAS' &&
+      await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])),
+    `the keys' table opens from the bar and closes with Esc, which the game does not get; Tab leaves the picture (for a ${focus[1]})`);
     await page.goto(url + '?world=NOPE', { timeout: 30000 });
     const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
       document.getElementById('status').textContent), re.source, { timeout: 10000 })

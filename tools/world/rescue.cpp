@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -113,6 +114,53 @@ std::string writeRescue(const std::string& worldPath, const std::string& bytes,
   }
   error = why.empty() ? "no folder for a rescue file" : why;
   return {};
+}
+
+namespace {
+
+std::string contentHash(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx %zu", static_cast<unsigned long long>(h), bytes.size());
+  return buf;
+}
+
+fs::path writtenNote(const std::string& path) {
+  const fs::path state = rescueStateFolder();
+  if (state.empty()) return {};
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return state.parent_path() / "written" /
+         (full.filename().string() + "-" + pathHash(full.string()));
+}
+
+}  // namespace
+
+void noteEditorWrote(const std::string& path, const std::string& bytes) {
+  const fs::path note = writtenNote(path);
+  if (note.empty()) return;
+  std::error_code ec;
+  fs::create_directories(note.parent_path(), ec);
+  // A note that cannot be written only makes the next session careful.
+  if (FILE* f = std::fopen(note.c_str(), "w")) {
+    std::fputs(contentHash(bytes).c_str(), f);
+    std::fclose(f);
+  }
+}
+
+bool editorWrote(const std::string& path, const std::string& bytes) {
+  const fs::path note = writtenNote(path);
+  if (note.empty()) return false;
+  char buf[64] = {};
+  FILE* f = std::fopen(note.c_str(), "r");
+  if (!f) return false;
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  return std::string(buf, n) == contentHash(bytes);
 }
 
 std::vector<std::string> findRescues(const std::string& worldPath) {

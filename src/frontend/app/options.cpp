@@ -334,6 +334,26 @@ constexpr OptionRow kOptions[] = {
      .show =
          [](const Options& o) { return std::optional<std::string>(onOffText(o.speakerFilter)); },
      .copy = copyField<&Options::speakerFilter>},
+    {.name = "share-page",
+     .value = "URL",
+     .help = "the web page qor-world share and the editor link to",
+     .inSettings = true,
+     .man = "The address of the web page (http:// or https://) that "
+            "\\fBqor-world share\\fR and the editor's share key make links to; the game itself "
+            "does not use it.",
+     .set =
+         [](Options& o, const std::string& v, std::string& why) {
+           why = "an address that starts with http:// or https://";
+           if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
+           for (const char ch : v)
+             if (static_cast<unsigned char>(ch) <= ' ' || ch == '#' || ch == '"') return false;
+           o.sharePage = v;
+           return true;
+         },
+     .show =
+         [](const Options& o) {
+           return o.sharePage.empty() ? std::nullopt : std::optional<std::string>(o.sharePage);
+         }},
     {.name = "soundfont",
      .value = "FILE",
      .help = "the General MIDI SoundFont for MIDI music",

@@ -11,6 +11,7 @@
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
+#include "frontend/app/world_sources.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/display_lost.h"
@@ -23,6 +24,7 @@
 #endif
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -78,6 +80,11 @@ RunEnd runGame(const RunRequest& request) {
   std::string error = outputsOverInputs(o);
   if (!error.empty()) return refused(error);
 
+  // A world source named on the command line is refused with its fault
+  // before any host opens.
+  if (!o.args.empty() && !o.continueGame && !request.play)
+    if (const auto why = faultySource(worldFileNameFor(o.args.front()))) return refused(*why);
+
   std::optional<Continued> continued;
   if (o.continueGame) {
     continued = openContinued(o, error);
@@ -132,7 +139,7 @@ RunEnd runGame(const RunRequest& request) {
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output
   // of ours pulls it.
-  const bool soundOut = !frontend.hostPlaysSound;
+  const bool soundOut = !(own ? frontend.hostPlaysSound : request.hostPlaysSound);
   std::unique_ptr<AudioOutput> audio;
   const auto hostFailed = [&](const std::string& why) {
     if (own) host.shutdown(false);
@@ -168,6 +175,10 @@ RunEnd runGame(const RunRequest& request) {
 #if QOR_HAVE_RECORDINGS
   if (replay.replay) top = replay.replay.get();
 #endif
+  // A world source opened by the game reads as the world it describes
+  // (recorded as that world).
+  WorldSourceHost sources(*top);
+  top = &sources;
   if (request.watch) top = &request.watch(*top);
 #if QOR_HAVE_RECORDINGS
   if (o.record) {
@@ -320,6 +331,7 @@ RunEnd runGame(const RunRequest& request) {
   for (const std::string& line : replayEnd.lines) say(line);
   if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
+  if (!sources.refusal().empty()) say("qor: " + sources.refusal());
   for (const std::string& why : saves.failures()) say("qor: " + why);
   for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays

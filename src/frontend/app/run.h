@@ -22,6 +22,9 @@ struct RunRequest {
   // is written or remembered at the end. Null: the front end the options
   // choose, with all of that.
   Host* host = nullptr;
+  // That host plays the console's sound itself (the page's): no sound
+  // output of the run's own.
+  bool hostPlaysSound = false;
   // What the game plays once it is set up; unset: the start-up as the
   // options ask (or the game --continue goes on with).
   std::function<void(Game&)> play = {};

@@ -98,6 +98,20 @@ EM_JS(void, qorReplayControls, (double at, double length, int* paused, double* s
   HEAPF64[speed >> 3] = c.speed;
   HEAPF64[hurryTo >> 3] = c.hurryTo;
 });
+// The editor's mouse on the canvas: up to `max` events (kind, button, row,
+// column: four ints each) since the last call; how many.
+EM_JS(int, qorTakeMouse, (int* out, int max), {
+  const events = Module.qorPage.takeMouse ? Module.qorPage.takeMouse(max) : [];
+  for (let i = 0; i < events.length; ++i)
+    for (let j = 0; j < 4; ++j) HEAP32[(out >> 2) + i * 4 + j] = events[i][j];
+  return events.length;
+});
+// The editor's work as it goes: the world file's bytes and its source, and
+// whether it differs from the file as last saved.
+EM_JS(void, qorKeepWork, (const char* bytes, int n, const char* source, int modified), {
+  if (Module.qorPage.keepWork)
+    Module.qorPage.keepWork(HEAPU8.slice(bytes, bytes + n), UTF8ToString(source), !!modified);
+});
 // clang-format on
 
 namespace qor {
@@ -190,6 +204,24 @@ std::string WebHost::keepSave(const std::string& path) {
 }
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
+
+std::vector<HostMouse> WebHost::takeMouse() {
+  constexpr int kMax = 64;
+  int raw[kMax * 4];
+  const int n = qorTakeMouse(raw, kMax);
+  std::vector<HostMouse> out;
+  for (int i = 0; i < n; ++i) {
+    const int* e = raw + i * 4;
+    if (e[0] < HostMouse::kPress || e[0] > HostMouse::kMove) continue;
+    out.push_back({static_cast<HostMouse::Kind>(e[0]), e[1], e[2], e[3]});
+  }
+  return out;
+}
+
+void WebHost::keepWork(const std::string& worldBytes, const std::string& source, bool modified) {
+  qorKeepWork(worldBytes.data(), static_cast<int>(worldBytes.size()), source.c_str(),
+              modified ? 1 : 0);
+}
 
 void WebHost::waitUntil(double deadline) {
   if (shake_.on) {

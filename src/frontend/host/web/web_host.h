@@ -13,6 +13,7 @@
 
 #include "console/host.h"
 #include "frontend/host/crt_shake.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/host/pad_input.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
@@ -52,6 +53,11 @@ class WebHost : public Host {
   // The page's replay bar: where the replay stands of how long, for its
   // time bar; whether it is paused, its speed, a moment to go on from.
   void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);
+  // The editor's: the mouse on the canvas since the last call, and its
+  // work as it goes, for the page to keep (a closed tab loses nothing) and
+  // to download.
+  std::vector<HostMouse> takeMouse();
+  void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;

@@ -998,6 +998,10 @@ void WindowHost::present(const TextScreen& screen, const DisplayState& display) 
   render("screen");
 }
 
+bool WindowHost::copyToClipboard(const std::string& text) {
+  return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
 void WindowHost::setCursorFrame(bool on) {
   if (cursorFrame_ == on) return;
   cursorFrame_ = on;

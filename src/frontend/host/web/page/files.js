@@ -57,7 +57,8 @@ export function addressArguments() {
   for (const [key, value] of params) {
     const name = kAddressOptions[key];
     if (!name) continue;
-    args.push(value === '' ? '--' + name : '--' + name + '=' + value);
+    // An empty midi= answers the MIDI file question with nothing (no tune).
+    args.push(value === '' && name !== 'midi' ? '--' + name : '--' + name + '=' + value);
   }
   return args;
 }
@@ -115,8 +116,17 @@ export async function makeFolder(FS, startFiles, args) {
       throw new Error('the world in the link cannot be read (' + e.message +
         '); a link holds a world file gzipped and base64url-encoded');
     }
-    FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
-    args.push('LINKED');
+    FS.writeFile(shared.folder + '/' + linkedName() + '.QOR', bytes);
+    // Its tune, when the link carries one: NAME.MID beside it.
+    if (hash.get('midi')) {
+      try {
+        FS.writeFile(shared.folder + '/' + linkedName() + '.MID',
+          await gunzip(base64urlToBytes(hash.get('midi')), kMaxMidiBytes));
+      } catch (e) {
+        throw new Error('the tune in the link cannot be read (' + e.message + ')');
+      }
+    }
+    args.push(linkedName());
     return { world: true };
   }
   if (hash.get('replay')) {
@@ -151,6 +161,13 @@ export async function makeFolder(FS, startFiles, args) {
   return { world: true };
 }
 
+// The linked world's name (&name=, as qor-world share gives it): letters,
+// digits, '-' and '_', at most 32; LINKED without one.
+function linkedName() {
+  const name = (hash.get('name') || '').toUpperCase().replace(/[^A-Z0-9_-]/g, '').slice(0, 32);
+  return name || 'LINKED';
+}
+
 // Calls `onWorld(name, empty)` when the game opens its world file (the
 // first .QOR it opens): `empty` when there was none of that name, or it
 // held nothing (the game then plays an empty world, as it always has).
@@ -172,7 +189,7 @@ export function watchWorldOpened(FS, onWorld) {
 // The world the page plays from the start: the linked one, the one written
 // in, or the demo.
 export function pageWorld() {
-  if (hash.get('world')) return 'LINKED.QOR';
+  if (hash.get('world')) return linkedName() + '.QOR';
   const w = builtInWorld();
   return w ? w.name : 'DEMO.QOR';
 }
@@ -181,7 +198,8 @@ export function pageWorld() {
 // show them. A world chosen once the game is past its prompt gets a link
 // that plays it (the game plays one world a run). A recording: the page
 // starts again and replays it, from a link that shows the run to whoever
-// opens it. A saved game goes to `takeSave` (a promise).
+// opens it. A saved game goes to `takeSave` (a promise). The names of the
+// files put in the folder.
 export async function takeFiles(FS, list, takeSave) {
   const names = [];
   let world = null;
@@ -194,7 +212,7 @@ export async function takeFiles(FS, list, takeSave) {
       }
       location.hash = '#replay=' +
         bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
-      return;
+      return [];
     }
     if (/\.SAV$/.test(name)) {
       await takeSave(file);
@@ -221,12 +239,13 @@ export async function takeFiles(FS, list, takeSave) {
     names.push(name);
     if (isWorld) world = bytes;
   }
-  if (!names.length) return;
+  if (!names.length) return names;
   status(names.join(', ') + (names.length > 1 ? ' are' : ' is') + ' in the folder now.');
   if (world) {
     statusLink('Play ' + names.filter((n) => n.endsWith('.QOR')).pop() + ' from the start',
       location.pathname + location.search + (await worldLink(world)));
   }
+  return names;
 }
 
 // "qor-YYYYMMDD-HHMMSS", local time: the name of a file the page makes.

@@ -22,17 +22,24 @@
 //   start.js          the first screen, the keys' table, the end
 //   screen-text.js    the screen's text for screen readers
 //   bytes.js          gzip and base64
+//   editor.js         the board editor on the page (?edit): its program,
+//                     the mouse, its work kept as it goes, its downloads
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, offerSaveDownload, setUpBar, showEnded, status } from './bar.js';
+import {
+  offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink, stepVolume,
+} from './bar.js';
+import * as editor from './editor.js';
 import * as files from './files.js';
-import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
+import {
+  inputWaiting, lastKeyCode, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame,
+} from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
 import * as replay from './replay.js';
-import { synthesizer } from './music.js';
+import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -45,12 +52,12 @@ const settings = storage.loadSettings();
 const page = {};
 const Module = {
   qorPage: page,
-  arguments: files.addressArguments(),
+  arguments: editor.editing ? editor.editArguments() : files.addressArguments(),
   preRun: [],
   print: (text) => console.log(text),
   printErr: (text) => {
     console.warn(text);
-    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+    if (/^qor(-world)?: /.test(text)) page.lastError = text.replace(/^qor(-world)?: /, '');
   },
   onAbort: (what) => status('The game stopped: ' + what),
 };
@@ -62,12 +69,25 @@ window.Module = Module;
 const startFiles = files.fetchStartFiles();
 Module.preRun.push(() => {
   Module.addRunDependency('qor-files');
-  files.makeFolder(Module.FS, startFiles, Module.arguments).then(
+  files.makeFolder(Module.FS, startFiles, editor.editing ? [] : Module.arguments).then(
     (made) => {
+      if (editor.editing) {
+        editor.prepareFolder(Module.FS);
+        Module.removeRunDependency('qor-files');
+        return;
+      }
       page.notice = made.notice;
       // Without a world given, the first screen shows the ways in.
-      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      if (!made.world) {
+        showWelcome({
+          open: () => document.getElementById('files').click(),
+          demo: () => musicWanted() && prefetchMusic(),
+          back,
+        }, files.params);
+      }
+      if (files.params.get('music') === 'on') prefetchMusic();
       files.watchWorldOpened(Module.FS, (name, empty) => {
+        page.openedWorld = name; // "Edit this world" edits it
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
           : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
@@ -82,7 +102,13 @@ Module.preRun.push(() => {
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status(page.notice || 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  if (editor.editing) {
+    if (!/kept: R/.test(document.getElementById('status').textContent))
+      status('Editing: click places, drag paints, right click picks up; h shows the keys.');
+  } else {
+    status(page.notice ||
+      'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.');
+  }
 };
 
 // ------------------------------------------------------------ the calls
@@ -106,14 +132,33 @@ page.padButtons = () => {
 };
 page.padStick = padStick;
 page.replayControls = replay.controls;
+// The music is fetched from the question after the tune's name on (the
+// title's key), unless the address says there is none; when the player
+// says no to the music, the fetch stops.
+const musicWanted = () => files.params.get('music') !== 'off';
+const isYesNo = (p) => p && p.yes.length === 1 && p.no.length === 1;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
 page.prompt = (prompt) => {
+  const was = page.lastPrompt;
   page.lastPrompt = prompt; // (the page's tests wait for it)
+  if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
+    prefetchMusic();
+  // The first yes-or-no question is the music's: answered with its no (in
+  // either case) from the page's keys, the music is not wanted.
+  if (isYesNo(was) && !page.musicAnswered) {
+    page.musicAnswered = true;
+    const no = was.no[0].code;
+    if (lastKeyCode() === no || lastKeyCode() === (no ^ 0x20)) stopMusicFetch();
+  }
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };
 page.synth = synthesizer(Module);
+page.takeMouse = editor.takeMouse;
+page.keepWork = editor.keepWork;
+page.editorLink = editor.link;
+page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
 };
@@ -121,6 +166,11 @@ page.ended = (code, why) => {
   page.running = false;
   page.endStatus = code;
   why = why || (code ? page.lastError : '');
+  if (editor.editing) {
+    showEnded('The editor has ended' + (why ? ': ' + why : '') + '.');
+    statusLink('Edit again', location.href);
+    return;
+  }
   hideWelcome();
   showEnded('The game has ended' + (why ? ': ' + why : '') + '.');
   offerAgain();
@@ -226,7 +276,18 @@ page.screenshot = picture.screenshot;
 page.toggleFullScreen = picture.toggleFullScreen;
 page.recording = () => files.recording(Module.FS);
 page.worldLink = files.worldLink;
-page.takeFiles = (list) => files.takeFiles(Module.FS, list, takeSave);
+// Files put in the folder at a file prompt join its answers (the listing
+// was shown before they came).
+page.takeFiles = async (list) => {
+  const names = await files.takeFiles(Module.FS, list, takeSave);
+  const p = page.lastPrompt;
+  const kind = (f) => f.replace(/^.*\./, '').replace('MIDI', 'MID');
+  if (p && p.files.length && names.length) {
+    const more = names.filter((n) => kind(n) === kind(p.files[0]) && !p.files.includes(n));
+    if (more.length) page.prompt({ ...p, files: [...p.files, ...more] });
+  }
+  return names;
+};
 for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])
@@ -247,6 +308,9 @@ const back = () => document.getElementById('screen').focus();
 function setUp() {
   keepForOffline();
   const canvas = document.getElementById('screen');
+  // The bar's own buttons first: the picture takes the room left.
+  if (editor.editing) editor.setUpEditorBar({ canvas });
+  else editor.offerEditing(() => Module.FS, () => page.openedWorld || files.pageWorld());
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;
     storage.keepSettings(settings);
@@ -259,7 +323,7 @@ function setUp() {
   setUpKeysHelp(back);
   listenForKeys({
     first, fullScreen: picture.toggleFullScreen, screenshot: picture.screenshot,
-    running: () => page.running,
+    running: () => page.running, volumeKey: stepVolume,
   });
   const volume = (key, dflt) => (typeof settings[key] === 'number' ? settings[key] : dflt);
   sound.setVolumes(volume('musicVolume', -1), volume('effectsVolume', -1));
@@ -322,4 +386,5 @@ function setUp() {
 
 // A module runs once the document is parsed.
 setUp();
-createQor(Module);
+if (editor.editing) import('../qor-edit.js').then((m) => m.default(Module));
+else createQor(Module);

@@ -92,10 +92,25 @@ export function unscaledPicture() {
 export function screenshot() {
   const image = unscaledPicture();
   if (!image) return;
+  // At the monitor's 4:3, as the window's screenshots are: twice as wide
+  // (1440 x 1080 for 720 x 350), the rows first tripled whole, then the
+  // last stretch to 4:3 smoothed.
+  const src = document.createElement('canvas');
+  src.width = image.width;
+  src.height = image.height;
+  src.getContext('2d').putImageData(image, 0, 0);
+  const whole = document.createElement('canvas');
+  whole.width = image.width * 2;
+  whole.height = image.height * 3;
+  const wg = whole.getContext('2d');
+  wg.imageSmoothingEnabled = false;
+  wg.drawImage(src, 0, 0, whole.width, whole.height);
   const c = document.createElement('canvas');
-  c.width = image.width;
-  c.height = image.height;
-  c.getContext('2d').putImageData(image, 0, 0);
+  c.width = whole.width;
+  c.height = Math.round((whole.width * 3) / 4);
+  const g = c.getContext('2d');
+  g.imageSmoothingEnabled = true;
+  g.drawImage(whole, 0, 0, c.width, c.height);
   const name = timeStamp() + '.png';
   c.toBlob((blob) => download(blob, name), 'image/png');
 }
