@@ -242,6 +242,23 @@ try {
       check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
         'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
     }
+
+    // A native recording's listings say free bytes above 2 GiB; and one of
+    // a few hundred kilobytes opened on the page replays from the tab's
+    // memory, its address a short one.
+    const big = rec.toString('latin1').replace(/^(listing \S+ \S+) \d+/gm, '$1 81437597696') +
+      Array.from({ length: 3000 }, (_, i) => `# ${i} ${Array.from({ length: 4 },
+        () => Math.random().toString(36).slice(2)).join('')}\n`).join('');
+    await page.evaluate(async (text) => {
+      window.beforeKept = true; // gone with the page's reload
+      await Module.qorPage.takeFiles([new File([text], 'big.rec')]);
+    }, big);
+    await page.waitForFunction(() => !window.beforeKept && window.Module && Module.qorPage &&
+      Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'replayed-kept', nativeDump('board', boardKeys)) &&
+      page.url().endsWith('#replay-kept'),
+      `a recording of ${big.length} bytes opened on the page replays from the tab's memory ` +
+      `(the address ${page.url().length} characters), its listings' free bytes above 2 GiB read`);
     await closePage(page, 'the replaying page');
   }
 
@@ -430,7 +447,7 @@ try {
     }
     check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
       `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
-    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+    const persisted = await page.waitForFunction(() => /^Saved in this browser, which/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 })
       .then((h) => h.jsonValue(), () => false);
     check(persisted, 'after the first save the page says whether the browser keeps its storage');
@@ -632,7 +649,7 @@ try {
     fs.rmSync(origin, { recursive: true, force: true });
     fs.mkdirSync(origin);
     fs.symlinkSync(site, path.join(origin, 'a'));
-    fs.symlinkSync(site, path.join(origin, 'b'));
+    fs.cpSync(site, path.join(origin, 'b'), { recursive: true }); // a copy to build anew
     const home = await serveSite(origin);
     const profile = path.join(out, 'profile');
     fs.rmSync(profile, { recursive: true, force: true });
@@ -657,32 +674,28 @@ try {
       // continue apart; a full storage gives "Not saved" with the reason and
       // the save before stays.
       const answers = '?midi=DEMO&music=off&speaker=on&notitle';
-      const saveAt = async (p, address, keys) => {
+      const answerArgs = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      // Plays to a board (the native game's picture of it, returned) and
+      // saves there.
+      const saveAt = async (p, address, name, keys) => {
         await p.goto(address, { timeout: 30000 });
         await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
           { timeout: 30000 });
         await p.locator('#screen').click();
         await press(p, [...world, ...keys]);
-        await p.waitForTimeout(300);
-        const shown = await p.evaluate(() => {
-          const image = Module.qorPage.picture();
-          const c = document.createElement('canvas');
-          c.width = image.width;
-          c.height = image.height;
-          c.getContext('2d').putImageData(image, 0, 0);
-          return c.toDataURL('image/png').split(',')[1];
-        });
+        const board = nativeDump(name, [...world, ...keys], answerArgs);
+        check(await pictureEquals(p, name, board), `the board to save under ${new URL(address).pathname}`);
         await press(p, ['S']);
         await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
-        return shown;
+        return board;
       };
       const other = await context.newPage();
-      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      const savedA = await saveAt(page, home.url + 'a/' + answers, 'home-a', moves);
       await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
       await other.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
         { timeout: 30000 });
       check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
-      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      const savedB = await saveAt(other, home.url + 'b/' + answers, 'home-b', ['ArrowDown', 'ArrowRight']);
       // The storage refuses the next save (as a full one does: a browser
       // whose quota was set low before the page opened its storage, below,
       // refuses every save; here one that took a save refuses the next).
@@ -724,6 +737,29 @@ try {
           `the page under /${which}/ continues its own save` +
           (which === 'b' ? ', the one before the storage was full' : ''));
       }
+      // A new build of the site under /b/ (its page changed, its service
+      // worker made again as the build makes it): the open page is told,
+      // and the next load is the new build whole, the old cache gone.
+      const b = path.join(origin, 'b');
+      const cacheNames = () => other.evaluate(async () => (await caches.keys())
+        .filter((n) => n.includes('/b/')));
+      const before = await cacheNames();
+      fs.writeFileSync(path.join(b, 'index.html'), fs.readFileSync(path.join(b, 'index.html'), 'utf8')
+        .replace('<title>QOR</title>', '<title>QOR, built anew</title>'));
+      const here = path.dirname(new URL(import.meta.url).pathname);
+      const rebuilt = spawnSync('cmake', [`-DSITE=${b}`, `-DOUT=${path.join(b, 'sw.js')}`,
+        `-DTEMPLATE=${path.join(here, '../../src/frontend/host/web/service_worker.js')}`,
+        '-P', path.join(here, '../../cmake/web_offline.cmake')], { timeout: 30000, encoding: 'utf8' });
+      check(rebuilt.status === 0, `the service worker made again ${rebuilt.stderr}`);
+      await other.goto(home.url + 'b/', { timeout: 30000 });
+      const told = await other.locator('#new-version').waitFor({ state: 'visible', timeout: 30000 })
+        .then(() => true, () => false);
+      if (told) await Promise.all([other.waitForNavigation({ timeout: 30000 }),
+        other.locator('#new-version').click()]);
+      const after = await cacheNames();
+      check(told && await other.title() === 'QOR, built anew' && after.length === 1 &&
+        before.length === 1 && after[0] !== before[0],
+      `a new build of the site replaces the old one (told: ${told}, caches ${before} then ${after})`);
       await other.close();
       await start(home.url + 'a/');
       const cdp = await context.newCDPSession(page);

@@ -684,8 +684,8 @@ class EditorApp {
     } else if (value && (isExt(k, scan::kRight) || k == "+")) {
       *value = std::min(PlayInventory::kLargest, *value + 1);
     } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
-      const int more = *value * 10 + (k[0] - '0');
-      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+      // Typed past the largest, the value stays the largest.
+      *value = std::min(PlayInventory::kLargest, *value * 10 + (k[0] - '0'));
     } else if (value && k == "\b") {
       *value /= 10;
     } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
@@ -1502,13 +1502,23 @@ int editCommand(const std::vector<std::string>& args) {
   if (const FrontendRow* r = frontendRow(options.frontend); !r || !r->interactive)
     options.frontend = "auto";
   const std::string names = frontendNameList(true, "auto");
+  bool optionsEnd = false;  // after "--" every word is a file name
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnd) {
+      optionsEnd = true;
+      continue;
+    }
+    if (optionsEnd) {
+      if (!path.empty()) {
+        std::cerr << "qor-world: edit takes one world file\n";
+        return 2;
+      }
+      path = a;
+    } else if (a == "--help" || a == "-h") {
       std::cout << editorKeysText();
       return 0;
-    }
-    if (a == "--source") {
+    } else if (a == "--source") {
       source = true;
     } else if (a == "--frontend" || a.rfind("--frontend=", 0) == 0) {
       std::string name;

@@ -134,7 +134,8 @@ RunEnd runGame(const RunRequest& request) {
                               "playing", error);
     if (!frontend.host) return refused(error);
   }
-  Host& host = own ? *frontend.host : *request.host;
+  Host& frontHost = own ? *frontend.host : *request.host;
+  Host& host = request.around ? request.around(frontHost) : frontHost;
   HeadlessHost* headless = frontend.headless;
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output

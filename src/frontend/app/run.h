@@ -28,6 +28,10 @@ struct RunRequest {
   // What the game plays once it is set up; unset: the start-up as the
   // options ask (or the game --continue goes on with).
   std::function<void(Game&)> play = {};
+  // A layer the caller puts round the front end's host, under the replay
+  // and the recording (a test's scripted gamepad): given the host, the one
+  // the run goes on with, the caller's to keep. Unset: none.
+  std::function<Host&(Host&)> around = {};
   // Where the run's lines go (one each, no line end): a reason the run
   // cannot start or an output failed ("qor: ..."), the game's exit note.
   // Unset: standard error.

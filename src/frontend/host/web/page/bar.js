@@ -60,6 +60,15 @@ export function stepVolume(keyName) {
   el.dispatchEvent(new Event('input'));
 }
 
+// A new version of the site has come (its service worker took over): a
+// link that reloads the page into it.
+export function offerNewVersion() {
+  const el = $('new-version');
+  if (!el) return;
+  el.href = location.href;
+  el.hidden = false;
+}
+
 // The game has ended: the status line says so, in the colour for it.
 export function showEnded(text) {
   status(text);

@@ -29,7 +29,8 @@
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
 import {
-  offerContinue, offerSaveDownload, setUpBar, showEnded, status, statusLink, stepVolume,
+  offerContinue, offerNewVersion, offerSaveDownload, setUpBar, showEnded, status, statusLink,
+  stepVolume,
 } from './bar.js';
 import * as editor from './editor.js';
 import * as files from './files.js';
@@ -38,8 +39,8 @@ import {
 } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import * as replay from './replay.js';
 import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
+import * as replay from './replay.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -57,13 +58,23 @@ const Module = {
   print: (text) => console.log(text),
   printErr: (text) => {
     console.warn(text);
-    if (/^qor(-world)?: /.test(text)) page.lastError = text.replace(/^qor(-world)?: /, '');
+    if (/^qor(-world)?: /.test(text))
+      page.lastError = withoutFolders(text.replace(/^qor(-world)?: /, ''));
   },
   onAbort: (what) => status('The game stopped: ' + what),
 };
 // The page made one file carries the program too.
 if (files.carriedFile('qor.wasm')) Module.wasmBinary = files.carriedFile('qor.wasm');
 window.Module = Module;
+
+// The program's words with the page's own folders left out: the player
+// knows the game's files by their names, not by where the page keeps them.
+function withoutFolders(text) {
+  let out = text.split(shared.replay).join('the recording').split(shared.recording)
+    .join('the recording');
+  for (const f of [shared.folder, shared.fontFolder]) out = out.split(f + '/').join('');
+  return out.replace(/\/home\/web_user\/[^ :]*\//g, '');
+}
 
 // ------------------------------------------------------------ the start
 const startFiles = files.fetchStartFiles();
@@ -95,10 +106,13 @@ Module.preRun.push(() => {
       Module.removeRunDependency('qor-files');
     },
     (e) => {
-      status('The page could not start: ' + e.message);
-      page.failed = e.message;
+      const why = (e && e.message) || String(e);
+      status('The page could not start: ' + why);
+      page.failed = why;
     });
 });
+const kPlaying =
+  'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.';
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
@@ -106,8 +120,7 @@ Module.onRuntimeInitialized = () => {
     if (!/kept: R/.test(document.getElementById('status').textContent))
       status('Editing: click places, drag paints, right click picks up; h shows the keys.');
   } else {
-    status(page.notice ||
-      'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.');
+    status(page.notice || kPlaying);
   }
 };
 
@@ -193,15 +206,22 @@ page.restoreSaves = async (folder) => {
     FS.utime(file, save.time, save.time);
   }
 };
+// The bar says a save failed until one succeeds again.
+let saveFailedShown = false;
 page.keepSave = async (file) => {
   const why = await saves.keepSave(file.replace(/^.*\//, ''), Module.FS.readFile(file));
   if (!why) {
     continueLink();
     saves.askToPersist(status);
+    if (saveFailedShown) status('The game was saved. ' + kPlaying);
+    saveFailedShown = false;
   }
   return why;
 };
-page.saveFailed = (why) => status('The game was not saved: ' + why);
+page.saveFailed = (why) => {
+  saveFailedShown = true;
+  status('The game was not saved: ' + withoutFolders(why));
+};
 
 // The kept save of the page's world, or null.
 async function pageWorldSave() {
@@ -262,7 +282,7 @@ function keepForOffline() {
     return;
   const had = !!navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (had) status('A new version of the page has come: reload the page to play it.');
+    if (had) offerNewVersion();
   });
   navigator.serviceWorker.register('sw.js').catch((e) =>
     console.warn('the page cannot be kept for offline play: ' + e.message));

@@ -18,7 +18,9 @@ let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffer
 async function fetchWithProgress(name, what, signal) {
   const r = await fetch(name, { signal });
   if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
-  const total = Number(r.headers.get('Content-Length')) || 0;
+  // (A compressed answer's length is not what the reader counts.)
+  const total = r.headers.get('Content-Encoding') ? 0
+    : Number(r.headers.get('Content-Length')) || 0;
   const reader = r.body.getReader();
   const parts = [];
   let got = 0;

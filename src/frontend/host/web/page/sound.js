@@ -3,6 +3,8 @@
 // browser allows sound from the first key or click on; the device rests
 // while the game is silent. And the volumes of the bar's sliders, which
 // the program asks for.
+import { status } from './bar.js';
+
 let program = null; // the program's module (its memory)
 let audio = null; // {context, node}
 let running = false;
@@ -25,8 +27,22 @@ export function startSound(theProgram) {
   if (audio) return;
   program = theProgram;
   const AC = window.AudioContext || window.webkitAudioContext;
-  if (!AC || !window.AudioWorkletNode) return;
-  const context = new AC({ sampleRate: 48000, latencyHint: 'interactive' });
+  let context = null;
+  try {
+    context = AC && window.AudioWorkletNode ? new AC({ sampleRate: 48000, latencyHint: 'interactive' })
+      : null;
+  } catch {
+    context = null;
+  }
+  if (!context || !context.audioWorklet) {
+    // A page not served from this machine or over https has no AudioWorklet:
+    // the game plays silently, and the key that asked goes to it as any.
+    audio = { none: true };
+    if (context) context.close();
+    status('No sound: the browser plays it only for a page served from this machine or ' +
+      'over https. The game plays silently.');
+    return;
+  }
   // The sound as a stream too, for a clip of the page (replay.js).
   const stream = context.createMediaStreamDestination ? context.createMediaStreamDestination() : null;
   audio = { context, stream };
@@ -48,7 +64,7 @@ export function startSound(theProgram) {
 // The sound as a MediaStream (null before the sound starts, or without).
 export const soundStream = () => (audio && audio.stream ? audio.stream.stream : null);
 
-export const audioRunning = () => running && audio.context.state !== 'closed';
+export const audioRunning = () => running && !!audio.context && audio.context.state !== 'closed';
 
 // `n` samples at `ptr` (floats in the program's memory) to play. The
 // context is suspended a second after the last sound and resumed with the
