@@ -23,6 +23,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/paths.h"
+#include "console/text_controls.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
@@ -223,6 +224,8 @@ enum class Mode {
   kAskReplace,  // save as onto another file: asked first
   kAskSource,   // --source onto a source the editor did not write
   kInventory,
+  kDraw,   // moving paints
+  kText,   // typing writes into the cells
   kShare,  // the answers a share link carries
   kLink,   // the link shown
 };
@@ -494,6 +497,12 @@ class EditorApp {
       case Mode::kShare:
         h = hint(Hint::kShare);
         break;
+      case Mode::kDraw:
+        h = hint(Hint::kDraw);
+        break;
+      case Mode::kText:
+        h = hint(Hint::kText);
+        break;
       default:
         break;
     }
@@ -541,7 +550,21 @@ class EditorApp {
                "Glyph chart: code " + std::to_string(chartGlyph_) + " " +
                    cp437ToUtf8(static_cast<uint8_t>(chartGlyph_)) + "  (row + column)",
                16, chartGlyph_ % 16);
-    for (int i = 0; i < 256; ++i) chartEntry(cv, i / 16, i % 16, static_cast<uint8_t>(i), 0x0F);
+    // What the game makes of each code, by the entry's background: control
+    // codes act instead of showing, walls stop the player, items, keys and
+    // doors are taken or opened.
+    for (int i = 0; i < 256; ++i) {
+      const rules::Step step = rules::stepOnto(i);
+      const uint8_t attr = textControl(i) != TextControl::none ? 0x4F
+                           : step == rules::Step::wall         ? 0x1F
+                           : step != rules::Step::walk         ? 0x2F
+                                                               : 0x0F;
+      chartEntry(cv, i / 16, i % 16, static_cast<uint8_t>(i), attr);
+    }
+    cv.text(kChartTop + 17, kChartLeft, " control code ", 0x4F);
+    cv.text(kChartTop + 17, kChartLeft + 15, " wall ", 0x1F);
+    cv.text(kChartTop + 17, kChartLeft + 22, " item, key, door ", 0x2F);
+    cv.text(kChartTop + 17, kChartLeft + 40, "others are walked through", kChart);
     for (int i = 0; i < 16; ++i)
       cv.text(kChartTop + i, kChartLabels, std::to_string(i * 16),
               i == chartGlyph_ / 16 ? kChartHead : kChart);
@@ -935,6 +958,12 @@ class EditorApp {
           mode_ = Mode::kEdit;
           return;
         }
+        if (mode_ == Mode::kRect && (k == "o" || k == "O")) {
+          doc_.outlineRect(anchorRow_, anchorCol_, doc_.row, doc_.col);
+          mode_ = Mode::kEdit;
+          changed();
+          return;
+        }
         if (k == " " || k == "\r") {
           if (mode_ == Mode::kRect) doc_.fillRect(anchorRow_, anchorCol_, doc_.row, doc_.col);
           if (mode_ == Mode::kLine) doc_.drawLine(anchorRow_, anchorCol_, doc_.row, doc_.col);
@@ -946,6 +975,12 @@ class EditorApp {
           mode_ = Mode::kEdit;
           changed();
         }
+        return;
+      case Mode::kDraw:
+        drawKey(k);
+        return;
+      case Mode::kText:
+        textKey(k);
         return;
       default:
         break;
@@ -972,8 +1007,16 @@ class EditorApp {
     if (k.size() != 1) return;
     switch (k[0]) {
       case ' ':
-        doc_.place();
-        changed();
+        placeSaying();
+        break;
+      case 'd':
+        mode_ = Mode::kDraw;
+        placeSaying();
+        break;
+      case 't':
+        mode_ = Mode::kText;
+        textCol_ = doc_.col;
+        textStarted_ = false;
         break;
       case '-':
         doc_.brush = CellRecord{};
@@ -1014,6 +1057,14 @@ class EditorApp {
         } else {
           doc_.paste(clip_);
           changed();
+          // What the board's edge cut off is said.
+          const int rowsCut = std::max(0, doc_.row + clip_.rows - 1 - kBoardRows);
+          const int colsCut = std::max(0, doc_.col + clip_.cols - 1 - kBoardCols);
+          if (rowsCut || colsCut)
+            message_ = "Pasted " + std::to_string(clip_.rows - rowsCut) + " x " +
+                       std::to_string(clip_.cols - colsCut) + " of the " +
+                       std::to_string(clip_.rows) + " x " + std::to_string(clip_.cols) +
+                       " cells copied: the board's edge cut the rest";
         }
         break;
       case 'f':
@@ -1122,6 +1173,71 @@ class EditorApp {
       }
       mode_ = Mode::kEdit;
     }
+  }
+
+  // The brush at the cursor; a start cell placed where the board had one
+  // elsewhere says that the start moved.
+  void placeSaying() {
+    int sr = 0, sc = 0;
+    const bool had =
+        rules::winningStartCell([this](int r, int c) { return doc_.cellAt(r, c).marker; }, sr, sc);
+    doc_.place();
+    changed();
+    if (doc_.brush.marker == 1 && had && (sr != doc_.row || sc != doc_.col))
+      message_ = "The start cell moved here from row " + std::to_string(sr) + ", column " +
+                 std::to_string(sc) + " (one start cell a board)";
+  }
+
+  // Draw mode: every move paints the brush where it arrives, all of it one
+  // step of undo; the brushes can change on the way.
+  void drawKey(const std::string& k) {
+    if (k == "d" || k == "\x1b") {
+      mode_ = Mode::kEdit;
+      return;
+    }
+    CellRecord element;
+    if (k.size() == 1 && EditorDoc::element(k[0], doc_.brushColour(), element)) {
+      doc_.brush = element;
+    } else if (k == "-") {
+      doc_.brush = CellRecord{};
+    } else if (moveKey(k) || k == " ") {
+      doc_.putCell(doc_.row, doc_.col, doc_.brush, false);
+      changed();
+    }
+  }
+
+  // Text mode: what is typed goes into the cells from the cursor on, in the
+  // brush's colours (white where they would hide it); Enter goes to the
+  // next row under the first character, Backspace takes the last one back.
+  void textKey(const std::string& k) {
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+      return;
+    }
+    if (moveKey(k)) {
+      textCol_ = doc_.col;
+      return;
+    }
+    if (k == "\r") {
+      doc_.moveTo(doc_.row + 1, textCol_);
+      return;
+    }
+    const bool back = k == "\b" || k == "\x7f";
+    if (!back && (k.size() != 1 || static_cast<unsigned char>(k[0]) < 32)) return;
+    if (back) {
+      if (doc_.col > 1) doc_.move(0, -1);
+      doc_.putCell(doc_.row, doc_.col, CellRecord{}, !textStarted_);
+    } else {
+      CellRecord cell = doc_.brush;
+      cell.glyph = static_cast<uint8_t>(k[0]);
+      cell.marker = 0;
+      if (rules::invisibleLook(loadedFg(cell.fg), loadedBg(cell.bg)))
+        cell.fg = static_cast<uint8_t>(loadedBg(cell.bg) % 8 == 7 ? 0 : 15);
+      doc_.putCell(doc_.row, doc_.col, cell, !textStarted_);
+      if (doc_.col < kBoardCols) doc_.move(0, 1);
+    }
+    textStarted_ = true;
+    changed();
   }
 
   void nextFinding() {
@@ -1363,6 +1479,8 @@ class EditorApp {
   // What play from here starts with (X sets it), and the panel's copy.
   PlayInventory inventory_, editedInventory_;
   int inventoryLine_ = 0;
+  int textCol_ = 1;           // text mode: the column Enter goes back to
+  bool textStarted_ = false;  // text mode: the typing so far is one step of undo
   int shareLine_ = 0, shareMusic_ = 0, shareSpeaker_ = 0;  // answers: 0 asked, 1 off, 2 on
   std::vector<std::string> links_;                         // made this session
   bool copied_ = false;
@@ -1395,9 +1513,9 @@ std::string editorKeys() {
          "  9 0 @      brush: key \u0192, door \u25d8 (in the brush's colour), start cell \u263b\n"
          "  -          brush: an empty cell       p        pick up the cell as brush\n"
          "  g c b      glyph chart; colour chart (a door's colour); blink on, off\n"
-         "  '          the next character typed is the brush's glyph\n"
-         "  m          the brush's start marker on, off (one start cell a board)\n"
-         "  r l        rectangle (r, move, Space fills it), line (l, move, Space draws it)\n"
+         "  ' m        the next key typed is the brush's glyph; its start marker on, off\n"
+         "  r l        rectangle (r, move, Space fills, o outlines); line (l, move, Space)\n"
+         "  d t        draw: moving paints the brush; text: typing writes into the cells\n"
          "  f          flood fill the cells like the one under the cursor\n"
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
