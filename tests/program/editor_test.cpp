@@ -18,6 +18,7 @@
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
+#include "support/world_fixture.h"
 #include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -1073,6 +1074,21 @@ TEST(Editor, DrawTextOutlineAndWhatAnEditSays) {
   again.keys("u", "Undone");
   again.term().send("q");
   EXPECT_EQ(again.term().waitExit(), 0) << again.term().screenText();
+}
+
+// A finding longer than the message rows says so, and e shows it whole.
+TEST(Editor, AFindingTooLongForTheMessageRowsIsShownWhole) {
+  TempDir dir;
+  dir.write("C.QOR", test::makeWorld({"   #o#", "   ###", "", "", "", "", "", "", "", "", "",
+                                      "",       "",       "", "", "", "", "", "", "", "", "    @"},
+                                     {"", "", "", "", "", "", "", "", "         @"}, {.south = 1}));
+  Editor ed(dir, "C.QOR");
+  ed.keys(times(4, kRight), "(e: whole)");
+  ed.keys("e", "The check at row 1, column 5");
+  EXPECT_TRUE(ed.term().waitForText("and empties that cell")) << ed.term().screenText();
+  ed.keys(" ", "Row 1, column 5");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
 }
 
 }  // namespace

@@ -224,10 +224,11 @@ enum class Mode {
   kAskReplace,  // save as onto another file: asked first
   kAskSource,   // --source onto a source the editor did not write
   kInventory,
-  kDraw,   // moving paints
-  kText,   // typing writes into the cells
-  kShare,  // the answers a share link carries
-  kLink,   // the link shown
+  kDraw,      // moving paints
+  kText,      // typing writes into the cells
+  kFindings,  // the cell's findings in full
+  kShare,     // the answers a share link carries
+  kLink,      // the link shown
 };
 
 class EditorApp {
@@ -361,6 +362,10 @@ class EditorApp {
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
     if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
     if (mode_ == Mode::kShare) sharePanel(cv, d);
+    if (mode_ == Mode::kFindings) {
+      findingsScreen(cv);
+      d.cursorVisible = false;
+    }
     if (mode_ == Mode::kLink) {
       linkScreen(cv);
       d.cursorVisible = false;
@@ -507,12 +512,26 @@ class EditorApp {
         break;
     }
     std::string line1 = message_;
-    if (line1.empty()) {
-      const auto here = findingsHere();
-      if (!here.empty())
-        line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
-    }
     const std::string hintText = h;
+    if (line1.empty()) {
+      // The cell's finding; one that does not fit (or more than one) is
+      // shown whole by e.
+      const auto here = findingsHere();
+      if (!here.empty()) {
+        line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
+        const size_t rows = hintText.empty() && hooks_.rows() >= kRows ? 2 : 1;
+        if (here.size() > 1 || wrapWords(line1, kMessageWidth).size() > rows) {
+          const std::string more =
+              here.size() > 1 ? " (e: all " + std::to_string(here.size()) + ")" : " (e: whole)";
+          auto fit = fitLines(line1, kMessageWidth, rows);
+          std::string& last = fit.back();
+          if (last.size() + more.size() > kMessageWidth) last.resize(kMessageWidth - more.size());
+          last += more;
+          line1.clear();
+          for (const std::string& l : fit) line1 += (line1.empty() ? "" : " ") + l;
+        }
+      }
+    }
     if (hooks_.rows() < kRows) {
       // A terminal of 24 rows: one message row, the hint where there is
       // one, else the message.
@@ -783,6 +802,35 @@ class EditorApp {
     mode_ = Mode::kLink;
   }
 
+  // The findings at the cursor, each whole (or, at a cell without any,
+  // the world's), as many as the screen holds.
+  void findingsScreen(Canvas& cv) {
+    cv.fill(1, 1, 25, 80, 0x07);
+    std::vector<const Finding*> list = findingsHere();
+    const bool here = !list.empty();
+    if (!here)
+      for (const Finding& f : findings()) list.push_back(&f);
+    cv.text(1, 1,
+            here ? "The check at row " + std::to_string(doc_.row) + ", column " +
+                       std::to_string(doc_.col) + " (any key goes back)"
+                 : "The check of the whole world (any key goes back)",
+            0x0F, 80);
+    int row = 3;
+    for (const Finding* f : list) {
+      const std::string text =
+          std::string(severityName(f->severity)) + ": " + (here ? f->message : f->text());
+      const uint8_t attr = f->severity == Severity::kError     ? 0x0C
+                           : f->severity == Severity::kWarning ? 0x0E
+                                                               : 0x07;
+      for (const std::string& line : wrapWords(text, 80)) {
+        if (row > 25) return;
+        cv.text(row++, 1, line, attr, 80);
+      }
+      ++row;
+    }
+    if (list.empty()) cv.text(3, 1, message(Msg::kCheckFindsNothing), 0x07, 80);
+  }
+
   void linkScreen(Canvas& cv) {
     const std::string& link = links_.back();
     cv.fill(1, 1, 25, 80, 0x07);
@@ -945,6 +993,7 @@ class EditorApp {
         shareKey(k);
         return;
       case Mode::kLink:
+      case Mode::kFindings:
         mode_ = Mode::kEdit;
         return;
       case Mode::kColourChart:
@@ -1103,6 +1152,9 @@ class EditorApp {
         break;
       case 'x':
         playFromHere();
+        break;
+      case 'e':
+        mode_ = Mode::kFindings;
         break;
       case 'L':
         shareLine_ = 0;
@@ -1520,7 +1572,7 @@ std::string editorKeys() {
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
-         "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
+         "  n e i      the next finding; e: the findings here whole; i: each cell's glyph\n"
          "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
          "  s Ctrl-S   save (the old file stays as FILE~)   q  quit (asks if unsaved)\n"
          "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
