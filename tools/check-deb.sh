@@ -72,10 +72,11 @@ if command -v gio >/dev/null && command -v update-mime-database >/dev/null &&
   update-mime-database "$root/usr/share/mime" >/dev/null 2>&1
   update-desktop-database "$root/usr/share/applications"
   printf 'QOR WRLD' >"$root/MY.QOR"
-  env="PATH=$root/usr/games:$PATH XDG_DATA_HOME=$root/none XDG_DATA_DIRS=$root/usr/share:/usr/share"
-  type=$(env $env timeout 20 gio info -a standard::content-type "$root/MY.QOR" |
+  env=("PATH=$root/usr/games:$PATH" "XDG_DATA_HOME=$root/none"
+    "XDG_DATA_DIRS=$root/usr/share:/usr/share")
+  type=$(env "${env[@]}" timeout 20 gio info -a standard::content-type "$root/MY.QOR" |
     awk '/content-type/ { print $2 }')
-  app=$(env $env timeout 20 gio mime application/x-qor-world | sed -n 1p)
+  app=$(env "${env[@]}" timeout 20 gio mime application/x-qor-world | sed -n 1p)
   [ "$type" = application/x-qor-world ] ||
     { echo "check-deb: MY.QOR is $type, not application/x-qor-world" >&2; status=1; }
   case $app in

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "console/joined.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "support/program_run.h"
@@ -555,7 +558,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   // nothing), keys 1 and 3; a few keys at a time (the key buffer holds 15).
   auto choose = [&] {
     ed.keys("X", "Play from here with");
-    ed.keys("\b\b\b42", "Health: 42");
+    ed.keys("\b\b\b1234567", "Health: 99999");  // typed past the largest: the largest
+    ed.keys("\b\b\b\b\b42", "Health: 42");
     ed.keys(kDown + kRight + kRight, "Ammo: 2");
     ed.keys(kDown + kLeft + kDown + kDown + " ", "Slot 1 (white): \xC6\x92");
     ed.keys(kDown + kDown + " ", "Slot 3 (light green): \xC6\x92");
@@ -593,15 +597,11 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   TempDir dir;
   const std::string old(kWorldFileSize, '\x01');
   const std::string path = dir.write("OLD.QOR", old).string();
-  {
-    // Killed between the write and the rename: the old file is whole.
-    Editor ed(dir, "OLD.QOR", "QOR_EDIT_SAVE_HOOK=abort");
-    ed.keys("1 ", "OLD.QOR *");
-    ed.term().send("s");
-    EXPECT_EQ(ed.term().waitExit(), 128 + SIGABRT);
-  }
-  EXPECT_TRUE(readFile(path) == old);
-  EXPECT_FALSE(std::ifstream(path + "~").good());
+  // What a save killed between the write and the rename leaves: the old
+  // file whole beside a hidden temporary with half a world, an hour old.
+  const std::filesystem::path stale = dir.write(".OLD.QOR.k1ll3d", std::string(5000, '\x02'));
+  std::filesystem::last_write_time(
+      stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   {
     Editor ed(dir, "OLD.QOR", "", "--source");
     ed.keys("1 ", "OLD.QOR *");
@@ -610,6 +610,7 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
     EXPECT_EQ(ed.term().waitExit(), 0);
   }
   EXPECT_TRUE(readFile(path + "~") == old) << "the old file stays as OLD.QOR~";
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the save clears what a killed one left";
   const std::string now = readFile(path);
   ASSERT_EQ(now.size(), kWorldFileSize);
   EXPECT_EQ(decodeWorldFile(now).at(1, 1, 1).glyph, 219);
@@ -986,7 +987,7 @@ TEST(Editor, SaveAsRefusesWhatIsNoFileAsksBeforeANonWorldAndTakesABurst) {
   EXPECT_EQ(readFile((dir.path() / "TUNE.MID~").string()), tune);
   // Forty keys at once, the name whole.
   const std::string name = "a-name-typed-in-one-burst-of-keys-x.QOR";
-  ed.keys("a" + times(8, "\x7f") + name + "\r", "Saved " + name);
+  ed.keys(joined("a", times(8, "\x7f"), name, "\r"), "Saved " + name);
   EXPECT_EQ(readFile((dir.path() / name).string()).size(), kWorldFileSize);
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);

@@ -179,6 +179,10 @@ TEST(WorldTool, CommandLineTheGnuWay) {
   const std::string south = tool(dir, "show " + quote(kDemo) + " --board 2").out;
   EXPECT_EQ(tool(dir, "--board=2 show " + quote(kDemo)).out, south);
   EXPECT_NE(tool(dir, "show " + quote(kDemo)).out, south);
+  // After "--" a name that begins with a dash is a file's.
+  r = tool(dir, "edit -- -x.QOR -y </dev/null");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qor-world: edit takes one world file\n");
   for (const char* bad : {"--nope dump x", "show --board=3 x", "dump --board 2 x", "build x -o"}) {
     r = tool(dir, bad);
     EXPECT_EQ(r.status, 2) << bad;

@@ -316,8 +316,6 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   OutputFile out;
   if (!out.open(path, error)) return false;
   out.write(bytes.data(), bytes.size());  // commit names a failure
-  if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
-    std::abort();  // a test kills the editor here, between the write and the rename
   // The old file stays as FILE~ (the file a link names, beside it).
   return out.commit(error, backup ? out.target() + "~" : "");
 }

@@ -201,6 +201,9 @@ struct EditorHostHooks {
   // (on) or as the game's cursor (off); false where it cannot, and the
   // editor then marks the cell itself.
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
+  // The work as it goes, for a host that keeps it (the page); unset: none.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
+  bool playsSound = false;  // the host plays the console's sound itself (the page)
   // Puts text on the clipboard (the window's); false where it cannot.
   std::function<bool(const std::string&)> copyText = [](const std::string&) { return false; };
   // The rows the host shows: a terminal of 24 has no row 25.
@@ -258,6 +261,7 @@ class EditorApp {
       hooks_.closeAsRequest(true);
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
+        keepWork();
         render();
         // Room for a burst (a path pasted or typed ahead at a prompt): the
         // editor drops no key, unlike the game's 15-key buffer.
@@ -298,6 +302,18 @@ class EditorApp {
     // The share links made, for the terminal's own copy and paste.
     for (const std::string& link : links_) std::printf("%s\n", link.c_str());
     return 0;
+  }
+
+  // The work to the host that keeps it as it goes, each time it changes
+  // (and once at the start: the page downloads it from there).
+  void keepWork() {
+    if (!hooks_.keepWork) return;
+    std::string bytes = encodeWorldFile(doc_.world());
+    if (bytes == keptWork_ && doc_.modified() == keptModified_) return;
+    hooks_.keepWork(bytes, dumpWorldSource(doc_.world(), "written by qor-world edit"),
+                    doc_.modified());
+    keptWork_ = std::move(bytes);
+    keptModified_ = doc_.modified();
   }
 
   // The unsaved work into a rescue file, with a line on standard error
@@ -710,8 +726,8 @@ class EditorApp {
     } else if (value && (isExt(k, scan::kRight) || k == "+")) {
       *value = std::min(PlayInventory::kLargest, *value + 1);
     } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
-      const int more = *value * 10 + (k[0] - '0');
-      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+      // Typed past the largest, the value stays the largest.
+      *value = std::min(PlayInventory::kLargest, *value * 10 + (k[0] - '0'));
     } else if (value && k == "\b") {
       *value /= 10;
     } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
@@ -1495,7 +1511,11 @@ class EditorApp {
     };
     std::string said;
     const auto say = [&said](const std::string& line) { said = line; };
-    const RunEnd end = runGame({.options = options_, .host = &host_, .play = play, .say = say});
+    const RunEnd end = runGame({.options = options_,
+                                .host = &host_,
+                                .hostPlaysSound = hooks_.playsSound,
+                                .play = play,
+                                .say = say});
     const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -1519,6 +1539,8 @@ class EditorApp {
   bool quitAfterAsk_ = false;
   std::string sourceText_;            // a source's text as last read or written
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
+  std::string keptWork_;              // what keepWork last gave the host
+  bool keptModified_ = false;
   std::string saveAsText_, replaceTarget_;
   bool replaceIsWorld_ = false;
   EditorDoc doc_;
@@ -1650,13 +1672,23 @@ int editCommand(const std::vector<std::string>& args) {
   if (const FrontendRow* r = frontendRow(options.frontend); !r || !r->interactive)
     options.frontend = "auto";
   const std::string names = frontendNameList(true, "auto");
+  bool optionsEnd = false;  // after "--" every word is a file name
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnd) {
+      optionsEnd = true;
+      continue;
+    }
+    if (optionsEnd) {
+      if (!path.empty()) {
+        std::cerr << "qor-world: edit takes one world file\n";
+        return 2;
+      }
+      path = a;
+    } else if (a == "--help" || a == "-h") {
       std::cout << editorKeysText();
       return 0;
-    }
-    if (a == "--source") {
+    } else if (a == "--source") {
       source = true;
     } else if (a == "--frontend" || a.rfind("--frontend=", 0) == 0) {
       std::string name;
@@ -1736,6 +1768,8 @@ int editCommand(const std::vector<std::string>& args) {
   if (frontend.takeMouse) hooks.mouse = frontend.takeMouse;
   if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
   if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
+  if (frontend.keepWork) hooks.keepWork = frontend.keepWork;
+  hooks.playsSound = frontend.hostPlaysSound;
   if (frontend.copyText) hooks.copyText = frontend.copyText;
   if (frontend.rows) hooks.rows = frontend.rows;
   if (frontend.setCursorFrame)

@@ -65,26 +65,28 @@ std::string writeNew(const Place& place, const std::string& bytes, std::string& 
     error = "cannot write in " + place.folder.string() + ": " + std::strerror(errno);
     return {};
   }
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
+  // The first failure's reason, kept as it happens (a later call may
+  // change errno).
+  int err = 0;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) err = n < 0 ? errno : EIO;
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
   std::string written;
-  for (int n = 1; ok && n <= kMostRescues && written.empty(); ++n) {
+  for (int n = 1; err == 0 && n <= kMostRescues && written.empty(); ++n) {
     const std::string name = numbered(place.folder, place.base, n);
     if (::link(tmpl.c_str(), name.c_str()) == 0)
       written = name;
     else if (errno != EEXIST)
-      ok = false;
+      err = errno;
   }
   if (written.empty())
     error = "cannot write a rescue file in " + place.folder.string() + ": " +
-            std::strerror(errno != 0 ? errno : EIO);
+            (err != 0 ? std::strerror(err) : "every name for one is taken");
   ::unlink(tmpl.c_str());
   return written;
 }
@@ -107,6 +109,11 @@ std::string writeRescue(const std::string& worldPath, const std::string& bytes,
     // The state folder is made when needed; the world's folder is not.
     std::error_code ec;
     if (&place != &places.front()) fs::create_directories(place.folder, ec);
+    if (ec) {
+      why += (why.empty() ? "" : "; ") +
+             ("cannot make the folder " + place.folder.string() + ": " + ec.message());
+      continue;
+    }
     std::string e;
     const std::string written = writeNew(place, bytes, e);
     if (!written.empty()) return written;

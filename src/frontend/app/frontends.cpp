@@ -140,6 +140,14 @@ OpenFrontend openWeb(const FrontendRequest& r) {
   f.hostPlaysSound = true;
   f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
   f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
+  if (r.mouse) f.takeMouse = [&h] { return h.takeMouse(); };
+  if (r.keepsWork)
+    f.keepWork = [&h](const std::string& bytes, const std::string& source, bool modified) {
+      h.keepWork(bytes, source, modified);
+    };
+  f.replayControls = [&h](double at, double length, bool& paused, double& speed, double& hurryTo) {
+    h.replayControls(at, length, paused, speed, hurryTo);
+  };
   f.host = std::move(host);
   return f;
 }

@@ -77,6 +77,16 @@ struct OpenFrontend {
   // Says where the host shows it why a save was not kept (the game itself
   // shows "Not saved"); unset: the game's word is all.
   std::function<void(const std::string& why)> saveFailed;
+  // The editor's work as it goes (the world file's bytes, its source, and
+  // whether it differs from the file as saved), kept by the host where a
+  // closed page would lose it; unset: the editor's rescue files are all.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
+  // A replay watched on this host has the player's controls (the page's
+  // replay bar): told where the replay stands and how long the recorded run
+  // is (seconds of it), they give whether it is paused, its speed, and a
+  // moment ahead to hurry on to (below 0: none). Unset: none.
+  std::function<void(double at, double length, bool& paused, double& speed, double& hurryTo)>
+      replayControls;
   // The window: the last picture held until the player is done with it.
   std::function<void()> holdLastPicture;
 };

@@ -69,7 +69,7 @@ RunEnd runGame(const RunRequest& request) {
   };
   const auto refused = [&say](const std::string& why) {
     say("qor: " + why);
-    return RunEnd{2, {}};
+    return RunEnd{.status = 2};
   };
   // The run's own front end, opened here and shut down at the end; else
   // the caller's host, which it keeps.
@@ -98,7 +98,7 @@ RunEnd runGame(const RunRequest& request) {
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
-    if (!replayed) return {status, {}};
+    if (!replayed) return RunEnd{.status = status};
     error = outputsOverInputs(o);
     if (!error.empty()) return refused(error);
 
@@ -134,12 +134,13 @@ RunEnd runGame(const RunRequest& request) {
                               "playing", error);
     if (!frontend.host) return refused(error);
   }
-  Host& host = own ? *frontend.host : *request.host;
+  Host& frontHost = own ? *frontend.host : *request.host;
+  Host& host = request.around ? request.around(frontHost) : frontHost;
   HeadlessHost* headless = frontend.headless;
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output
   // of ours pulls it.
-  const bool soundOut = !frontend.hostPlaysSound;
+  const bool soundOut = !(own ? frontend.hostPlaysSound : request.hostPlaysSound);
   std::unique_ptr<AudioOutput> audio;
   const auto hostFailed = [&](const std::string& why) {
     if (own) host.shutdown(false);
@@ -151,6 +152,12 @@ RunEnd runGame(const RunRequest& request) {
     replay.replay =
         std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
     replay.replay->hurryTo(o.replayFrom);
+    if (frontend.replayControls)
+      replay.replay->setWatch([controls = frontend.replayControls](double at, double length) {
+        ReplayWish w;
+        controls(at, length, w.paused, w.speed, w.hurryTo);
+        return w;
+      });
   }
 #endif
   // The world and MIDI file named at a prompt or by a save, known at the
@@ -173,6 +180,7 @@ RunEnd runGame(const RunRequest& request) {
   // (recorded as that world).
   WorldSourceHost sources(*top);
   top = &sources;
+  if (request.watch) top = &request.watch(*top);
 #if QOR_HAVE_RECORDINGS
   if (o.record) {
     try {
@@ -247,6 +255,7 @@ RunEnd runGame(const RunRequest& request) {
   // The last screen and state, for the dumps and a recording's end.
   const std::string lastScreen = screenCells(game.console.screen().visible());
   const std::string lastState = stateJson(game.state, game.console.screen());
+  const double seconds = headless ? headless->now() : 0.0;
   setDisplayLostAction({});
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
@@ -267,7 +276,7 @@ RunEnd runGame(const RunRequest& request) {
     // The caller's host goes on: its lines are the caller's to show.
     for (const std::string& why : failedOutputs) say("qor: " + why);
     if (!failedOutputs.empty() && status <= 2) status = 2;
-    return {status, game.console.exitNote()};
+    return {status, game.console.exitNote(), lastScreen, lastState, seconds};
   }
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -327,7 +336,7 @@ RunEnd runGame(const RunRequest& request) {
   for (const std::string& why : saves.failures()) say("qor: " + why);
   for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
-  return {status, exitNote};
+  return {status, exitNote, lastScreen, lastState, seconds};
 }
 
 int runProgram(const Options& options) { return runGame({.options = options}).status; }

@@ -86,6 +86,7 @@ class TerminalHost : public Host {
   void showSizeNotice();
   bool sizeEnough() const;
   void typeKey(KeyBuffer& keys, const std::string& text);
+  void dropSequence(bool csi);
   void checkNotice();
   void endShake();
   bool blinkDark() const;
