@@ -581,8 +581,9 @@ try {
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
       document.getElementById('status').textContent, null, { timeout: 20000 })
       .then((h) => h.jsonValue(), () => '');
-    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why),
-      `a damaged save is refused with its reason (${why})`);
+    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why) &&
+      !/\/home\/web_user|\/qor\//.test(why),
+      `a damaged save is refused with its reason, naming no folder of the page's (${why})`);
     await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
       { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
