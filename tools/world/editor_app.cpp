@@ -767,12 +767,9 @@ class EditorApp {
   // The tune beside the world: NAME.MID, as the game finds it; empty when
   // there is none.
   std::string tunePath() const {
-    std::string base = path_;
-    if (const size_t dot = base.rfind('.');
-        dot != std::string::npos && base.find('/', dot) == std::string::npos)
-      base.resize(dot);
-    const Resolved r = resolveCaseInsensitive(base + ".MID");
-    return r.exists ? r.path : std::string();
+    const std::string tune = tuneBeside(path_);
+    std::error_code ec;
+    return fs::is_regular_file(tune, ec) ? tune : std::string();
   }
 
   void shareKey(const std::string& k) {
