@@ -808,18 +808,11 @@ class EditorApp {
       }
     }
     std::string link;
-#ifdef __EMSCRIPTEN__
-    // The page's editor has no zlib of its own: the tool makes the link.
-    mode_ = Mode::kEdit;
-    message_ = "Save the world and make its link with qor-world share " + request.name + ".QOR";
-    return;
-#else
     if (!worldLink(encodeWorldFile(doc_.world()), request, link, error)) {
       mode_ = Mode::kEdit;
       message_ = error;
       return;
     }
-#endif
     links_.push_back(link);
     copied_ = hooks_.copyText(link);
     mode_ = Mode::kLink;
