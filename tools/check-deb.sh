@@ -42,7 +42,8 @@ for name in $names; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/games/qor ./usr/games/qor-world ./usr/share/doc/qor/changelog.gz \
-  ./usr/share/doc/qor/copyright ./usr/share/applications/qor.desktop \
+  ./usr/share/doc/qor/copyright ./usr/share/doc/qor/world-format.md ./usr/share/doc/qor/editor.md \
+  ./usr/share/applications/qor.desktop \
   ./usr/share/applications/qor.world-editor.desktop ./usr/share/mime/packages/qor.xml \
   ./usr/share/metainfo/org.qor.qor.metainfo.xml ./usr/share/games/qor/fonts/cp865-8x14.psf.gz \
   ./usr/share/games/qor/fonts/cp850-8x14.psf.gz; do

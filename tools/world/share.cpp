@@ -1,29 +1,14 @@
 #include "share.h"
 
-#include <zlib.h>
-
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 
+#include "gzip_bytes.h"
+
 namespace qor::tool {
 
 namespace {
-
-// gzip at the best compression (a world is mostly runs of the same cell).
-bool gzipBytes(const std::string& in, std::string& out) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 32);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int r = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return r == Z_STREAM_END;
-}
 
 // RFC 4648's URL-safe alphabet, without padding.
 std::string base64url(const std::string& bytes) {
@@ -46,19 +31,50 @@ std::string base64url(const std::string& bytes) {
 
 }  // namespace
 
-bool worldLink(const std::string& bytes, const std::string& page, std::string& link,
+std::string pageWorldName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  std::string name;
+  for (const char ch : base) {
+    const char up = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') || up == '-' || up == '_') name += up;
+  }
+  if (name.size() > 32) name.resize(32);
+  return name.empty() ? "LINKED" : name;
+}
+
+bool worldLink(const std::string& bytes, const ShareRequest& request, std::string& link,
                std::string& error) {
   if (bytes.size() > kMaxSharedBytes) {
     error = "it is " + std::to_string(bytes.size()) + " bytes; a world file is 10869 (at most " +
             std::to_string(kMaxSharedBytes) + " are shared)";
     return false;
   }
-  std::string packed;
-  if (!gzipBytes(bytes, packed)) {
+  if (request.music.value_or(false) && request.tune.empty()) {
+    error = "music on needs a tune (a MIDI file) to go with the world";
+    return false;
+  }
+  if (request.tune.size() > kMaxSharedTune) {
+    error = "the tune is " + std::to_string(request.tune.size()) +
+            " bytes; a link carries at most " + std::to_string(kMaxSharedTune);
+    return false;
+  }
+  std::string packed, tune;
+  if (!gzipBytes(bytes, packed) || (!request.tune.empty() && !gzipBytes(request.tune, tune))) {
     error = "zlib could not compress it";
     return false;
   }
-  link = page + "#world=" + base64url(packed);
+  const std::string name = request.name.empty() ? std::string("LINKED") : request.name;
+  // The answers, as the page reads them: an empty midi= answers the MIDI
+  // file question with nothing (no tune).
+  std::string query;
+  auto arg = [&query](const std::string& a) { query += (query.empty() ? "" : "&") + a; };
+  if (request.music) arg(*request.music ? "midi=" + name + "&music=on" : "midi=&music=off");
+  if (request.speaker) arg(std::string("speaker=") + (*request.speaker ? "on" : "off"));
+  link = request.page;
+  if (!query.empty()) link += (link.find('?') == std::string::npos ? "?" : "&") + query;
+  link += "#world=" + base64url(packed) + "&name=" + name;
+  if (!tune.empty() && request.music.value_or(false)) link += "&midi=" + base64url(tune);
   return true;
 }
 

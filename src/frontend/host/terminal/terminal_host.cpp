@@ -563,6 +563,8 @@ void TerminalHost::handleResize() {
 
 bool TerminalHost::sizeEnough() const { return LINES >= config_.minRows && COLS >= kCols; }
 
+int TerminalHost::rows() const { return LINES; }
+
 // ---------------------------------------------------------------- keys
 
 void TerminalHost::pumpInput(KeyBuffer& keys) {
@@ -621,6 +623,11 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       } else if (next == 27) {
         unget_wch(next);  // Esc twice: the first on its own
         text = "\x1b";
+      } else if (next == '[' || next == 'O') {
+        // A key's sequence ncurses does not know (Shift+F5 where the
+        // terminal's description lacks it): dropped whole, so none of its
+        // letters is typed (its P would pause the game).
+        dropSequence(next == '[');
       } else {
         text = altKey(static_cast<char32_t>(next));
       }
@@ -639,6 +646,21 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
   }
   checkNotice();
   if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
+}
+
+void TerminalHost::dropSequence(bool csi) {
+  // What came with it: a CSI's parameters and intermediates (20h..3Fh) up
+  // to its final byte (40h..7Eh), an SS3's one final byte.
+  for (;;) {
+    wint_t wc = 0;
+    const int r = wget_wch(stdscr, &wc);
+    if (r == ERR) return;
+    if (r == KEY_CODE_YES) {
+      ungetch(static_cast<int>(wc));
+      return;
+    }
+    if (!csi || wc >= 0x40 || wc < 0x20) return;
+  }
 }
 
 void TerminalHost::typeKey(KeyBuffer& keys, const std::string& text) {
@@ -729,6 +751,10 @@ void TerminalHost::showSizeNotice() {
                            std::to_string(LINES) + ")";
   const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
   mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
+  if (!config_.sizeHint.empty() && LINES / 2 + 1 < LINES) {
+    const int hintCol = std::max(0, (COLS - static_cast<int>(config_.sizeHint.size())) / 2);
+    mvwaddnstr(stdscr, LINES / 2 + 1, hintCol, config_.sizeHint.c_str(), COLS - hintCol);
+  }
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;

@@ -90,6 +90,28 @@ EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
+// The editor's mouse on the canvas: up to `max` events (kind, button, row,
+// column: four ints each) since the last call; how many.
+EM_JS(int, qorTakeMouse, (int* out, int max), {
+  const events = Module.qorPage.takeMouse ? Module.qorPage.takeMouse(max) : [];
+  for (let i = 0; i < events.length; ++i)
+    for (let j = 0; j < 4; ++j) HEAP32[(out >> 2) + i * 4 + j] = events[i][j];
+  return events.length;
+});
+// The editor's work as it goes: the world file's bytes and its source, and
+// whether it differs from the file as last saved.
+EM_JS(void, qorKeepWork, (const char* bytes, int n, const char* source, int modified), {
+  if (Module.qorPage.keepWork)
+    Module.qorPage.keepWork(HEAPU8.slice(bytes, bytes + n), UTF8ToString(source), !!modified);
+});
+// A replay watched: the replay bar is told where it stands, and gives
+// whether it is paused, its speed and a moment ahead to hurry on to.
+EM_JS(void, qorReplayControls, (double at, double length, int* paused, double* speed, double* hurryTo), {
+  const c = Module.qorPage.replayControls(at, length);
+  HEAP32[paused >> 2] = c.paused ? 1 : 0;
+  HEAPF64[speed >> 3] = c.speed;
+  HEAPF64[hurryTo >> 3] = c.hurryTo;
+});
 // clang-format on
 
 namespace qor {
@@ -179,6 +201,24 @@ std::string WebHost::keepSave(const std::string& path) {
 }
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
+
+std::vector<HostMouse> WebHost::takeMouse() {
+  constexpr int kMax = 64;
+  int raw[kMax * 4];
+  const int n = qorTakeMouse(raw, kMax);
+  std::vector<HostMouse> out;
+  for (int i = 0; i < n; ++i) {
+    const int* e = raw + i * 4;
+    if (e[0] < HostMouse::kPress || e[0] > HostMouse::kMove) continue;
+    out.push_back({static_cast<HostMouse::Kind>(e[0]), e[1], e[2], e[3]});
+  }
+  return out;
+}
+
+void WebHost::keepWork(const std::string& worldBytes, const std::string& source, bool modified) {
+  qorKeepWork(worldBytes.data(), static_cast<int>(worldBytes.size()), source.c_str(),
+              modified ? 1 : 0);
+}
 
 void WebHost::waitUntil(double deadline) {
   picture_.endShake();
@@ -369,6 +409,13 @@ double WebHost::padWakeAt() const {
 }
 
 // ---------------------------------------------------------------- the end
+
+void WebHost::replayControls(double at, double length, bool& paused, double& speed,
+                             double& hurryTo) {
+  int p = 0;
+  qorReplayControls(at, length, &p, &speed, &hurryTo);
+  paused = p != 0;
+}
 
 void WebHost::shutdown(bool) { qorShutdown(); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/host.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/host/pad_input.h"
 #include "frontend/host/picture.h"
 #include "frontend/media/psf_font.h"
@@ -48,6 +49,14 @@ class WebHost : public Host {
   std::string keepSave(const std::string& path);
   // Says on the page why a save was not kept.
   void saveFailed(const std::string& why);
+  // The editor's: the mouse on the canvas since the last call, and its
+  // work as it goes, for the page to keep (a closed tab loses nothing) and
+  // to download.
+  std::vector<HostMouse> takeMouse();
+  void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
+  // The page's replay bar: where the replay stands of how long, for its
+  // time bar; whether it is paused, its speed, a moment to go on from.
+  void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;

@@ -868,6 +868,10 @@ void WindowHost::present(const TextScreen& screen, const DisplayState& display) 
   render("screen");
 }
 
+bool WindowHost::copyToClipboard(const std::string& text) {
+  return SDL_SetClipboardText(text.c_str()) == 0;
+}
+
 void WindowHost::setCursorFrame(bool on) { picture_.setCursorFrame(on); }
 
 void WindowHost::render(const char* reason) {

@@ -86,6 +86,9 @@ class WindowHost : public Host {
   // cursor's rate and shows on every cell (a tool's cursor), not the
   // underline of the text mode.
   void setCursorFrame(bool on);
+  // Puts UTF-8 text on the desktop's clipboard (the editor's share link);
+  // false where SDL cannot.
+  bool copyToClipboard(const std::string& text);
 
   void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
   // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
