@@ -28,6 +28,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host/exit_signals.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/notice_line.h"
 #include "frontend/host/terminal/terminal_description.h"

@@ -132,25 +132,10 @@ int axisValue(double v) {
   return static_cast<int>(std::clamp(std::lround(v * 32767), -32768L, 32767L));
 }
 
+// The page's font files, unpacked by the page into its folder before the
+// program starts (the web build's readPsf reads plain files only).
 std::optional<PsfFile> readFontFile(const std::string& name, std::string& error) {
-  const std::string path = std::string(page::kFontFolder) + "/" + name;
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) {
-    uint8_t buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-      bytes.insert(bytes.end(), buf, buf + n);
-  }
-  if (!f || std::ferror(f)) {
-    if (f) std::fclose(f);
-    error = "cannot read the font " + path;
-    return std::nullopt;
-  }
-  std::fclose(f);
-  std::string why;
-  auto font = parsePsf(bytes, why);
-  if (!font) error = "cannot use the font " + path + ": " + why;
-  return font;
+  return readPsf(std::string(page::kFontFolder) + "/" + name, error);
 }
 
 }  // namespace
