@@ -243,6 +243,7 @@ class ReplayHost : public HostLayer {
   double realStart_ = 0;
   long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
+  bool resting_ = false;  // the game waits for a key alone
   bool live_ = false;
   bool tookOver_ = false;
   double todOffset_ = 0;

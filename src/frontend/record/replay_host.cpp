@@ -134,6 +134,12 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
   }
   if (!live_ && pollPending_) {
     pollPending_ = false;
+    // The game rested until a key: the polls a run makes while it rests
+    // change nothing, and their number follows how often it looked (a run
+    // that polled on every tick made many), so the next key is this poll's.
+    if (resting_ && nextKey_ < rec_.keys.size())
+      polls_ = std::max(polls_, rec_.keys[nextKey_].poll);
+    resting_ = false;
     while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
       const RecordedKey& k = rec_.keys[nextKey_];
       if (pace_ == Pace::recorded && !waitFor(k.at)) break;
@@ -157,9 +163,16 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
 void ReplayHost::waitUntil(double deadline) {
   if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
   if (live_) return inner_.waitUntil(deadline);
+  const bool untilKey = std::isinf(deadline);
+  if (untilKey) resting_ = true;
   if (pace_ == Pace::recorded) {
     ++calls_;
     checkStop();
+    if (untilKey) {
+      // Resting, the game waits for the next recorded key (or the player's).
+      if (nextKey_ < rec_.keys.size()) waitFor(rec_.keys[nextKey_].at);
+      return;
+    }
     // The game's waits go by as much faster as the replay does, so that it
     // gets through the recorded run's waits in time for the next event.
     const double t = inner_.now();
@@ -168,11 +181,27 @@ void ReplayHost::waitUntil(double deadline) {
   }
   ++calls_;
   checkStop();
+  if (untilKey && nextKey_ >= rec_.keys.size()) {
+    // Resting with no key left: the run ends as it did, at its recorded
+    // stop (the polls up to it changed nothing), or a second after the
+    // last event.
+    v_ = std::max(v_, rec_.stop ? rec_.stop->at : rec_.lastTime() + 1.0);
+    if (clock_) clock_->runTo(v_);
+    if (rec_.stop) {
+      polls_ = std::max(polls_, rec_.stop->poll + 1);
+      checkStop();
+    }
+    throw ScriptEnded{};
+  }
   // Virtual time runs on to the deadline, but not past the next recorded
-  // event unless it stands there already (a wait for the speaker).
+  // event unless it stands there already (a wait for the speaker; resting,
+  // the next key is the next poll's).
   if (deadline > v_) {
     const double limit = nextEventAt();
-    v_ = v_ < limit ? std::min(deadline, limit) : deadline;
+    if (v_ < limit)
+      v_ = std::min(deadline, limit);
+    else if (!untilKey)
+      v_ = deadline;
     if (clock_) clock_->runTo(v_);
   }
   // One virtual second after the last event the replay ends once its keys

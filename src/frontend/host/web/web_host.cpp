@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "console/keyboard.h"
 
@@ -269,7 +270,7 @@ void WebHost::feedAudio() {
 }
 
 double WebHost::audioWakeAt() const {
-  if (!audio_ || !sounding_) return 1e300;
+  if (!audio_ || !sounding_) return std::numeric_limits<double>::infinity();
   // Half the lead before what was rendered runs out.
   return audioStart_ + static_cast<double>(framesDone_) / kSampleRate - kAudioLead / 2;
 }
@@ -305,7 +306,7 @@ void WebHost::readPad(KeyBuffer* keys) {
 }
 
 double WebHost::padWakeAt() const {
-  if (!padThere_) return 1e300;
+  if (!padThere_) return std::numeric_limits<double>::infinity();
   // The Gamepad API has no events for buttons: a look every frame's time
   // while a pad is there.
   double at = emscripten_get_now() / 1000.0 + 1.0 / 60.0;

@@ -991,8 +991,10 @@ void WindowHost::waitUntil(double deadline) {
       sdl_->virtualPad->step(t);
       wakeAt = std::min(wakeAt, t + 0.02);
     }
-    const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
     SDL_Event ev;
+    // No deadline (the game waits for a key alone): no timeout either
+    // (-1 waits for an event alone).
+    const int ms = std::isinf(wakeAt) ? -1 : std::max(1, waitMilliseconds(wakeAt - t));
     if (SDL_WaitEventTimeout(&ev, ms)) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
