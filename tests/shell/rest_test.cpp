@@ -76,8 +76,8 @@ Watched watch(const std::string& keys, double clock, bool everyTick) {
     return true;
   }();
   (void)made;
-  test::GameRun r = test::runGame(dir.str(), {"W"},
-                                  std::make_unique<WaitWatch>(keys, clock, everyTick));
+  test::GameRun r =
+      test::runGame(dir.str(), {"W"}, std::make_unique<WaitWatch>(keys, clock, everyTick));
   auto& host = static_cast<WaitWatch&>(*r.host);
   return {host.waits, host.pictures, stateWithoutShownTime(r), host.now()};
 }
@@ -96,7 +96,8 @@ TEST(Rest, TheRunsLookTheSameAsWhenTheGameLookedOnEveryTick) {
   };
   const Case cases[] = {
       {"shots, pause, help and the cheat console, no music",
-       "DEMO{Enter} kcny {Right} {wait 0.2}{Down}{Down}{Left}{Right} {wait 4}p{wait 2}x{wait 1}h{Up}{wait 1}"
+       "DEMO{Enter} kcny {Right} {wait 0.2}{Down}{Down}{Left}{Right} {wait 4}p{wait 2}x{wait "
+       "1}h{Up}{wait 1}"
        "{Enter}{wait 0.5}?ammo{Enter}{Left} {wait 10}",
        test::kNoon},
       {"music on, stopped and started, a help screen held over a second",
@@ -118,9 +119,9 @@ TEST(Rest, TheRunsLookTheSameAsWhenTheGameLookedOnEveryTick) {
       const Page &a = rested.pictures[i].second, &b = ticked.pictures[i].second;
       if (screenText(a).find("Bytes free") != std::string::npos) continue;  // a shared disk
       for (int row = 0; row < kRows; ++row)
-        EXPECT_TRUE(a[row] == b[row]) << "picture " << i << " row " << row + 1 << ": "
-                                      << screenText(a).substr(row * 81, 80) << " | "
-                                      << screenText(b).substr(row * 81, 80);
+        EXPECT_TRUE(a[row] == b[row])
+            << "picture " << i << " row " << row + 1 << ": " << screenText(a).substr(row * 81, 80)
+            << " | " << screenText(b).substr(row * 81, 80);
     }
     EXPECT_LT(rested.waits.size(), ticked.waits.size());
   }
