@@ -98,7 +98,7 @@ TEST_P(Playthrough, NoScreenHoldsAnythingOnRow25) {
   const auto rec = openReplay(o, status);
   ASSERT_TRUE(rec) << status;
   ReplayHosts hosts = headlessReplay(*rec);
-  Row25Watch watch(*hosts.top);
+  Row25Watch watch(*hosts.replay);
   {
     Game game(watch, o.args);
     game.answers = startupAnswers(o);

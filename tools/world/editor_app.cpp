@@ -26,14 +26,12 @@
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
-#include "frontend/app/program_setup.h"
-#include "frontend/audio/audio_output.h"
+#include "frontend/app/run.h"
 #include "frontend/host/display_lost.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/raster.h"
-#include "frontend/midi/midi_driver.h"
 #include "rescue.h"
 #include "rules.h"
 #include "shell/shell.h"
@@ -1052,31 +1050,25 @@ class EditorApp {
       std::ofstream f(world, std::ios::binary);
       f << encodeWorldFile(withStartAt(doc_.world(), doc_.board, doc_.row, doc_.col));
     }
-    int status = 0;
     hooks_.closeAsRequest(false);  // closing the window ends the game as its exit screen does
     hooks_.frameCursor(false);     // the game's own cursor
-    {
-      Game game(host_);
-      // The sound as the game's own start sets it up, from the settings.
-      const auto midi = installGameSound(game, options_, options_.audio != AudioMode::Wav);
-      std::string error;
-      auto audio = openRealtimeAudio(audioConfig(options_), game.console.mixer(), error);
+    // The game on this host with the sound as the game's own start sets it
+    // up, from the settings; the board and counters as chosen here.
+    const auto play = [&](Game& game) {
       GameState& s = game.state;
-      try {
-        setInitialState(s);
-        applyInventory(inventory_, s);
-        s.speakerEnabled = 1;
-        s.worldFileName = world;
-        s.midiFileName = ".MID";
-        game.console.openWorldFile(world);
-        s.boardNumber = static_cast<float>(doc_.board);  // the first draw is of this board
-        beginPlay(game);
-      } catch (const ProgramExit& e) {
-        status = e.status;
-      } catch (const ScriptEnded&) {
-      }
-      game.console.closeWorldFile();
-    }
+      setInitialState(s);
+      applyInventory(inventory_, s);
+      s.speakerEnabled = 1;
+      s.worldFileName = world;
+      s.midiFileName = ".MID";
+      game.console.openWorldFile(world);
+      s.boardNumber = static_cast<float>(doc_.board);  // the first draw is of this board
+      beginPlay(game);
+    };
+    std::string said;
+    const auto say = [&said](const std::string& line) { said = line; };
+    const RunEnd end = runGame({.options = options_, .host = &host_, .play = play, .say = say});
+    const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);
     hooks_.mouse();
@@ -1086,7 +1078,8 @@ class EditorApp {
     host_.pumpInput(drop);
     painting_ = false;
     if (status >= 128) throw ProgramExit{status};  // a signal ended the game: end the editor too
-    message_ = message(Msg::kBackFromGame);
+    // A sound output that could not be opened or completed says so.
+    message_ = status == 2 && !said.empty() ? said : message(Msg::kBackFromGame);
   }
 
   std::string path_;

@@ -8,6 +8,7 @@
 #include "frontend/app/options.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/host/volume_keys.h"
 #include "frontend/media/psf_font.h"
 #if QOR_HAVE_TERMINAL
 #include "frontend/host/terminal/terminal_host.h"
@@ -110,12 +111,22 @@ std::string webRefusal(const Options& o) {
   return {};
 }
 
-OpenFrontend openWeb(const FrontendRequest&) {
+OpenFrontend openWeb(const FrontendRequest& r) {
   std::string error;
   auto font = webFont(error);
   if (!font) throw std::invalid_argument(error);
+  auto host = std::make_unique<WebHost>(std::move(*font));
+  WebHost& h = *host;
+  // The page's sliders, once the player moves one, over the options' levels.
+  if (r.volume)
+    h.onVolumes(
+        [volume = r.volume, music = r.options.musicVolume, effects = r.options.effectsVolume](
+            int m, int e) { volume->set(m < 0 ? music : m, e < 0 ? effects : e); });
   OpenFrontend f;
-  f.host = std::make_unique<WebHost>(std::move(*font));
+  f.hostPlaysSound = true;
+  f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
+  f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
+  f.host = std::move(host);
   return f;
 }
 #endif

@@ -60,6 +60,15 @@ struct OpenFrontend {
   // What the host leaves for the next run (the window's size and full
   // screen); unset where it has nothing to leave.
   std::function<void(Remembered&)> remember;
+  // The host plays the console's sound itself (the page's audio worklet
+  // pulls it), so the run opens no sound output of its own.
+  bool hostPlaysSound = false;
+  // Each save file written is kept by the host too (the page keeps it in
+  // the browser's storage): empty, else why not. Unset: nothing more.
+  std::function<std::string(const std::string& path)> keepSave;
+  // Says where the host shows it why a save was not kept (the game itself
+  // shows "Not saved"); unset: the game's word is all.
+  std::function<void(const std::string& why)> saveFailed;
 };
 
 struct FrontendRow {

@@ -96,13 +96,11 @@ ReplayHosts headlessReplay(const Recording& rec) {
     const double end = rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
     h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
     h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
-    h.top = h.replay.get();
     return h;
   }
   h.headless = std::make_unique<HeadlessHost>(rec.start, KeyScript{}, 0.0);
   h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::virtualTime, 1.0,
                                           h.headless.get());
-  h.top = h.replay.get();
   return h;
 }
 

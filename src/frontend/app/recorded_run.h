@@ -20,12 +20,11 @@ std::optional<Recording> openReplay(Options& o, int& status);
 
 // The headless host of a replay: a recorded headless run goes again with
 // its keys at their exact virtual times (the same sound to the sample);
-// any other recording through a ReplayHost in virtual time. `top` is the
-// host the game talks to.
+// any other recording through a ReplayHost in virtual time, the host the
+// game talks to.
 struct ReplayHosts {
   std::unique_ptr<HeadlessHost> headless;
   std::unique_ptr<ReplayHost> replay;
-  Host* top = nullptr;
 };
 ReplayHosts headlessReplay(const Recording& recording);
 

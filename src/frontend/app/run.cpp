@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,99 +26,132 @@
 
 namespace qor {
 
-int runProgram(const Options& given) {
-  Options o = given;
+namespace {
+
+// The run's saves: the program's saves folder, and where the front end
+// keeps them too (the page's storage) each one written there.
+class RunSaves : public SaveStore {
+ public:
+  RunSaves(const Options& o, const OpenFrontend& frontend)
+      : files_(o.programVersion, o.replay.has_value()),
+        discard_(o.replay.has_value()),
+        frontend_(frontend) {}
+  std::string save(const std::string& worldFileName, const std::string& worldBytes,
+                   const std::string& bytes) override {
+    std::string why = files_.save(worldFileName, worldBytes, bytes);
+    if (discard_) return why;
+    if (why.empty() && frontend_.keepSave) why = frontend_.keepSave(files_.lastPath());
+    if (!why.empty() && frontend_.saveFailed) frontend_.saveFailed(why);
+    return why;
+  }
+  std::optional<std::string> load(const std::string& worldFileName, const std::string& worldBytes,
+                                  std::string& why) override {
+    return files_.load(worldFileName, worldBytes, why);
+  }
+  const std::vector<std::string>& failures() const { return files_.failures(); }
+
+ private:
+  SaveFiles files_;
+  bool discard_;
+  const OpenFrontend& frontend_;
+};
+
+}  // namespace
+
+RunEnd runGame(const RunRequest& request) {
+  const auto say = [&request](const std::string& line) {
+    if (request.say)
+      request.say(line);
+    else
+      std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  const auto refused = [&say](const std::string& why) {
+    say("qor: " + why);
+    return RunEnd{2, {}};
+  };
+  // The run's own front end, opened here and shut down at the end; else
+  // the caller's host, which it keeps.
+  const bool own = request.host == nullptr;
+  Options o = request.options;
   // No output may overwrite an input: refused before anything is written,
   // and again once a replay has named its world.
   std::string error = outputsOverInputs(o);
-  if (!error.empty()) {
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
-    return 2;
-  }
+  if (!error.empty()) return refused(error);
 
   std::optional<Continued> continued;
   if (o.continueGame) {
-    std::string why;
-    continued = openContinued(o, why);
-    if (!continued) {
-      std::fprintf(stderr, "qor: %s\n", why.c_str());
-      return 2;
-    }
+    continued = openContinued(o, error);
+    if (!continued) return refused(error);
   }
 #if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
-    if (!replayed) return status;
+    if (!replayed) return {status, {}};
     error = outputsOverInputs(o);
-    if (!error.empty()) {
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
-      return 2;
-    }
+    if (!error.empty()) return refused(error);
 
     if (replayed->continued) {
-      if (!holdsGame(*replayed->continued)) {
-        std::fprintf(stderr, "qor: the saved game in %s holds no game\n", o.replay->c_str());
-        return 2;
-      }
+      if (!holdsGame(*replayed->continued))
+        return refused("the saved game in " + *o.replay + " holds no game");
       continued = Continued{replayed->continuedWorld, *replayed->continued};
     }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
   std::unique_ptr<RecordingHost> recorder;
 #else
-  if (o.record || o.replay) {
-    std::fprintf(stderr, "qor: this qor is built without recordings (--record, --replay)\n");
-    return 2;
-  }
+  if (o.record || o.replay)
+    return refused("this qor is built without recordings (--record, --replay)");
 #endif
-  const FrontendRow* row = chooseFrontend(o, error);
-  if (!row) {
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
-    return 2;
-  }
   // F7..F10: the levels, changed in play by the hosts.
   VolumeKeys volume(o.musicVolume, o.effectsVolume);
   OpenFrontend frontend;
+  const FrontendRow* row = nullptr;  // the run's own front end
+  if (own) {
+    row = chooseFrontend(o, error);
+    if (!row) return refused(error);
 #if QOR_HAVE_RECORDINGS
-  // A replay on the host for key scripts plays the recorded keys instead.
-  if (replayed && !row->interactive) {
-    replay = headlessReplay(*replayed);
-    frontend.headless = replay.headless.get();
-    frontend.host = std::move(replay.headless);
-  }
+    // A replay on the host for key scripts plays the recorded keys instead.
+    if (replayed && !row->interactive) {
+      replay = headlessReplay(*replayed);
+      frontend.headless = replay.headless.get();
+      frontend.host = std::move(replay.headless);
+    }
 #endif
-  if (!frontend.host)
-    frontend = openFrontend(*row, {.options = o, .playerKeys = true, .volume = &volume}, "qor",
-                            "playing", error);
-  if (!frontend.host) {
-    std::fprintf(stderr, "qor: %s\n", error.c_str());
-    return 2;
+    if (!frontend.host)
+      frontend = openFrontend(*row, {.options = o, .playerKeys = true, .volume = &volume}, "qor",
+                              "playing", error);
+    if (!frontend.host) return refused(error);
   }
-  std::unique_ptr<Host> host = std::move(frontend.host);
+  Host& host = own ? *frontend.host : *request.host;
   HeadlessHost* headless = frontend.headless;
   if (headless) headless->setVolumeKeys(&volume);
+  // The host plays the console's sound itself (the page), else an output
+  // of ours pulls it.
+  const bool soundOut = !frontend.hostPlaysSound;
+  std::unique_ptr<AudioOutput> audio;
+  const auto hostFailed = [&](const std::string& why) {
+    if (own) host.shutdown(false);
+    return refused(why);
+  };
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
   if (replayed && !headless)
     replay.replay =
-        std::make_unique<ReplayHost>(*host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+        std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
 #endif
-  std::unique_ptr<AudioOutput> audio;
   if (headless) {
     audio = openHeadlessAudio(audioConfig(o), *headless, error);
-    if (!audio) {
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
-      return 2;
-    }
+    if (!audio) return refused(error);
   }
 
+  Host* top = &host;
 #if QOR_HAVE_RECORDINGS
-  Host* top = replay.replay ? replay.replay.get() : host.get();
+  if (replay.replay) top = replay.replay.get();
   if (o.record) {
     try {
-      RecordingSetup setup = recordingSetup(o, row->name, headless != nullptr);
+      RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr);
       if (continued) {
         setup.continuedWorld = continued->worldPath;
         setup.continued = continued->gameBytes;
@@ -125,16 +159,12 @@ int runProgram(const Options& given) {
       recorder = std::make_unique<RecordingHost>(*top, *o.record, setup);
       top = recorder.get();
     } catch (const std::runtime_error& e) {
-      host->shutdown(false);
-      std::fprintf(stderr, "qor: %s\n", e.what());
-      return 2;
+      return hostFailed(e.what());
     }
   }
-#else
-  Host* top = host.get();
 #endif
   Game game(*top, o.args);
-  game.answers = startupAnswers(o);
+  if (!request.play) game.answers = startupAnswers(o);
 #if QOR_HAVE_RECORDINGS
   // The display lost under the window: the recording gets its end, with the
   // picture and state of that moment.
@@ -145,19 +175,16 @@ int runProgram(const Options& given) {
     });
 #endif
   // A sound device gets the tune rendered ahead on a thread of its own; the
-  // headless host and a WAV file get it just in time, the same every run.
+  // headless host, the page and a WAV file get it just in time, the same
+  // every run.
   const std::unique_ptr<MidiDriver> midiDriver =
-      installGameSound(game, o, !headless && o.audio != AudioMode::Wav);
+      installGameSound(game, o, !headless && soundOut && o.audio != AudioMode::Wav);
   volume.attach(game.console.mixer());
-  if (!headless) {
+  if (!headless && soundOut) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
     audio = openRealtimeAudio(audioConfig(o), game.console.mixer(), error);
-    if (!audio) {
-      host->shutdown(false);
-      std::fprintf(stderr, "qor: %s\n", error.c_str());
-      return 2;
-    }
+    if (!audio) return hostFailed(error);
     // No sound device: said once where the host has a place for it.
     if (frontend.noticeWhenKnown) {
       const AudioOutput* out = audio.get();
@@ -171,16 +198,20 @@ int runProgram(const Options& given) {
     }
   }
   // A replay's saves are shown as kept and written nowhere.
-  SaveFiles saves(o.programVersion, o.replay.has_value());
-  game.console.setSaveStore(&saves);
+  RunSaves saves(o, frontend);
+  if (own) game.console.setSaveStore(&saves);
   int status = 0;
   try {
-    if (continued) {
-      int64_t place = -1;
-      if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
-      continueMain(game, continued->worldPath, place);
+    if (request.play) {
+      request.play(game);
+    } else {
+      if (continued) {
+        int64_t place = -1;
+        if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
+        continueMain(game, continued->worldPath, place);
+      }
+      startupMain(game);
     }
-    startupMain(game);
   } catch (const ProgramExit& e) {
     status = e.status;
   } catch (const ScriptEnded&) {
@@ -207,7 +238,13 @@ int runProgram(const Options& given) {
   if (replayed && !(replay.replay && replay.replay->tookOver()))
     replayEnd = checkReplayEnd(*replayed, *o.replay, status, lastScreen, lastState);
 #endif
-  if (!audio->finish(error)) failedOutput(error);
+  if (audio && !audio->finish(error)) failedOutput(error);
+  if (!own) {
+    // The caller's host goes on: its lines are the caller's to show.
+    for (const std::string& why : failedOutputs) say("qor: " + why);
+    if (!failedOutputs.empty() && status <= 2) status = 2;
+    return {status, game.console.exitNote()};
+  }
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
   try {
@@ -246,25 +283,25 @@ int runProgram(const Options& given) {
     if (!path.empty() && !(r == *o.remembered) && !writeRemembered(path, r, error))
       rememberFailure = "nothing remembered for the next run: " + error;
   }
-  host->shutdown(true);
-  if (!rememberFailure.empty()) std::fprintf(stderr, "qor: %s\n", rememberFailure.c_str());
-  if (!game.console.exitNote().empty())
-    std::fprintf(stderr, "%s\n", game.console.exitNote().c_str());
-  if (!headless && audio->noDevice().value_or(false))
-    std::fprintf(stderr, "qor: %s\n", kNoSoundDevice);
+  host.shutdown(true);
+  if (!rememberFailure.empty()) say("qor: " + rememberFailure);
+  const std::string exitNote = game.console.exitNote();
+  if (!exitNote.empty()) say(exitNote);
+  if (audio && !headless && audio->noDevice().value_or(false))
+    say(std::string("qor: ") + kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.
-  for (const std::string& line : takeLibraryMessages())
-    std::fprintf(stderr, "qor: %s\n", line.c_str());
+  for (const std::string& line : takeLibraryMessages()) say("qor: " + line);
 #if QOR_HAVE_RECORDINGS
-  if (replay.replay && !replay.replay->note().empty())
-    std::fprintf(stderr, "%s\n", replay.replay->note().c_str());
-  for (const std::string& line : replayEnd.lines) std::fprintf(stderr, "%s\n", line.c_str());
+  if (replay.replay && !replay.replay->note().empty()) say(replay.replay->note());
+  for (const std::string& line : replayEnd.lines) say(line);
   if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
-  for (const std::string& why : saves.failures()) std::fprintf(stderr, "qor: %s\n", why.c_str());
-  for (const std::string& why : failedOutputs) std::fprintf(stderr, "qor: %s\n", why.c_str());
+  for (const std::string& why : saves.failures()) say("qor: " + why);
+  for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
-  return status;
+  return {status, exitNote};
 }
+
+int runProgram(const Options& options) { return runGame({.options = options}).status; }
 
 }  // namespace qor

@@ -17,6 +17,12 @@ void VolumeKeys::apply() {
     mixer_->setVolumes(static_cast<float>(music_) / 100.0f, static_cast<float>(effects_) / 100.0f);
 }
 
+void VolumeKeys::set(int music, int effects) {
+  music_ = music;
+  effects_ = effects;
+  apply();
+}
+
 bool VolumeKeys::take(const std::string& key) {
   if (key.size() != 2 || key[0] != '\0') return false;
   const int code = static_cast<unsigned char>(key[1]);

@@ -16,6 +16,9 @@ class VolumeKeys {
   // True when `key` (a PC key text) is one of the four: the level is
   // changed, given to the mixer at once, and notice() tells it.
   bool take(const std::string& key);
+  // Both levels set by other means (the page's sliders), given to the
+  // mixer at once; not counted as changed by the keys.
+  void set(int music, int effects);
   int music() const { return music_; }
   int effects() const { return effects_; }
   // Whether a key changed a level in this run.

@@ -28,9 +28,13 @@ struct PsfFile {
   std::vector<std::vector<char32_t>> unicode;  // empty without a table
 };
 
-// Reads a PSF1 or PSF2 file (psf_files.cpp, through zlib), gzip-compressed or plain. Nothing with
-// `error` set (one line naming the file) when it cannot be read or is no such font.
+// Reads a PSF1 or PSF2 file, gzip-compressed or plain (psf_read.cpp, through
+// zlib; the web page's, psf_read_plain.cpp, plain only: the page unpacks its
+// fonts). Nothing with `error` set (one line naming the file) when it cannot
+// be read or is no such font.
 std::optional<PsfFile> readPsf(const std::string& path, std::string& error);
+// No console font comes near this; a larger file is not one.
+inline constexpr size_t kMaxFontBytes = 4u << 20;
 // The same from the bytes of a file (already uncompressed).
 std::optional<PsfFile> parsePsf(const std::vector<uint8_t>& bytes, std::string& error);
 

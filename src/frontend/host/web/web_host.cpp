@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #include "console/keyboard.h"
@@ -30,6 +31,20 @@ EM_JS(int, qorVolumes, (), { return Module.qorPage.volumes(); });
 EM_JS(int, qorPadButtons, (), { return Module.qorPage.padButtons(); });
 EM_JS(int, qorPadStick, (), { return Module.qorPage.padStick(); });
 EM_JS(void, qorShutdown, (), { Module.qorPage.hostDone(); });
+// Keeps the save file just written in the browser's storage: 0 when kept,
+// else a message (malloc'd) saying why not.
+EM_JS(char*, qorKeepSave, (const char* file), {
+  const why = Module.qorPage.keepSave(UTF8ToString(file));
+  if (!why) return 0;
+  const size = lengthBytesUTF8(why) + 1;
+  const text = _malloc(size);
+  stringToUTF8(why, text, size);
+  return text;
+});
+// Says on the page why S could not save (the game shows "Not saved").
+EM_JS(void, qorSaveFailed, (const char* why), {
+  Module.qorPage.saveFailed(UTF8ToString(why));
+});
 // clang-format on
 
 namespace qor {
@@ -115,6 +130,17 @@ void WebHost::pumpInput(KeyBuffer& keys) {
   feedAudio();
   render();
 }
+
+std::string WebHost::keepSave(const std::string& path) {
+  std::string why;
+  if (char* failed = qorKeepSave(path.c_str())) {
+    why = failed;
+    std::free(failed);
+  }
+  return why;
+}
+
+void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
 
 void WebHost::waitUntil(double deadline) {
   if (shake_.on) {

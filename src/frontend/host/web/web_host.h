@@ -42,6 +42,12 @@ class WebHost : public Host {
   // set one; called when they change.
   void onVolumes(std::function<void(int music, int effects)> f) { onVolumes_ = std::move(f); }
 
+  // Keeps the save file at `path` in the browser's storage: empty, else
+  // why not.
+  std::string keepSave(const std::string& path);
+  // Says on the page why a save was not kept.
+  void saveFailed(const std::string& why);
+
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;
 
