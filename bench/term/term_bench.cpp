@@ -329,8 +329,8 @@ Usage usageOf(pid_t pid) {
 
 // A program on a pseudo-terminal at rest at its first prompt for `seconds`,
 // and the sound server meanwhile.
-Usage restOf(const std::vector<std::string>& command, const std::string& dir,
-             const char* prompt, double seconds, pid_t server) {
+Usage restOf(const std::vector<std::string>& command, const std::string& dir, const char* prompt,
+             double seconds, pid_t server) {
   PtyTerminal t(25, 80);
   t.spawn(command, dir);
   if (!t.waitForText(prompt, 10)) return {};
