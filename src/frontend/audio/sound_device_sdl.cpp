@@ -77,6 +77,8 @@ const SdlLibrary* sdlLibrary(std::string& error) {
 // effect is as quick as out of silence.
 class SdlOutput : public AudioOutput {
  public:
+  // How long music must sound alone on the small buffers before it moves.
+  static constexpr int kMusicAloneFrames = kSampleRate;
   SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
       : sdl_(sdl), source_(source), what_(std::move(what)) {}
   ~SdlOutput() override {
@@ -119,7 +121,17 @@ class SdlOutput : public AudioOutput {
       self->quiet_ += frames;
       if (self->quiet_ >= kRestAfterFrames) self->tellKeeper();
     }
-    if (self->large_ && !resting && !self->source_.musicAlone()) self->tellKeeper();
+    const bool musicAlone = !resting && self->source_.musicAlone();
+    if (self->large_ && !resting && !musicAlone) self->tellKeeper();
+    // Music that goes on alone for a while (it started with the device
+    // open for an effect, or within the rest of one) moves to the large
+    // buffers: one short gap, then far fewer wake-ups.
+    if (self->large_ || !musicAlone) {
+      self->musicAlone_ = 0;
+    } else if (self->musicAlone_ < kMusicAloneFrames) {
+      self->musicAlone_ += frames;
+      if (self->musicAlone_ >= kMusicAloneFrames) self->tellKeeper();
+    }
   }
 
  private:
@@ -147,6 +159,7 @@ class SdlOutput : public AudioOutput {
     // Nothing has sounded on it yet: a source at rest rests from the first
     // pull.
     quiet_ = 0;
+    musicAlone_ = 0;
     sdl_.SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -166,7 +179,7 @@ class SdlOutput : public AudioOutput {
       woken_ = looked_ = false;  // before the looks below: a later wake-up is kept
       hold.unlock();
       const bool resting = source_.resting(), musicAlone = source_.musicAlone();
-      if (device_ != 0 && (resting || (large_ && !musicAlone))) close();
+      if (device_ != 0 && (resting || large_ != musicAlone)) close();
       if (device_ == 0 && !resting) open(musicAlone);
       hold.lock();
     }
@@ -180,6 +193,7 @@ class SdlOutput : public AudioOutput {
   // (atomic: the keeper sets them before SDL's thread runs the callback)
   std::atomic<int> quiet_ = 0;  // frames rendered since the source was last seen sounding
   std::atomic<bool> large_ = false;
+  std::atomic<int> musicAlone_ = 0;  // frames rendered since music began to sound alone
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
