@@ -25,18 +25,17 @@ ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed
       pace_(pace),
       speed_(speed > 0 ? speed : 1.0),
       clock_(clock),
+      events_(rec_),
       tod_(rec_.start) {
   if (pace_ == Pace::recorded) realStart_ = inner_.now();
 }
 
-bool ReplayHost::usedUp() const {
-  return nextClock_ >= rec_.clocks.size() && nextKey_ >= rec_.keys.size();
-}
+bool ReplayHost::usedUp() { return !events_.clock() && !events_.key(); }
 
-double ReplayHost::nextEventAt() const {
+double ReplayHost::nextEventAt() {
   double t = std::numeric_limits<double>::infinity();
-  if (nextClock_ < rec_.clocks.size()) t = rec_.clockAt(nextClock_);
-  if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
+  if (const RecordedClock* c = events_.clock()) t = c->at;
+  if (const RecordedKey* k = events_.key()) t = std::min(t, k->at);
   return t;
 }
 
@@ -107,13 +106,13 @@ double ReplayHost::timeOfDay() {
     checkStop();
     if (readPending_) {
       readPending_ = false;
-      while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
-        const double at = rec_.clockAt(nextClock_);
+      for (const RecordedClock* c; (c = events_.clock()) && c->read <= reads_;) {
+        const double at = c->at;
         if (pace_ == Pace::recorded && !waitFor(at)) break;
-        tod_ = rec_.clocks[nextClock_].timeOfDay;
+        tod_ = c->timeOfDay;
         v_ = std::max(v_, at);
         if (clock_) clock_->runTo(v_);
-        ++nextClock_;
+        events_.takeClock();
       }
     }
     if (!live_) return tod_;
@@ -137,16 +136,14 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
     // The game rested until a key: the polls a run makes while it rests
     // change nothing, and their number follows how often it looked (a run
     // that polled on every tick made many), so the next key is this poll's.
-    if (resting_ && nextKey_ < rec_.keys.size())
-      polls_ = std::max(polls_, rec_.keys[nextKey_].poll);
+    if (resting_ && events_.key()) polls_ = std::max(polls_, events_.key()->poll);
     resting_ = false;
-    while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
-      const RecordedKey& k = rec_.keys[nextKey_];
-      if (pace_ == Pace::recorded && !waitFor(k.at)) break;
-      keys.push(k.key);
-      v_ = std::max(v_, k.at);
+    for (const RecordedKey* k; (k = events_.key()) && k->poll <= polls_;) {
+      if (pace_ == Pace::recorded && !waitFor(k->at)) break;
+      keys.push(k->key);
+      v_ = std::max(v_, k->at);
       if (clock_) clock_->runTo(v_);
-      ++nextKey_;
+      events_.takeKey();
     }
     // Watching, the end of the recording leaves the game to the player.
     if (!live_ && pace_ == Pace::recorded && usedUp()) {
@@ -170,7 +167,7 @@ void ReplayHost::waitUntil(double deadline) {
     checkStop();
     if (untilKey) {
       // Resting, the game waits for the next recorded key (or the player's).
-      if (nextKey_ < rec_.keys.size()) waitFor(rec_.keys[nextKey_].at);
+      if (const RecordedKey* k = events_.key()) waitFor(k->at);
       return;
     }
     // The game's waits go by as much faster as the replay does, so that it
@@ -181,7 +178,7 @@ void ReplayHost::waitUntil(double deadline) {
   }
   ++calls_;
   checkStop();
-  if (untilKey && nextKey_ >= rec_.keys.size()) {
+  if (untilKey && !events_.key()) {
     // Resting with no key left: the run ends as it did, at its recorded
     // stop (the polls up to it changed nothing), or a second after the
     // last event.
@@ -208,7 +205,7 @@ void ReplayHost::waitUntil(double deadline) {
   // are given, also when the game did not read every recorded clock (a
   // prompt reads none). Keys the game never polls for (it went another way)
   // hold it a minute of virtual time at most.
-  const bool keysGiven = nextKey_ >= rec_.keys.size();
+  const bool keysGiven = !events_.key();
   if ((keysGiven && v_ >= rec_.lastTime() + 1.0) || v_ >= rec_.lastTime() + 60.0)
     throw ScriptEnded{};
 }
@@ -255,7 +252,7 @@ void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listi
 std::string ReplayHost::note() const {
   if (tookOver_) return "qor: the player took over the replay";
   if (live_ || pace_ == Pace::keyTimes) return {};
-  const size_t left = rec_.keys.size() - nextKey_;
+  const size_t left = events_.keysLeft();
   if (left > 0)
     return "qor: the replay ended before " + std::to_string(left) +
            " of the recording's keys (the run went differently)";
