@@ -22,6 +22,8 @@
 //   - with --dense-tune=SECONDS: all of it with a dense tune of that length
 //     in place of the demo tune (six instruments and the drums, a chord
 //     every sixteenth of a second),
+//   - the peak memory of a 300 k-key key script's run and of the replay of
+//     its recording,
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
@@ -31,6 +33,7 @@
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -428,6 +431,43 @@ int main(int argc, char** argv) {
     t.waitExit(5);
     std::fflush(stdout);
   }
+
+  // 5. A long replay: 300 k keys recorded from a key script, played again;
+  // the peak memory of each run (a replay reads its recording as it goes).
+  {
+    std::ofstream keys(b.dir / "long.keys");
+    keys << "DEMO{Enter} kcnn ";
+    for (int i = 0; i < 150000; ++i) keys << "{Right}{Left}";
+    keys << "q";
+  }
+  const auto peakOf = [&](const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(b.dir.c_str()) != 0) _exit(127);
+      std::vector<char*> words;
+      words.push_back(const_cast<char*>(b.qor.c_str()));
+      for (const std::string& a : args) words.push_back(const_cast<char*>(a.c_str()));
+      words.push_back(nullptr);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execv(b.qor.c_str(), words.data());
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage use {};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return -1.0;
+    return static_cast<double>(use.ru_maxrss) / 1024.0;
+  };
+  const double scriptPeak = peakOf({"--frontend=headless", "--audio=none", "--keys-file=long.keys",
+                                    "--record=long.rec", "DEMO"});
+  const double replayPeak = peakOf({"--frontend=headless", "--audio=none", "--replay=long.rec"});
+  std::printf(
+      "  300 k keys: the key script's run peak RSS %.1f MB; its recording replayed %.1f MB   "
+      "goal < 15 MB: %s\n",
+      scriptPeak, replayPeak, verdict(replayPeak > 0 && replayPeak < 15));
+  std::fflush(stdout);
 
   // 4. Headless speed.
   for (const bool music : {true, false}) {

@@ -125,7 +125,10 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     t.send("m");
     ASSERT_TRUE(t.waitForText("Midi Time:   0 secs.", 2)) << t.screenText();
     t.send("m");
-    ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 3)) << t.screenText();
+    // The device is opened again for each stretch of sound (the disk
+    // writer starts its file again each time), and once more after a
+    // second of music alone, for its large buffers.
+    ASSERT_TRUE(t.waitForText("Midi Time:   3 secs.", 6)) << t.screenText();
     const double q = pty::monotonicSeconds();
     t.send("q");
     EXPECT_EQ(t.waitExit(3), 0);
@@ -134,6 +137,7 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     std::ifstream f(dir.path() / "sound.raw", std::ios::binary);
     std::vector<float> raw(48000 * 4);
     f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 4));
+    raw.resize(static_cast<size_t>(f.gcount()) / sizeof(float));
     float loudest = 0;
     for (float v : raw) loudest = std::max(loudest, std::abs(v));
     EXPECT_GT(loudest, 0.01f);

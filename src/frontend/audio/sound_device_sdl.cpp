@@ -66,6 +66,31 @@ const SdlLibrary* sdlLibrary(std::string& error) {
   return loaded.ok ? &loaded.functions : nullptr;
 }
 
+// The sound libraries report a missing card on standard error, which would
+// land on the terminal's picture: keep it quiet while the device opens.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 // SDL's device pulls through the callback, and it is open only while the
 // source sounds: after a fifth of a second of rest the keeper (a thread of
 // ours) closes it, so the sound server holds no stream of ours and sleeps
@@ -151,6 +176,7 @@ class SdlOutput : public AudioOutput {
     want.callback = &SdlOutput::pull;
     want.userdata = this;
     SDL_AudioSpec have{};
+    QuietStderr quiet;  // each opening may speak, as the first does
     // No changes allowed: SDL converts to whatever the device wants, and the
     // callback always sees mono float frames at 48 kHz.
     device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -200,31 +226,6 @@ class SdlOutput : public AudioOutput {
   bool woken_ = false;   // the source has something to play
   bool looked_ = false;  // the callback asks for a look: rest, or an effect
   std::thread keeper_;
-};
-
-// The sound libraries report a missing card on standard error, which would
-// land on the terminal's picture: keep it quiet while the device opens.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
-    if (null >= 0) ::close(null);
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      ::dup2(saved_, 2);
-      ::close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
 };
 
 }  // namespace
