@@ -1,19 +1,22 @@
 // The program of the web page: the game on the page's host, with the
-// options the page's address gives (page.js turns them into arguments).
+// options the page's address gives (the page's files.js turns them into
+// arguments).
 #include <emscripten.h>
 #include <sys/stat.h>
 
 #include "frontend/app/run.h"
 #include "frontend/app/save_files.h"
+#include "frontend/host/web/page_interface.h"
 #include "qor_version.h"
 
 // clang-format off
 EM_JS(void, qorEnded, (int status, const char* why), {
   Module.qorPage.ended(status, UTF8ToString(why));
 });
-// The saves kept in the browser's storage, written into the saves' folder.
-EM_JS(void, qorRestoreSaves, (const char* folder), {
-  Module.qorPage.restoreSaves(UTF8ToString(folder));
+// The saves the browser keeps for this page, written into the saves'
+// folder (awaited: the browser's storage answers through a promise).
+EM_ASYNC_JS(void, qorRestoreSaves, (const char* folder), {
+  await Module.qorPage.restoreSaves(UTF8ToString(folder));
 });
 // clang-format on
 
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
     o.programVersion = QOR_VERSION;
     // Every run is recorded in the page's memory, for the page's "Download
     // the recording" link (the run so far; its end follows when it ends).
-    o.record = "/qor-run.rec";
+    o.record = qor::page::kRecording;
     // emscripten's own umask is 0777, which would make every file written
     // (the saves) unreadable; a program's usual one instead.
     ::umask(022);

@@ -44,13 +44,19 @@ contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/games/qor ./usr/games/qor-world ./usr/share/doc/qor/changelog.gz \
   ./usr/share/doc/qor/copyright ./usr/share/applications/qor.desktop \
   ./usr/share/applications/qor.world-editor.desktop ./usr/share/mime/packages/qor.xml \
-  ./usr/share/metainfo/org.qor.qor.metainfo.xml; do
+  ./usr/share/metainfo/org.qor.qor.metainfo.xml ./usr/share/games/qor/fonts/cp865-8x14.psf.gz \
+  ./usr/share/games/qor/fonts/cp850-8x14.psf.gz; do
   grep -qxF "$f" <<<"$contents" || { echo "check-deb: the package lacks $f" >&2; status=1; }
 done
 for size in 16 32 48 64 128 256; do
   f=./usr/share/icons/hicolor/${size}x${size}/apps/qor.png
   grep -qxF "$f" <<<"$contents" || { echo "check-deb: the package lacks $f" >&2; status=1; }
 done
+# The fonts travel in the package: console-data asks about keymaps.
+if grep -qE '(^|[ ,|])console-data([ ,(|]|$)' <<<"$fields"; then
+  echo "check-deb: the package names console-data" >&2
+  status=1
+fi
 if grep -q '^\./usr/bin/.' <<<"$contents"; then
   echo "check-deb: programs in /usr/bin; a game's go to /usr/games" >&2
   status=1

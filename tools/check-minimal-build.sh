@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the game with the headless host alone (QOR_TERMINAL, QOR_WINDOW,
-# QOR_MIDI and QOR_RECORDINGS off) in BUILD_DIR, runs that tree's tests,
+# QOR_MIDI and QOR_RECORDINGS off) in BUILD_DIR as a Release build (-O3,
+# whose warnings -O2 does not give, as errors), runs that tree's tests,
 # and fails when any of its objects read a header of ncurses, SDL2,
 # FluidSynth, GLib or OpenSSL, or its qor links one of their libraries: the
 # build needs none of them on the machine.
@@ -10,7 +11,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 dir="$1"
 jobs="${2:-3}"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_TERMINAL=OFF \
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOR_WERROR=ON -DQOR_TERMINAL=OFF \
   -DQOR_WINDOW=OFF -DQOR_MIDI=OFF -DQOR_RECORDINGS=OFF >"$dir.log" 2>&1 ||
   { tail -n 40 "$dir.log"; exit 1; }
 cmake --build "$dir" -j"$jobs" >>"$dir.log" 2>&1 || { tail -n 60 "$dir.log"; exit 1; }

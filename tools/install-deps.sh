@@ -4,9 +4,10 @@
 #   tools/install-deps.sh play      to build and play (make play)
 #   tools/install-deps.sh test      also the test tools (make test; the default)
 #   tools/install-deps.sh package   also what `make deb` needs
-#   tools/install-deps.sh web       also what `make web` and its test need
-#                                   (emscripten, chromium, the npm packages
-#                                   of tools/web, pinned by its lock file)
+#   tools/install-deps.sh web       also what `make web` needs (emscripten,
+#                                   the npm packages of tools/web, pinned by
+#                                   its lock file; the page's test also needs
+#                                   chromium, which the test set has)
 #   tools/install-deps.sh bench     also the benches' peers and sound: a curses
 #                                   game, the synthesizer's own player, the
 #                                   large SoundFont, a sound server (null sink)
@@ -14,32 +15,32 @@ set -euo pipefail
 set_name=${1:-test}
 play=(
   g++ make cmake ninja-build pkg-config
-  libncurses-dev
+  libncurses-dev ncurses-term
   libsdl2-dev libx11-dev
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
-  libssl-dev
+  libssl-dev libgif-dev
   nettle-dev
 )
 test=(
   libgtest-dev
-  libvterm-dev tmux
+  libvterm-dev tmux ffmpeg
   xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
   clang libclang-rt-dev clang-format
   man-db appstream desktop-file-utils
 )
-package=(dpkg-dev file)
-web=(emscripten binaryen chromium nodejs python3)
+package=(dpkg-dev file lintian)
+web=(emscripten binaryen nodejs python3 python3-brotli)
 # npm comes with some builds of Node.js; Debian's own is a package apart.
 command -v npm >/dev/null 2>&1 || web+=(npm)
 bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)
 case "$set_name" in
   play) packages=("${play[@]}") ;;
-  test) packages=("${play[@]}" "${test[@]}" "${web[@]}") ;;
+  # The page's test runs it in chromium; building the page needs none.
+  test) packages=("${play[@]}" "${test[@]}" "${web[@]}" chromium) ;;
   web) packages=("${play[@]}" "${web[@]}") ;;
   package) packages=("${play[@]}" "${package[@]}") ;;
   bench) packages=("${play[@]}" "${test[@]}" "${bench[@]}") ;;
-  web) packages=("${play[@]}" "${web[@]}") ;;
   *) echo "usage: $0 [play|test|package|bench|web]" >&2; exit 2 ;;
 esac
 # One query for all of them: a second `make play` stays quick.

@@ -5,6 +5,7 @@
 #   tools/quiet-build.sh BUILD play   the game's programs and demo world only
 #   tools/quiet-build.sh BUILD test   everything, tests and benchmarks too
 #   tools/quiet-build.sh BUILD package  everything a package carries, no tests
+#   tools/quiet-build.sh BUILD docs   the README's pictures
 # CMAKE_FLAGS and JOBS come from the environment (the Makefile sets them).
 set -uo pipefail
 build=$1
@@ -39,7 +40,8 @@ if [ ${#configure[@]} -gt 0 ]; then
 fi
 
 targets=()
-[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot)
+[ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot qor_icon)
+[ "$mode" = docs ] && targets=(--target readme_screenshot readme_demo)
 start=$(date +%s)
 shown=0
 cmake --build "$build" -j"$jobs" "${targets[@]}" 2>&1 | tee -a "$log" | while IFS= read -r line; do

@@ -1,7 +1,7 @@
 // The web page's bench: the site's size gzipped (without a SoundFont), the
-// time from navigation to the first prompt, the browser's CPU at rest on
-// the board, and key to frame, in Debian's chromium headless. Not a test:
-// it prints its figures.
+// bytes sent to the first prompt, the time from navigation to it, the
+// browser's CPU at rest on the board, and key to frame, in Debian's chromium
+// headless. Not a test: it prints its figures.
 //
 //   node bench/web/web_bench.mjs [SITE] [NODE_MODULES] [--rest=SECONDS] [--keys=N]
 import fs from 'node:fs';
@@ -85,6 +85,7 @@ const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).f
 // The first prompt, from navigation, in five fresh contexts (nothing
 // cached): the median and the slowest.
 const firsts = [];
+let firstBytes = 0, againBytes = 0;
 for (let i = 0; i < 5; ++i) {
   const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
   const p = await context.newPage();
@@ -92,6 +93,18 @@ for (let i = 0; i < 5; ++i) {
   await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
     { timeout: 30000 });
   firsts.push(await p.evaluate(() => Module.qorPage.firstPictureAt));
+  // What came over the network to get there (bodies as sent, compressed,
+  // with their headers), and on a second visit (the service worker's).
+  const sent = () => p.evaluate(() => [...performance.getEntriesByType('navigation'),
+    ...performance.getEntriesByType('resource')].reduce((sum, e) => sum + e.transferSize, 0));
+  if (i === 0) {
+    firstBytes = await sent();
+    await p.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
+    await p.reload({ timeout: 30000 });
+    await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined,
+      null, { timeout: 30000 });
+    againBytes = await sent();
+  }
   await context.close();
 }
 firsts.sort((a, b) => a - b);
@@ -158,6 +171,7 @@ console.log(`QOR web bench (chromium ${version} headless, ${restSeconds} s rest,
 console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped to start (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
 console.log(`                  ${sizes.join(', ')}`);
 console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
+console.log(`  sent to start   ${(firstBytes / 1024).toFixed(1)} KB over the network to the first prompt as make web-serve sends it, ${(againBytes / 1024).toFixed(1)} KB on the next visit (the service worker's copy)`);
 console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);
 console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process; the game awake ${(restAwake * 100).toFixed(2)}%)   goal < 1%`);
 console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core (the game awake ${(musicAwake * 100).toFixed(2)}%)   goal < 3%`);

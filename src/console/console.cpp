@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "console/joined.h"
 #include "console/number_format.h"
 #include "console/paths.h"
 #include "console/rounding.h"
@@ -448,7 +449,7 @@ void Console::listFiles(std::string_view pattern) {
     }
     endLine();
   }
-  writeText(" " + std::to_string(listing.freeBytes) + " ");
+  writeText(joined(" ", std::to_string(listing.freeBytes), " "));
   writeLine("Bytes free");
 }
 

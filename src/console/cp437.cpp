@@ -72,4 +72,34 @@ int unicodeToCp437(char32_t c) {
   return -1;
 }
 
+std::vector<char32_t> decodeUtf8(const std::string& s) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    int extra = c < 0x80             ? 0
+                : (c & 0xE0) == 0xC0 ? 1
+                : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3
+                                     : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
+      ++i;
+      continue;
+    }
+    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      const auto d = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      u = u << 6 | (d & 0x3F);
+    }
+    if (!ok) {
+      ++i;
+      continue;
+    }
+    out.push_back(u);
+    i += 1 + static_cast<size_t>(extra);
+  }
+  return out;
+}
+
 }  // namespace qor

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qor {
 
@@ -13,5 +14,7 @@ std::string cp437ToUtf8(uint8_t code);
 std::string cp437ToUtf8(std::string_view bytes);
 // The code whose glyph is `c`, or -1 (the blank maps to 32, not 0).
 int unicodeToCp437(char32_t c);
+// Code points of UTF-8 text; a malformed byte is skipped.
+std::vector<char32_t> decodeUtf8(const std::string& s);
 
 }  // namespace qor

@@ -21,11 +21,14 @@ struct DirectoryListing {
   unsigned long long freeBytes = 0;
 };
 
-// What the buttons of an input device without letters (a gamepad) type at
-// the game's question of the moment: the keys of its "yes" and of its "no".
-// Both empty: no question is open, and the device's play keys apply.
+// What the buttons of an input device without letters (a gamepad, a touch
+// screen) type at the game's question of the moment: the keys of its "yes"
+// and of its "no". Both empty: no question is open, and the device's play
+// keys apply. At a file name prompt, `files` are the names its listing
+// showed (a touch screen offers each).
 struct PromptKeys {
   std::vector<std::string> yes, no;
+  std::vector<std::string> files = {};
   bool open() const { return !yes.empty() || !no.empty(); }
   bool operator==(const PromptKeys&) const = default;
 };

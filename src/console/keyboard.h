@@ -24,11 +24,32 @@ inline std::string extendedKey(int scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
 
+// The PC's key text for Alt with the key of character `ch`: an extended key
+// (Alt+Q is 0 and 16, Alt+1 is 0 and 120); empty for a key that has no Alt
+// code of its own there.
+inline std::string altKey(char32_t ch) {
+  // The scan codes of the letter keys, a to z.
+  static constexpr unsigned char kLetters[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                                 36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                                 31, 20, 22, 47, 17, 45, 21, 44};
+  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  if (ch >= 'a' && ch <= 'z') return extendedKey(kLetters[ch - 'a']);
+  if (ch >= '1' && ch <= '9') return extendedKey(120 + static_cast<int>(ch - '1'));
+  if (ch == '0') return extendedKey(129);
+  if (ch == '-') return extendedKey(130);
+  if (ch == '=') return extendedKey(131);
+  return {};
+}
+
 class KeyBuffer {
  public:
+  // The PC's 15 keys; a program of our own that reads typed text (the
+  // editor's prompts) takes a burst of keys whole with a larger one.
+  explicit KeyBuffer(size_t capacity = kKeyBufferSize) : capacity_(capacity) {}
+  size_t capacity() const { return capacity_; }
   // False when the buffer is full and the key was dropped.
   bool push(std::string key) {
-    if (keys_.size() >= kKeyBufferSize) return false;
+    if (keys_.size() >= capacity_) return false;
     keys_.push_back(std::move(key));
     if (watch_) watch_(keys_.back());
     return true;
@@ -65,12 +86,13 @@ class KeyBuffer {
 
  private:
   void refill() {
-    while (!waiting_.empty() && keys_.size() < kKeyBufferSize) {
+    while (!waiting_.empty() && keys_.size() < capacity_) {
       keys_.push_back(std::move(waiting_.front()));
       waiting_.pop_front();
       if (watch_) watch_(keys_.back());
     }
   }
+  size_t capacity_;
   std::deque<std::string> keys_;
   std::deque<std::string> waiting_;
   std::function<void(const std::string&)> watch_;

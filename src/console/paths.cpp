@@ -125,13 +125,26 @@ std::string listingEntry(const DirEntry& entry) {
   return s;
 }
 
-OpenResult openForReading(const std::string& name) {
-  // A name DOS would refuse: nothing before the extension, or a wildcard or
-  // other character no DOS name may hold.
+namespace {
+
+// A name DOS would refuse: nothing before the extension, or a wildcard or
+// other character no DOS name may hold.
+bool dosRefuses(const std::string& name) {
   std::string leaf = name.substr(name.find_last_of("/\\") + 1);
-  if (leaf.empty() || leaf[0] == '.' || name.find_first_of("*?\"<>|") != std::string::npos ||
-      name.find('\0') != std::string::npos)
-    return {-1, 64};
+  return leaf.empty() || leaf[0] == '.' || name.find_first_of("*?\"<>|") != std::string::npos ||
+         name.find('\0') != std::string::npos;
+}
+
+}  // namespace
+
+bool openWouldCreate(const std::string& name) {
+  if (dosRefuses(name)) return false;
+  const Resolved r = resolveCaseInsensitive(name);
+  return r.parentExists && !r.exists;
+}
+
+OpenResult openForReading(const std::string& name) {
+  if (dosRefuses(name)) return {-1, 64};
 
   const Resolved r = resolveCaseInsensitive(name);
   if (!r.parentExists) return {-1, 76};

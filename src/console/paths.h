@@ -36,6 +36,9 @@ struct OpenResult {
 // that; the file is never written. Only a regular file opens: a folder, FIFO,
 // socket or device gives 75 at once (the open never blocks).
 OpenResult openForReading(const std::string& name);
+// Whether openForReading would create `name`: a name DOS takes, in a folder
+// that exists, naming nothing yet.
+bool openWouldCreate(const std::string& name);
 
 // The segment half of the error report's address: a stable number for the
 // source file of the failing call.

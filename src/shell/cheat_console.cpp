@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/joined.h"
 #include "shell/shell.h"
 #include "world/game.h"
 
@@ -34,7 +35,7 @@ std::string readField(Console& c) {
   for (;;) {
     c.moveCursor(kFieldRow, static_cast<float>(64 + k));
     c.setColour(15, 0);
-    c.writeLine("_" + std::string(static_cast<size_t>(kPositions - k), ' '));
+    c.writeLine(joined("_", std::string(static_cast<size_t>(kPositions - k), ' ')));
     const std::string key = c.waitKey();
     slot[k] = key;
     if (static_cast<uint8_t>(key.back()) == 13) break;

@@ -2,6 +2,7 @@
 // arrows move) and the exit screen (the closing text and the normal end).
 #include <string>
 
+#include "console/joined.h"
 #include "music/midi_client.h"
 #include "shell/shell.h"
 #include "world/game.h"
@@ -75,7 +76,7 @@ void eraseBlock(Game& g) {
 void sideRow(Console& c, int row, bool middle) {
   c.moveCursor(row, 6);
   c.setColour(15, 0);
-  c.writeText(" " + ch(179));
+  c.writeText(joined(" ", ch(179)));
   if (middle) {
     c.setColour(12, 1);
     c.writeText(ch(175));
@@ -105,7 +106,7 @@ void helpFrame(Game& g) {
     if (row == 3)
       ruleRow(c, row, ch(198) + ch(209) + times(45, 205) + ch(209) + ch(181));
     else if (row == 5)
-      ruleRow(c, row, " " + ch(198) + times(45, 205) + ch(181) + " ");
+      ruleRow(c, row, joined(" ", ch(198), times(45, 205), ch(181), " "));
     else if (row == 21)
       ruleRow(c, row, ch(198) + ch(207) + times(45, 205) + ch(207) + ch(181));
     else

@@ -205,6 +205,20 @@ bool finiteReals(const GameState& s) {
   return true;
 }
 
+// The record's places and looks as play leaves them: the player on a cell
+// of board 1 or 2, a glyph and colours the screen takes, the help page one
+// of its seven, the tune's vector the driver's. A crafted save with a good
+// checksum is refused here rather than ending in the game's error report.
+bool playable(const GameState& s) {
+  auto whole = [](float v, float lo, float hi) { return v >= lo && v <= hi && v == std::floor(v); };
+  return whole(s.boardNumber, 1, 2) && whole(s.playerRow, 1, kBoardRows) &&
+         whole(s.playerCol, 1, kBoardCols) && whole(s.prevRow, 0, kBoardRows + 1) &&
+         whole(s.prevCol, 0, kBoardCols + 1) && whole(s.shotRow, 0, kBoardRows + 1) &&
+         whole(s.shotCol, 0, kBoardCols + 1) && whole(s.playerGlyph, 0, 255) &&
+         whole(s.playerFg, 0, 31) && whole(s.playerBg, 0, 15) && whole(s.helpTop, 1, 7) &&
+         whole(s.helpTopPrev, 0, 7) && (s.midiVector == 0 || s.midiVector == kMidiVector);
+}
+
 void putAnswers(ByteWriter& out, const StartupAnswers& a) {
   for (const auto& keys : a.keys) {
     out.u32(static_cast<uint32_t>(keys.size()));
@@ -258,7 +272,7 @@ bool restoreGameBytes(Game& g, std::string_view bytes, int64_t& musicPlace) {
   auto state = std::make_unique<GameState>();
   auto map = std::make_unique<WorldMap>();
   StartupAnswers answers;
-  if (!getState(in, *state, now) || !finiteReals(*state)) return false;
+  if (!getState(in, *state, now) || !finiteReals(*state) || !playable(*state)) return false;
   if (!getMap(in, *map)) return false;
   if (!getAnswers(in, answers)) return false;
   const float loopMusicTime = in.f32();

@@ -128,7 +128,7 @@ std::vector<std::string> fileNameKeys(const std::vector<std::string>& listed) {
 PromptKeys promptKeysFor(StartupMoment moment, const std::vector<std::string>& listed) {
   switch (moment) {
     case StartupMoment::MidiPrompt:
-      return {fileNameKeys(listed), {}};
+      return {fileNameKeys(listed), {}, listed};
     case StartupMoment::Title:
     case StartupMoment::LastWait:
       return {{"\r"}, {}};
@@ -163,7 +163,7 @@ void startupMain(Game& g) {
   } else {
     c.listFiles("*.QOR");
     c.writeLine("Enter World File Name (No .QOR Extention)");
-    c.offerPromptKeys({fileNameKeys(c.listedFileNames()), {}});
+    c.offerPromptKeys({fileNameKeys(c.listedFileNames()), {}, c.listedFileNames()});
     s.worldFileName = c.readLine("-->") + ".QOR";
   }
 

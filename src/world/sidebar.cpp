@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "console/joined.h"
 #include "world/game.h"
 #include "world/glyphs.h"
 #include "world/world.h"
@@ -72,7 +73,7 @@ void drawSidebar(Game& g) {
   row(c, 15, {{15, 1, "  "}, {0, 3, " B "}, {15, 1, " Be quiet       "}});
   row(c, 16, {{15, 1, "  "}, {0, 7, " H "}, {15, 1, " Help           "}});
   row(c, 17, {{15, 1, blanks21.c_str()}});
-  const std::string arrows = " " + ch(24) + ch(25) + ch(26) + ch(27);
+  const std::string arrows = joined(" ", ch(24), ch(25), ch(26), ch(27));
   row(c, 18, {{15, 1, "       "}, {0, 3, arrows.c_str()}, {15, 1, " Move    "}});
   row(c, 19, {{15, 1, "      "}, {0, 7, " Space"}, {15, 1, " Shoot   "}});
   row(c, 20, {{15, 1, blanks21.c_str()}});

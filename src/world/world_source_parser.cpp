@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/joined.h"
 #include "world/glyphs.h"
 #include "world/world_map.h"
 #include "world/world_source_text.h"
@@ -33,7 +34,7 @@ std::string codePointName(char32_t c) {
 }
 
 std::string describeChar(char32_t c) {
-  if (isBoardChar(c)) return "'" + utf8(c) + "' (" + codePointName(c) + ")";
+  if (isBoardChar(c)) return joined("'", utf8(c), "' (", codePointName(c), ")");
   return codePointName(c);
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "console/cp437.h"
+#include "console/joined.h"
 #include "world/world_map.h"
 #include "world/world_source.h"
 #include "world/world_source_text.h"
@@ -36,12 +37,12 @@ std::string quoteBytes(const uint8_t* bytes, size_t n) {
 std::string fgText(uint8_t fg) {
   if (fg < 16) return colourName(fg);
   if (fg < 32) return std::string(colourName(fg - 16)) + "+blink";
-  return "!" + std::to_string(fg);
+  return joined("!", std::to_string(fg));
 }
 
 std::string bgText(uint8_t bg) {
   if (bg < 16) return colourName(bg);
-  return "!" + std::to_string(bg);
+  return joined("!", std::to_string(bg));
 }
 
 std::string cellText(const CellRecord& c) {
@@ -49,7 +50,7 @@ std::string cellText(const CellRecord& c) {
   if (c.marker == 1)
     s += " start";
   else if (c.marker != 0)
-    s += " " + std::to_string(c.marker);
+    s.append(" ").append(std::to_string(c.marker));
   return s;
 }
 

@@ -169,7 +169,7 @@ TEST(NumberForm, FormsOfTheConsole) {
   EXPECT_EQ(formatUsing(4, -42.5f), " -43");
   EXPECT_EQ(formatUsing(4, -0.4f), "   0");
   EXPECT_EQ(formatUsing(4, 16777216.0f), "%16777216");
-  EXPECT_EQ(formatUsing(4, 3.0e38f), "%" + std::string("300000000549775575777803994281145270272"));
+  EXPECT_EQ(formatUsing(4, 3.0e38f), "%300000000549775575777803994281145270272");
   EXPECT_EQ(formatUsing(4, -3.0e38f), "%-300000000549775575777803994281145270272");
   EXPECT_EQ(formatUsing(4, 1.0e16f), "%10000000272564224");
   EXPECT_EQ(numberForm(-9999999), "-9999999 ");

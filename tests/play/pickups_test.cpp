@@ -1,6 +1,7 @@
 // Pick-ups, keys by slot, doors and the effect tunes.
 #include <gtest/gtest.h>
 
+#include "console/joined.h"
 #include "play/play.h"
 #include "support/play_rig.h"
 #include "support/shell_helpers.h"
@@ -9,7 +10,7 @@
 namespace qor::test {
 namespace {
 
-std::string numberText(float v) { return " " + std::to_string(static_cast<int>(v)) + " "; }
+std::string numberText(float v) { return joined(" ", std::to_string(static_cast<int>(v)), " "); }
 
 // The player at (2,2) with `item` to the right; the speaker chosen.
 PlayRig roomWith(char item) {

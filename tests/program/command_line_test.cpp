@@ -74,10 +74,11 @@ struct QorRun {
   std::string out, err;
 };
 QorRun qor(const TempDir& dir, const std::string& args, const std::string& input = "< /dev/null") {
-  const std::string cmd =
-      "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && XDG_CONFIG_HOME='" + dir.str() +
-      "/config' XDG_STATE_HOME='" + dir.str() + "/state' '" QOR_BINARY_DIR "/qor' " + args + " " +
-      input + " >out.txt 2>err.txt";
+  const std::string cmd = "cd '" + dir.str() +
+                          "' && unset DISPLAY WAYLAND_DISPLAY SSH_CONNECTION && XDG_CONFIG_HOME='" +
+                          dir.str() + "/config' XDG_STATE_HOME='" + dir.str() +
+                          "/state' '" QOR_BINARY_DIR "/qor' " + args + " " + input +
+                          " >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   QorRun r;
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
@@ -134,6 +135,14 @@ TEST(Program, HelpVersionAndRefusalsCreateNothing) {
     EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
+  // Over ssh without -t: the way to a terminal.
+  r = qor(dir, "--version",
+          ">/dev/null; SSH_CONNECTION='10.0.0.1 5 10.0.0.2 22' '" QOR_BINARY_DIR
+          "/qor' A < /dev/null");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("qor: standard input is not a terminal: over ssh, ask for one with ssh -t"),
+            0u)
+      << r.err;
   EXPECT_EQ(filesIn(dir), 0u);
 }
 
@@ -293,16 +302,21 @@ TEST(Program, NoOutputOverwritesAnInputOfTheRun) {
     }
 }
 
-// Replaying into a recording of the same name stays possible: the
-// recording is read whole first and written again.
-TEST(Program, AReplayMayBeRecordedAgainUnderItsOwnName) {
+// A replay is recorded again under another name; never over the recording
+// it replays, which stays as it was.
+TEST(Program, AReplayIsRecordedAgainOnlyUnderAnotherName) {
   TempDir dir;
   dir.write("W.QOR", "");
   ASSERT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --midi=X --record=r.rec W"), 0)
       << dir.read("err.txt");
-  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 0)
+  const std::string recorded = dir.read("r.rec");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("is the recording replayed r.rec"), std::string::npos)
       << dir.read("err.txt");
-  EXPECT_NE(dir.read("r.rec").find("W"), std::string::npos);
+  EXPECT_EQ(dir.read("r.rec"), recorded);
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --replay=r.rec --record=r2.rec"), 0)
+      << dir.read("err.txt");
+  EXPECT_NE(dir.read("r2.rec").find("W"), std::string::npos);
 }
 
 // A FIFO or an endless device where a file is read (or a recording

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 
+#include "console/joined.h"
 #include "support/game_run.h"
 #include "support/program_run.h"
 #include "world/glyphs.h"
@@ -142,11 +143,11 @@ TEST(DemoPlaythrough, GemHeartKeyDoorShotsAndCrossingAgreeInBothDumps) {
       EXPECT_EQ(r.number("boardNumber"), 1);
     }
     // The sidebar shows the same counters as the state.
-    EXPECT_EQ(r.text(7, 72, 5), " " + std::to_string(step.health) + " ");
-    EXPECT_EQ(r.text(8, 72, 3), " " + std::to_string(step.ammo) + " ");
-    EXPECT_EQ(r.text(10, 72, 3), " " + std::to_string(step.gems) + " ");
+    EXPECT_EQ(r.text(7, 72, 5), joined(" ", std::to_string(step.health), " "));
+    EXPECT_EQ(r.text(8, 72, 3), joined(" ", std::to_string(step.ammo), " "));
+    EXPECT_EQ(r.text(10, 72, 3), joined(" ", std::to_string(step.gems), " "));
     EXPECT_EQ(r.text(11, 72, 2 + static_cast<int>(std::to_string(step.score).size())),
-              " " + std::to_string(step.score) + " ");
+              joined(" ", std::to_string(step.score), " "));
     if (step.screen) step.screen(r);
   }
 }

@@ -3,6 +3,7 @@
 // of the same world written as a source.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -352,7 +353,8 @@ TEST(Editor, TheFirstScreenTheCursorOnEveryCellAndTheQuitQuestion) {
   ed.keys(kDown + "1 " + kRight + "c" + kRight, "fg 8 dark grey across");
   ed.keys(times(7, kRight) + " ", "fg 15 white");
   ed.keys(" " + kDown + kLeft + kLeft, "Row 3, column 1");
-  for (const auto& [row, col] : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+  for (const auto& cell : {std::pair{1, 1}, {2, 1}, {2, 2}}) {
+    const int row = cell.first, col = cell.second;  // (lambdas capture them)
     SCOPED_TRACE(std::to_string(row) + "," + std::to_string(col));
     const auto own = colours(t, row, col);
     const std::string to = "Row " + std::to_string(row) + ", column " + std::to_string(col);
@@ -503,7 +505,8 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   };
   choose();
   ed.keys("\x1b", "Row 1, column 1");
-  inGame("x");  // Esc chose nothing
+  ed.term().pump(0.1);  // a key inside Esc's delay would make it Alt with that key
+  inGame("x");          // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
   choose();
@@ -764,6 +767,65 @@ TEST(Editor, SaveAsWritesANewFileThatIsThenTheOneEdited) {
       << error.message;
   EXPECT_EQ(w.at(1, 1, 1).glyph, 219);
   EXPECT_EQ(w.at(1, 1, 2).glyph, 3);
+}
+
+// Save as refuses a folder or a FIFO (which a plain write would turn into
+// a regular file), asks before replacing a file that holds no world, and
+// takes a name typed in one burst whole. Saved again under the same name,
+// or as the file being edited, FILE~ stays the file as it was first.
+TEST(Editor, SaveAsRefusesWhatIsNoFileAsksBeforeANonWorldAndTakesABurst) {
+  TempDir dir;
+  const std::string world(kWorldFileSize, '\0'), tune = "MThd a tune, not a world";
+  dir.write("W.QOR", world);
+  dir.write("TUNE.MID", tune);
+  std::filesystem::create_directory(dir.path() / "sub");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  Editor ed(dir, "W.QOR");
+  ed.keys("1 ", "W.QOR *");
+  const std::string clear = times(6, "\x7f");
+  const struct {
+    const char* name;
+    const char* says;
+  } refused[] = {{"sub", "cannot save as sub: it is a folder"},
+                 {"sub/", "cannot save as sub/: it is a folder"},
+                 {".", "cannot save as .: it is a folder"},
+                 {"pipe", "cannot save as pipe: it is a device or FIFO"}};
+  for (const auto& r : refused) {
+    ed.keys("a", "Save as: ");
+    ed.keys(times(8, "\x7f") + r.name + "\r", r.says);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir.path() / "pipe"));
+  ed.keys("a" + clear + "TUNE.MID\r", "TUNE.MID is not a world: replace it?");
+  ed.keys("n", "TUNE.MID stays as it was");
+  EXPECT_EQ(readFile((dir.path() / "TUNE.MID").string()), tune);
+  ed.keys("a" + clear + "TUNE.MID\r", "TUNE.MID is not a world: replace it?");
+  ed.keys("y", "Saved TUNE.MID");
+  ed.keys(kRight + "5 ", "TUNE.MID *");
+  ed.keys("a\r", "Saved TUNE.MID");  // the name it has: no question
+  EXPECT_EQ(readFile((dir.path() / "TUNE.MID~").string()), tune);
+  // Forty keys at once, the name whole.
+  const std::string name = "a-name-typed-in-one-burst-of-keys-x.QOR";
+  ed.keys("a" + times(8, "\x7f") + name + "\r", "Saved " + name);
+  EXPECT_EQ(readFile((dir.path() / name).string()).size(), kWorldFileSize);
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_EQ(readFile((dir.path() / "W.QOR").string()), world);
+}
+
+// Saved as the file being edited, FILE~ is still the file as it was before
+// this editing.
+TEST(Editor, SaveAsTheFileBeingEditedKeepsItsFirstBackup) {
+  TempDir dir;
+  const std::string world(kWorldFileSize, '\0');
+  dir.write("W.QOR", world);
+  Editor ed(dir, "W.QOR");
+  ed.keys("1 ", "W.QOR *");
+  ed.keys("s", "Saved W.QOR");
+  ed.keys(kRight + "5 ", "W.QOR *");
+  ed.keys("a\r", "Saved W.QOR");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_EQ(readFile((dir.path() / "W.QOR~").string()), world);
 }
 
 }  // namespace

@@ -183,9 +183,17 @@ TEST(Recording, FilesThatDifferStopTheReplayUnlessForced) {
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec --replay-force --state-dump=b.json"),
             0);
   EXPECT_TRUE(fs::exists(dir.path() / "b.json"));
+  // The world gone from here: it is the demo world's (as on the web page,
+  // or with --demo), and --demo replays it from its folder.
   fs::remove(dir.path() / "DEMO.QOR");
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=run.rec"), 2);
   EXPECT_NE(dir.read("err.txt").find("the file DEMO.QOR is missing here"), std::string::npos);
+  EXPECT_NE(dir.read("err.txt").find("qor --demo --replay=run.rec replays it"), std::string::npos)
+      << dir.read("err.txt");
+  EXPECT_FALSE(fs::exists(dir.path() / "DEMO.QOR")) << "nothing made empty in its place";
+  EXPECT_EQ(runQor(dir, "--frontend=headless --demo --replay=run.rec --state-dump=c.json"), 0)
+      << dir.read("err.txt");
+  EXPECT_EQ(dir.read("c.json"), dir.read("a.json"));
 }
 
 TEST(Recording, EmbeddedFilesReplayWithoutThem) {
@@ -261,6 +269,70 @@ TEST(Recording, ARecordingReachesNoFileOutsideItsFolder) {
   EXPECT_NE(dir.read("err.txt").find("the file W.QOR is not a regular file here"),
             std::string::npos)
       << dir.read("err.txt");
+}
+
+// A continued game's recording names its world by the full path it had;
+// replayed, it takes the world of that name in its own folder, and a
+// replay creates no world anywhere: not at that path, not where the
+// recording was made, not in its folder.
+TEST(Recording, AContinuedRecordingReachesNoWorldOutsideItsFolder) {
+  TempDir made, elsewhere, replayHere;
+  copyDemo(made);
+  const std::string env =
+      "XDG_DATA_HOME='" + made.str() + "/data' XDG_CONFIG_HOME='" + made.str() + "/config' ";
+  const std::string start =
+      " --frontend=headless --midi=DEMO --speaker=off --music=off --no-title ";
+  auto qor = [&](const TempDir& dir, const std::string& args) {
+    const int rc = std::system(("cd '" + dir.str() + "' && " + env + "timeout 60 '" + kQor + "'" +
+                                start + args + " </dev/null >out.txt 2>err.txt")
+                                   .c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(qor(made, "'--keys={Right}S{wait 1}q' DEMO"), 0) << made.read("err.txt");
+  ASSERT_EQ(qor(made, "--continue --record=c.rec --keys={Left}q DEMO"), 0) << made.read("err.txt");
+  const std::string rec = made.read("c.rec");
+  const size_t at = rec.find("\ncontinue ");
+  ASSERT_NE(at, std::string::npos) << rec;
+  std::string error;
+  const auto parsed = parseRecording(rec, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->continuedWorld, "DEMO.QOR");
+  for (const RecordedFile& f : parsed->files) EXPECT_EQ(f.name.find('/'), std::string::npos);
+
+  // Elsewhere, the world gone: forced, it replays on an empty world in memory.
+  replayHere.write("c.rec", rec);
+  fs::remove(made.path() / "DEMO.QOR");
+  EXPECT_EQ(qor(replayHere, "--replay=c.rec"), 2);
+  EXPECT_NE(replayHere.read("err.txt").find("the file DEMO.QOR is missing here"), std::string::npos)
+      << replayHere.read("err.txt");
+  qor(replayHere, "--replay=c.rec --replay-force");
+  EXPECT_FALSE(fs::exists(made.path() / "DEMO.QOR"));
+  EXPECT_FALSE(fs::exists(replayHere.path() / "DEMO.QOR"));
+
+  // Crafted: the continue line names a new file elsewhere, or a system
+  // file, and no file line goes with it.
+  const size_t end = rec.find(' ', at + 10);
+  std::string kept;
+  std::istringstream lines(rec);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("file ") && !line.starts_with("embed ")) kept += line + "\n";
+  const std::string tailOfContinue = rec.substr(end, rec.find('\n', end) - end);
+  for (const std::string& target :
+       {(elsewhere.path() / "NEW.QOR").string(), std::string("/etc/passwd")}) {
+    SCOPED_TRACE(target);
+    std::string crafted = kept;
+    const size_t c = crafted.find("\ncontinue ");
+    crafted.replace(c + 1, crafted.find('\n', c + 1) - c - 1,
+                    "continue " + target + tailOfContinue);
+    const auto back = parseRecording(crafted, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->continuedWorld, fs::path(target).filename().string());
+    replayHere.write("x.rec", crafted);
+    qor(replayHere, "--replay=x.rec --replay-force");
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "NEW.QOR"));
+    EXPECT_FALSE(fs::exists(replayHere.path() / "NEW.QOR"));
+    EXPECT_FALSE(fs::exists(replayHere.path() / "passwd"));
+  }
 }
 
 TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {
@@ -373,6 +445,25 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   }
   EXPECT_FALSE(fromFile.key());
   EXPECT_EQ(fromFile.keysLeft(), 0u);
+}
+
+// Written, read back and written again, a recording comes out the same,
+// whatever the order of its header lines: the clock's times are taken from
+// the start wherever its line is.
+TEST(Recording, AStartLineAfterTheEventsKeepsTheirOrder) {
+  for (const std::string& text :
+       {std::string("qor-recording 1\nkey 3 5 \xFF\nclock 3 10\nstart 0\n"),
+        std::string("qor-recording 1\nclock 1 100.5\nkey 2 1 x\n"
+                    "clock 4 101.25\nstart 100\n")}) {
+    std::string error;
+    const auto once = parseRecording(text, error);
+    ASSERT_TRUE(once) << error;
+    const std::string written = formatRecording(*once);
+    const auto back = parseRecording(written, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(formatRecording(*back), written);
+    EXPECT_LT(written.find("key "), written.rfind("clock ")) << written;
+  }
 }
 
 // A replay ends one virtual second after its last event in every case:

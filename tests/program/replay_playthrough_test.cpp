@@ -48,7 +48,8 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
   const std::string cmd = "cd '" + dir.str() +
                           "' && '" QOR_BINARY_DIR
                           "/qor' --frontend=headless --audio=none --replay=run.rec "
-                          "--screen-dump=last.cells --state-dump=last.json >out.txt 2>err.txt";
+                          "--record=again.rec --screen-dump=last.cells --state-dump=last.json "
+                          ">out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   // The recorded run's exit status: the exit screen's, or Ctrl-C's where the
@@ -64,6 +65,16 @@ TEST_P(Playthrough, ReplaysToItsStoredScreenAndState) {
   const std::string field =
       firstFieldDifference(dir.read("last.json"), readFile(kStored / (name + ".json")));
   EXPECT_TRUE(field.empty()) << name << ": the last state differs at " << field;
+  // Recorded again as it replayed, it replays the same way: to the same
+  // end, status and all.
+  const int again = std::system(("cd '" + dir.str() +
+                                 "' && '" QOR_BINARY_DIR
+                                 "/qor' --frontend=headless --audio=none --replay=again.rec "
+                                 ">out.txt 2>err.txt")
+                                    .c_str());
+  ASSERT_TRUE(WIFEXITED(again));
+  EXPECT_EQ(WEXITSTATUS(again), rec->endStatus.value_or(0)) << dir.read("err.txt");
+  EXPECT_EQ(dir.read("err.txt"), "");
 }
 
 // Hands everything on to the host below and notes every picture that shows

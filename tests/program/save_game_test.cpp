@@ -5,7 +5,10 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -105,12 +108,17 @@ fs::path onlySave(const TempDir& dir) {
   return saves.empty() ? fs::path{} : saves[0];
 }
 
-// Runs qor in `dir` with only `args` (no key script), its settings and saves
-// the folder's own; standard error into `err`. Returns the exit status.
-int runBare(const TempDir& dir, const std::string& args, std::string& err) {
-  const fs::path errFile = dir.path().parent_path() / (dir.path().filename().string() + ".err");
-  const std::string cmd = "cd '" + dir.str() + "' && unset DISPLAY WAYLAND_DISPLAY && " +
-                          "XDG_CONFIG_HOME='" + dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
+// Runs qor in `dir` (or its folder `sub`) with only `args` (no key script),
+// its settings and saves the folder's own; standard error into `err`.
+// Returns the exit status. `before`: shell text run first (a limit).
+int runBare(const TempDir& dir, const std::string& args, std::string& err,
+            const std::string& before = "", const std::string& sub = ".") {
+  static std::atomic<int> runs{0};
+  const fs::path errFile = dir.path().parent_path() /
+                           (dir.path().filename().string() + "." + std::to_string(runs++) + ".err");
+  const std::string cmd = "cd '" + dir.str() + "/" + sub +
+                          "' && unset DISPLAY WAYLAND_DISPLAY && " + before + "XDG_CONFIG_HOME='" +
+                          dir.str() + "/config' XDG_DATA_HOME='" + dir.str() +
                           "/data' '" QOR_BINARY_DIR "/qor' --frontend=headless " + args +
                           " </dev/null >/dev/null 2>'" + errFile.string() + "'";
   const int rc = std::system(cmd.c_str());
@@ -272,6 +280,53 @@ TEST(ContinueRefusal, SaysWhyAndTouchesNothing) {
   }
 }
 
+// A world with its tune in a folder of its own, saved there with the music
+// on: `--continue`, with or without the world's name, from another folder
+// goes on in the world's folder, the tune handed to the driver again (the
+// options' files stay where the player is). With the tune gone it says to
+// add --music=off, which goes on without the music.
+TEST(ContinueFromAnywhere, GoesOnInTheWorldsFolder) {
+  TempDir dir;
+  dir.write("w/W.QOR", testWorld());
+  fs::copy_file(kWorlds + "/DEMO.MID", dir.path() / "w" / "DEMO.MID");
+  fs::create_directories(dir.path() / "elsewhere");
+  std::string err;
+  ASSERT_EQ(runBare(dir, kArgs + " --music=on --keys='{Right}Sq' W", err, "", "w"), 0) << err;
+  const std::string after = " --keys='{wait 0.5}{Right}q' --state-dump=S.json";
+  auto state = [&] {
+    ProgramRun run;
+    run.state = readFile(dir.path() / "elsewhere" / "S.json");
+    fs::remove(dir.path() / "elsewhere" / "S.json");
+    return run;
+  };
+  for (const char* tail : {"", " w", " W.qor"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(runBare(dir, "--soundfont=" + kSoundFont + after + " --continue" + tail, err, "",
+                      "elsewhere"),
+              0)
+        << err;
+    const ProgramRun run = state();
+    EXPECT_EQ(run.number("playerCol"), 3);
+    EXPECT_EQ(run.number("musicEnabled"), 1);
+    EXPECT_EQ(run.number("midiLoaded"), -1);
+  }
+  EXPECT_EQ(runBare(dir, "--continue NOTHERE" + after, err, "", "elsewhere"), 2);
+  EXPECT_NE(err.find("there is no NOTHERE.QOR in this folder and there is no saved game"),
+            std::string::npos)
+      << err;
+
+  fs::rename(dir.path() / "w" / "DEMO.MID", dir.path() / "w" / "gone.mid");
+  EXPECT_EQ(runBare(dir, "--continue" + after, err, "", "elsewhere"), 2);
+  EXPECT_NE(err.find("MIDI file DEMO.MID is not in"), std::string::npos) << err;
+  EXPECT_NE(err.find("--music=off"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists(dir.path() / "elsewhere" / "S.json"));
+  EXPECT_EQ(runBare(dir, "--continue --music=off" + after, err, "", "elsewhere"), 0) << err;
+  const ProgramRun silent = state();
+  EXPECT_EQ(silent.number("playerCol"), 3);
+  EXPECT_EQ(silent.number("musicEnabled"), 0);
+  EXPECT_EQ(silent.number("midiLoaded"), 0);
+}
+
 // A saves folder that cannot be made: "Not saved" in the notice's place,
 // the game goes on, and standard error says so at the end.
 TEST(SaveFailure, ShowsNotSavedAndPlaysOn) {
@@ -287,6 +342,203 @@ TEST(SaveFailure, ShowsNotSavedAndPlaysOn) {
   EXPECT_NE(dir.read("err.txt").find("qor: the game was not saved: cannot make the folder"),
             std::string::npos)
       << dir.read("err.txt");
+}
+
+// The saves folder holds a save and the one before it.
+struct TwoSaves {
+  fs::path save, backup;
+  std::string saveBytes, backupBytes;
+};
+TwoSaves makeTwoSaves(const TempDir& dir) {
+  TwoSaves t;
+  EXPECT_EQ(runProgram(dir, kArgs + " --music=off W", "{Right}Sq").status, 0);
+  EXPECT_EQ(runProgram(dir, kArgs + " --music=off W", "{Right}{Right}Sq").status, 0);
+  t.save = onlySave(dir);
+  t.backup = t.save.string() + "~";
+  t.saveBytes = readFile(t.save);
+  t.backupBytes = readFile(t.backup);
+  EXPECT_FALSE(t.backupBytes.empty());
+  EXPECT_NE(t.saveBytes, t.backupBytes);
+  return t;
+}
+
+// Nothing in the folder but the save and its backup (no temporary file).
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that cannot be written whole, under a file size limit or on a
+// full disk, says "Not saved" and leaves the save and its backup byte for
+// byte as they were.
+TEST(SaveFailure, AFailingSaveLeavesBothFilesAsTheyWere) {
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  const TwoSaves before = makeTwoSaves(dir);
+  const fs::path folder = before.save.parent_path();
+  const auto names = namesIn(folder);
+  const std::string keys = kArgs + " --music=off '--keys={Right}{Right}{Right}S{wait 2}q' W";
+  std::string err;
+  EXPECT_EQ(runBare(dir, keys, err, "ulimit -f 20 && "), 0) << err;
+  EXPECT_NE(err.find("the game was not saved"), std::string::npos) << err;
+  EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+  EXPECT_EQ(readFile(before.save), before.saveBytes);
+  EXPECT_EQ(readFile(before.backup), before.backupBytes);
+  EXPECT_EQ(namesIn(folder), names);
+}
+
+TEST(SaveFailure, OnAFullDiskLeavesBothFilesAsTheyWere) {
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  const TwoSaves before = makeTwoSaves(dir);
+  // The saves folder on a small tmpfs of its own, filled up.
+  const fs::path saves = dir.path() / "data" / "qor" / "saves";
+  const fs::path kept = dir.path() / "kept";
+  fs::rename(saves, kept);
+  fs::create_directory(saves);
+  const std::string mount =
+      "mount -t tmpfs -o size=256k tmpfs '" + saves.string() + "' 2>/dev/null";
+  if (::geteuid() != 0 || std::system(("timeout 10 " + mount).c_str()) != 0)
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { std::system(("timeout 10 umount '" + at.string() + "'").c_str()); }
+  } unmount{saves};
+  for (const auto& e : fs::directory_iterator(kept))
+    fs::copy(e.path(), saves / e.path().filename());
+  std::system(
+      ("dd if=/dev/zero of='" + (saves / "filler").string() + "' bs=4k 2>/dev/null; sync").c_str());
+  const auto names = namesIn(saves);
+  std::string err;
+  const std::string keys = kArgs + " --music=off '--keys={Right}{Right}{Right}S{wait 2}q' W";
+  EXPECT_EQ(runBare(dir, keys, err), 0) << err;
+  EXPECT_NE(err.find("No space left on device"), std::string::npos) << err;
+  EXPECT_EQ(readFile(before.save), before.saveBytes);
+  EXPECT_EQ(readFile(before.backup), before.backupBytes);
+  EXPECT_EQ(namesIn(saves), names);
+}
+
+// A save in the place of a link or of something that is no file is
+// refused, and what the link leads to (here the world itself) is kept.
+TEST(SaveFailure, ALinkOrDeviceInTheSavesPlaceIsRefused) {
+  struct Placed {
+    const char* name;
+    void (*place)(const fs::path& save, const fs::path& world);
+    const char* says;
+  } cases[] = {
+      {"a link to the world",
+       [](const fs::path& save, const fs::path& world) {
+         fs::remove(save);
+         fs::create_symlink(world, save);
+       },
+       "is a symbolic link"},
+      {"a backup that is a link",
+       [](const fs::path& save, const fs::path& world) {
+         fs::remove(save.string() + "~");
+         fs::create_symlink(world, save.string() + "~");
+       },
+       "is a symbolic link"},
+      {"a folder",
+       [](const fs::path& save, const fs::path&) {
+         fs::remove(save);
+         fs::create_directory(save);
+       },
+       "is not a regular file"},
+  };
+  for (const Placed& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("W.QOR", testWorld());
+    const TwoSaves before = makeTwoSaves(dir);
+    c.place(before.save, dir.path() / "W.QOR");
+    std::string err;
+    EXPECT_EQ(runBare(dir, kArgs + " --music=off '--keys={Right}S{wait 2}q' W", err), 0) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_EQ(dir.read("W.QOR"), testWorld());
+  }
+}
+
+// Four games of one world saving at once: each save is whole, none fails
+// (none takes away another's file as it is being written).
+TEST(SaveFailure, FourGamesSavingOneWorldAtOnceAllSave) {
+  TempDir dir;
+  dir.write("W.QOR", testWorld());
+  std::string keys;
+  for (int i = 0; i < 100; ++i) keys += (i % 2 ? "{Left}S{wait 1}" : "{Right}S{wait 1}");
+  keys += "q";
+  dir.write("keys.txt", keys);
+  std::vector<std::thread> games;
+  std::vector<std::string> errs(4);
+  std::vector<int> status(4, -1);
+  for (int g = 0; g < 4; ++g)
+    games.emplace_back([&, g] {
+      status[g] = runBare(dir, kArgs + " --music=off --keys-file=keys.txt W", errs[g]);
+    });
+  for (std::thread& t : games) t.join();
+  for (int g = 0; g < 4; ++g) {
+    EXPECT_EQ(status[g], 0) << errs[g];
+    EXPECT_EQ(errs[g].find("not saved"), std::string::npos) << errs[g];
+  }
+  std::string err;
+  EXPECT_EQ(runBare(dir, "--keys=q --continue W", err), 0) << err;
+}
+
+// Every file a run reads is an input no output replaces, however it was
+// named: typed at a prompt, taken from the save continued, or the
+// recording replayed. Each run fails (status 2) with a line naming both,
+// and the input stays byte for byte.
+TEST(OutputsOverInputs, NamedAtAPromptBySaveOrByReplayAreNeverReplaced) {
+  const std::string tune = readFile(kWorlds + "/DEMO.MID");
+  const std::string saveArgs = " --speaker=on --no-title --music=on --soundfont=" + kSoundFont;
+  struct Clash {
+    const char* name;
+    std::string args;  // after a save of W (music TUNE) was made; SAVE: its path
+    const char* keys;
+    const char* input;  // the file that must stay (SAVE: the save)
+    const char* says;
+  } cases[] = {
+      {"a recording over the world typed", "--midi=TUNE" + saveArgs + " --record=W.QOR",
+       "W{Enter}{wait 1}q", "W.QOR", "--record="},
+      {"a sound file over the tune typed",
+       "W --speaker=on --no-title --music=off --audio=wav:TUNE.MID", "TUNE{Enter}{wait 1}q",
+       "TUNE.MID", "--audio=wav:"},
+      {"a state dump over the tune typed",
+       "W --speaker=on --no-title --music=off --state-dump=TUNE.MID", "TUNE{Enter}{wait 1}q",
+       "TUNE.MID", "--state-dump="},
+      {"a recording over the save's tune", "--continue W --record=TUNE.MID", "{wait 1}q",
+       "TUNE.MID", "--record="},
+      {"a recording over the save", "--continue W --record=SAVE", "q", "SAVE", "the saved game"},
+      {"a state dump over the save", "--continue W --state-dump=SAVE", "q", "SAVE",
+       "the saved game"},
+      {"a sound file over the save", "--continue W --audio=wav:SAVE", "q", "SAVE",
+       "the saved game"},
+      {"a recording over the one replayed", "--replay=R.rec --record=R.rec", "", "R.rec",
+       "the recording replayed"},
+  };
+  for (const Clash& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("W.QOR", testWorld());
+    dir.write("TUNE.MID", tune);
+    ASSERT_EQ(
+        runProgram(dir, "--midi=TUNE" + saveArgs + " --record=R.rec W", "{Right}S{wait 1}q").status,
+        0)
+        << dir.read("err.txt");
+    const std::string save = onlySave(dir).string();
+    std::string args = c.args;
+    if (const size_t at = args.find("SAVE"); at != std::string::npos) args.replace(at, 4, save);
+    const std::string input =
+        std::string(c.input) == "SAVE" ? save : (dir.path() / c.input).string();
+    const std::string before = readFile(input);
+    std::string err;
+    dir.write("keys.txt", c.keys);
+    EXPECT_EQ(runBare(dir, args + (*c.keys ? " --keys-file=keys.txt" : ""), err), 2) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_NE(err.find("an output never overwrites an input"), std::string::npos) << err;
+    EXPECT_EQ(readFile(input), before);
+  }
 }
 
 // The notice while it stands, and the screen after it as before the key.
@@ -430,7 +682,15 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
   auto finish = [&](pid_t pid, const std::string& window) {
     x("xdotool key --window " + window + " q");
     int status = -1;
-    const bool ended = waitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60000ms);
+    // The exit screen stays until a key: Enter, again until it has come.
+    const bool ended = waitFor(
+        [&] {
+          if (waitpid(pid, &status, WNOHANG) == pid) return true;
+          std::this_thread::sleep_for(200ms);
+          x("xdotool key --window " + window + " Return");
+          return false;
+        },
+        60000ms);
     if (!ended) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -40,7 +40,7 @@ class QorOnPty : public ::testing::Test {
   // Starts qor on world A and answers the start-up (no MIDI file, no music,
   // no speaker) up to the first board, the sidebar drawn.
   void playToBoard(PtyTerminal& t) {
-    t.spawn({kQor, "A"}, dir.path());
+    t.spawn({kQor, "--audio=none", "A"}, dir.path());
     ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
     t.send("x\r");
     ASSERT_TRUE(t.waitForText("Press any key to start QOR"));
@@ -58,7 +58,7 @@ class QorOnPty : public ::testing::Test {
 
 TEST_F(QorOnPty, PromptsTitleAndLineEditingAsAPlayerSeesThem) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor}, dir.path());
+  t.spawn({kQor, "--audio=none"}, dir.path());
   ASSERT_TRUE(t.waitForText("Enter World File Name (No .QOR Extention)")) << t.screenText();
   ASSERT_TRUE(t.waitForText("-->"));
   EXPECT_NE(t.screenText().find("\u263A\u2665\u2588     .QOR"), std::string::npos)
@@ -99,7 +99,7 @@ TEST_F(QorOnPty, PromptsTitleAndLineEditingAsAPlayerSeesThem) {
 
 TEST_F(QorOnPty, APasteIsTypedWholeWhileKeysTypedAtOnceKeepTheBufferRule) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor}, dir.path());
+  t.spawn({kQor, "--audio=none"}, dir.path());
   ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
   const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";  // 40 characters
   t.paste(text);
@@ -122,7 +122,7 @@ TEST_F(QorOnPty, APasteIsTypedWholeWhileKeysTypedAtOnceKeepTheBufferRule) {
 // --record too, and its replay types it the same.
 TEST_F(QorOnPty, APasteArrivesWholeWhenRecordedAndReplaysWhole) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor, "--record=paste.rec"}, dir.path());
+  t.spawn({kQor, "--audio=none", "--record=paste.rec"}, dir.path());
   ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
   const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghij";  // 46 characters
   t.paste(text);
@@ -139,7 +139,7 @@ TEST_F(QorOnPty, APasteArrivesWholeWhenRecordedAndReplaysWhole) {
 
 TEST_F(QorOnPty, FatalErrorRestoresTheTerminalAndLeavesTheReport) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor, "NOWHERE/W"}, dir.path());
+  t.spawn({kQor, "--audio=none", "NOWHERE/W"}, dir.path());
   ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
   t.send("x\r");
   ASSERT_TRUE(t.waitForText("Hit any key to return to system")) << t.screenText();
@@ -166,7 +166,18 @@ TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
   EXPECT_TRUE(t.cursorVisible());
   EXPECT_EQ(t.rowText(0), "QOR Beta v 0.4.2");
   EXPECT_NE(t.screenText().find("Exiting."), std::string::npos) << t.screenText();
-  EXPECT_EQ(fgIndex(t.cell(0, 0)), 231);  // in its own colours
+  // In the terminal's own colours: white on black is its foreground on its
+  // background; the blue "(Maybe...)" stays blue, on its background.
+  const VTermScreenCell title = t.cell(0, 0);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_FG(&title.fg));
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&title.bg));
+  int maybe = -1;
+  for (int r = 0; r < 25 && maybe < 0; ++r)
+    if (t.rowText(r).starts_with("(Maybe")) maybe = r;
+  ASSERT_GE(maybe, 0) << t.screenText();
+  const VTermScreenCell blue = t.cell(maybe, 1);
+  EXPECT_EQ(fgIndex(blue), 19);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&blue.bg));
 }
 
 // F9 lowers the music: the top line's right end says so for a second and
@@ -174,8 +185,8 @@ TEST_F(QorOnPty, QuitThroughTheExitScreenLeavesItsText) {
 // here: w and W walk up.
 TEST_F(QorOnPty, VolumeNoticeOnTheTopLineAndBindingsByKeyText) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor, "--midi=x", "--music=off", "--speaker=off", "--no-title", "--bind=W:Up",
-           "--state-dump=F.json", "A"},
+  t.spawn({kQor, "--audio=none", "--midi=x", "--music=off", "--speaker=off", "--no-title",
+           "--bind=W:Up", "--state-dump=F.json", "A"},
           dir.path());
   ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
   const std::string top = t.rowText(0);
@@ -193,6 +204,59 @@ TEST_F(QorOnPty, VolumeNoticeOnTheTopLineAndBindingsByKeyText) {
       << dir.read("F.json");
   EXPECT_NE(dir.read("state/qor/state.conf").find("\nmusic-volume = 90\n"), std::string::npos)
       << dir.read("state/qor/state.conf");
+}
+
+// Alt with a letter comes from the terminal as Esc and the letter: it is
+// the PC's Alt key, which the game has no use for. Alt+Y at a question does
+// not end the program, Alt+Q in play does not quit, Alt+H opens no help;
+// Esc alone is still Esc.
+TEST_F(QorOnPty, AltWithALetterIsNeverEscAndTheGameGoesOn) {
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "--audio=none", "--midi=x", "--no-title", "--state-dump=F.json", "A"}, dir.path());
+  ASSERT_TRUE(t.waitForText("Game controller")) << t.screenText();
+  t.send("\x1by");
+  t.pump(0.3);
+  for (const char* answer : {"k", "c", "n", "n"}) {
+    t.send(answer);
+    t.pump(0.05);
+  }
+  ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
+  t.pump(0.2);
+  const std::string board = t.screenText();
+  for (const char* alt : {"\x1bq", "\x1bh", "\x1bQ",
+                          "\x1b"
+                          "1"}) {
+    t.send(alt);
+    t.pump(0.1);
+  }
+  t.pump(0.3);
+  EXPECT_EQ(t.screenText(), board) << "no exit screen, no help";
+  t.send("\x1b[C");  // Right: the game still plays
+  ASSERT_TRUE(t.waitFor([&] { return t.screenText() != board; })) << t.screenText();
+  t.send("q");
+  EXPECT_EQ(t.waitExit(), 0);
+  EXPECT_NE(dir.read("F.json").find("\"moveWord\": \"Right\""), std::string::npos)
+      << dir.read("F.json");
+}
+
+// No sound device: said at once on the top line, where the player looks,
+// and again when the game has ended.
+TEST_F(QorOnPty, NoSoundDeviceIsSaidOnTheTopLineAtTheStart) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  PtyTerminal t(25, 80);
+  t.spawn({kQor, "A"}, dir.path());
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(t.waitForText("Enter MIDI File Name")) << t.screenText();
+  EXPECT_TRUE(t.waitFor([&] {
+    return t.rowText(0).ends_with(" no sound device: playing silently");
+  })) << t.rowText(0);
+  EXPECT_EQ(bgIndex(t.cell(0, 60)), 248) << "light grey under the notice";
+  t.send("x\r");
+  ASSERT_TRUE(t.waitForText("Press any key to start QOR")) << t.screenText();
+  t.send("\x03");
+  EXPECT_EQ(t.waitExit(), 130);
+  EXPECT_NE(t.screenText().find("qor: no sound device: playing silently"), std::string::npos)
+      << t.screenText();
 }
 
 TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
@@ -223,7 +287,7 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
   };
   for (const Case& c : cases) {
     PtyTerminal t(25, 80);
-    t.spawn({kQor}, dir.path());
+    t.spawn({kQor, "--audio=none"}, dir.path());
     ASSERT_TRUE(t.waitForText("-->")) << c.name;
     ASSERT_FALSE(t.termiosNow().c_lflag & ECHO) << c.name;
     if (c.signal == 0)
@@ -241,7 +305,7 @@ TEST_F(QorOnPty, SignalsEndTheGameWithTheTerminalRestored) {
 // drawing after it, and the shell gets its flow control back at the end.
 TEST_F(QorOnPty, CtrlSDoesNotFreezeTheGame) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor}, dir.path());  // a new pty has the flow control on
+  t.spawn({kQor, "--audio=none"}, dir.path());  // a new pty has the flow control on
   ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
   EXPECT_FALSE(t.termiosNow().c_iflag & IXON);
   t.send("\x13");  // Ctrl-S
@@ -280,7 +344,7 @@ TEST_F(QorOnPty, AFifoAsTheWorldIsAFileErrorAndCtrlCEndsTheReport) {
   // swallowed: it is refused at once, and one Ctrl-C ends the report.
   ASSERT_EQ(::mkfifo((dir.path() / "PIPE.QOR").c_str(), 0644), 0);
   PtyTerminal t(25, 80);
-  t.spawn({kQor, "PIPE"}, dir.path());
+  t.spawn({kQor, "--audio=none", "PIPE"}, dir.path());
   ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
   t.send("x\r");
   ASSERT_TRUE(t.waitForText("Path/File access error in module QOR")) << t.screenText();
@@ -295,7 +359,7 @@ TEST_F(QorOnPty, AClosedTerminalEndsTheGameWithoutHanging) {
   // the terminal fail from then on, and the game ends as on a hangup.
   for (const bool inPlay : {false, true}) {
     PtyTerminal t(25, 80);
-    t.spawn({kQor, "A"}, dir.path());
+    t.spawn({kQor, "--audio=none", "A"}, dir.path());
     ASSERT_TRUE(t.waitForText("Enter MIDI File Name"));
     if (inPlay) {
       t.send("x\r");
@@ -314,7 +378,7 @@ TEST_F(QorOnPty, AClosedTerminalEndsTheGameWithoutHanging) {
 
 TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
   PtyTerminal t(25, 80);
-  t.spawn({kQor}, dir.path());
+  t.spawn({kQor, "--audio=none"}, dir.path());
   ASSERT_TRUE(t.waitForText("-->")) << t.screenText();
   ASSERT_EQ(kill(t.pid(), SIGSTOP), 0);
   t.pump(0.1);
@@ -338,7 +402,7 @@ TEST_F(QorOnPty, ContinuingAfterAStopFromOutsidePutsTheGameModesBack) {
 
 TEST_F(QorOnPty, SmallTerminalShowsTheNoticeTakesNoKeysAndAResizeRedraws) {
   PtyTerminal t(23, 79);
-  t.spawn({kQor}, dir.path());
+  t.spawn({kQor, "--audio=none"}, dir.path());
   const std::string notice = "QOR needs an 80 x 24 terminal (this one is 79 x 23)";
   ASSERT_TRUE(t.waitForText(notice)) << t.screenText();
   EXPECT_EQ(t.rowText(11), std::string((79 - notice.size()) / 2, ' ') + notice);

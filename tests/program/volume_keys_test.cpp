@@ -39,7 +39,7 @@ WavRun run(const TempDir& dir, const std::string& args, const std::string& keys)
 
 // The same key script with each volume key left out (its time kept).
 std::string without(std::string keys) {
-  for (const char* k : {"{F7}", "{F8}", "{F9}", "{F10}"})
+  for (const char* k : {"{F5}", "{F6}", "{F7}", "{F8}", "{F9}", "{F10}"})
     for (size_t at; (at = keys.find(k)) != std::string::npos;)
       keys.replace(at, std::string(k).size(), "{wait 0.1}");
   return keys;
@@ -77,15 +77,17 @@ TEST(VolumeKeys, F7AndF8SetTheEffectsOfTheWavAndTheGameNeverSeesThem) {
   }
 }
 
+// F5 and F6 are the music's keys as well as F9 and F10.
 TEST(VolumeKeys, F9AndF10SetTheMusicOfTheWav) {
   const std::string soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
   ASSERT_TRUE(std::filesystem::exists(soundFont)) << "install timgm6mb-soundfont";
   TempDir dir;
   for (const char* f : {"DEMO.QOR", "DEMO.MID"})
     std::filesystem::copy_file(std::string(QOR_BINARY_DIR "/worlds/") + f, dir.path() / f);
-  // From 50: three F10 make 80 from 3 s on, six F9 then 20 from 6 s on.
-  const std::string keys = "demo{Enter}xkcyn{Enter}{wait 3}{F10}{F10}{F10}{wait 2.7}" +
-                           std::string("{F9}{F9}{F9}{F9}{F9}{F9}{wait 2.4}");
+  // From 50: three raises make 80 from 3 s on, six lowerings then 20 from
+  // 6 s on.
+  const std::string keys = "demo{Enter}xkcyn{Enter}{wait 3}{F10}{F6}{F10}{wait 2.7}" +
+                           std::string("{F9}{F5}{F9}{F9}{F5}{F9}{wait 2.4}");
   const std::string args = "--soundfont=" + soundFont + " --music-volume=50 DEMO";
   const WavRun with = run(dir, args, keys), plain = run(dir, args, without(keys));
   EXPECT_EQ(with.state, plain.state);

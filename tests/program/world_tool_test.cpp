@@ -222,6 +222,63 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
   EXPECT_EQ(tool(dir, "share").status, 2);
 }
 
+// share --page: the one-file web page with the world written into its
+// empty block, under the name the game is given; whatever is not such a
+// page, or would overwrite an input, is refused with the reason. (The
+// page's own test plays what it writes.)
+TEST(WorldTool, SharePageWritesTheWorldIntoTheOneFilePage) {
+  TempDir dir;
+  const std::string block =
+      R"(<script type="application/octet-stream" id="qor-world" data-name="">)";
+  const auto single = dir.write("qor.html", "<html>" + block + "</script><p>the page</p></html>");
+  // qor-world in the test's folder with QOR_WEB_PAGE=`singlePage`: its
+  // status, and its standard error in `err`.
+  const auto run = [&dir](const std::string& singlePage, const std::string& args,
+                          std::string& err) {
+    const std::string errPath = (dir.path() / "err.txt").string();
+    const int st = std::system(("cd " + quote(dir.path().string()) +
+                                " && env QOR_WEB_PAGE=" + quote(singlePage) + " " + quote(kTool) +
+                                " " + args + " 2>" + quote(errPath) + " >/dev/null")
+                                   .c_str());
+    err = readFile(errPath);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  };
+  const auto world = dir.write("my hearts.QOR", readFile(kDemo));
+  const std::string out = (dir.path() / "out.html").string();
+  const std::string share = "share --page " + quote(world.string());
+  std::string err;
+  ASSERT_EQ(run(single.string(), share + " -o " + quote(out), err), 0) << err;
+  const std::string page = readFile(out);
+  const std::string written = R"(id="qor-world" data-name="MYHEARTS.QOR">)";
+  const size_t at = page.find(written);
+  ASSERT_NE(at, std::string::npos) << page.substr(0, 200);
+  EXPECT_EQ(page.substr(page.find("</script>")), "</script><p>the page</p></html>");
+  EXPECT_EQ(page.find("</script>") - at - written.size(), (readFile(kDemo).size() * 4 + 2) / 3);
+  // Without -o: NAME.html in the current folder.
+  ASSERT_EQ(run(single.string(), share, err), 0) << err;
+  EXPECT_NE(readFile((dir.path() / "my hearts.html").string()).find(written), std::string::npos);
+
+  const auto worldPage = dir.write("world.html", page);
+  const auto plain = dir.write("plain.html", "<html></html>");
+  dir.write("BIG.QOR", std::string(70000, 'x'));
+  struct Case {
+    std::string page, args, says;
+    int status;
+  } cases[] = {
+      {single.string(), share + " -o " + quote(world.string()), "never overwrites", 2},
+      {single.string(), share + " -o " + quote(single.string()), "never overwrites", 2},
+      {plain.string(), share, "not the web page as one file", 1},
+      {worldPage.string(), share, "has a world written in already", 1},
+      {(dir.path() / "none.html").string(), share, "make web-single", 1},
+      {single.string(), "share --page BIG.QOR", "70000 bytes", 1},
+      {single.string(), "dump --page " + quote(world.string()), "--page belongs to share", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.page, c.args, err), c.status) << c.args;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.args << ": " << err;
+  }
+}
+
 TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
   TempDir dir;
   const std::string bytes = makeWorld({"#:+", "", "  @"}, {"", "*", "", "", "       @"});

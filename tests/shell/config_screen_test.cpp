@@ -1,6 +1,7 @@
 // The configuration screen through scripted keys on the headless host.
 #include <fstream>
 
+#include "console/joined.h"
 #include "shell/shell.h"
 #include "support/shell_helpers.h"
 
@@ -33,7 +34,7 @@ void expectFixedRows(const Page& p) {
   EXPECT_NE(p[3][30].ch, ' ') << "the credit text starts in column 31";
   EXPECT_TRUE(textAt(p, 7, 1, repeat(29, '=') + " ", attr(1, 0)));
   EXPECT_TRUE(textAt(p, 7, 31, "Game Configuration", attr(15, 0)));
-  EXPECT_TRUE(textAt(p, 7, 49, " " + repeat(31, '='), attr(1, 0)));
+  EXPECT_TRUE(textAt(p, 7, 49, joined(" ", repeat(31, '=')), attr(1, 0)));
   EXPECT_TRUE(textAt(p, 22, 1, repeat(80, '='), attr(1, 0)));
   for (int c = 1; c <= 59; ++c) EXPECT_EQ(p[22][c - 1].attr, attr(15, 0)) << "row 23 col " << c;
   EXPECT_TRUE(textAt(p, 23, 60, "Press ", attr(15, 0)));

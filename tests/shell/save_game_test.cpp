@@ -80,11 +80,27 @@ TEST(SavedGame, BytesThatHoldNoGameAreRefusedAndChangeNothing) {
     std::memcpy(b.data() + at, &glyph, 4);
     return b;
   };
+  // A game whose record play never leaves so (a crafted save).
+  auto withState = [&](void (*spoil)(GameState&)) {
+    HeadlessGame probe;
+    inPlay(*probe);
+    spoil(probe->state);
+    return saveGameBytes(*probe);
+  };
   const struct {
     const char* name;
     std::string bytes;
   } cases[] = {
       {"empty", ""},
+      {"the player on row 0", withState([](GameState& s) { s.playerRow = 0; })},
+      {"the player past the last column", withState([](GameState& s) { s.playerCol = 60; })},
+      {"the player between cells", withState([](GameState& s) { s.playerRow = 2.5f; })},
+      {"a third board", withState([](GameState& s) { s.boardNumber = 3; })},
+      {"a huge glyph", withState([](GameState& s) { s.playerGlyph = 1e6f; })},
+      {"a colour past 31", withState([](GameState& s) { s.playerFg = 40; })},
+      {"a shot off the board", withState([](GameState& s) { s.shotRow = -3; })},
+      {"a help page past the last", withState([](GameState& s) { s.helpTop = 9; })},
+      {"a wild interrupt vector", withState([](GameState& s) { s.midiVector = 0x21; })},
       {"cut short", bytes.substr(0, bytes.size() - 1)},
       {"a byte more", bytes + "x"},
       {"a glyph past 255", withGlyph(300)},

@@ -110,7 +110,7 @@ bool windowManagerMark(Display* d) {
 
 Xvfb::Xvfb(int width, int height) {
   for (int n = 90; n <= 189 && pid_ < 0; ++n) {
-    const std::string name = ":" + std::to_string(n);
+    const std::string name = std::string(":").append(std::to_string(n));
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     // A stale lock (its server killed before it cleaned up) is the new
     // server's to take over: Xvfb replaces a lock whose process is gone and

@@ -4,7 +4,10 @@
 // headless run's --screen-dump PNG of the same keys (title, configuration,
 // the board after moves, help, the exit text); the speaker heard after a
 // pick-up; a world given in the link's #world=; Q ends the game and the
-// page says so.
+// page says so; characters above 127, typed and pasted, give the cells the
+// native game shows. Every page runs under the site's Content-Security-
+// Policy with nothing refused by it (and an inline script is refused).
+// The page installable and, once visited, played offline; saves per page.
 //
 //   node page_test.mjs SITE BUILD NODE_MODULES OUT
 // (BUILD: the native build, with qor, qor-world and worlds/)
@@ -16,88 +19,20 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import { launchChromium, serveSite } from '../../tools/web/site_browser.mjs';
+import { launchChromium, launchChromiumProfile, serveSite } from '../../tools/web/site_browser.mjs';
+import { pageChecks } from './page_checks.mjs';
 
 const [site, build, nodeModules, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const qor = path.join(build, 'qor');
-const worlds = path.join(build, 'worlds');
 if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
   console.log(`no web site in ${site} (make web builds it)`);
   process.exit(77);
 }
-fs.mkdirSync(out, { recursive: true });
 
-const failures = [];
-const check = (ok, what) => {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) failures.push(what);
-};
-
-// ------------------------------------------------------------ native dumps
-// Keys as the page's keyboard names them, and as the key script writes them.
-const scriptKey = { Enter: '{Enter}', Escape: '{Esc}', ArrowRight: '{Right}', ArrowLeft: '{Left}',
-  ArrowUp: '{Up}', ArrowDown: '{Down}' };
-const toScript = (keys) => keys.map((k) => scriptKey[k] || k).join('');
-const nativeDir = path.join(out, 'native');
-fs.mkdirSync(nativeDir, { recursive: true });
-for (const f of ['DEMO.QOR', 'DEMO.MID']) fs.copyFileSync(path.join(worlds, f), path.join(nativeDir, f));
-
-function nativeDump(name, keys, tail = []) {
-  const png = path.join(out, `${name}.native.png`);
-  const r = spawnSync(qor, ['--frontend=headless', `--keys=${toScript(keys)}`, `--screen-dump=${png}`,
-    ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
-  if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
-  return fs.readFileSync(png).toString('base64');
-}
-
-// ------------------------------------------------------------ the page
-// Waits until the page's picture equals the PNG (the game may still be on
-// its way there, a blinking cell may be in its dark half); on a timeout
-// says how far they differ and keeps both pictures.
-async function pictureEquals(page, name, pngBase64, timeoutMs = 20000) {
-  const until = Date.now() + timeoutMs;
-  let last = null;
-  for (;;) {
-    last = await page.evaluate(async (b64) => {
-      const shown = Module.qorPage.picture();
-      if (!shown) return { differ: -1 };
-      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-      const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-      const c = new OffscreenCanvas(bmp.width, bmp.height);
-      const ctx = c.getContext('2d');
-      ctx.drawImage(bmp, 0, 0);
-      const want = ctx.getImageData(0, 0, bmp.width, bmp.height);
-      if (want.width !== shown.width || want.height !== shown.height)
-        return { differ: -2, size: `${shown.width}x${shown.height} for ${want.width}x${want.height}` };
-      let differ = 0, first = null;
-      for (let i = 0; i < want.data.length; i += 4) {
-        if (want.data[i] !== shown.data[i] || want.data[i + 1] !== shown.data[i + 1] ||
-            want.data[i + 2] !== shown.data[i + 2]) {
-          if (!first) first = { x: (i / 4) % want.width, y: Math.floor(i / 4 / want.width) };
-          ++differ;
-        }
-      }
-      return { differ, first };
-    }, pngBase64);
-    if (last.differ === 0) return true;
-    if (Date.now() > until) break;
-    await page.waitForTimeout(50);
-  }
-  // Kept for a look: the page's picture beside the native one.
-  const shot = await page.evaluate(() => {
-    const image = Module.qorPage.picture();
-    if (!image) return null;
-    const c = document.createElement('canvas');
-    c.width = image.width;
-    c.height = image.height;
-    c.getContext('2d').putImageData(image, 0, 0);
-    return c.toDataURL('image/png').split(',')[1];
-  });
-  if (shot) fs.writeFileSync(path.join(out, `${name}.page.png`), Buffer.from(shot, 'base64'));
-  console.log(`  ${name}: ${JSON.stringify(last)}`);
-  return false;
-}
+const { check, failures, worlds, nativeDir, nativeDump, pictureEquals, canvasShowsPicture,
+  openPage: openWatched, closePage } = pageChecks(build, out);
+const openPage = (what, options = {}) =>
+  openWatched(browser, what, { viewport: { width: 960, height: 760 }, ...options });
 
 async function press(page, keys) {
   for (const k of keys) await page.keyboard.press(k, { delay: 10 });
@@ -110,14 +45,13 @@ const config = letters('kcny');
 const moves = Array(8).fill('ArrowRight'); // onto a pick-up eight cells right of the start
 let boardKeys = []; // the keys to the board (whose recording is downloaded)
 
+const chromiumArgs = ['--autoplay-policy=no-user-gesture-required', '--mute-audio'];
 const { server, url } = await serveSite(site);
-const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
-  '--mute-audio']);
+const browser = await launchChromium(nodeModules, chromiumArgs);
 try {
   // ---- the demo world from the start to the exit text
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page: ' + e.message));
+    const page = await openPage('the page of the demo');
     // A gamepad in the Gamepad API's standard layout, which the test
     // presses (there is no pad on this machine); the page notes what it read.
     await page.addInitScript(() => {
@@ -129,7 +63,22 @@ try {
         () => window.dispatchEvent(new Event('gamepadconnected')), 0));
     });
     await page.goto(url + '?gamepad', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // The policy is in force: an inline script is refused (and the refusal
+    // seen), while the page's own modules and the program run.
+    const ran = await page.evaluate(async () => {
+      const s = document.createElement('script');
+      s.textContent = 'window.inlineRan = true';
+      document.head.appendChild(s);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return !!window.inlineRan;
+    });
+    check(!ran && page.refused.length === 1 && /inline script/.test(page.refused[0]),
+      `the page's Content-Security-Policy refuses an inline script (${page.refused.join(' ')})`);
+    page.refused = [];
+    check(await page.evaluate(() => ['touch-pad', 'touch-keys', 'touch-ask'].every(
+      (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
+    'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
     let keys = [...world, ...midi];
     await press(page, keys);
@@ -165,34 +114,31 @@ try {
     }
     // The canvas shows that picture at 4:3 (to the pixel), scaled: wherever the picture
     // is one colour around a pixel, the canvas has that colour at its place.
-    const shown = await page.evaluate(() => {
-      const pic = Module.qorPage.picture();
-      const c = document.getElementById('screen');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      const at = (d, w, x, y) => (d[(y * w + x) * 4] << 16) | (d[(y * w + x) * 4 + 1] << 8) |
-        d[(y * w + x) * 4 + 2];
-      let tried = 0, wrong = 0;
-      for (let y = 2; y < pic.height - 2; y += 3)
-        for (let x = 2; x < pic.width - 2; x += 3) {
-          const v = at(pic.data, pic.width, x, y);
-          let flat = true;
-          for (let dy = -2; dy <= 2 && flat; ++dy)
-            for (let dx = -2; dx <= 2 && flat; ++dx) flat = at(pic.data, pic.width, x + dx, y + dy) === v;
-          if (!flat) continue;
-          ++tried;
-          const cx = Math.floor((x + 0.5) * c.width / pic.width), cy = Math.floor((y + 0.5) * c.height / pic.height);
-          if (at(data, c.width, cx, cy) !== v) ++wrong;
-        }
-      return { w: c.width, h: c.height, tried, wrong };
-    });
+    const shown = await canvasShowsPicture(page);
     check(Math.abs(shown.w * 3 - shown.h * 4) <= 4 && shown.tried > 1000 && shown.wrong === 0,
       `the canvas shows the picture at 4:3 (${shown.w} x ${shown.h}, ${shown.tried} places, ${shown.wrong} wrong)`);
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    // What a screen reader has: the sidebar's counters as text after the
+    // pick-up, in a polite live region, and the bar's controls by name.
+    {
+      const cdp = await page.context().newCDPSession(page);
+      const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+      const named = (role) => nodes.filter((n) => n.role && n.role.value === role && !n.ignored)
+        .map((n) => n.name && n.name.value);
+      const counters = named('StaticText').filter((t) => /^\S+\s+(Health|Ammo): \d+/.test(t));
+      const live = await page.evaluate(() => document.getElementById('screen-text').getAttribute('aria-live'));
+      check(counters.some((t) => /Ammo: 5$/.test(t)) && counters.some((t) => /Health: 100$/.test(t)) &&
+        live === 'polite', `the accessibility tree names the counters after the pick-up (${counters.join(', ')})`);
+      const controls = [...named('slider'), ...named('checkbox'), ...named('button')];
+      const want = ['Speaker', 'Music', 'Gamepad', 'Keys', 'Full screen', 'Screenshot'];
+      check(want.every((w) => controls.includes(w)), `the bar's controls have names (${controls.join(', ')})`);
+      await cdp.detach();
+    }
     // The pad's Back button: help (H), by the pad table.
     await page.evaluate(() => { window.testPad.buttons[8].pressed = true; });
-    await page.waitForFunction(() => Module.qorPage.padRead & (1 << 8), null, { timeout: 10000 });
+    await page.waitForFunction(() => Module.qorPage.padRead && Module.qorPage.padRead[8], null, { timeout: 10000 });
     await page.evaluate(() => { window.testPad.buttons[8].pressed = false; });
     keys = [...keys, 'h'];
     check(await pictureEquals(page, 'help', nativeDump('help', keys)),
@@ -205,21 +151,20 @@ try {
         /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
       .then(() => true, () => false);
     check(said, 'the page says the game has ended');
-    await page.close();
+    await closePage(page, 'the page of the demo');
   }
 
   // ---- the recording downloaded above, in a #replay= link: the page plays
   // it back at its pace to the same board
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the replaying page: ' + e.message));
+    const page = await openPage('the replaying page');
     const rec = fs.readFileSync(path.join(out, 'board.rec'));
     const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
-    await page.close();
+    await closePage(page, 'the replaying page');
   }
 
   // ---- a world from a link that qor-world share made: the demo world with
@@ -233,29 +178,27 @@ try {
       bytes[cell(20, col) + 2] = 0;
     }
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the linked page: ' + e.message));
+    const page = await openPage('the linked page');
     const shared = spawnSync(path.join(build, 'qor-world'),
       ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
     const link = shared.stdout.trim();
     check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const keys = [...midi, 'x', ...config, 'x'];
     await press(page, keys);
     check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
       `the world of a #world= link (${link.length} characters) is played`);
-    await page.close();
+    await closePage(page, 'the linked page');
   }
 
   // ---- a world dropped on the page at the prompt, then named there
   {
     const bytes = fs.readFileSync(path.join(nativeDir, 'LINKED.QOR'));
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page of the drop: ' + e.message));
+    const page = await openPage('the page of the drop');
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const drop = await page.evaluateHandle((b64) => {
       const dt = new DataTransfer();
@@ -270,16 +213,15 @@ try {
     fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'HEARTS.QOR'));
     check(await pictureEquals(page, 'dropped', nativeDump('dropped', keys)),
       'a world dropped on the page is in its folder and plays');
-    await page.close();
+    await closePage(page, 'the page of the drop');
   }
 
   // ---- answers given ahead in the address, as on the command line; the
   // page's volumes kept in the browser
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page with answers: ' + e.message));
+    const page = await openPage('the page with answers');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     // The world's name pasted, with its line end: typed whole.
     await page.evaluate(() => {
@@ -291,21 +233,77 @@ try {
     check(await pictureEquals(page, 'answered', nativeDump('answered', world,
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
     'answers in the address (?midi=DEMO&music=off&speaker=on&notitle) and a pasted name lead to the board');
+    // Characters above 127 at the cheat console's prompt, typed and pasted:
+    // the PC's codes of code page 437 (written out here, apart from the
+    // page's own table), as the native game shows them.
+    const high = { 'Ç': 128, 'ü': 129, 'é': 130, '▒': 177, 'ñ': 164, '■': 254 };
+    // (As a keyboard with these keys sends them: playwright knows only a US one.)
+    await press(page, ['?']);
+    const cdp = await page.context().newCDPSession(page);
+    for (const key of ['Ç', 'ü', 'é']) {
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key });
+    }
+    await page.evaluate(() => {
+      const dt = new DataTransfer();
+      dt.setData('text/plain', '▒ñ■');
+      document.getElementById('screen').dispatchEvent(
+        new ClipboardEvent('paste', { clipboardData: dt, bubbles: true }));
+    });
+    const typed = '?' + Object.values(high).map((c) => `{#${c}}`).join('');
+    check(await pictureEquals(page, 'above-127', nativeDump('above-127', [...world, typed],
+      ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
+    `characters above 127 typed and pasted (${Object.keys(high).join('')}) show as natively`);
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
       'a volume set on the page is kept for the next visit');
-    await page.close();
+    await closePage(page, 'the page with answers');
+  }
+
+  // ---- a world of the site named in the address starts at once; a name
+  // that names none is said so on the page (the address's, and one typed at
+  // the prompt, which the game starts as an empty world); at the end the
+  // page offers to play again
+  {
+    const page = await openPage('the page with ?world=');
+    const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+    await page.goto(url + '?world=DEMO&midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+      { timeout: 30000 });
+    check(await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])) &&
+      await page.evaluate(() => document.getElementById('welcome').hidden &&
+        /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
+    '?world=DEMO plays the site\'s world at once, and the page says which');
+    await page.goto(url + '?world=NOPE', { timeout: 30000 });
+    const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
+      document.getElementById('status').textContent), re.source, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(await said(/There is no world NOPE.QOR on this site/) &&
+      await page.evaluate(() => !document.getElementById('welcome').hidden),
+    '?world= of no world says so, and the first screen shows the ways in');
+    await page.locator('#screen').click();
+    await press(page, [...letters('NOPE'), 'Enter', ...midi]);
+    check(await said(/There is no world NOPE.QOR here: the game starts it as an empty world/),
+      'a typed name of no world: the page says so');
+    await press(page, ['x', ...config, 'x', 'q']);
+    const again = await page.waitForFunction(() => !document.getElementById('ended-choices').hidden &&
+      /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(again, 'at the end the page offers Play again and Choose another world');
+    await page.locator('#other-world').click();
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.lastPrompt &&
+      !location.search && !document.getElementById('welcome').hidden, null, { timeout: 30000 });
+    await closePage(page, 'the page with ?world=');
   }
 
   // ---- S saves into the browser's storage; after a reload the page offers
   // to continue, and continuing shows the board as it was (as the native
   // qor --continue does from that very file); a damaged save is refused
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page that saves: ' + e.message));
+    const page = await openPage('the page that saves');
     await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     await press(page, [...world, ...moves]);
     // The picture to come back to: the board before S (whose notice goes).
@@ -320,39 +318,112 @@ try {
       return c.toDataURL('image/png').split(',')[1];
     });
     await press(page, ['S']);
-    const kept = await page.waitForFunction(() => {
-      for (let i = 0; i < localStorage.length; ++i)
-        if (localStorage.key(i).startsWith('qor-save:DEMO.QOR-'))
-          return [localStorage.key(i).slice(9), JSON.parse(localStorage.getItem(localStorage.key(i))).data];
-      return null;
-    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
-    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(kept[0]), 'S keeps the save in the browser');
+    // Kept: the bar offers the save's download, the same file qor reads.
+    const savedLink = await page.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 })
+      .then(() => true, () => false);
+    let kept = null;
+    if (savedLink) {
+      const [download] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+        page.locator('#save-download').click()]);
+      kept = path.join(out, download.suggestedFilename());
+      await download.saveAs(kept);
+    }
+    check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
+      `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
+    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 })
+      .then((h) => h.jsonValue(), () => false);
+    check(persisted, 'after the first save the page says whether the browser keeps its storage');
     await page.reload({ timeout: 30000 });
     const offer = page.locator('#continue');
     await offer.waitFor({ state: 'visible', timeout: 10000 });
     await offer.click();
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture() &&
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
       /continue/.test(location.search), null, { timeout: 30000 });
     const same = await pictureEquals(page, 'continued-saved', before);
     check(same, 'continuing the saved world after a reload shows the picture of before');
     // Its recording starts from the save (the save in it, base64).
     const continuedRec = await page.evaluate(() => Array.from(Module.qorPage.recording()));
-    if (kept) {
-      const data = path.join(out, 'data');
+    const nativeSaves = (name) => {
+      const data = path.join(out, name);
+      fs.rmSync(data, { recursive: true, force: true });
       fs.mkdirSync(path.join(data, 'qor', 'saves'), { recursive: true });
-      fs.writeFileSync(path.join(data, 'qor', 'saves', kept[0]), Buffer.from(kept[1], 'base64'));
+      return data;
+    };
+    if (kept) {
+      const data = nativeSaves('data');
+      fs.copyFileSync(kept, path.join(data, 'qor', 'saves', path.basename(kept)));
       process.env.XDG_DATA_HOME = data;
       check(await pictureEquals(page, 'continued', nativeDump('continued', [], ['--continue', 'DEMO'])),
-        'the native qor --continue of the page\'s save file shows the page\'s picture');
+        'the native qor --continue of the save downloaded from the page shows the page\'s picture');
       delete process.env.XDG_DATA_HOME;
     }
-    // A damaged save: refused with the reason, nothing started.
-    await page.evaluate((name) => {
-      const kept = JSON.parse(localStorage.getItem('qor-save:' + name));
-      const bin = atob(kept.data);
-      kept.data = btoa(bin.slice(0, 100) + String.fromCharCode(bin.charCodeAt(100) ^ 1) + bin.slice(101));
-      localStorage.setItem('qor-save:' + name, JSON.stringify(kept));
-    }, kept ? kept[0] : '');
+    // A save made natively, opened on the page: continued there. Saves that
+    // are not the page's world's (damaged, another world's, not a save) are
+    // refused with the reason, and the kept save stays.
+    const opened = [];
+    {
+      const answers = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      const data = nativeSaves('native-data');
+      process.env.XDG_DATA_HOME = data;
+      nativeDump('native-saving', [...world, 'ArrowDown', 'ArrowRight', 'ArrowRight', 'S'], answers);
+      const native = fs.readdirSync(path.join(data, 'qor', 'saves')).find((n) => n.endsWith('.sav'));
+      const want = nativeDump('native-continued', [], ['--continue', 'DEMO']);
+      delete process.env.XDG_DATA_HOME;
+      const bytes = fs.readFileSync(path.join(data, 'qor', 'saves', native));
+      const damaged = Buffer.from(bytes);
+      damaged[100] ^= 1;
+      const other = fs.readFileSync(path.join(nativeDir, 'HEARTS.QOR'));
+      const heartsData = nativeSaves('hearts-data');
+      process.env.XDG_DATA_HOME = heartsData;
+      nativeDump('hearts-saving', [...letters('HEARTS'), 'Enter', 'ArrowRight', 'S'], answers);
+      delete process.env.XDG_DATA_HOME;
+      const heartsSave = fs.readdirSync(path.join(heartsData, 'qor', 'saves'))
+        .find((n) => n.endsWith('.sav'));
+      for (const [name, content, says] of [
+        ['hearts.sav', fs.readFileSync(path.join(heartsData, 'qor', 'saves', heartsSave)),
+          /hearts\.sav is a save of another world, not of DEMO\.QOR/],
+        ['damaged.sav', damaged, /damaged\.sav is damaged \(its checksum does not match\)/],
+        ['short.sav', bytes.subarray(0, 40), /short\.sav is damaged \(cut short\)/],
+        ['world.sav', other, /world\.sav is not a saved game of qor/],
+      ]) {
+        fs.writeFileSync(path.join(out, name), content);
+        await page.locator('#files').setInputFiles(path.join(out, name));
+        const said = await page.waitForFunction((re) => new RegExp(re).test(
+          document.getElementById('status').textContent), says.source, { timeout: 10000 })
+          .then(() => true, () => false);
+        opened.push(`${name} ${said ? 'refused' : 'NOT refused'}`);
+        check(said, `a save file that is not this world's is refused with the reason (${name})`);
+      }
+      fs.writeFileSync(path.join(out, 'native.sav'), bytes);
+      await page.goto(url + '?midi=DEMO&music=off&speaker=on&notitle', { timeout: 30000 });
+      await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+      await page.locator('#files').setInputFiles(path.join(out, 'native.sav'));
+      await page.waitForFunction(() => /native\.sav is the save of DEMO\.QOR now/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 }).catch(() => {});
+      await page.locator('#continue').click();
+      await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
+        /continue/.test(location.search), null, { timeout: 30000 });
+      check(await pictureEquals(page, 'native-continued', want),
+        'a save made natively, opened on the page, continues there');
+    }
+    // A damaged save kept in the browser: refused with the reason, nothing
+    // started.
+    await page.evaluate(() => new Promise((resolve, reject) => {
+      const r = indexedDB.open('qor');
+      r.onsuccess = () => {
+        const store = r.result.transaction('saves', 'readwrite').objectStore('saves');
+        const all = store.getAll();
+        all.onsuccess = () => {
+          for (const save of all.result) {
+            save.bytes[100] ^= 1;
+            store.put(save);
+          }
+          store.transaction.oncomplete = resolve;
+        };
+      };
+      r.onerror = reject;
+    }));
     await page.reload({ timeout: 30000 });
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
       document.getElementById('status').textContent, null, { timeout: 20000 })
@@ -361,19 +432,18 @@ try {
       `a damaged save is refused with its reason (${why})`);
     await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
       { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     check(await pictureEquals(page, 'continued-replay', before),
       'the recording of the continued game replays on the page from its save');
-    await page.close();
+    await closePage(page, 'the page that saves');
   }
 
   // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
   // so what is heard is the music)
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
-    page.on('pageerror', (e) => check(false, 'no error on the page with music: ' + e.message));
+    const page = await openPage('the page with music');
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const drop = await page.evaluateHandle((b64) => {
       const dt = new DataTransfer();
@@ -387,16 +457,17 @@ try {
     const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
       { timeout: 60000 }).then(() => true, () => false);
     check(heard, 'a dropped MIDI file plays (the music heard)');
-    await page.close();
+    await closePage(page, 'the page with music');
   }
 
   // ---- no synthesizer to be had: the start ends in error 201, as the
-  // native game's does without a SoundFont
+  // native game's does without a SoundFont (no service worker, which would
+  // fetch it past the test's block)
   {
-    const page = await browser.newPage({ viewport: { width: 960, height: 760 } });
+    const page = await openPage('the page without a synthesizer', { serviceWorkers: 'block' });
     await page.route('**/fluidsynth/*', (r) => r.abort());
     await page.goto(url, { timeout: 30000 });
-    await page.waitForFunction(() => Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
     const keys = [...world, ...midi, 'x', ...letters('kcyn'), 'x'];
     await press(page, keys);
@@ -413,7 +484,179 @@ try {
     }
     check(/has ended: MIDI music could not start: the synthesizer could not be loaded/.test(why),
       `the page gives the reason (${why})`);
-    await page.close();
+    await closePage(page, 'the page without a synthesizer');
+  }
+
+  // ---- the page made one file (make web-single), opened from file://:
+  // the same pictures as the served page, the speaker heard
+  {
+    const single = path.join(site, '..', 'qor.html');
+    const page = await openPage('the page made one file');
+    await page.goto('file://' + single, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    let keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'single-title', nativeDump('title', keys)),
+      'the single page from file:// shows the title');
+    await press(page, ['x', ...config, 'x', ...moves]);
+    keys = [...keys, 'x', ...config, 'x', ...moves];
+    check(await pictureEquals(page, 'single-board', nativeDump('board', keys)),
+      'the single page from file:// plays to the board');
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null,
+      { timeout: 10000 }).then(() => true, () => false);
+    check(heard, 'the single page from file:// sounds the speaker');
+    // qor-world share --page: that page with a world written in, which
+    // starts (no world prompt).
+    const shared = path.join(out, 'HEARTS.html');
+    const made = spawnSync(path.join(build, 'qor-world'),
+      ['share', '--page', path.join(nativeDir, 'HEARTS.QOR'), '-o', shared],
+      { timeout: 30000, encoding: 'utf8', env: { ...process.env, QOR_WEB_PAGE: single } });
+    check(made.status === 0, `qor-world share --page writes a page ${made.stderr}`);
+    await page.goto('file://' + shared, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    keys = [...midi, 'x', ...config, 'x'];
+    await press(page, keys);
+    check(await pictureEquals(page, 'shared-page', nativeDump('shared-page', keys, ['HEARTS'])),
+      'the page qor-world share --page wrote plays its world from the start');
+    await closePage(page, 'the page made one file');
+  }
+
+  // ---- the page as a home, in a browser with a profile as a player's is:
+  // installable; after one visit online (music chosen once) the network
+  // gone (the server stopped and chromium offline) and a reload plays, music
+  // too
+  {
+    const origin = path.join(out, 'origin');
+    fs.rmSync(origin, { recursive: true, force: true });
+    fs.mkdirSync(origin);
+    fs.symlinkSync(site, path.join(origin, 'a'));
+    fs.symlinkSync(site, path.join(origin, 'b'));
+    const home = await serveSite(origin);
+    const profile = path.join(out, 'profile');
+    fs.rmSync(profile, { recursive: true, force: true });
+    const context = await launchChromiumProfile(nodeModules, profile, chromiumArgs,
+      { viewport: { width: 960, height: 760 } });
+    try {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => check(false, 'no error on the page kept offline: ' + e.message));
+      const start = async (address) => {
+        if (address) await page.goto(address, { timeout: 30000 });
+        else await page.reload({ timeout: 30000 });
+        await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await page.locator('#screen').click();
+      };
+      await start(home.url + 'a/');
+      const kept = await page.waitForFunction(() => navigator.serviceWorker.controller, null,
+        { timeout: 30000 }).then(() => true, () => false);
+      check(kept, 'the service worker keeps the page');
+
+      // Two copies of the page under two paths of one origin save and
+      // continue apart; a full storage gives "Not saved" with the reason and
+      // the save before stays.
+      const answers = '?midi=DEMO&music=off&speaker=on&notitle';
+      const saveAt = async (p, address, keys) => {
+        await p.goto(address, { timeout: 30000 });
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, ...keys]);
+        await p.waitForTimeout(300);
+        const shown = await p.evaluate(() => {
+          const image = Module.qorPage.picture();
+          const c = document.createElement('canvas');
+          c.width = image.width;
+          c.height = image.height;
+          c.getContext('2d').putImageData(image, 0, 0);
+          return c.toDataURL('image/png').split(',')[1];
+        });
+        await press(p, ['S']);
+        await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
+        return shown;
+      };
+      const other = await context.newPage();
+      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
+      await other.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+        { timeout: 30000 });
+      check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
+      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      // The storage refuses the next save (as a full one does: a browser
+      // whose quota was set low before the page opened its storage, below,
+      // refuses every save; here one that took a save refuses the next).
+      await other.evaluate(() => {
+        IDBObjectStore.prototype.put = () => {
+          throw new DOMException('the quota is used up', 'QuotaExceededError');
+        };
+      });
+      await press(other, ['ArrowRight', 'S']);
+      const full = await other.waitForFunction(() => /The game was not saved: .*storage/.test(
+        document.getElementById('status').textContent), null, { timeout: 10000 })
+        .then(() => true, () => false);
+      check(full, `a refused save: not saved, with the reason (${await other.locator('#status').textContent()})`);
+      {
+        const fresh = await browser.newContext({ serviceWorkers: 'block' });
+        const p = await fresh.newPage();
+        const cdp = await fresh.newCDPSession(p);
+        const origin = new URL(home.url).origin;
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
+        await p.goto(home.url + 'a/' + answers, { timeout: 30000 });
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+          { timeout: 30000 });
+        await p.locator('#screen').click();
+        await press(p, [...world, 'S']);
+        const said = await p.waitForFunction(() => /The game was not saved: the browser's storage for this page is full/
+          .test(document.getElementById('status').textContent), null, { timeout: 10000 })
+          .then(() => true, () => false);
+        check(said, 'a full storage gives "Not saved" with the reason');
+        await cdp.send('Storage.overrideQuotaForOrigin', { origin });
+        await fresh.close();
+      }
+      for (const [p, address, saved, which] of [[other, 'b/', savedB, 'b'], [page, 'a/', savedA, 'a']]) {
+        await p.goto(home.url + address + answers, { timeout: 30000 });
+        await p.locator('#continue').waitFor({ state: 'visible', timeout: 10000 });
+        await p.locator('#continue').click();
+        await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture() &&
+          /continue/.test(location.search), null, { timeout: 30000 });
+        check(await pictureEquals(p, 'home-continued-' + which, saved),
+          `the page under /${which}/ continues its own save` +
+          (which === 'b' ? ', the one before the storage was full' : ''));
+      }
+      await other.close();
+      await start(home.url + 'a/');
+      const cdp = await context.newCDPSession(page);
+      const { installabilityErrors } = await cdp.send('Page.getInstallabilityErrors');
+      check(installabilityErrors.length === 0,
+        `chromium finds the page installable (${JSON.stringify(installabilityErrors)})`);
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOnline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOnline, 'MIDI music plays online');
+
+      home.server.kill();
+      await context.setOffline(true);
+      await cdp.send('Network.emulateNetworkConditions',
+        { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await start('');
+      let keys = [...world, ...midi];
+      await press(page, keys);
+      check(await pictureEquals(page, 'offline-title', nativeDump('title', keys)),
+        'offline, a reload reaches the first prompt, answered to the title');
+      await press(page, ['x', ...config, 'x', ...moves]);
+      keys = [...keys, 'x', ...config, 'x', ...moves];
+      check(await pictureEquals(page, 'offline-board', nativeDump('board', keys)),
+        'offline, the game plays');
+      await start('');
+      await press(page, [...world, ...midi, 'x', ...letters('kcyn'), 'x']);
+      const musicOffline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
+        { timeout: 60000 }).then(() => true, () => false);
+      check(musicOffline, 'offline, MIDI music plays (chosen once online)');
+    } finally {
+      await context.close();
+      home.server.kill();
+    }
   }
 } finally {
   await browser.close();

@@ -8,10 +8,24 @@
 //   qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]
 //       a recording of what `qor --frontend=headless --keys-file=SCRIPT` gives
 //       the game (default key gap 0.1 as there), to replay with --replay
+//   qor-replay verify REC
+//       one line of what the replay came to, status 0 when it came to the
+//       recorded end, 1 when it went elsewhere, 2 for a file that is not a
+//       recording
+//   qor-replay gif REC OUT.gif
+//       the run as an animated GIF, each frame the picture as the window
+//       shows it
+//   qor-replay video REC OUT.webm|OUT.mp4
+//       the same pictures with the run's sound, through ffmpeg
+//   qor-replay cast REC OUT.cast
+//       the terminal host's output as an asciicast, the VGA colours its theme
+// These replay the recording headless in virtual time, as
+// `qor --frontend=headless --replay=REC` does, in the current folder.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "console/console.h"
@@ -20,6 +34,7 @@
 #include "frontend/media/printable_text.h"
 #include "frontend/record/recording.h"
 #include "qor_version.h"
+#include "replay_outputs.h"
 
 namespace {
 
@@ -28,10 +43,18 @@ using namespace qor;
 constexpr const char* kUsage =
     "usage: qor-replay keys REC [--key-gap=S]\n"
     "       qor-replay record SCRIPT [--key-gap=S] [--clock=HH:MM:SS[.hh]] [WORLD...]\n"
+    "       qor-replay verify REC [--replay-force]\n"
+    "       qor-replay gif REC OUT.gif [--font=FILE]\n"
+    "       qor-replay video REC OUT.webm|OUT.mp4 [--font=FILE] [--soundfont=FILE]\n"
+    "       qor-replay cast REC OUT.cast\n"
     "       qor-replay -h|--help\n"
     "keys: a recording's keys as a key script for qor --frontend=headless (the options\n"
     "that go with it on standard error); record: a key script as a recording, to replay\n"
-    "with qor --replay.\n";
+    "with qor --replay. verify: one line of what the replay came to (status 0: the\n"
+    "recorded end, 1: elsewhere, 2: not a recording); gif: the run as an animated\n"
+    "picture; video: with its sound (needs ffmpeg); cast: the terminal's output as an\n"
+    "asciicast. These replay REC in virtual time in the current folder, as qor\n"
+    "--frontend=headless --replay=REC does.\n";
 
 int usage(const std::string& why) {
   if (!why.empty()) std::fprintf(stderr, "qor-replay: %s\n", printable(why).c_str());
@@ -123,9 +146,9 @@ int toKeys(const std::vector<std::string>& args) {
     t = k.at;
   }
   std::string tail, options;
-  for (const std::string& w : rec->tail) tail += " " + shellWord(w);
+  for (const std::string& w : rec->tail) tail.append(" ").append(shellWord(w));
   for (const auto& [name, value] : rec->options)
-    options += " " + shellWord("--" + name + "=" + value);
+    options.append(" ").append(shellWord("--" + name + "=" + value));
   std::printf("%s\n", script.c_str());
   std::fprintf(stderr,
                "qor-replay: play it with: qor --frontend=headless --clock=%s --key-gap=%s%s "
@@ -199,5 +222,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "keys") return toKeys(rest);
   if (args[0] == "record") return toRecording(rest);
+  if (args[0] == "verify") return verifyCommand(rest);
+  if (args[0] == "gif") return gifCommand(rest);
+  if (args[0] == "video") return videoCommand(rest);
+  if (args[0] == "cast") return castCommand(rest);
   return usage("unknown command " + args[0]);
 }

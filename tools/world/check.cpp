@@ -86,7 +86,7 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, const std::vector<Fi
         }
       }
     }
-    out += "\n" + std::string(board == 1 ? "North" : "South") + " board:\n";
+    out.append("\n").append(board == 1 ? "North" : "South").append(" board:\n");
     if (starts.empty()) {
       out += board == 1 ? "  Start cell: none (the game starts the player at row 1, column 1 as a "
                           "white face)\n"

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "frontend/media/output_file.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -271,86 +272,21 @@ WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
 
 bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
                     bool backup) {
-  namespace fs = std::filesystem;
-  // A link is followed: the file it names is the one replaced.
-  std::error_code linkError;
-  fs::path target(path);
-  if (fs::is_symlink(target, linkError)) {
-    // A dangling link creates the file it names, the link stays.
-    fs::path real = fs::read_symlink(target, linkError);
-    if (!linkError && real.is_relative()) real = target.parent_path() / real;
-    if (!linkError) target = fs::weakly_canonical(real, linkError);
-    if (linkError) target = real;
-  }
-  const std::string file = target.string();
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  {
-    // The hidden temporary files of a save that was killed go first.
-    const std::string prefix = "." + target.filename().string() + ".";
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      const std::string name = e.path().filename().string();
-      struct stat st {};
-      if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
-          ::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-        ::unlink(e.path().c_str());
-    }
-  }
-  std::string tmpl = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(tmpl.data());
-  if (fd < 0) {
-    error = "cannot write in " + dir.string() + ": " + std::strerror(errno);
+  // Only a regular file is replaced (a link is followed to the file it
+  // names): never a folder, a device or a FIFO, which a plain write would
+  // turn into a regular file (/dev/null, for root).
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = "cannot save as " + path + ": " +
+            (S_ISDIR(st.st_mode) ? "it is a folder" : "it is a device or FIFO, not a file");
     return false;
   }
-  auto fail = [&](const std::string& what) {
-    error = what + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    return false;
-  };
-  struct stat old {};
-  const bool exists = ::stat(file.c_str(), &old) == 0;
-  const mode_t mode = exists ? (old.st_mode & 07777) : [] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
-  }();
-  if (::fchmod(fd, mode) != 0) return fail("cannot write " + path);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("cannot write " + path);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("cannot write " + path);
-  if (::close(fd) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmpl.c_str());
-    return false;
-  }
+  OutputFile out;
+  if (!out.open(path, error)) return false;
+  out.write(bytes.data(), bytes.size());  // commit names a failure
   if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
     std::abort();  // a test kills the editor here, between the write and the rename
-  if (exists && backup) {
-    // The old file stays as FILE~: a second name for it, so that FILE
-    // itself is replaced in one rename and never missing.
-    const std::string backupName = file + "~";
-    ::unlink(backupName.c_str());
-    if (::link(file.c_str(), backupName.c_str()) != 0) {
-      std::error_code ec;
-      fs::copy_file(file, backupName, fs::copy_options::overwrite_existing, ec);
-    }
-  }
-  if (::rename(tmpl.c_str(), file.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmpl.c_str());
-    return false;
-  }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  // The old file stays as FILE~ (the file a link names, beside it).
+  return out.commit(error, backup ? out.target() + "~" : "");
 }
 
 const char* PlayInventory::counterName(int i) {

@@ -31,6 +31,7 @@
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/media/input_file.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/raster.h"
 #include "rescue.h"
 #include "rules.h"
@@ -200,6 +201,7 @@ enum class Mode {
   kAskQuit,
   kGlyphKey,
   kSaveAs,
+  kAskReplace,  // save as onto a file that is not a world: asked first
   kInventory
 };
 
@@ -229,7 +231,9 @@ class EditorApp {
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
         render();
-        KeyBuffer keys;
+        // Room for a burst (a path pasted or typed ahead at a prompt): the
+        // editor drops no key, unlike the game's 15-key buffer.
+        KeyBuffer keys(4096);
         host_.pumpInput(keys);
         const std::vector<HostMouse> mouse = hooks_.mouse();
         const bool close = hooks_.closeRequested();
@@ -441,6 +445,9 @@ class EditorApp {
         break;
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
+        break;
+      case Mode::kAskReplace:
+        h = saveAsText_ + " is not a world: replace it? (y replaces, n keeps it)";
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
@@ -722,6 +729,15 @@ class EditorApp {
       case Mode::kSaveAs:
         saveAsKey(k);
         return;
+      case Mode::kAskReplace:
+        if (k == "y" || k == "Y") {
+          mode_ = Mode::kEdit;
+          saveAs(saveAsText_);
+        } else if (k == "n" || k == "N" || k == "\x1b") {
+          mode_ = Mode::kEdit;
+          message_ = saveAsText_ + " stays as it was; not saved";
+        }
+        return;
       case Mode::kGlyphKey:
         if (k.size() == 1) {
           doc_.brush.glyph = static_cast<uint8_t>(k[0]);
@@ -989,24 +1005,49 @@ class EditorApp {
     } else if (k == "\r") {
       mode_ = Mode::kEdit;
       if (saveAsText_.empty()) return;
-      const std::string oldPath = path_;
-      const FileKind oldKind = kind_;
-      const bool oldSaved = savedOnce_;
-      path_ = saveAsText_;
-      const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
-      kind_ = source ? FileKind::kSource : FileKind::kWorld;
-      savedOnce_ = false;
-      if (!save()) {
-        path_ = oldPath;
-        kind_ = oldKind;
-        savedOnce_ = oldSaved;
+      // Another file that is there and holds no world (a tune, a text) is
+      // replaced only when the author says so.
+      struct stat st {};
+      if (!sameFile(saveAsText_, path_) && ::stat(saveAsText_.c_str(), &st) == 0 &&
+          S_ISREG(st.st_mode) && !holdsAWorld(saveAsText_)) {
+        mode_ = Mode::kAskReplace;
+        return;
       }
+      saveAs(saveAsText_);
     } else if (k == "\b" || k == "\x7f") {
       if (!saveAsText_.empty()) saveAsText_.pop_back();
     } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
                saveAsText_.size() < 1024) {
       saveAsText_ += k;
     }
+  }
+
+  void saveAs(const std::string& path) {
+    const std::string oldPath = path_;
+    const FileKind oldKind = kind_;
+    const bool oldSaved = savedOnce_;
+    // Saved as the file being edited, FILE~ stays the file as it was
+    // before this editing; another file gets its own.
+    const bool same = sameFile(path, path_);
+    path_ = path;
+    const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
+    kind_ = source ? FileKind::kSource : FileKind::kWorld;
+    if (!same) savedOnce_ = false;
+    if (!save()) {
+      path_ = oldPath;
+      kind_ = oldKind;
+      savedOnce_ = oldSaved;
+    }
+  }
+
+  // Whether the file holds a world: a world file's bytes or a world source.
+  static bool holdsAWorld(const std::string& path) {
+    std::string bytes, error;
+    if (!readRegularFile(path, 16u << 20, "", bytes, error)) return false;
+    if (bytes.size() == kWorldFileSize) return true;
+    WorldFile world;
+    SourceError e;
+    return bytes.find('\0') == std::string::npos && parseWorldSource(bytes, world, e);
   }
 
   // A file beside the world by its name, any other by its full path.

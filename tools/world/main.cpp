@@ -5,6 +5,7 @@
 //   qor-world check FILE.QOR [--format text|json]
 //   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
 //   qor-world share FILE.QOR [PAGE]
+//   qor-world share --page FILE.QOR [-o OUT.html]
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -40,6 +42,10 @@ constexpr const char* kUsage =
     "                                        (keys: qor-world edit --help)\n"
     "       qor-world share FILE.QOR [PAGE]  a link to PAGE (the web page's address)\n"
     "                                        that plays the world\n"
+    "       qor-world share --page FILE.QOR [-o OUT.html]\n"
+    "                                        the web page as one file, playing the world\n"
+    "                                        (OUT.html: FILE.html; the page: $QOR_WEB_PAGE,\n"
+    "                                        else make web-single's build-web/qor.html)\n"
     "       qor-world -h|--help, -V|--version\n"
     "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
 
@@ -149,6 +155,49 @@ int show(const std::vector<std::string>& args, int board, tool::ShowFormat forma
   return 0;
 }
 
+// The web page as one file that share --page writes a world into:
+// $QOR_WEB_PAGE, else the one make web-single made beside this build.
+std::string singlePagePath() {
+  if (const char* given = std::getenv("QOR_WEB_PAGE"); given && given[0]) return given;
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string{} : (exe.parent_path() / ".." / "build-web" / "qor.html").string();
+}
+
+int sharePage(const std::vector<std::string>& args, std::string output) {
+  if (args.size() != 1) return usage("share --page takes one world file");
+  const std::string& world = args[0];
+  if (output.empty()) output = std::filesystem::path(world).stem().string() + ".html";
+  const std::string single = singlePagePath();
+  if (const std::string why =
+          outputOverInput({{"-o ", output}}, {{"the world", world}, {"the web page", single}});
+      !why.empty()) {
+    std::cerr << "qor-world: " << why << "\n";
+    return 2;
+  }
+  std::string bytes, pageText, page, error;
+  if (!readFile(world, bytes, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 1;
+  }
+  if (!readFile(single, pageText, error)) {
+    std::cerr << "qor-world: share --page needs the web page as one file: " << error
+              << " (make web-single makes build-web/qor.html; QOR_WEB_PAGE names another)\n";
+    return 1;
+  }
+  if (!tool::worldPage(pageText, world, bytes, page, error)) {
+    std::cerr << "qor-world: cannot share " << world << " as a page (with " << single
+              << "): " << error << "\n";
+    return 1;
+  }
+  if (!writeFile(output, page, error)) {
+    std::cerr << "qor-world: " << error << "\n";
+    return 1;
+  }
+  std::cout << output << "\n";
+  return 0;
+}
+
 int share(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2)
     return usage("share takes one world file and a page address");
@@ -172,16 +221,18 @@ int main(int argc, char** argv) {
   // instead of killing the tool with the work unsaved.
   signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
-  enum { kBoard = 256, kFormat };
+  enum { kBoard = 256, kFormat, kPage };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {"output", required_argument, nullptr, 'o'},
                                         {"board", required_argument, nullptr, kBoard},
                                         {"format", required_argument, nullptr, kFormat},
+                                        {"page", no_argument, nullptr, kPage},
                                         {nullptr, 0, nullptr, 0}};
   std::string output;
   int board = 0;
   bool formatGiven = false;
+  bool asPage = false;
   std::string formatName = "text";
   std::vector<std::string> args;
   // The editor reads its own options (--source, --help for its keys).
@@ -219,6 +270,9 @@ int main(int argc, char** argv) {
         formatGiven = true;
         formatName = value;
         break;
+      case kPage:
+        asPage = true;
+        break;
       case ':':
         return usage(std::string("option ") + argv[optind - 1] + " needs a value");
       default:
@@ -229,7 +283,9 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage("no command");
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command != "build" && !output.empty()) return usage("-o belongs to build");
+  if (asPage && command != "share") return usage("--page belongs to share");
+  if (command != "build" && !asPage && !output.empty())
+    return usage("-o belongs to build and share --page");
   if (command != "show" && board != 0) return usage("--board belongs to show");
   if (command != "show" && command != "check" && formatGiven)
     return usage("--format belongs to show and check");
@@ -251,7 +307,7 @@ int main(int argc, char** argv) {
     return check(args, formatName == "json");
   }
   if (command == "edit") return tool::editCommand(args);
-  if (command == "share") return share(args);
+  if (command == "share") return asPage ? sharePage(args, output) : share(args);
   if (command == "help") {
     std::cout << kUsage;
     return 0;

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 
 namespace qor::tool {
 
@@ -57,6 +59,34 @@ bool worldLink(const std::string& bytes, const std::string& page, std::string& l
     return false;
   }
   link = page + "#world=" + base64url(packed);
+  return true;
+}
+
+bool worldPage(const std::string& single, const std::string& worldPath, const std::string& bytes,
+               std::string& page, std::string& error) {
+  static constexpr std::string_view kBlock =
+      R"(<script type="application/octet-stream" id="qor-world" data-name="">)";
+  const size_t at = single.find(kBlock);
+  if (at == std::string::npos) {
+    error = single.find(R"(id="qor-world")") != std::string::npos
+                ? "that page has a world written in already"
+                : "that is not the web page as one file (make web-single makes build-web/qor.html)";
+    return false;
+  }
+  if (bytes.size() > kMaxSharedBytes) {
+    error = "it is " + std::to_string(bytes.size()) + " bytes; a world file is 10869";
+    return false;
+  }
+  // The name the game is given: letters, digits, - and _, at most eight.
+  std::string name;
+  for (const char c : std::filesystem::path(worldPath).stem().string())
+    if (name.size() < 8 && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'))
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (name.empty() || name == "DEMO") name = "SHARED";
+  page = single.substr(0, at);
+  page += R"(<script type="application/octet-stream" id="qor-world" data-name=")" + name +
+          R"(.QOR">)" + base64url(bytes);
+  page += single.substr(at + kBlock.size());
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "frontend/app/options.h"
@@ -64,6 +65,7 @@ OpenFrontend openWindow(const FrontendRequest& r) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
   f.note = note;
+  f.holdLastPicture = [&h] { h.holdLastPicture(); };
   f.remember = [&h](Remembered& left) {
     h.windowedSize(left.width, left.height);
     left.fullscreen = h.fullscreen();
@@ -78,8 +80,14 @@ bool terminalCanRunHere() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)
 
 std::string terminalRefusal(const Options& o) {
   if (scripted(o)) return "a key script is for the headless front end (--frontend=headless)";
-  if (!isatty(STDIN_FILENO))
+  if (!isatty(STDIN_FILENO)) {
+    // `ssh host qor` gives the program no terminal unless asked for one.
+    const char* ssh = std::getenv("SSH_CONNECTION");
+    if (ssh != nullptr && *ssh != '\0')
+      return "standard input is not a terminal: over ssh, ask for one with ssh -t (ssh -t HOST "
+             "qor)";
     return "standard input is not a terminal; use --frontend=headless --keys=... to run a script";
+  }
   if (!isatty(STDOUT_FILENO))
     return "standard output is not a terminal; the terminal front end needs one";
   return {};
@@ -98,6 +106,9 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   TerminalHost& h = *host;
   OpenFrontend f;
   f.takeMouse = [&h] { return h.takeMouse(); };
+  f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
+    h.noticeWhenKnown(std::move(ask), seconds);
+  };
   f.host = std::move(host);
   return f;
 }

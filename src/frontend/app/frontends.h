@@ -69,6 +69,8 @@ struct OpenFrontend {
   // Says where the host shows it why a save was not kept (the game itself
   // shows "Not saved"); unset: the game's word is all.
   std::function<void(const std::string& why)> saveFailed;
+  // The window: the last picture held until the player is done with it.
+  std::function<void()> holdLastPicture;
 };
 
 struct FrontendRow {

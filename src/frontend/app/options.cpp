@@ -111,8 +111,7 @@ std::string nameOf(const Named<E> (&names)[N], E value) {
   return {};
 }
 
-constexpr Named<Palette> kPalettes[] = {
-    {Palette::Vga, "vga"}, {Palette::Terminal, "terminal"}, {Palette::Auto, "auto"}};
+constexpr Named<Palette> kPalettes[] = {{Palette::Vga, "vga"}, {Palette::Terminal, "terminal"}};
 constexpr Named<Blink> kBlinks[] = {
     {Blink::Host, "host"}, {Blink::Terminal, "terminal"}, {Blink::Off, "off"}};
 
@@ -138,7 +137,7 @@ bool wholeNumber(const std::string& v, int lo, int hi, int& out) {
 // The recorded options, the start-up answers first: a replay types them as
 // the recorded run did, whether they came from the command line or the
 // settings file.
-const OptionRow kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {.name = "help",
      .shortName = 'h',
      .help = "show this text and exit",
@@ -160,12 +159,23 @@ const OptionRow kOptions[] = {
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
     // A choice for one run: never in the settings file.
     {.name = "continue",
-     .help = "go on with WORLD's saved game (S saves it; without WORLD the newest save)",
+     .help = "go on with WORLD's saved game, from any folder (S saves it; without WORLD the "
+             "newest save)",
      .action = true,
      .man = "Go on with the saved game of\n"
             ".I world\n"
-            "(without it, the newest save): no start-up questions, the screen, the\n"
-            "state and the music as they were when S saved them.\n"
+            "(without it, the newest save), from any folder: a\n"
+            ".I world\n"
+            "that is not in the current folder is the one of the newest save of a world\n"
+            "of that name. The game goes on in the world's folder, where it finds its\n"
+            "MIDI file; the files the options name stay where the player started. No\n"
+            "start-up questions: the screen, the state and the music as they were when\n"
+            "S saved them, unless\n"
+            ".B \\-\\-music=off\n"
+            "leaves the music out (a save whose tune or SoundFont has gone goes on so)\n"
+            "or\n"
+            ".B \\-\\-speaker\n"
+            "switches the effects.\n"
             "When there is no save for the world, the world file has changed since\n"
             "(its bytes differ), or the save is damaged or of a later format, the\n"
             "game says why and exits with status 2.",
@@ -271,7 +281,9 @@ const OptionRow kOptions[] = {
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "vga or terminal";
-           return pick(kPalettes, v, o.palette);
+           // "auto", which --print-config once wrote for the default, is
+           // still read as it: vga.
+           return pick(kPalettes, v == "auto" ? std::string("vga") : v, o.palette);
          },
      .show =
          [](const Options& o) { return std::optional<std::string>(nameOf(kPalettes, o.palette)); }},
@@ -601,6 +613,21 @@ const OptionRow kOptions[] = {
            o.replaySpeed = x;
            return true;
          }},
+    {.name = "replay-from",
+     .value = "S",
+     .help = "watch a replay from S seconds into the run (what comes before goes by at once)",
+     .man =
+         "Watch a replay from\n.I s\nseconds into the recorded run: what comes before it goes by "
+         "as fast as the game runs.",
+     .set =
+         [](Options& o, const std::string& v, std::string& why) {
+           why = "seconds from 0";
+           char* end = nullptr;
+           const double x = std::strtod(v.c_str(), &end);
+           if (v.empty() || end != v.c_str() + v.size() || !(x >= 0) || x > 1e9) return false;
+           o.replayFrom = x;
+           return true;
+         }},
     {.name = "replay-force",
      .help = "replay even when the files differ from the recorded ones",
      .man = "Replay even when the files differ from the recorded ones.",
@@ -620,6 +647,33 @@ const OptionRow kOptions[] = {
          },
      .forTests = true},
 };
+
+// What a row says holds together, checked as the program compiles: a row
+// that breaks a rule stops the build at the throw that names the rule.
+consteval bool sameName(const char* a, const char* b) {
+  for (; *a && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+consteval bool rowsHoldTogether() {
+  for (const OptionRow& r : kOptions) {
+    if (!r.name || !r.set) throw "every option has a name and a set function";
+    if (r.recorded != Recorded::no && (!r.show || !r.copy))
+      throw "a recorded option needs show and copy: a recording shows it, a replay copies it";
+    if (r.inSettings && !r.show) throw "an option of the settings file needs show (--print-config)";
+    if (r.action && (r.value || r.inSettings || r.recorded != Recorded::no || r.path))
+      throw "an action (--help, --demo) takes no value and stands on the command line only";
+    if (r.path && !r.value) throw "a path is an option's value: the row needs a value";
+    if ((r.help == nullptr) != (r.man == nullptr))
+      throw "help and man text both come from the row or both from elsewhere";
+    for (const OptionRow& other : kOptions)
+      if (&other != &r &&
+          (sameName(other.name, r.name) || (r.shortName && other.shortName == r.shortName)))
+        throw "two options of one name";
+  }
+  return true;
+}
+static_assert(rowsHoldTogether());
 
 // getopt's code of kOptions[i] is kFirstLongCode + i; of its off form
 // (--no-NAME) kFirstOffCode + i.
@@ -751,10 +805,12 @@ bool setValue(const OptionRow& row, const std::string& value, bool absolutePaths
 }
 
 // Where a value came from; a binding adds to the bindings before it, so
-// each place that gave some is named.
+// each place that gave some is named: its first line there ("from
+// qor.conf line 3"), each place once however many lines it gave.
 void noteSource(Options& o, const std::string& name, const std::string& where) {
   std::string& s = o.sources[name];
-  if (name == "bind" && !s.empty() && s.find(where) == std::string::npos)
+  const std::string place = where.substr(0, where.find(" line "));
+  if (name == "bind" && !s.empty() && s.find(place) == std::string::npos)
     s += ", " + where;
   else if (name != "bind" || s.empty())
     s = where;
@@ -795,11 +851,13 @@ void applyRemembered(const Remembered& r, Options& o) {
   }
 }
 
-// --demo or --desktop among the options: they change folder, so the paths
-// are made absolute as they are read.
+// --demo, --desktop or --continue among the options: they change folder,
+// so the paths are made absolute as they are read.
 bool demoGiven(const Given& given) {
   for (const auto& [row, value] : given)
-    if (std::string(row->name) == "demo" || std::string(row->name) == "desktop") return true;
+    if (std::string(row->name) == "demo" || std::string(row->name) == "desktop" ||
+        std::string(row->name) == "continue")
+      return true;
   return false;
 }
 
@@ -848,16 +906,16 @@ bool parseSettingsLines(const std::string& text, const std::string& fileName, bo
       error = where + "'" + name + "' is a command-line option only";
       return false;
     }
+    // Set in place (a copy of the options a line would make a long file's
+    // start quadratic); a bad value fails the whole file.
     std::string why;
-    Options trial = out;
-    if (!setValue(*row, value, absolutePaths, trial, why)) {
+    if (!setValue(*row, value, absolutePaths, out, why)) {
       error = where + "bad value for " + name + ": '" + shortPrintable(value) + "' (" + why + ")";
       return false;
     }
-    noteSource(trial, name,
+    noteSource(out, name,
                "from " + std::filesystem::path(fileName).filename().string() + " line " +
                    std::to_string(number));
-    out = std::move(trial);
   }
   return true;
 }
@@ -901,7 +959,7 @@ namespace {
 
 // --frontend's help and manual text, from the table of front ends.
 std::string frontendHelp() {
-  std::string out = frontendNameList() + " (default: ";
+  std::string out = frontendNameList(false, "auto") + " (auto, the default: ";
   bool first = true;
   for (const FrontendRow& r : frontendRows()) {
     if (!r.interactive) continue;
@@ -919,6 +977,7 @@ std::string frontendMan() {
     out += std::string(".B ") + rows[i].name + "\n(" + rows[i].role + ")";
     out += i + 2 < rows.size() ? ",\n" : i + 2 == rows.size() ? " or\n" : ".\n";
   }
+  out += ".B auto\n(the default) chooses among them so.\n";
   for (const FrontendRow& r : rows)
     if (r.fallback)
       out +=

@@ -64,7 +64,7 @@ struct Options {
   double clock = 12 * 3600.0;
   std::vector<std::string> screenDumps;
   std::string stateDump;
-  Palette palette = Palette::Auto;
+  Palette palette = Palette::Vga;
   Blink blink = Blink::Host;
   AudioMode audio = AudioMode::Auto;
   std::string audioFile;  // with AudioMode::Wav
@@ -79,6 +79,7 @@ struct Options {
   bool recordEmbed = false;
   std::optional<std::string> replay;  // --replay=FILE
   double replaySpeed = 1;
+  double replayFrom = 0;  // watching: seconds of the recorded run gone by at once
   bool replayForce = false;
   std::string programVersion;  // set by main(): what recordings are stamped with
   // The window host.

@@ -76,6 +76,20 @@ bool prepareDemo(Options& o, std::string& error) {
   return true;
 }
 
+bool enterContinuedFolder(const Continued& continued, std::string& error) {
+  const std::filesystem::path dir = std::filesystem::path(continued.worldPath).parent_path();
+  if (::chdir(dir.c_str()) != 0) {
+    error = "cannot enter " + dir.string() + ", the folder of the saved game's world";
+    return false;
+  }
+  if (!continued.tune.empty() && !resolveCaseInsensitive(continued.tune).exists) {
+    error = "the saved game's MIDI file " + continued.tune + " is not in " + dir.string() +
+            " (--music=off goes on without music)";
+    return false;
+  }
+  return true;
+}
+
 std::vector<NamedFile> runInputs(const Options& o) {
   std::vector<NamedFile> in;
   std::string tail;
@@ -97,20 +111,16 @@ std::vector<NamedFile> runInputs(const Options& o) {
   return in;
 }
 
-std::string outputsOverInputs(const Options& o) {
+std::string outputsOverInputs(const Options& o, const std::vector<NamedFile>& more) {
   std::vector<NamedFile> inputs = runInputs(o);
+  inputs.insert(inputs.end(), more.begin(), more.end());
   std::vector<NamedFile> outputs;
   for (const std::string& p : o.screenDumps) outputs.push_back({"--screen-dump=", p});
   outputs.push_back({"--state-dump=", o.stateDump});
   if (o.audio == AudioMode::Wav) outputs.push_back({"--audio=wav:", o.audioFile});
   outputs.push_back({"--bench-log=", o.benchLog});
-  std::string why = outputOverInput(outputs, inputs);
-  if (why.empty() && o.record) {
-    // A replay may write its recording again under the same name.
-    std::erase_if(inputs, [](const NamedFile& f) { return f.what == "the recording replayed"; });
-    why = outputOverInput({{"--record=", *o.record}}, inputs);
-  }
-  return why;
+  if (o.record) outputs.push_back({"--record=", *o.record});
+  return outputOverInput(outputs, inputs);
 }
 
 bool prepareDesktop(Options& o, std::string& error) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/app/continue_game.h"
 #include "frontend/app/options.h"
 #include "frontend/media/output_file.h"
 #include "frontend/midi/midi_driver.h"
@@ -37,6 +38,13 @@ std::filesystem::path demoWorldsFolder();
 // there is no demo world or a world name was given too.
 bool prepareDemo(Options& o, std::string& error);
 
+// --continue: the current folder changed to the continued world's, where
+// the game goes on as it ran there (its MIDI file is found there; the
+// options' paths were made absolute as they were read). False with `error`
+// when the folder cannot be entered or the tune the game hands the driver
+// again is not there.
+bool enterContinuedFolder(const Continued& continued, std::string& error);
+
 // The files a run reads that are known before it starts: the world named
 // in the command tail (as the game names it, found as the game finds it),
 // the MIDI file given ahead, the key-script file, the font, the SoundFont,
@@ -45,9 +53,10 @@ bool prepareDemo(Options& o, std::string& error);
 std::vector<NamedFile> runInputs(const Options& o);
 
 // The refusal of a run whose output would overwrite one of its inputs
-// (one line), empty when none would. Replaying into a recording of the
-// same name is allowed: the recording is read whole first.
-std::string outputsOverInputs(const Options& o);
+// (one line), empty when none would: those of runInputs and `more` (the
+// save continued and its world, once known). The recording replayed is an
+// input like any other: it is not recorded over.
+std::string outputsOverInputs(const Options& o, const std::vector<NamedFile>& more = {});
 
 // --desktop, as a desktop entry starts the game: a world file named (a file
 // manager's) plays in its own folder, where its music is (the current

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "console/paths.h"
+#include "frontend/app/program_setup.h"
 #include "frontend/media/dump_diff.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/printable_text.h"
@@ -38,6 +39,10 @@ std::optional<Recording> openReplay(Options& o, int& status) {
         rec->programVersion.empty() ? "(no version)" : printable(rec->programVersion).c_str(),
         o.programVersion.c_str());
   bool differs = false;
+  // Whether every file that is missing here is the demo world folder's
+  // (a recording made on the web page, or with --demo).
+  bool allInDemo = !o.demo;
+  const std::filesystem::path demo = demoWorldsFolder();
   std::set<std::string> seen;
   for (const RecordedFile& f : rec->files) {
     if (f.bytes || !seen.insert(f.name).second) continue;
@@ -70,6 +75,26 @@ std::optional<Recording> openReplay(Options& o, int& status) {
     if (problem.empty()) continue;
     differs = true;
     std::fprintf(stderr, "qor: the file %s %s\n", printable(f.name).c_str(), problem.c_str());
+    allInDemo = allInDemo && !here.exists;
+    if (allInDemo) {
+      const Resolved there = resolveCaseInsensitive((demo / f.name).string());
+      std::string why;
+      const int fd = there.exists && !f.missing ? openRegularFile(there.path, "", why) : -1;
+      std::optional<FileSum> demoSum;
+      if (fd >= 0) {
+        demoSum = sumOfFd(fd);
+        ::close(fd);
+      }
+      allInDemo = demoSum && demoSum->sha256 == f.sha256;
+    }
+  }
+  if (differs && allInDemo && !o.replayForce) {
+    std::fprintf(stderr,
+                 "qor: not replaying %s here: its files are the demo world's, and qor --demo "
+                 "--replay=%s replays it\n",
+                 printable(*o.replay).c_str(), printable(*o.replay).c_str());
+    status = 2;
+    return std::nullopt;
   }
   if (differs && !o.replayForce) {
     std::fprintf(stderr, "qor: not replaying %s; --replay-force replays it anyway\n",
@@ -153,14 +178,18 @@ ReplayEnd checkReplayEnd(const Recording& rec, const std::string& name, int stat
   return e;
 }
 
-RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock) {
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock,
+                              const Recording* replayed) {
   RecordingSetup s;
   s.programVersion = o.programVersion;
-  s.host = host;
-  s.virtualClock = virtualClock;
+  s.host = replayed ? replayed->host : host;
+  s.virtualClock = replayed ? replayed->virtualClock && virtualClock : virtualClock;
   s.tail = o.args;
   s.options = recordedOptions(o);
   s.embed = o.recordEmbed;
+  // Files the replayed recording carried, the new one carries too.
+  if (replayed)
+    for (const RecordedFile& f : replayed->files) s.embed = s.embed || f.bytes.has_value();
   return s;
 }
 

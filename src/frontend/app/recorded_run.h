@@ -38,7 +38,12 @@ struct ReplayEnd {
 ReplayEnd checkReplayEnd(const Recording& recording, const std::string& name, int status,
                          const std::string& lastScreen, const std::string& lastState);
 
-// The header of a recording of this run.
-RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock);
+// The header of a recording of this run. A replay recorded again
+// (`replayed`) keeps the replayed recording's host and clock source: its
+// keys came by key poll as that recording's did, and replay so again (a
+// virtual clock only where the replay's host keeps one), and embeds the
+// files read when that recording did.
+RecordingSetup recordingSetup(const Options& o, const std::string& host, bool virtualClock,
+                              const Recording* replayed = nullptr);
 
 }  // namespace qor

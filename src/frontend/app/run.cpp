@@ -81,7 +81,10 @@ RunEnd runGame(const RunRequest& request) {
   std::optional<Continued> continued;
   if (o.continueGame) {
     continued = openContinued(o, error);
-    if (!continued) return refused(error);
+    if (!continued || !enterContinuedFolder(*continued, error)) return refused(error);
+    error = outputsOverInputs(
+        o, {{"the saved game", continued->savePath}, {"the world file", continued->worldPath}});
+    if (!error.empty()) return refused(error);
   }
 #if QOR_HAVE_RECORDINGS
   std::optional<Recording> replayed;  // --replay: its tail, clock and options are in `o` now
@@ -95,7 +98,7 @@ RunEnd runGame(const RunRequest& request) {
     if (replayed->continued) {
       if (!holdsGame(*replayed->continued))
         return refused("the saved game in " + *o.replay + " holds no game");
-      continued = Continued{replayed->continuedWorld, *replayed->continued};
+      continued = Continued{replayed->continuedWorld, *replayed->continued, {}, {}};
     }
   }
   ReplayHosts replay;  // --replay's hosts around (or instead of) the host
@@ -137,12 +140,21 @@ RunEnd runGame(const RunRequest& request) {
   };
 #if QOR_HAVE_RECORDINGS
   // Watching a replay, on whichever host shows the game in real time.
-  if (replayed && !headless)
+  if (replayed && !headless) {
     replay.replay =
         std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
+    replay.replay->hurryTo(o.replayFrom);
+  }
 #endif
+  // The world and MIDI file named at a prompt or by a save, known at the
+  // end: no output is kept over them.
+  std::vector<NamedFile> named;
+  AudioConfig sound = audioConfig(o);
+  sound.refuseKeeping = [&named, &o] {
+    return outputOverInput({{"--audio=wav:", o.audioFile}}, named);
+  };
   if (headless) {
-    audio = openHeadlessAudio(audioConfig(o), *headless, error);
+    audio = openHeadlessAudio(sound, *headless, error);
     if (!audio) return refused(error);
   }
 
@@ -151,7 +163,8 @@ RunEnd runGame(const RunRequest& request) {
   if (replay.replay) top = replay.replay.get();
   if (o.record) {
     try {
-      RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr);
+      RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr,
+                                            replayed ? &*replayed : nullptr);
       if (continued) {
         setup.continuedWorld = continued->worldPath;
         setup.continued = continued->gameBytes;
@@ -183,7 +196,7 @@ RunEnd runGame(const RunRequest& request) {
   if (!headless && soundOut) {
     // A real-time host plays the console's sound as it goes (silently
     // paced where there is no sound device).
-    audio = openRealtimeAudio(audioConfig(o), game.console.mixer(), error);
+    audio = openRealtimeAudio(sound, game.console.mixer(), error);
     if (!audio) return hostFailed(error);
     // No sound device: said once where the host has a place for it.
     if (frontend.noticeWhenKnown) {
@@ -205,11 +218,7 @@ RunEnd runGame(const RunRequest& request) {
     if (request.play) {
       request.play(game);
     } else {
-      if (continued) {
-        int64_t place = -1;
-        if (!restoreGameBytes(game, continued->gameBytes, place)) game.console.fatalError(5);
-        continueMain(game, continued->worldPath, place);
-      }
+      if (continued) goOnWith(game, *continued, o);
       startupMain(game);
     }
   } catch (const ProgramExit& e) {
@@ -238,6 +247,8 @@ RunEnd runGame(const RunRequest& request) {
   if (replayed && !(replay.replay && replay.replay->tookOver()))
     replayEnd = checkReplayEnd(*replayed, *o.replay, status, lastScreen, lastState);
 #endif
+  named = {{"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
+           {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   if (audio && !audio->finish(error)) failedOutput(error);
   if (!own) {
     // The caller's host goes on: its lines are the caller's to show.
@@ -251,11 +262,10 @@ RunEnd runGame(const RunRequest& request) {
     game.console.present();
   } catch (const ProgramExit&) {
   }
+  // The window keeps the exit screen until a key, a click or a close (a
+  // terminal keeps it anyway); a replay watched to its end too.
+  if (frontend.holdLastPicture && status == 0) frontend.holdLastPicture();
 
-  // The world and MIDI file named at a prompt are known now.
-  const std::vector<NamedFile> named = {
-      {"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
-      {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   for (const std::string& path : o.screenDumps) {
     if (std::string why = outputOverInput({{"--screen-dump=", path}}, named); !why.empty())
       failedOutput(why);
@@ -286,7 +296,11 @@ RunEnd runGame(const RunRequest& request) {
   host.shutdown(true);
   if (!rememberFailure.empty()) say("qor: " + rememberFailure);
   const std::string exitNote = game.console.exitNote();
-  if (!exitNote.empty()) say(exitNote);
+  if (!exitNote.empty()) {
+    say(exitNote);
+    if (continued && exitNote.starts_with("MIDI music could not start"))
+      say("qor: --continue --music=off goes on without the music");
+  }
   if (audio && !headless && audio->noDevice().value_or(false))
     say(std::string("qor: ") + kNoSoundDevice);
   // What the sound libraries said, now that the terminal is restored.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "console/byte_stream.h"
 #include "console/paths.h"
 #include "frontend/app/save_digest.h"
+#include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 
 namespace qor {
@@ -34,22 +36,19 @@ std::string noDigest() {
          "from this machine or over https)";
 }
 
-std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
-
-bool readFile(const fs::path& path, std::string& bytes, uintmax_t limit) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > limit || ec) return false;
-  // stdio rather than a stream: the web page's program would carry all of
-  // iostreams for it.
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return false;
-  bytes.clear();
-  char buf[65536];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) bytes.append(buf, n);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  return !failed;
+// NAME "-" 16 hex digits ".sav": a save of a world whose file name is NAME
+// (in any case, as DOS names match).
+bool saveOfWorldNamed(const std::string& file, const std::string& leaf) {
+  if (file.size() != leaf.size() + 21 || !file.ends_with(".sav") || file[leaf.size()] != '-')
+    return false;
+  for (size_t i = 0; i < leaf.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(file[i])) !=
+        std::tolower(static_cast<unsigned char>(leaf[i])))
+      return false;
+  return true;
 }
+
+std::string leafOf(const std::string& path) { return fs::path(path).filename().string(); }
 
 // The header's fields up to the game's bytes; false for a file that is not
 // a save of a version this program reads (`error` says which).
@@ -94,6 +93,33 @@ bool readHeader(const std::string& file, const std::string& bytes, Header& h, st
   return true;
 }
 
+// Writes the save whole beside the old one, which becomes NAME.sav~ only
+// once the new one is on the disk: a save that cannot be written (a full
+// disk, a file size limit) leaves both files as they were. Empty, or why
+// not. Only a file of its own: a link (which could lead anywhere, the world
+// file included) or a device in the save's place is refused.
+std::string writeSave(const fs::path& file, const std::string& whole,
+                      const std::string& worldBytes) {
+  if (worldBytes.size() > kLargestSave)
+    return "the world file is larger than " + std::to_string(kLargestSave >> 20) +
+           " MB, and its save could not be continued";
+  if (whole.size() > kLargestSave)
+    return "the save would be larger than " + std::to_string(kLargestSave >> 20) +
+           " MB, and could not be continued";
+  for (const fs::path& p : {file, fs::path(file.string() + "~")}) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(p, ec);
+    if (fs::is_symlink(st)) return p.string() + " is a symbolic link; a save is a file of its own";
+    if (fs::exists(st) && !fs::is_regular_file(st)) return p.string() + " is not a regular file";
+  }
+  OutputFile out;
+  std::string error;
+  if (!out.open(file.string(), error)) return error;
+  out.write(whole.data(), whole.size());  // commit names a failure
+  if (!out.commit(error, file.string() + "~")) return error;
+  return "";
+}
+
 }  // namespace
 
 fs::path savesFolder() {
@@ -128,17 +154,14 @@ std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string&
   std::string bytes;
   error = noDigest();
   if (!error.empty()) return std::nullopt;
-  if (!readFile(file, bytes, kLargestSave)) {
-    error = "cannot read the saved game " + file;
-    return std::nullopt;
-  }
+  if (!readRegularFile(file, kLargestSave, "the saved game", bytes, error)) return std::nullopt;
   Header h;
   if (!readHeader(file, bytes, h, error)) return std::nullopt;
   if (h.worldDigest != sha256Hex(worldBytes)) {
     error = h.worldPath + " has changed since it was saved (" + file + " is for other bytes)";
     return std::nullopt;
   }
-  return OpenedSave{h.worldPath, std::move(h.gameBytes)};
+  return OpenedSave{h.worldPath, std::move(h.gameBytes), file};
 }
 
 std::string resolveWorldPath(const std::string& name) {
@@ -147,8 +170,8 @@ std::string resolveWorldPath(const std::string& name) {
   return ec ? name : p.lexically_normal().string();
 }
 
-bool readWorldBytes(const std::string& path, std::string& bytes) {
-  return readFile(path, bytes, kLargestSave);
+bool readWorldBytes(const std::string& path, std::string& bytes, std::string& error) {
+  return readRegularFile(path, kLargestSave, "the world file", bytes, error);
 }
 
 std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& world,
@@ -165,8 +188,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
     // Another save of a world of that name: the world's bytes changed.
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.size() == leaf.size() + 21 && name.compare(0, leaf.size() + 1, leaf + "-") == 0 &&
-          name.ends_with(".sav")) {
+      if (saveOfWorldNamed(name, leaf)) {
         error = worldPath + " has changed since it was saved (" + entry.path().string() +
                 " is for other bytes)";
         return std::nullopt;
@@ -178,7 +200,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
   return unwrapSave(file.string(), world, error);
 }
 
-std::optional<std::string> newestSavedWorld(std::string& error) {
+std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf) {
   const fs::path folder = savesFolder();
   std::error_code ec;
   fs::path newest;
@@ -186,6 +208,7 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
   if (!folder.empty())
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       if (entry.path().extension() != ".sav" || !entry.is_regular_file(ec)) continue;
+      if (!leaf.empty() && !saveOfWorldNamed(entry.path().filename().string(), leaf)) continue;
       const auto t = entry.last_write_time(ec);
       if (!ec && (newest.empty() || t > when)) {
         newest = entry.path();
@@ -193,15 +216,14 @@ std::optional<std::string> newestSavedWorld(std::string& error) {
       }
     }
   if (newest.empty()) {
-    error = "there is no saved game" + (folder.empty() ? std::string{} : " in " + folder.string());
+    error = "there is no saved game" + (leaf.empty() ? std::string{} : " of a world " + leaf) +
+            (folder.empty() ? std::string{} : " in " + folder.string());
     return std::nullopt;
   }
   std::string bytes;
   Header h;
-  if (!readFile(newest, bytes, kLargestSave)) {
-    error = "cannot read the saved game " + newest.string();
+  if (!readRegularFile(newest.string(), kLargestSave, "the saved game", bytes, error))
     return std::nullopt;
-  }
   if (!readHeader(newest.string(), bytes, h, error)) return std::nullopt;
   return h.worldPath;
 }
@@ -229,18 +251,8 @@ std::string SaveFiles::save(const std::string& worldFileName, const std::string&
     if (ec) {
       why = "cannot make the folder " + folder.string() + ": " + ec.message();
     } else {
-      // The previous save stays beside the new one as NAME.sav~.
-      if (fs::exists(file, ec)) {
-        const fs::path old = file.string() + "~";
-        fs::remove(old, ec);
-        fs::copy_file(file, old, ec);
-      }
-      std::string error;
-      if (writeWholeFile(file.string(), wrapSave(worldPath, worldBytes, bytes, programVersion_),
-                         error))
-        lastPath_ = file.string();
-      else
-        why = error;
+      why = writeSave(file, wrapSave(worldPath, worldBytes, bytes, programVersion_), worldBytes);
+      if (why.empty()) lastPath_ = file.string();
     }
   }
   if (!why.empty()) failures_.push_back("the game was not saved: " + why);

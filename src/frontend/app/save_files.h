@@ -28,6 +28,7 @@ std::string wrapSave(const std::string& worldPath, const std::string& worldBytes
 struct OpenedSave {
   std::string worldPath;  // the world file as it was saved (absolute)
   std::string gameBytes;
+  std::string file;  // the save read
 };
 // A save read back for the world of `worldBytes`: nothing, with `error` set
 // (one line), for a file that is not a save, is damaged, is of a later
@@ -45,13 +46,14 @@ std::string resolveWorldPath(const std::string& name);
 // the world changed) or it cannot be used.
 std::optional<OpenedSave> findSave(const std::string& worldPath, const std::string& worldBytes,
                                    std::string& error);
-// The bytes of a world file (at most a few megabytes); false when it cannot
-// be read.
-bool readWorldBytes(const std::string& path, std::string& bytes);
+// The bytes of a world file (at most 16 MB, as a save holds); false with
+// `error` set (why) when it cannot be read.
+bool readWorldBytes(const std::string& path, std::string& bytes, std::string& error);
 
 // The world file of the newest save in the folder, for `--continue` without
-// a world name; nothing, with `error` set, when there is none.
-std::optional<std::string> newestSavedWorld(std::string& error);
+// a world name, or with `leaf` the newest save of a world of that file name
+// (case-blind) wherever it is; nothing, with `error` set, when there is none.
+std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf = "");
 
 // The store the console hands saves to. Failures are kept for standard
 // error at the end of the run.

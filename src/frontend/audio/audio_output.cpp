@@ -236,9 +236,11 @@ WavWriter::~WavWriter() {
   close(ignored);
 }
 
-bool WavWriter::open(const std::string& path, std::string& error) {
+bool WavWriter::open(const std::string& path, std::string& error,
+                     std::function<std::string()> refuseKeeping) {
   std::string ignored;
   close(ignored);
+  refuseKeeping_ = std::move(refuseKeeping);
   path_ = path;
   frames_ = 0;
   failed_ = false;
@@ -279,6 +281,10 @@ void WavWriter::write(const float* samples, int frames) {
 bool WavWriter::close(std::string& error) {
   if (!out_) return true;
   std::unique_ptr<OutputFile> out = std::move(out_);
+  if (const std::string why = refuseKeeping_ ? refuseKeeping_() : ""; !why.empty()) {
+    error = why;
+    return false;  // `out` goes, the file it would replace stays
+  }
   if (!failed_ && out->seekable()) {
     unsigned char header[44];
     wavHeader(header, static_cast<uint32_t>(frames_ * 2));
@@ -301,7 +307,7 @@ std::unique_ptr<AudioOutput> openRealtimeAudio(const AudioConfig& o, AudioSource
   std::string path;
   if (wavPath(o, path)) {
     auto wav = std::make_unique<WavWriter>();
-    if (!wav->open(path, error)) return nullptr;
+    if (!wav->open(path, error, o.refuseKeeping)) return nullptr;
     return std::make_unique<PacedOutput>(source, std::move(wav), "wav " + path);
   }
   if (o.mode != AudioMode::None) return std::make_unique<BackgroundOutput>(source);
@@ -313,7 +319,7 @@ std::unique_ptr<AudioOutput> openHeadlessAudio(const AudioConfig& o, HeadlessHos
   std::string path;
   if (!wavPath(o, path)) return std::make_unique<NoOutput>();
   auto wav = std::make_unique<WavWriter>();
-  if (!wav->open(path, error)) return nullptr;
+  if (!wav->open(path, error, o.refuseKeeping)) return nullptr;
   return std::make_unique<HeadlessWavOutput>(host, std::move(wav), "wav " + path);
 }
 

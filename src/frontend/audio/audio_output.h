@@ -21,6 +21,7 @@
 // a WAV file that cannot be created.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,10 @@ enum class AudioMode { Auto, None, Wav };  // Auto: the sound device, else silen
 struct AudioConfig {
   AudioMode mode = AudioMode::Auto;
   std::string wavFile;  // with AudioMode::Wav
+  // Asked as the WAV file is completed: why it must not be kept (it is a
+  // file the run came to read, named at a prompt), or empty. The file it
+  // would replace then stays as it was.
+  std::function<std::string()> refuseKeeping;
 };
 
 class AudioOutput {
@@ -74,13 +79,15 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   ~WavWriter();
 
-  bool open(const std::string& path, std::string& error);
+  bool open(const std::string& path, std::string& error,
+            std::function<std::string()> refuseKeeping = {});
   void write(const float* samples, int frames);  // clipped to -1..1
   bool close(std::string& error);
   int64_t frames() const { return frames_; }
 
  private:
   std::unique_ptr<OutputFile> out_;
+  std::function<std::string()> refuseKeeping_;
   std::string path_;
   int64_t frames_ = 0;
   bool failed_ = false;

@@ -1,5 +1,6 @@
 #include "frontend/host/key_names.h"
 
+#include "console/joined.h"
 #include "console/keyboard.h"
 
 namespace qor {
@@ -23,7 +24,8 @@ const std::map<std::string, std::string>& namedPcKeys() {
         {"Ins", extendedKey(scan::kIns)},
         {"Del", extendedKey(scan::kDel)},
     };
-    for (int f = 1; f <= 10; ++f) m["F" + std::to_string(f)] = extendedKey(scan::kF1 + f - 1);
+    for (int f = 1; f <= 10; ++f)
+      m[joined("F", std::to_string(f))] = extendedKey(scan::kF1 + f - 1);
     return m;
   }();
   return keys;

@@ -7,13 +7,14 @@ namespace qor {
 
 class VolumeKeys;
 
-enum class Palette { Auto, Vga, Terminal };  // Auto: VGA where the terminal has 256 colours
+// Vga: the PC's colours where the terminal has 256, else its own 16.
+enum class Palette { Vga, Terminal };
 enum class Blink { Host, Terminal, Off };
 
 struct TerminalConfig {
   int inFd = 0;  // the terminal's input and output (both the same tty)
   int outFd = 1;
-  Palette palette = Palette::Auto;  // Auto: vga where 256 colours exist
+  Palette palette = Palette::Vga;
   Blink blink = Blink::Host;
   bool handleSignals = true;  // install the signal handlers (one host per process)
   // SIGQUIT ends the run as SIGTERM does and a second signal waits for the

@@ -26,7 +26,10 @@ void VolumeKeys::set(int music, int effects) {
 bool VolumeKeys::take(const std::string& key) {
   if (key.size() != 2 || key[0] != '\0') return false;
   const int code = static_cast<unsigned char>(key[1]);
-  const int f = code - scan::kF1 + 1;
+  int f = code - scan::kF1 + 1;
+  // F5 and F6 are the music's keys too, for terminals that keep F10 (or
+  // F9) for themselves.
+  if (f == 5 || f == 6) f += 4;
   if (f < 7 || f > 10) return false;
   int& level = f <= 8 ? effects_ : music_;
   level = std::clamp(level + (f % 2 == 1 ? -10 : 10), 0, 100);

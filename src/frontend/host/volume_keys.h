@@ -1,7 +1,8 @@
 #pragma once
-// F7 and F8 lower and raise the effects, F9 and F10 the music, by 10 each
-// time within 0..100; the hosts take these keys before the game sees them
-// and show the new level for a moment.
+// F7 and F8 lower and raise the effects, F9 and F10 the music (and so do F5
+// and F6, which terminals leave alone where some keep F10 for their menu),
+// by 10 each time within 0..100; the hosts take these keys before the game
+// sees them and show the new level for a moment.
 #include <string>
 
 namespace qor {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console/joined.h"
 #include "frontend/media/printable_text.h"
 
 namespace qor {
@@ -30,17 +32,89 @@ std::string leafOf(const std::string& path) {
 }  // namespace
 
 void removeStaleTemporaries(const std::string& path) {
-  const std::string folder = folderOf(path), prefix = "." + leafOf(path) + ".";
+  const std::string folder = folderOf(path), prefix = joined(".", leafOf(path), ".");
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = e.path().filename().string();
     // mkstemp's six letters after the prefix; a regular file, ours to remove.
     if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
     struct stat st {};
-    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
-      ::unlink(e.path().c_str());
+    if (::lstat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        st.st_mtime > ::time(nullptr) - kStaleTemporaryAge)
+      continue;
+    // Its writer's lock says it is still being written.
+    const int fd = ::open(e.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(e.path().c_str());
+    ::close(fd);
   }
 }
+
+namespace {
+
+// Makes the renames in `folder` last (a crash after a save keeps it).
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// `path` (a regular file) becomes also `as`, replacing what `as` was, in
+// one rename: a hard link where the file system has them, else a whole
+// copy synced first. 0, or the error number.
+int keepPrevious(const std::string& path, const std::string& as, const std::string& scratch) {
+  struct stat st {};
+  int linked = -1;
+  // Another writer may replace `path` meanwhile: the file just looked up
+  // then has no name left, and link says ENOENT. The new one is linked then.
+  for (int tries = 0; tries < 100; ++tries) {
+    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    ::unlink(scratch.c_str());
+    linked = ::link(path.c_str(), scratch.c_str());
+    if (linked == 0 || errno != ENOENT) break;
+  }
+  if (linked != 0) {
+    if (errno != EPERM && errno != EXDEV && errno != ENOTSUP && errno != EMLINK && errno != ENOSYS)
+      return errno;
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return errno;
+    const int out =
+        ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+      const int err = errno;
+      std::fclose(in);
+      return err;
+    }
+    int err = 0;
+    char buf[65536];
+    for (size_t n; err == 0 && (n = std::fread(buf, 1, sizeof buf, in)) > 0;)
+      for (size_t done = 0; done < n;) {
+        const ssize_t k = ::write(out, buf + done, n - done);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+          err = k < 0 ? errno : EIO;
+          break;
+        }
+        done += static_cast<size_t>(k);
+      }
+    if (err == 0 && std::ferror(in)) err = EIO;
+    if (err == 0 && ::fsync(out) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+    std::fclose(in);
+    if (err != 0) {
+      ::unlink(scratch.c_str());
+      return err;
+    }
+  }
+  const int err = ::rename(scratch.c_str(), as.c_str()) == 0 ? 0 : errno;
+  // Left when `as` was that file already (rename then does nothing).
+  ::unlink(scratch.c_str());
+  return err;
+}
+
+}  // namespace
 
 mode_t modeForOutput(const std::string& path) {
   struct stat st {};
@@ -97,6 +171,9 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     error = "cannot create " + path + ": " + std::strerror(errno);
     return false;
   }
+  // Held until the file is committed or discarded: another writer's
+  // clean-up leaves it alone meanwhile.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   ::fchmod(fd, modeForOutput(path_));  // an existing file's mode, else the umask's
   file_ = ::fdopen(fd, "w+b");
   if (!file_) {
@@ -116,7 +193,7 @@ bool OutputFile::write(const void* data, size_t size) {
   return false;
 }
 
-bool OutputFile::commit(std::string& error) {
+bool OutputFile::commit(std::string& error, const std::string& previousAs) {
   if (!file_) {
     error = "cannot write " + path_ + ": not open";
     return false;
@@ -127,7 +204,10 @@ bool OutputFile::commit(std::string& error) {
   if (!temp_.empty() && ::fsync(::fileno(file_)) != 0 && err == 0) err = errno;
   if (std::fclose(file_) != 0 && err == 0) err = errno;
   file_ = nullptr;
+  if (err == 0 && !temp_.empty() && !previousAs.empty())
+    err = keepPrevious(path_, previousAs, temp_ + "~");
   if (err == 0 && !temp_.empty() && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
+  if (err == 0 && !temp_.empty()) syncFolder(folderOf(path_));
   if (err != 0) {
     error = "cannot write " + path_ + ": " + std::strerror(err);
     if (!temp_.empty()) ::unlink(temp_.c_str());

@@ -29,12 +29,18 @@ class OutputFile {
   // the bytes did not all go.
   bool write(const void* data, size_t size);
   std::FILE* stream() const { return file_; }
+  // The file it ends up as: the name given, or the file a link names.
+  const std::string& target() const { return path_; }
   // True when the output is a regular file: it can be sought and rewritten.
   bool seekable() const { return !temp_.empty(); }
   // Flushes, syncs, closes and renames into place. False with `error` set
   // when any write, the flush, the sync, the close or the rename failed (the
-  // stream's error flag included); the temporary file is then removed.
-  bool commit(std::string& error);
+  // stream's error flag included); the temporary file is then removed and
+  // nothing else changed.
+  // `previousAs`, when given, gets the file that was there (a regular file)
+  // once the new one is whole on the disk, just before the new one takes
+  // its place: a failure at any step leaves both as they were.
+  bool commit(std::string& error, const std::string& previousAs = {});
   void discard();
 
  private:
@@ -45,8 +51,12 @@ class OutputFile {
 };
 
 // Removes the hidden temporary files (".NAME.XXXXXX", regular, ours) that a
-// killed save of `path` left beside it.
+// killed save of `path` left beside it. A writer holds a lock on its
+// temporary file while it writes, so one still being written (by another
+// game saving the same file) is left alone, and so is one younger than
+// `kStaleTemporaryAge` seconds (its writer may not hold the lock yet).
 void removeStaleTemporaries(const std::string& path);
+inline constexpr int kStaleTemporaryAge = 60;
 
 // The mode a new version of `path` gets: the existing file's, else 0666
 // less the umask.

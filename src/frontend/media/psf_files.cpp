@@ -2,6 +2,7 @@
 // glyphs it lacks drawn from them.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "console/cp437.h"
@@ -10,12 +11,28 @@
 
 namespace qor {
 
+std::string defaultFontFolder() {
+  // Beside the program (the build tree), else ../share/games/qor/fonts from
+  // it (as installed), else console-data's own.
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path here = exe.parent_path();
+    for (const auto& dir : {here / "fonts", here / ".." / "share" / "games" / "qor" / "fonts"})
+      if (std::filesystem::is_regular_file(dir / "cp865-8x14.psf.gz", ec))
+        return std::filesystem::weakly_canonical(dir, ec).string();
+  }
+  return kConsoleFontDir;
+}
+
 std::optional<Font> loadDefaultFont(const std::string& dir, std::string& error) {
   const std::string main = dir + "/cp865-8x14.psf.gz", extra = dir + "/cp850-8x14.psf.gz";
   auto a = readPsf(main, error);
   auto b = a ? readPsf(extra, error) : std::nullopt;
   if (!a || !b) {
-    error += " (the font comes with Debian's console-data package: apt-get install console-data)";
+    error +=
+        " (the game carries the font; built from source it comes from Debian's console-data "
+        "package: apt-get install console-data)";
     return std::nullopt;
   }
   auto font = pcFont(std::move(*a), *b, error);
@@ -39,14 +56,14 @@ std::vector<uint32_t> scaledGlyph(const Font& from, int code, int width, int hei
 
 std::optional<Font> loadFont(const std::string& path, std::string& error, std::string* note) {
   if (note) note->clear();
-  if (path.empty()) return loadDefaultFont(kConsoleFontDir, error);
+  if (path.empty()) return loadDefaultFont(defaultFontFolder(), error);
   auto f = readPsf(path, error);
   if (!f) return std::nullopt;
   std::vector<int> missing;
   Font font = fontFromPsf(*f, &missing);
   if (missing.empty()) return font;
   std::string ignored;
-  const auto builtIn = loadDefaultFont(kConsoleFontDir, ignored);
+  const auto builtIn = loadDefaultFont(defaultFontFolder(), ignored);
   if (builtIn)
     for (int code : missing)
       font.glyphs[static_cast<size_t>(code)] = scaledGlyph(*builtIn, code, font.width, font.height);

@@ -47,6 +47,9 @@ Font fontFromPsf(const PsfFile& file, std::vector<int>* missing = nullptr);
 
 // Where Debian's console-data package puts its fonts.
 inline constexpr const char* kConsoleFontDir = "/usr/share/consolefonts";
+// Where the game's own copy of the two fonts is: beside the program, else
+// as installed with it, else kConsoleFontDir.
+std::string defaultFontFolder();
 
 // The PC's 8 x 14 font: code page 865's glyphs, with the three where 865
 // differs from 437 taken from code page 850 (9Bh the cent sign, 9Dh the yen

@@ -1,8 +1,8 @@
 // The MIDI driver's synthesizer on the web page: FluidSynth's, compiled for
 // the web (js-synthesizer's libfluidsynth), loaded with the site's
 // SoundFont by the page when the first tune starts. The synthesizer runs
-// in a module of its own beside the game's; the calls cross by number, the
-// samples by copy (page.js, Module.qorPage.synth*).
+// in a module of its own beside the game's; the calls cross by name, the
+// samples by copy (the page's music.js).
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -11,62 +11,58 @@
 #include "console/audio_source.h"
 #include "frontend/midi/synthesizer.h"
 
+// Each call by name (the page's music.js, Module.qorPage.synth).
 // clang-format off
 EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate), {
-  const why = await Module.qorPage.synthOpen(sampleRate);
-  return why ? Module.qorPage.cString(why) : 0;
+  const why = await Module.qorPage.synth.open(sampleRate);
+  if (!why) return 0;
+  const n = lengthBytesUTF8(why) + 1;
+  const text = _malloc(n);
+  stringToUTF8(why, text, n);
+  return text;
 });
-EM_JS(void, qorSynthMessage, (int kind, int channel, int a, int b), {
-  Module.qorPage.synthMessage(kind, channel, a, b);
+EM_JS(void, qorNoteOn, (int ch, int key, int velocity), { Module.qorPage.synth.noteOn(ch, key, velocity); });
+EM_JS(void, qorNoteOff, (int ch, int key), { Module.qorPage.synth.noteOff(ch, key); });
+EM_JS(void, qorKeyPressure, (int ch, int key, int value), { Module.qorPage.synth.keyPressure(ch, key, value); });
+EM_JS(void, qorControlChange, (int ch, int control, int value), {
+  Module.qorPage.synth.controlChange(ch, control, value);
 });
-EM_JS(void, qorSynthSysex, (const uint8_t* data, int length), {
-  Module.qorPage.synthSysex(HEAPU8.subarray(data, data + length));
-});
+EM_JS(void, qorProgramChange, (int ch, int program), { Module.qorPage.synth.programChange(ch, program); });
+EM_JS(void, qorChannelPressure, (int ch, int value), { Module.qorPage.synth.channelPressure(ch, value); });
+EM_JS(void, qorPitchBend, (int ch, int value), { Module.qorPage.synth.pitchBend(ch, value); });
+EM_JS(void, qorReset, (), { Module.qorPage.synth.reset(); });
+EM_JS(void, qorSynthSysex, (const uint8_t* data, int length), { Module.qorPage.synth.sysex(data, length); });
 EM_JS(void, qorSynthWrite, (int frames, float* left, float* right), {
-  Module.qorPage.synthWrite(frames, left, right);
+  Module.qorPage.synth.write(frames, left, right);
 });
-EM_JS(const char*, qorSynthSoundFont, (), { return Module.qorPage.cString(Module.qorPage.synthSoundFont()); });
+EM_JS(char*, qorSynthSoundFont, (), {
+  const name = Module.qorPage.synth.soundFont();
+  const n = lengthBytesUTF8(name) + 1;
+  const text = _malloc(n);
+  stringToUTF8(name, text, n);
+  return text;
+});
 // clang-format on
 
 namespace qor {
 
 namespace {
 
-// The message kinds page.js knows.
-enum Kind {
-  kNoteOn,
-  kNoteOff,
-  kKeyPressure,
-  kControl,
-  kProgram,
-  kChannelPressure,
-  kPitchBend,
-  kReset
-};
-
 class WebSynthesizer : public Synthesizer {
  public:
-  void noteOn(int channel, int key, int velocity) override {
-    qorSynthMessage(kNoteOn, channel, key, velocity);
-  }
-  void noteOff(int channel, int key) override { qorSynthMessage(kNoteOff, channel, key, 0); }
+  void noteOn(int channel, int key, int velocity) override { qorNoteOn(channel, key, velocity); }
+  void noteOff(int channel, int key) override { qorNoteOff(channel, key); }
   void keyPressure(int channel, int key, int value) override {
-    qorSynthMessage(kKeyPressure, channel, key, value);
+    qorKeyPressure(channel, key, value);
   }
   void controlChange(int channel, int control, int value) override {
-    qorSynthMessage(kControl, channel, control, value);
+    qorControlChange(channel, control, value);
   }
-  void programChange(int channel, int program) override {
-    qorSynthMessage(kProgram, channel, program, 0);
-  }
-  void channelPressure(int channel, int value) override {
-    qorSynthMessage(kChannelPressure, channel, value, 0);
-  }
-  void pitchBend(int channel, int value) override {
-    qorSynthMessage(kPitchBend, channel, value, 0);
-  }
+  void programChange(int channel, int program) override { qorProgramChange(channel, program); }
+  void channelPressure(int channel, int value) override { qorChannelPressure(channel, value); }
+  void pitchBend(int channel, int value) override { qorPitchBend(channel, value); }
   void sysex(const uint8_t* data, int length) override { qorSynthSysex(data, length); }
-  void reset() override { qorSynthMessage(kReset, 0, 0, 0); }
+  void reset() override { qorReset(); }
   void write(int frames, float* left, float* right) override { qorSynthWrite(frames, left, right); }
 };
 
@@ -84,7 +80,7 @@ OpenedSynthesizer openSynthesizer(const std::vector<std::string>&) {
   OpenedSynthesizer out;
   out.error = takeText(qorSynthOpen(kSampleRate));
   if (!out.error.empty()) return out;
-  out.soundFont = takeText(const_cast<char*>(qorSynthSoundFont()));
+  out.soundFont = takeText(qorSynthSoundFont());
   out.synth = std::make_unique<WebSynthesizer>();
   return out;
 }

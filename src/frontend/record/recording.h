@@ -4,6 +4,8 @@
 // goes, around any host; ReplayHost plays one back through any host, in
 // virtual time (as fast as it goes) or at the recorded pace with the player
 // free to take over.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 namespace qor {
 
 class HeadlessHost;
+class OutputFile;
 
 inline constexpr int kRecordingFormat = 1;
 
@@ -209,13 +212,18 @@ class RecordingHost : public HostLayer {
  private:
   int noteFile(const std::string& name, int fd);
   void line(const std::string& text);
+  void abandon();  // no more lines; the file it would replace stays
   void stopLine(const char* kind, int status);
   void keyEntered(const std::string& key);
   double elapsedNow();
   template <class F>
   auto guard(F&& f) -> decltype(f());
 
-  int fd_ = -1;
+  int fd_ = -1;  // where the lines go
+  // An existing file is replaced only at the end (its lines meanwhile go to
+  // a temporary file), so a run killed on the way leaves it as it was.
+  std::unique_ptr<OutputFile> replacing_;
+  std::pair<dev_t, ino_t> replaced_{}, written_{};  // that file's and ours
   std::string path_;
   std::string failure_;
   bool embed_ = false;
@@ -228,6 +236,20 @@ class RecordingHost : public HostLayer {
   KeyBuffer* watched_ = nullptr;  // the game's key buffer, once seen
   bool inPump_ = false;
   long pumpPoll_ = 0;
+};
+
+// What a player watching a replay changes as it goes (the page's replay
+// bar): asked at every wait of the replay, with where the replay stands
+// and how long the recorded run is (seconds of it).
+class ReplayWatch {
+ public:
+  virtual ~ReplayWatch() = default;
+  struct Wish {
+    bool paused = false;
+    double speed = 1;     // times the recorded pace
+    double hurryTo = -1;  // a moment ahead to go on from (below 0: none)
+  };
+  virtual Wish watch(double at, double length) = 0;
 };
 
 class ReplayHost : public HostLayer {
@@ -261,6 +283,14 @@ class ReplayHost : public HostLayer {
   // A line for standard error about how the replay went (empty: as recorded).
   std::string note() const;
 
+  // Watching (the recorded pace): where the replay stands, in seconds of
+  // the recorded run; a moment ahead to hurry on to (the events before it
+  // given as soon as the game asks, its waits not waited), from where it
+  // goes on at its pace; and the player's controls, asked at every wait.
+  double position();
+  void hurryTo(double at);
+  void setWatch(ReplayWatch* watch) { watch_ = watch; }
+
  private:
   void checkStop();
   bool waitFor(double at);  // recorded pace; false when the player took over
@@ -277,7 +307,12 @@ class ReplayHost : public HostLayer {
   size_t nextListing_ = 0;
   double tod_;
   double v_ = 0;  // virtual seconds since the start
-  double realStart_ = 0;
+  // The recorded pace: the position `base_` at the real time `realBase_`,
+  // going on at `speed_` unless paused.
+  double base_ = 0, realBase_ = 0;
+  bool paused_ = false;
+  ReplayWatch* watch_ = nullptr;
+  void askWatch();
   long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
   bool resting_ = false;  // the game waits for a key alone

@@ -324,7 +324,7 @@ std::string fileLine(const RecordedFile& f) {
 std::string listingLine(const RecordedListing& l) {
   std::string out = "listing " + quoted(l.pattern) + " " + quoted(l.listing.folder) + " " +
                     std::to_string(l.listing.freeBytes);
-  for (const std::string& e : l.listing.entries) out += " " + quoted(e);
+  for (const std::string& e : l.listing.entries) out.append(" ").append(quoted(e));
   return out + "\n";
 }
 
@@ -345,7 +345,7 @@ std::string endLines(const std::string& lastScreen, const std::string& lastState
   for (const std::string& l : pieces(lastScreen, '\n')) {
     out += "last-screen " + std::to_string(row);
     for (const std::string& f : pieces(l, ' '))
-      if (!f.empty()) out += " " + recording_text::quoted(f);
+      if (!f.empty()) out.append(" ").append(recording_text::quoted(f));
     out += "\n";
     ++row;
   }
@@ -408,21 +408,24 @@ bool outsideFolder(const std::string& name) {
 
 namespace {
 
-// A clock line's words (after "clock") into `c`, its `at` from the clock
-// line before it (`before`; null: none, the start is the one before).
-// Empty, or what is wrong.
-std::string clockOfWords(const std::vector<std::string>& w, double start,
-                         const RecordedClock* before, RecordedClock& c) {
+// A clock line's words (after "clock") into `c`, after the clock line
+// `before` (null: none). Empty, or what is wrong.
+std::string clockOfWords(const std::vector<std::string>& w, const RecordedClock* before,
+                         RecordedClock& c) {
   if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) || c.timeOfDay < 0 ||
       c.timeOfDay >= 86400)
     return "clock needs a reading number and a time of day";
   if (before && c.read < before->read) return "the clock readings go backwards";
-  // The time since the reading before: past midnight the day wraps; a
-  // smaller step back is the clock being set back, and no time passed.
-  double step = c.timeOfDay - (before ? before->timeOfDay : start);
-  if (step < -43200) step += 86400;
-  c.at = (before ? before->at : 0.0) + std::max(step, 0.0);
   return {};
+}
+
+// The seconds from a clock reading `before` to the next, `timeOfDay`: past
+// midnight the day wraps; a smaller step back is the clock being set back,
+// and no time passed.
+double clockStep(double before, double timeOfDay) {
+  double step = timeOfDay - before;
+  if (step < -43200) step += 86400;
+  return std::max(step, 0.0);
 }
 
 // A key line's words into `k`, after the key `before` (null: none).
@@ -494,6 +497,11 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
   std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
   std::optional<RecordedClock> lastClock;
   std::optional<RecordedKey> lastKey;
+  // The time of the last clock line: the steps after the first, and the
+  // first's time of day (its step counts from the start, which may come
+  // later).
+  std::optional<double> firstClock;
+  double laterSteps = 0;
   auto fail = [&](const std::string& why) {
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
@@ -576,8 +584,12 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
       r.listings.push_back(std::move(l));
     } else if (what == "clock" && w.size() == 3) {
       RecordedClock c;
-      const std::string why = clockOfWords(w, r.start, lastClock ? &*lastClock : nullptr, c);
+      const std::string why = clockOfWords(w, lastClock ? &*lastClock : nullptr, c);
       if (!why.empty()) return fail(why);
+      if (lastClock)
+        laterSteps += clockStep(lastClock->timeOfDay, c.timeOfDay);
+      else
+        firstClock = c.timeOfDay;
       lastClock = c;
       ++r.clockCount;
       if (keepEvents) r.clocks.push_back(c);
@@ -623,12 +635,30 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
     error = "the recording is empty";
     return std::nullopt;
   }
+  // The clock's times after the start, once the start is known (its line
+  // may come anywhere): the time since the reading before.
+  for (size_t i = 0; i < r.clocks.size(); ++i)
+    r.clocks[i].at = (i == 0 ? 0.0 : r.clocks[i - 1].at) +
+                     clockStep(i == 0 ? r.start : r.clocks[i - 1].timeOfDay, r.clocks[i].timeOfDay);
+  // A continued game names its world by its full path where it was
+  // recorded; a replay takes the world of that name in its own folder, and
+  // never a file elsewhere.
+  if (r.continued && outsideFolder(r.continuedWorld)) {
+    const std::string full = r.continuedWorld;
+    const size_t cut = full.find_last_of("/\\");
+    const std::string leaf = cut == std::string::npos ? full : full.substr(cut + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+      return fail("the continued world " + full + " names no file");
+    for (RecordedFile& f : r.files)
+      if (f.name == full) f.name = leaf;
+    std::erase_if(outside, [&](const auto& line) { return line.second == full; });
+    r.continuedWorld = leaf;
+  }
   for (const auto& [at, name] : outside) {
-    if (r.continued && name == r.continuedWorld) continue;
     number = at;
     return fail("the file " + name + " is outside the folder the replay runs in");
   }
-  if (lastClock) r.lastEventAt = lastClock->at;
+  if (firstClock) r.lastEventAt = clockStep(r.start, *firstClock) + laterSteps;
   if (lastKey) r.lastEventAt = std::max(r.lastEventAt, lastKey->at);
   return r;
 }
@@ -730,7 +760,9 @@ const RecordedClock* RecordedEvents::clock() {
     std::vector<std::string> w;
     RecordedClock c;
     const bool first = clockAt_ == 0;
-    if (clocks_->next(w) && clockOfWords(w, rec_.start, first ? nullptr : &clock_, c).empty()) {
+    if (clocks_->next(w) && clockOfWords(w, first ? nullptr : &clock_, c).empty()) {
+      c.at = first ? clockStep(rec_.start, c.timeOfDay)
+                   : clock_.at + clockStep(clock_.timeOfDay, c.timeOfDay);
       clock_ = c;
       clocks_->loaded = true;
     } else {

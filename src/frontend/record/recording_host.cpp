@@ -1,6 +1,7 @@
 #include "frontend/record/recording.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "console/console.h"
 #include "frontend/host/headless/key_script.h"
+#include "frontend/media/output_file.h"
 #include "frontend/media/printable_text.h"
 #include "frontend/record/recording_text.h"
 
@@ -21,13 +23,29 @@ using namespace recording_text;
 
 RecordingHost::RecordingHost(Host& inner, const std::string& path, const RecordingSetup& setup)
     : HostLayer(inner), path_(path), embed_(setup.embed) {
-  // A FIFO without a reader is refused at once, never waited for.
-  fd_ =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
-  if (fd_ < 0)
-    throw std::runtime_error("cannot create the recording " + printable(path) + ": " +
-                             std::strerror(errno));
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A file already there is replaced at the end, once the run has shown
+    // it is none of the files the run reads (a world or tune named at a
+    // prompt or by a save); meanwhile the lines go to a temporary file
+    // beside it.
+    replacing_ = std::make_unique<OutputFile>();
+    std::string error;
+    if (!replacing_->open(path, error))
+      throw std::runtime_error("cannot create the recording " + printable(path) +
+                               error.substr(error.find(": ")));
+    fd_ = ::fileno(replacing_->stream());
+    replaced_ = {st.st_dev, st.st_ino};
+  } else {
+    // A FIFO without a reader is refused at once, never waited for.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY,
+                 0666);
+    if (fd_ < 0)
+      throw std::runtime_error("cannot create the recording " + printable(path) + ": " +
+                               std::strerror(errno));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  }
+  if (::fstat(fd_, &st) == 0) written_ = {st.st_dev, st.st_ino};
   now0_ = inner_.now();
   const double start = inner_.timeOfDay();
   lastTick_ = tickOf(start);
@@ -35,7 +53,21 @@ RecordingHost::RecordingHost(Host& inner, const std::string& path, const Recordi
 }
 
 RecordingHost::~RecordingHost() {
-  if (fd_ >= 0) ::close(fd_);
+  // Ended without its end (a run that did not finish): what was recorded
+  // is whole up to its last line.
+  std::string ignored;
+  if (replacing_)
+    replacing_->commit(ignored);
+  else if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void RecordingHost::abandon() {
+  if (replacing_)
+    replacing_.reset();  // the file it would replace stays
+  else if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
 }
 
 void RecordingHost::line(const std::string& text) {
@@ -43,8 +75,7 @@ void RecordingHost::line(const std::string& text) {
     // A full disk: the game goes on without the rest of its recording, and
     // the run fails at its end.
     failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
+    abandon();
   }
 }
 
@@ -79,11 +110,16 @@ void RecordingHost::finish(int status, const std::string& lastScreen,
   if (finished_) return;
   finished_ = true;
   line(endLines(lastScreen, lastState, status));
-  if (fd_ >= 0) {
+  if (replacing_) {
+    std::string error;
+    if (!replacing_->commit(error))
+      failure_ = "cannot write the recording " + path_ + error.substr(error.find(": "));
+    replacing_.reset();
+  } else if (fd_ >= 0) {
     if ((::fsync(fd_) != 0 && errno != EINVAL) || ::close(fd_) != 0)
       failure_ = "cannot write the recording " + path_ + ": " + std::strerror(errno);
-    fd_ = -1;
   }
+  fd_ = -1;
 }
 
 void RecordingHost::gameKeyPoll() {
@@ -163,6 +199,16 @@ int RecordingHost::recordedFile(const std::string& name) {
 }
 
 int RecordingHost::noteFile(const std::string& name, int fd) {
+  // A file the run reads is never recorded over: the recording stops, and
+  // a file it would have replaced stays as it was.
+  if (struct stat st{}; fd_ >= 0 && ::fstat(fd, &st) == 0) {
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    if (id == replaced_ || id == written_) {
+      failure_ = "--record=" + printable(path_) + " is " + printable(name) +
+                 ", a file the run reads: an output never overwrites an input";
+      abandon();
+    }
+  }
   RecordedFile f;
   f.name = name;
   std::string bytes;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
+#include "console/paths.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/record/recording_text.h"
 
@@ -27,7 +28,31 @@ ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed
       clock_(clock),
       events_(rec_),
       tod_(rec_.start) {
-  if (pace_ == Pace::recorded) realStart_ = inner_.now();
+  if (pace_ == Pace::recorded) realBase_ = inner_.now();
+}
+
+double ReplayHost::position() {
+  if (paused_) return base_;
+  return base_ + (inner_.now() - realBase_) * speed_;
+}
+
+void ReplayHost::hurryTo(double at) {
+  if (pace_ != Pace::recorded || !(at > position())) return;
+  base_ = at;
+  realBase_ = inner_.now();
+}
+
+void ReplayHost::askWatch() {
+  if (!watch_ || pace_ != Pace::recorded) return;
+  const ReplayWatch::Wish w = watch_->watch(position(), rec_.lastTime());
+  const double speed = w.speed > 0 && w.speed <= 1000 ? w.speed : speed_;
+  if (w.paused != paused_ || speed != speed_) {
+    base_ = position();
+    realBase_ = inner_.now();
+    paused_ = w.paused;
+    speed_ = speed;
+  }
+  if (w.hurryTo >= 0) hurryTo(w.hurryTo);
 }
 
 bool ReplayHost::usedUp() { return !events_.clock() && !events_.key(); }
@@ -58,10 +83,14 @@ void ReplayHost::goLive(KeyBuffer& typed) {
 }
 
 bool ReplayHost::waitFor(double at) {
-  const double due = realStart_ + at / speed_;
   for (;;) {
-    if (inner_.now() >= due) return true;
-    inner_.waitUntil(due);
+    askWatch();
+    const double now = inner_.now();
+    if (position() >= at) return true;
+    // Paused, or with controls that may change, the wait is short.
+    double until = paused_ ? now + 0.1 : realBase_ + (at - base_) / speed_;
+    if (watch_) until = std::min(until, now + 0.1);
+    inner_.waitUntil(until);
     KeyBuffer typed;
     inner_.pumpInput(typed);
     if (!typed.empty()) {
@@ -171,9 +200,14 @@ void ReplayHost::waitUntil(double deadline) {
       return;
     }
     // The game's waits go by as much faster as the replay does, so that it
-    // gets through the recorded run's waits in time for the next event.
+    // gets through the recorded run's waits in time for the next event; an
+    // event that is due already (the replay hurries on) waits for none.
+    askWatch();
     const double t = inner_.now();
-    inner_.waitUntil(t + std::max(0.0, deadline - t) / speed_);
+    if (nextEventAt() <= position())
+      inner_.waitUntil(t);
+    else
+      inner_.waitUntil(t + std::max(0.0, deadline - t) / (paused_ ? 1.0 : speed_));
     return;
   }
   ++calls_;
@@ -210,10 +244,10 @@ void ReplayHost::waitUntil(double deadline) {
     throw ScriptEnded{};
 }
 
-int ReplayHost::embeddedFile(const std::string& name) {
-  const RecordedFile* f = rec_.file(name);
-  if (f == nullptr || !f->bytes) return -1;
-    // The recording's own bytes, read from memory.
+namespace {
+
+// `bytes` as a file read from memory: its descriptor, or -1.
+int memoryFile(const std::string& bytes) {
 #ifdef __EMSCRIPTEN__
   // The page has no memfd: a file of its memory's folder, already unlinked.
   char temp[] = "/tmp/qor-replay-XXXXXX";
@@ -222,12 +256,20 @@ int ReplayHost::embeddedFile(const std::string& name) {
 #else
   const int mem = memfd_create("qor-replay", MFD_CLOEXEC);
 #endif
-  if (mem < 0 || !writeAll(mem, *f->bytes)) {
+  if (mem < 0 || !writeAll(mem, bytes)) {
     if (mem >= 0) ::close(mem);
     return -1;
   }
   ::lseek(mem, 0, SEEK_SET);
   return mem;
+}
+
+}  // namespace
+
+int ReplayHost::embeddedFile(const std::string& name) {
+  const RecordedFile* f = rec_.file(name);
+  if (f == nullptr || !f->bytes) return -1;
+  return memoryFile(*f->bytes);  // the recording's own bytes
 }
 
 int ReplayHost::fileOpened(const std::string& name, int fd) {
@@ -239,7 +281,12 @@ int ReplayHost::fileOpened(const std::string& name, int fd) {
 
 int ReplayHost::recordedFile(const std::string& name) {
   const int mem = embeddedFile(name);
-  return mem >= 0 ? mem : inner_.recordedFile(name);
+  if (mem >= 0) return mem;
+  // A world the game would create (missing when the run was recorded, or
+  // not here now): an empty one in memory. A replay creates no file.
+  const RecordedFile* f = rec_.file(name);
+  if ((f != nullptr && f->missing) || openWouldCreate(name)) return memoryFile("");
+  return inner_.recordedFile(name);
 }
 
 void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listing) {

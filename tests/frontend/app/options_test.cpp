@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "frontend/app/frontends.h"
 #include "frontend/app/options.h"
 #include "frontend/app/program_setup.h"
 #include "support/program_run.h"
@@ -14,6 +16,30 @@ namespace qor {
 namespace {
 
 using test::TempDir;
+
+// The words of a text, and its lines.
+std::vector<std::string> words(const std::string& text) {
+  std::vector<std::string> out;
+  std::string w;
+  for (const char c : text + " ") {
+    if (c != ' ' && c != '\n') {
+      w += c;
+    } else if (!w.empty()) {
+      out.push_back(w);
+      w.clear();
+    }
+  }
+  return out;
+}
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    out.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return out;
+}
 
 bool parse(std::vector<std::string> words, Options& o, std::string& error) {
   words.insert(words.begin(), "qor");
@@ -165,6 +191,60 @@ TEST(CommandLine, EverySwitchHasAnOffFormThatWinsOverTheSettingsFile) {
   EXPECT_FALSE(parse({"--fullscreen=maybe"}, o, error));
   EXPECT_EQ(error, "bad value for --fullscreen: 'maybe' (on or off)");
   EXPECT_FALSE(parse({"--help=off"}, o, error)) << "an action has no off form";
+}
+
+// Every option whose values are names: --help (and the manual, made from
+// the same row) lists them, the error text for a bad one lists the same,
+// each is taken and --print-config shows it back, and --print-config's
+// default is one of them.
+TEST(CommandLine, NamedValuesAreTheSameInHelpErrorsAndPrintConfig) {
+  std::map<std::string, std::vector<std::string>> named;
+  for (const std::string& w : words(usageText())) {
+    const size_t eq = w.find('=');
+    if (!w.starts_with("--") || eq == std::string::npos || w.find('|') == std::string::npos)
+      continue;
+    std::vector<std::string>& alts = named[w.substr(2, eq - 2)];
+    for (size_t at = eq + 1;;) {
+      const size_t bar = w.find('|', at);
+      alts.push_back(w.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      if (bar == std::string::npos) break;
+      at = bar + 1;
+    }
+  }
+  // --frontend's names are the front ends' table's, and auto.
+  named["frontend"] = {};
+  for (const FrontendRow& r : frontendRows()) named["frontend"].push_back(r.name);
+  named["frontend"].push_back("auto");
+  EXPECT_NE(usageText().find(frontendNameList(false, "auto")), std::string::npos);
+  for (const char* name : {"music", "speaker", "palette", "blink", "audio"})
+    EXPECT_TRUE(named.count(name)) << name << " lists its values in --help";
+
+  // The settings file's line for `name` in --print-config's text.
+  auto shown = [](const Options& o, const std::string& name) {
+    for (const std::string& line : lines(settingsText(o)))
+      if (line.starts_with(name + " = ")) return line.substr(name.size() + 3);
+    return std::string("(not set)");
+  };
+  for (const auto& [name, alts] : named) {
+    Options o;
+    std::string error;
+    EXPECT_FALSE(parse({"--" + name + "=zzz"}, o, error)) << name;
+    for (const std::string& alt : alts) {
+      EXPECT_NE(error.find(alt), std::string::npos) << error << " lacks " << alt;
+      // wav:FILE stands for any file.
+      const std::string value =
+          alt.ends_with(":FILE") ? alt.substr(0, alt.size() - 4) + "x.wav" : alt;
+      Options given;
+      ASSERT_TRUE(parse({"--" + name + "=" + value}, given, error)) << error;
+      EXPECT_EQ(shown(given, name), value) << name;
+    }
+    const std::string byDefault = shown(Options{}, name);
+    if (byDefault != "(not set)") {
+      EXPECT_NE(std::find(alts.begin(), alts.end(), byDefault), alts.end())
+          << "--print-config shows " << name << " = " << byDefault
+          << ", which --help does not list";
+    }
+  }
 }
 
 TEST(SettingsFile, ACommentAfterAValueButNotInsideAName) {

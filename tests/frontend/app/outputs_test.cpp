@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,13 +121,17 @@ TEST(FailedOutputs, AFileSizeLimitFailsTheOutputAndKillsNothing) {
 
 // An output keeps an existing file's mode and gives a new one the umask's;
 // a dangling link creates the file it names; a killed save's hidden
-// temporary file goes at the next save.
+// temporary file goes at the next save once it is a minute old (a younger
+// one may be another run's, being written).
 TEST(FailedOutputs, ModesLinksAndStaleTemporaries) {
   TempDir dir;
   dir.write("old.txt", "x");
   fs::permissions(dir.path() / "old.txt", fs::perms(0600));
   fs::create_symlink("target.txt", dir.path() / "link.txt");
   dir.write(".new.txt.Ab12Cd", "a killed save's half");
+  fs::last_write_time(dir.path() / ".new.txt.Ab12Cd",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  dir.write(".old.txt.Ef34Gh", "another run's save being written");
   const QorRun r =
       runQor(dir,
              std::string(kQuitKeys) +
@@ -140,7 +145,8 @@ TEST(FailedOutputs, ModesLinksAndStaleTemporaries) {
   EXPECT_EQ(mode("new.txt"), 0640);
   EXPECT_TRUE(fs::is_symlink(dir.path() / "link.txt"));
   EXPECT_GT(fs::file_size(dir.path() / "target.txt"), 0u);
-  EXPECT_TRUE(noTemporaries(dir.path()));
+  EXPECT_FALSE(fs::exists(dir.path() / ".new.txt.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(dir.path() / ".old.txt.Ef34Gh"));
 }
 
 TEST(FailedOutputs, GoodOutputsStillSucceed) {

@@ -31,8 +31,11 @@ constexpr uint32_t kFg = 0xFFFF55, kBg = 0x0000AA;  // yellow on blue, attribute
 // A PSF1 font of 256 glyphs of 8 x 14, all blank but for the given rows.
 std::vector<uint8_t> psf1(const std::vector<std::pair<int, std::vector<uint8_t>>>& glyphs,
                           bool unicodeTable = false) {
-  std::vector<uint8_t> b = {0x36, 0x04, static_cast<uint8_t>(unicodeTable ? 2 : 0), 14};
-  b.resize(4 + 256 * 14, 0);
+  std::vector<uint8_t> b(4 + 256 * 14, 0);
+  b[0] = 0x36;
+  b[1] = 0x04;
+  b[2] = unicodeTable ? 2 : 0;
+  b[3] = 14;
   for (const auto& [code, rows] : glyphs)
     for (size_t y = 0; y < rows.size(); ++y) b[4 + static_cast<size_t>(code) * 14 + y] = rows[y];
   return b;

@@ -17,16 +17,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/notice_line.h"
+#include "frontend/host/terminal/terminal_description.h"
 #include "frontend/host/terminal/terminal_signals.h"
 
 namespace qor {
@@ -64,6 +68,117 @@ std::string cap(const char* name) {
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return {};
   return s;
+}
+
+// Asks the terminal whether it speaks UTF-8: a two-byte character and a
+// cursor report; a UTF-8 terminal has moved one column, an 8-bit one two.
+// Nothing when it does not answer within a moment. The probe is erased.
+std::optional<bool> probeUtf8(int inFd, int outFd) {
+  struct termios saved {};
+  if (tcgetattr(inFd, &saved) != 0) return std::nullopt;
+  struct termios raw = saved;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(inFd, TCSANOW, &raw);
+  const char probe[] = "\r\xC3\xA9\033[6n";
+  std::optional<bool> answer;
+  if (write(outFd, probe, sizeof probe - 1) == static_cast<ssize_t>(sizeof probe - 1)) {
+    std::string got;
+    const double until = monotonicSeconds() + 0.5;
+    while (got.find('R') == std::string::npos && got.size() < 64) {
+      const int ms = static_cast<int>((until - monotonicSeconds()) * 1000);
+      struct pollfd p {
+        inFd, POLLIN, 0
+      };
+      if (ms <= 0 || poll(&p, 1, ms) <= 0) break;
+      char buf[64];
+      const ssize_t n = read(inFd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    // ESC [ row ; col R
+    const size_t semi = got.rfind(';'), r = got.rfind('R');
+    if (semi != std::string::npos && r != std::string::npos && r > semi + 1) {
+      const int col = std::atoi(got.c_str() + semi + 1);
+      if (col == 2 || col == 3) answer = col == 2;
+    }
+  }
+  [[maybe_unused]] const ssize_t n = write(outFd, "\r\033[K", 4);
+  tcsetattr(inFd, TCSANOW, &saved);
+  return answer;
+}
+
+// For a terminal that does not speak UTF-8: the PC's lines, shades and
+// signs through the terminal's own alternate characters (the letter of the
+// VT100 line-drawing set, 0 for none), and a letter of ASCII for the rest
+// (the accented letters as their base letter).
+struct EightBitGlyph {
+  char acs;
+  char ascii;
+};
+
+EightBitGlyph eightBitGlyph(int code) {
+  // 128..175: the letters and signs of the upper half.
+  static constexpr char kHigh[] = "CueaaaaceeeiiiAAEaAooouuyOUcLYPfaiounNao?--24!<>";
+  if (code < 32) {
+    // The glyphs of the control codes.
+    static constexpr char kLow[] = " @@h*%%*#o#mfdd*><|!PS_|^v><L-^v";
+    switch (code) {
+      case 4:
+        return {'`', '*'};  // ♦
+      case 16:
+      case 26:
+        return {'+', '>'};  // ► →
+      case 17:
+      case 27:
+        return {',', '<'};  // ◄ ←
+      case 24:
+      case 30:
+        return {'-', '^'};  // ↑ ▲
+      case 25:
+      case 31:
+        return {'.', 'v'};  // ↓ ▼
+      default:
+        return {0, kLow[code]};
+    }
+  }
+  if (code < 127) return {0, static_cast<char>(code)};
+  if (code == 127) return {0, '^'};
+  if (code == 156) return {'}', 'L'};  // £
+  if (code < 176) return {0, kHigh[code - 128]};
+  if (code <= 178) return {'a', '#'};                 // ░ ▒ ▓
+  if (code >= 219 && code <= 223) return {'0', '#'};  // █ ▄ ▌ ▐ ▀
+  if (code >= 179 && code <= 218) {
+    // The box lines, single and double alike, by their shape.
+    static constexpr char kBox[] = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+    const char a = kBox[code - 179];
+    const char plain = a == 'q' ? '-' : a == 'x' ? '|' : '+';
+    return {a, plain};
+  }
+  switch (code) {
+    case 227:
+      return {'{', 'p'};  // π
+    case 241:
+      return {'g', '+'};  // ±
+    case 242:
+      return {'z', '>'};  // ≥
+    case 243:
+      return {'y', '<'};  // ≤
+    case 248:
+      return {'f', 'o'};  // °
+    case 249:
+    case 250:
+      return {'~', '.'};  // ∙ ·
+    case 254:
+      return {'0', '#'};  // ■
+    case 255:
+      return {0, ' '};
+    default:
+      break;
+  }
+  static constexpr char kGreek[] = "aBGpSsutFOOd8fen=+><()/~o..vn2#";
+  return {0, kGreek[code - 224]};
 }
 
 }  // namespace
@@ -141,8 +256,10 @@ struct TerminalHost::Curses {
   FILE* in = nullptr;
   FILE* out = nullptr;
   bool altScreen = false;  // the terminal has a separate full-screen page
-  std::string setaf, setab, bold, sgr0;
+  std::string setaf, setab, bold, sgr0, smacs, rmacs;
   std::array<wchar_t, 256> glyph{};
+  // A_ALTCHARSET for a glyph drawn with the terminal's own line drawing.
+  std::array<attr_t, 256> glyphAttrs{};
 };
 
 TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
@@ -153,9 +270,16 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
     throw std::runtime_error("the terminal front end needs TERM set to a real terminal");
 
-  // The glyphs are Unicode: the locale must speak UTF-8.
+  // The glyphs are Unicode. A locale that is not UTF-8 may still sit in a
+  // UTF-8 terminal (ssh does not always bring the locale along): the
+  // terminal is asked, and one that does not answer is taken to speak it.
   setlocale(LC_ALL, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+    if (probeUtf8(config_.inFd, config_.outFd).value_or(true))
+      setlocale(LC_CTYPE, "C.UTF-8");
+    else
+      eightBit_ = true;
+  }
 
   curses_ = std::make_unique<Curses>();
   for (int i = 0; i < 256; ++i) {
@@ -169,16 +293,22 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   curses_->in = fdopen(dup(config_.inFd), "r");
   curses_->out = fdopen(dup(config_.outFd), "w");
   if (curses_->in) setvbuf(curses_->in, nullptr, _IONBF, 0);
-  curses_->screen =
-      curses_->in && curses_->out ? newterm(nullptr, curses_->out, curses_->in) : nullptr;
+  const std::string description = termDescription(term, config_.outFd);
+  curses_->screen = curses_->in && curses_->out
+                        ? newterm(description.c_str(), curses_->out, curses_->in)
+                        : nullptr;
   if (curses_->screen == nullptr) {
     if (config_.handleSignals) removeSignalHandlers();
     if (curses_->in) fclose(curses_->in);
     if (curses_->out) fclose(curses_->out);
-    throw std::runtime_error(std::string("cannot use the terminal '") + term + "'");
+    throw std::runtime_error(
+        std::string("cannot use the terminal '") + term +
+        "': this machine has no terminfo description of it (install it, on Debian the package "
+        "ncurses-term or the terminal's own -terminfo package, or run with TERM=xterm-256color)");
   }
   set_term(curses_->screen);
   active_ = true;
+  if (eightBit_) setupEightBitGlyphs();
 
   cbreak();  // Ctrl-C and Ctrl-Z still reach us as signals
   // Ctrl-S and Ctrl-Q are keys, not the terminal's flow control: with it on,
@@ -196,7 +326,10 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   nodelay(stdscr, TRUE);
   set_escdelay(25);
   leaveok(stdscr, TRUE);
-  curs_set(0);
+  // Without a way to hide the cursor (vt100) it is parked outside the
+  // picture instead of staying at the last cell written.
+  canHideCursor_ = curs_set(0) != ERR;
+  if (!canHideCursor_) leaveok(stdscr, FALSE);
   cursorShown_ = 0;
   if (config_.mouse) {
     // Presses and releases as they come (no clicks made up after a wait),
@@ -246,6 +379,12 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
   curses_->setab = cap("setab");
   curses_->bold = cap("bold");
   curses_->sgr0 = cap("sgr0");
+  curses_->smacs = cap("smacs");
+  curses_->rmacs = cap("rmacs");
+  if (eightBit_) {
+    notice_ = "not a UTF-8 terminal: some signs are drawn as letters";
+    noticeUntil_ = monotonicSeconds() + 5.0;
+  }
 
   sizeOk_ = sizeEnough();
   werase(stdscr);
@@ -259,6 +398,37 @@ TerminalHost::TerminalHost(TerminalConfig config) : config_(std::move(config)) {
     [[maybe_unused]] ssize_t n = write(config_.outFd, "\033[?1002h", 8);
   }
   setBracketedPaste(true);
+}
+
+void TerminalHost::setupEightBitGlyphs() {
+  for (int i = 0; i < 256; ++i) {
+    const auto at = static_cast<size_t>(i);
+    // What the locale's own character set has (Latin-1's letters) is drawn
+    // as it is; the rest through the line drawing, else as a letter.
+    char mb[MB_LEN_MAX];
+    mbstate_t st{};
+    const wchar_t u = curses_->glyph[at];
+    if (u < 127 || (u >= 160 && wcrtomb(mb, u, &st) != static_cast<size_t>(-1))) continue;
+    const EightBitGlyph g = eightBitGlyph(i);
+    const chtype line = g.acs != 0 ? NCURSES_ACS(g.acs) : 0;
+    if (line != 0 && (line & A_ALTCHARSET) != 0) {
+      curses_->glyph[at] = static_cast<wchar_t>(line & A_CHARTEXT);
+      curses_->glyphAttrs[at] = A_ALTCHARSET;
+    } else {
+      curses_->glyph[at] = static_cast<wchar_t>(g.ascii);
+    }
+  }
+}
+
+void TerminalHost::parkCursor() {
+  // Beside the picture where the terminal is wider, else below it, else
+  // in the bottom-right corner.
+  if (COLS > kCols)
+    wmove(stdscr, 0, kCols);
+  else if (LINES > kRows)
+    wmove(stdscr, kRows, 0);
+  else
+    wmove(stdscr, LINES - 1, COLS - 1);
 }
 
 void TerminalHost::setBracketedPaste(bool on) {
@@ -435,7 +605,32 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
     // While the terminal is too small the player sees only the notice:
     // keys typed then would play blind, so they are dropped.
     if (!sizeOk_) continue;
-    const std::string text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    std::string text;
+    if (!isKeyCode && wc == 27 && !pasting_) {
+      // Alt with a key: the terminal sends Esc and the key, together (ncurses
+      // hands back the key at once when it came inside the escape delay).
+      // It is the PC's Alt key, never an Esc and then the key.
+      wint_t next = 0;
+      const int r2 = wget_wch(stdscr, &next);
+      if (r2 == ERR) {
+        text = "\x1b";  // Esc on its own
+      } else if (r2 == KEY_CODE_YES) {
+        // Alt with a function key or an arrow is dropped (the game has no
+        // use for the PC's Alt there); what is no key (a paste, the mouse)
+        // is read as it comes, after a plain Esc.
+        if (next == kPasteBegin || next == kPasteEnd || next == KEY_MOUSE || next == KEY_RESIZE) {
+          ungetch(static_cast<int>(next));
+          text = "\x1b";
+        }
+      } else if (next == 27) {
+        unget_wch(next);  // Esc twice: the first on its own
+        text = "\x1b";
+      } else {
+        text = altKey(static_cast<char32_t>(next));
+      }
+    } else {
+      text = terminalKeyText(static_cast<int>(wc), isKeyCode);
+    }
     if (pasting_) {
       // A pasted text is typed whole, as room frees in the buffer; its
       // line ends (CR, LF or CR LF) are one Enter each.
@@ -454,15 +649,31 @@ void TerminalHost::typeKey(KeyBuffer& keys, const std::string& text) {
   const std::string* bound = config_.bindings.forTerminalKey(text);
   const std::string& key = bound ? *bound : text;
   if (config_.volume && config_.volume->take(key)) {
-    notice_ = " " + config_.volume->notice() + " ";
-    noticeUntil_ = now() + kVolumeNoticeSeconds;
-    render();
+    showNotice(config_.volume->notice(), kVolumeNoticeSeconds);
     return;
   }
   keys.push(key);  // a full buffer drops it, as on a PC
 }
 
+void TerminalHost::showNotice(const std::string& text, double seconds) {
+  notice_ = text;
+  noticeUntil_ = now() + seconds;
+  render();
+}
+
+void TerminalHost::noticeWhenKnown(std::function<std::optional<std::string>()> ask,
+                                   double seconds) {
+  pendingNotice_ = std::move(ask);
+  pendingSeconds_ = seconds;
+}
+
 void TerminalHost::checkNotice() {
+  if (pendingNotice_) {
+    if (const std::optional<std::string> text = pendingNotice_()) {
+      pendingNotice_ = nullptr;
+      if (!text->empty()) showNotice(*text, pendingSeconds_);
+    }
+  }
   if (noticeUntil_ > 0 && now() >= noticeUntil_) {
     noticeUntil_ = 0;
     notice_.clear();
@@ -527,7 +738,8 @@ void TerminalHost::showSizeNotice() {
     curs_set(0);
     cursorShown_ = 0;
   }
-  leaveok(stdscr, TRUE);
+  leaveok(stdscr, canHideCursor_ ? TRUE : FALSE);
+  if (!canHideCursor_) parkCursor();
   wnoutrefresh(stdscr);
   doupdate();
   noticeShown_ = true;
@@ -568,10 +780,7 @@ void TerminalHost::render() {
   uint8_t carryFg = 7, carryBg = 0;
   // A notice stands over the top line's right end, black on grey.
   Page page = page_;
-  if (!notice_.empty())
-    for (size_t i = 0; i < notice_.size() && i < static_cast<size_t>(kCols); ++i)
-      page[0][static_cast<size_t>(kCols) - notice_.size() + i] =
-          Cell{static_cast<uint8_t>(notice_[i]), 0x70};
+  overlayNotice(page, notice_);
   for (int r = 0; r < kRows; ++r) {
     const auto& row = page[static_cast<size_t>(r)];
     std::array<wchar_t, kCols> drawn{};
@@ -610,6 +819,7 @@ void TerminalHost::render() {
         if (want.bg != 0) want.attrs |= A_REVERSE;
       }
       if (blinks && config_.blink == Blink::Terminal && !blank) want.attrs |= A_BLINK;
+      if (!blank && !(blinks && dark)) want.attrs |= curses_->glyphAttrs[cell.ch];
       Shown& have = shown_[static_cast<size_t>(r)][static_cast<size_t>(c)];
       if (have.looksLike(want)) {
         carryFg = have.fg;  // what the terminal holds there stays
@@ -635,10 +845,12 @@ void TerminalHost::render() {
     curs_set(wantCursor);
     cursorShown_ = wantCursor;
   }
-  leaveok(stdscr, wantCursor ? FALSE : TRUE);
+  leaveok(stdscr, wantCursor || !canHideCursor_ ? FALSE : TRUE);
   if (wantCursor) {
     const int y = display_.cursorRow - 1 - dy_, x = std::min(display_.cursorCol, kCols) - 1 - dx_;
     if (y >= 0 && x >= 0) wmove(stdscr, y, x);
+  } else if (!canHideCursor_) {
+    parkCursor();
   }
   wnoutrefresh(stdscr);
   doupdate();
@@ -685,16 +897,28 @@ std::string TerminalHost::lastScreenText() const {
         attr = a;
         const int fg = a & 15, bg = (a >> 4) & 7;
         out += curses_->sgr0;
-        if (colourMode_ == ColourMode::Terminal8 && fg >= 8) out += curses_->bold;
-        out += tiparm(curses_->setaf.c_str(),
-                      colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
-        out += tiparm(curses_->setab.c_str(), colourOf(bg));
+        // On the terminal's own page the PC's black is the terminal's own
+        // background, and grey or white text on it the terminal's own
+        // colour: a light terminal shows no black strips after the game.
+        if (bg != 0 || (fg != 7 && fg != 15)) {
+          if (colourMode_ == ColourMode::Terminal8 && fg >= 8) out += curses_->bold;
+          out += tiparm(curses_->setaf.c_str(),
+                        colourOf(colourMode_ == ColourMode::Terminal8 ? fg & 7 : fg));
+        }
+        if (bg != 0) out += tiparm(curses_->setab.c_str(), colourOf(bg));
       }
-      wchar_t wc = curses_->glyph[cell.ch];
-      char buf[8];
+      const wchar_t wc = curses_->glyph[cell.ch];
+      if (curses_->glyphAttrs[cell.ch] & A_ALTCHARSET) {
+        out += curses_->smacs;
+        out += static_cast<char>(wc);
+        out += curses_->rmacs;
+        continue;
+      }
+      char buf[MB_LEN_MAX];
       mbstate_t st{};
       const size_t n = wcrtomb(buf, wc, &st);
-      if (n != static_cast<size_t>(-1)) out.append(buf, n);
+      out.append(buf, n != static_cast<size_t>(-1) ? n : 0);
+      if (n == static_cast<size_t>(-1)) out += '?';
     }
     out += curses_->sgr0;
     out += "\r\n";

@@ -13,7 +13,9 @@
 // key buffer, while keys typed by hand keep the PC's rule.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,11 @@ class TerminalHost : public Host {
   void shutdown(bool keepScreen) override;
 
   ColourMode colourMode() const { return colourMode_; }
+  // A notice over the top line's right end for `seconds`.
+  void showNotice(const std::string& text, double seconds);
+  // A notice known only later (whether there is a sound device): `ask` is
+  // asked as the host wakes until it answers; a non-empty answer is shown.
+  void noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds);
   // The mouse events read since the last call (with TerminalConfig::mouse).
   std::vector<TerminalMouse> takeMouse();
 
@@ -67,6 +74,8 @@ class TerminalHost : public Host {
   };
 
   void setBracketedPaste(bool on);
+  void setupEightBitGlyphs();
+  void parkCursor();
   void checkSignals();
   void handleResize();
   void resumeModes();
@@ -88,6 +97,8 @@ class TerminalHost : public Host {
   std::unique_ptr<Curses> curses_;
   ColourMode colourMode_ = ColourMode::Mono;
   bool active_ = false;
+  bool eightBit_ = false;      // the terminal does not speak UTF-8
+  bool canHideCursor_ = true;  // the terminal has civis
   bool sizeOk_ = true;
   bool noticeShown_ = false;
   bool fullRedraw_ = true;
@@ -107,6 +118,8 @@ class TerminalHost : public Host {
   std::vector<TerminalMouse> mouse_;
   std::string notice_;  // over the top line's right end until noticeUntil_
   double noticeUntil_ = 0;
+  std::function<std::optional<std::string>()> pendingNotice_;
+  double pendingSeconds_ = 0;
 };
 
 // The key text a PC keyboard gives for what ncurses read: a key code (KEY_*)

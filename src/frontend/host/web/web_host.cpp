@@ -8,33 +8,79 @@
 #include <cstdlib>
 #include <limits>
 
+#include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host/web/page_interface.h"
 
-// The page's side of the host (page.js keeps its state in Module.qorPage).
+// The page's side of the host (the page's modules, main.js, gather what
+// the program calls in Module.qorPage). What crosses is named: a key as its
+// code and scan code, sizes and volumes as their fields.
 // clang-format off
 EM_JS(double, qorTimeOfDay, (), {
   const d = new Date();
   return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) + d.getMilliseconds() / 1000;
 });
-EM_JS(int, qorTakeKey, (), { return Module.qorPage.takeKey(); });
-EM_JS(int, qorInputWaiting, (), { return Module.qorPage.inputWaiting(); });
+// The next key: its PC character code (0 for an extended key, -1 for none),
+// its scan code, and whether it was typed for the player (a paste).
+EM_JS(int, qorTakeKey, (int* scan, int* typed), {
+  const k = Module.qorPage.takeKey();
+  if (!k) return -1;
+  HEAP32[scan >> 2] = k.scan;
+  HEAP32[typed >> 2] = k.typed ? 1 : 0;
+  return k.code;
+});
+EM_JS(int, qorInputWaiting, (), { return Module.qorPage.inputWaiting() ? 1 : 0; });
 EM_ASYNC_JS(void, qorSleep, (double ms), { await Module.qorPage.sleep(ms); });
-EM_JS(int, qorCanvasSize, (), { return Module.qorPage.canvasSize(); });
+EM_JS(void, qorCanvasSize, (int* width, int* height), {
+  const s = Module.qorPage.canvasSize();
+  HEAP32[width >> 2] = s.width;
+  HEAP32[height >> 2] = s.height;
+});
 EM_JS(void, qorShowCanvas, (const void* pixels, int w, int h, int x, int y, int cw, int ch), {
   Module.qorPage.showCanvas(pixels, w, h, x, y, cw, ch);
 });
 EM_JS(void, qorShowPicture, (const void* rgb, int w, int h), { Module.qorPage.showPicture(rgb, w, h); });
-EM_JS(int, qorAudioRunning, (), { return Module.qorPage.audioRunning(); });
+EM_JS(int, qorAudioRunning, (), { return Module.qorPage.audioRunning() ? 1 : 0; });
 EM_JS(void, qorAudioPush, (const float* frames, int n), { Module.qorPage.audioPush(frames, n); });
-EM_JS(int, qorVolumesChanged, (), { return Module.qorPage.volumesChanged(); });
-EM_JS(int, qorVolumes, (), { return Module.qorPage.volumes(); });
-EM_JS(int, qorPadButtons, (), { return Module.qorPage.padButtons(); });
-EM_JS(int, qorPadStick, (), { return Module.qorPage.padStick(); });
+EM_JS(int, qorVolumesChanged, (), { return Module.qorPage.volumesChanged() ? 1 : 0; });
+// The page's sliders, 0..100 each, -1 where the player has not set one.
+EM_JS(void, qorVolumes, (int* music, int* effects), {
+  const v = Module.qorPage.volumes();
+  HEAP32[music >> 2] = v.music;
+  HEAP32[effects >> 2] = v.effects;
+});
+// The pad's buttons 0..15, held or not (an int each); 0 when there is no pad.
+EM_JS(int, qorPadButtons, (int* held), {
+  const b = Module.qorPage.padButtons();
+  if (!b) return 0;
+  for (let i = 0; i < 16; ++i) HEAP32[(held >> 2) + i] = b[i] ? 1 : 0;
+  return 1;
+});
+// The pad's left stick, each axis -1..1.
+EM_JS(void, qorPadStick, (double* x, double* y), {
+  const s = Module.qorPage.padStick();
+  HEAPF64[x >> 3] = s.x;
+  HEAPF64[y >> 3] = s.y;
+});
 EM_JS(void, qorShutdown, (), { Module.qorPage.hostDone(); });
+// A row of the screen's text changed (row 1..25; in play, the sidebar's part).
+EM_JS(void, qorScreenRow, (int row, const char* text), { Module.qorPage.screenRow(row, UTF8ToString(text)); });
+// The question of the moment, for the page's touch controls: begun, its
+// "yes" and "no" keys (code, scan) and the files its listing showed, ended.
+EM_JS(void, qorPromptBegin, (), { Module.qorPromptNext = { yes: [], no: [], files: [] }; });
+EM_JS(void, qorPromptKey, (int no, int code, int scan), {
+  Module.qorPromptNext[no ? 'no' : 'yes'].push({ code: code, scan: scan });
+});
+EM_JS(void, qorPromptFile, (const char* name), { Module.qorPromptNext.files.push(UTF8ToString(name)); });
+EM_JS(void, qorPromptEnd, (), {
+  Module.qorPage.prompt(Module.qorPromptNext);
+  delete Module.qorPromptNext;
+});
 // Keeps the save file just written in the browser's storage: 0 when kept,
-// else a message (malloc'd) saying why not.
-EM_JS(char*, qorKeepSave, (const char* file), {
-  const why = Module.qorPage.keepSave(UTF8ToString(file));
+// else a message (malloc'd) saying why not. Awaited (the storage answers
+// through a promise), so S shows "Not saved" when the storage refuses it.
+EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
+  const why = await Module.qorPage.keepSave(UTF8ToString(file));
   if (!why) return 0;
   const size = lengthBytesUTF8(why) + 1;
   const text = _malloc(size);
@@ -51,20 +97,13 @@ namespace qor {
 
 namespace {
 
-// A key from the page: bits 0..7 the character, 8..15 the scan code of an
-// extended key (bit 17), bit 16 typed for the player (a paste).
-constexpr int kTypedBit = 1 << 16, kExtendedBit = 1 << 17;
-
-std::string keyText(int code) {
-  if (code & kExtendedBit) return extendedKey((code >> 8) & 0xFF);
-  return std::string(1, static_cast<char>(code & 0xFF));
+// A pad axis -1..1 as the pad's table takes it.
+int axisValue(double v) {
+  return static_cast<int>(std::clamp(std::lround(v * 32767), -32768L, 32767L));
 }
 
-// Where the page puts its font files (unpacked) before the program starts.
-constexpr const char* kFontDir = "/qor-fonts";
-
 std::optional<PsfFile> readFontFile(const std::string& name, std::string& error) {
-  const std::string path = std::string(kFontDir) + "/" + name;
+  const std::string path = std::string(page::kFontFolder) + "/" + name;
   std::vector<uint8_t> bytes;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (f) {
@@ -87,8 +126,8 @@ std::optional<PsfFile> readFontFile(const std::string& name, std::string& error)
 }  // namespace
 
 std::optional<Font> webFont(std::string& error) {
-  auto cp865 = readFontFile("cp865-8x14.psf", error);
-  auto cp850 = cp865 ? readFontFile("cp850-8x14.psf", error) : std::nullopt;
+  auto cp865 = readFontFile(page::kFontFiles[0], error);
+  auto cp850 = cp865 ? readFontFile(page::kFontFiles[1], error) : std::nullopt;
   return cp850 ? pcFont(std::move(*cp865), *cp850, error) : std::nullopt;
 }
 
@@ -117,15 +156,18 @@ void WebHost::pumpInput(KeyBuffer& keys) {
     pictureDirty_ = true;
   }
   readPad(&keys);
-  for (int code = qorTakeKey(); code >= 0; code = qorTakeKey()) {
-    if (code & kTypedBit)
-      keys.type(keyText(code));  // a paste waits for room
+  int scan = 0, typed = 0;
+  for (int code; (code = qorTakeKey(&scan, &typed)) >= 0;) {
+    std::string key = code ? std::string(1, static_cast<char>(code)) : extendedKey(scan);
+    if (typed)
+      keys.type(std::move(key));  // a paste waits for room
     else
-      keys.push(keyText(code));  // a full buffer drops the key, as on a PC
+      keys.push(std::move(key));  // a full buffer drops the key, as on a PC
   }
   if (onVolumes_ && qorVolumesChanged()) {
-    const int v = qorVolumes();
-    onVolumes_((v >> 8) - 1, (v & 0xFF) - 1);
+    int music = -1, effects = -1;
+    qorVolumes(&music, &effects);
+    onVolumes_(music, effects);
   }
   feedAudio();
   render();
@@ -171,11 +213,38 @@ void WebHost::waitUntil(double deadline) {
 
 void WebHost::present(const TextScreen& screen, const DisplayState& display) {
   shake_.on = false;
-  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
+  const bool changed = !havePage_ || screen.visible() != page_;
+  if (changed || !(display == display_)) pictureDirty_ = true;
   page_ = screen.visible();
   display_ = display;
   havePage_ = true;
   render();
+  if (changed) mirrorText();
+}
+
+// The text of the screen for the page's screen readers: each row whose text
+// changed. In play (the sidebar on its blue, columns 60..80 of rows 1..23)
+// only the sidebar's part of those rows: the board changes with every
+// step and says nothing read aloud.
+void WebHost::mirrorText() {
+  constexpr int kSidebarFirst = 60, kSidebarRows = 23, kBlue = 1;
+  const bool inPlay = ((page_[0][kCols - 1].attr >> 4) & 7) == kBlue &&
+                      ((page_[kSidebarRows - 1][kSidebarFirst - 1].attr >> 4) & 7) == kBlue;
+  for (int r = 0; r < kRows; ++r) {
+    const int from = inPlay && r < kSidebarRows ? kSidebarFirst - 1 : 0;
+    std::string text;
+    int end = kCols;
+    while (end > from && (page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)].ch == ' ' ||
+                          page_[static_cast<size_t>(r)][static_cast<size_t>(end - 1)].ch == 0))
+      --end;
+    for (int c = from; c < end; ++c) {
+      const uint8_t ch = page_[static_cast<size_t>(r)][static_cast<size_t>(c)].ch;
+      text += ch ? cp437ToUtf8(ch) : " ";
+    }
+    if (text == spoken_[static_cast<size_t>(r)]) continue;
+    spoken_[static_cast<size_t>(r)] = text;
+    qorScreenRow(r + 1, text.c_str());
+  }
 }
 
 RasterState WebHost::stateAt(double t) const {
@@ -195,8 +264,8 @@ void WebHost::render() {
     for (const auto& row : page_)
       for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
   }
-  const int size = qorCanvasSize();
-  const int cw = size >> 16, ch = size & 0xFFFF;
+  int cw = 0, ch = 0;
+  qorCanvasSize(&cw, &ch);
   const bool resized = cw != canvasW_ || ch != canvasH_;
   const RasterState want = stateAt(now());
   if (!pictureDirty_ && !resized && want == shown_) return;
@@ -303,10 +372,27 @@ double WebHost::audioWakeAt() const {
 
 // ---------------------------------------------------------------- gamepad
 
+void WebHost::promptKeys(const PromptKeys& keys) {
+  pad_.setPrompt(keys);
+  qorPromptBegin();
+  for (const auto* list : {&keys.yes, &keys.no})
+    for (const std::string& k : *list) {
+      const bool extended = k.size() == 2 && k[0] == '\0';
+      if (k.empty()) continue;
+      qorPromptKey(list == &keys.no, extended ? 0 : static_cast<unsigned char>(k[0]),
+                   extended ? static_cast<unsigned char>(k[1]) : 0);
+    }
+  for (const std::string& f : keys.files) qorPromptFile(f.c_str());
+  qorPromptEnd();
+}
+
 void WebHost::readPad(KeyBuffer* keys) {
-  const int buttons = qorPadButtons();
+  int held[16] = {};
+  const bool there = qorPadButtons(held);
+  int buttons = 0;
+  for (int i = 0; i < 16; ++i) buttons |= held[i] ? 1 << i : 0;
   const double t = now();
-  if (buttons < 0) {
+  if (!there) {
     if (padThere_) pad_.releaseAll();
     padThere_ = false;
     padButtons_ = 0;
@@ -318,8 +404,9 @@ void WebHost::readPad(KeyBuffer* keys) {
       if (const PadMapping* m = padMappingOfWebIndex(i)) pad_.button(m->button, down, t, padKeys_);
     }
     padButtons_ = buttons;
-    const int stick = qorPadStick();
-    const int x = static_cast<int16_t>(stick >> 16), y = static_cast<int16_t>(stick & 0xFFFF);
+    double sx = 0, sy = 0;
+    qorPadStick(&sx, &sy);
+    const int x = axisValue(sx), y = axisValue(sy);
     if (x != padX_ || y != padY_) pad_.stick(x, y, t, padKeys_);
     padX_ = x;
     padY_ = y;

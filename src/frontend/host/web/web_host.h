@@ -3,7 +3,8 @@
 // scaler into the page's canvas, keys from the page, the browser's clocks,
 // an idle wait that awaits a timer or a key (the page's event loop runs
 // meanwhile), and the console's sound fed to an AudioWorklet. The page's
-// side is page.js; the two meet through a few calls into it.
+// side is the page's script (page/main.js gathers what the program calls).
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,8 @@ class WebHost : public Host {
   void crtWrite(int reg, int value) override;
   void setAudioSource(AudioSource* source) override { audio_ = source; }
   void shutdown(bool keepScreen) override;
-  void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
+  // The gamepad's and the page's touch controls' answers.
+  void promptKeys(const PromptKeys& keys) override;
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
@@ -54,6 +56,7 @@ class WebHost : public Host {
  private:
   RasterState stateAt(double t) const;
   void render();
+  void mirrorText();
   void feedAudio();
   // When the sound wants more frames rendered (no time while it is silent).
   double audioWakeAt() const;
@@ -64,6 +67,7 @@ class WebHost : public Host {
 
   Font font_;
   Page page_{};
+  std::array<std::string, kRows> spoken_;  // each row's text as the page last had it
   Page drawnPage_{};
   DisplayState display_;
   bool havePage_ = false;

@@ -18,6 +18,7 @@ class TitleNotice {
     return active(now) ? title + " - " + text_ : title;
   }
   bool active(double now) const { return !text_.empty() && now < endsAt_; }
+  const std::string& text() const { return text_; }
   // When the title changes next (infinity when no notice is shown).
   double endsAt() const {
     return text_.empty() ? std::numeric_limits<double>::infinity() : endsAt_;

@@ -18,6 +18,7 @@
 #include "console/keyboard.h"
 #include "frontend/host/display_lost.h"
 #include "frontend/host/host_clock.h"
+#include "frontend/host/notice_line.h"
 #include "frontend/host/volume_keys.h"
 #include "frontend/host/window/desktop_libraries.h"
 #include "frontend/host/window/sdl_video.h"
@@ -70,37 +71,6 @@ void onExitSignal(int sig) {
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
 constexpr int kAspectW = 4, kAspectH = 3;
 constexpr int kBaseW = 720, kBaseH = 540;
-
-// Code points of UTF-8 text; a malformed byte is skipped.
-std::vector<char32_t> decodeUtf8(const std::string& s) {
-  std::vector<char32_t> out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<uint8_t>(s[i]);
-    int extra = c < 0x80             ? 0
-                : (c & 0xE0) == 0xC0 ? 1
-                : (c & 0xF0) == 0xE0 ? 2
-                : (c & 0xF8) == 0xF0 ? 3
-                                     : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= s.size() + (extra == 0 ? 1 : 0)) {
-      ++i;
-      continue;
-    }
-    char32_t u = extra == 0 ? c : c & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto d = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      u = u << 6 | (d & 0x3F);
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    out.push_back(u);
-    i += 1 + static_cast<size_t>(extra);
-  }
-  return out;
-}
 
 std::string charKey(char32_t u) {
   if (u >= 32 && u < 127) return std::string(1, static_cast<char>(u));
@@ -867,6 +837,18 @@ std::filesystem::path screenshotFolder() {
   return base / "qor";
 }
 
+// A path as the player would type it: the home folder as "~".
+static std::string homeShort(const std::filesystem::path& path) {
+  const std::string p = path.string();
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return p;
+  std::string h = home;
+  while (h.size() > 1 && h.back() == '/') h.pop_back();
+  if (p.size() > h.size() && p.compare(0, h.size(), h) == 0 && p[h.size()] == '/')
+    return "~" + p.substr(h.size());
+  return p;
+}
+
 void WindowHost::screenshot() {
   // The picture as the player sees it (at 4:3, scaled as in the window),
   // or N times the picture itself with --screenshot-scale=N.
@@ -908,7 +890,7 @@ void WindowHost::screenshot() {
     error = error.empty() ? "cannot write " + path.string() : error;
   }
   if (error.empty()) {
-    showTitleNotice("screenshot " + path.filename().string(), 2.0);
+    showTitleNotice("screenshot " + homeShort(path), 3.0);
     logLine(("screenshot " + path.string()).c_str());
   } else {
     showTitleNotice("no screenshot: " + error, 2.0);
@@ -920,6 +902,7 @@ void WindowHost::screenshot() {
 void WindowHost::showTitleNotice(const std::string& text, double seconds) {
   if (!active_) return;
   notice_.show(text, monotonicSeconds(), seconds);
+  if (fullscreen_) pictureDirty_ = true;
   const std::string title = notice_.titleAt(config_.title, monotonicSeconds());
   SDL_SetWindowTitle(sdl_->window, title.c_str());
   logLine(("title " + title).c_str());
@@ -938,6 +921,7 @@ void WindowHost::updateTitle() {
     }
   }
   if (notice_.expire(monotonicSeconds())) {
+    if (fullscreen_) pictureDirty_ = true;
     SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
     logLine(("title " + config_.title).c_str());
   }
@@ -961,7 +945,7 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
     keys.push(std::move(typed_.front()));
     typed_.pop_front();
   }
-  while (!paste_.empty() && keys.size() < static_cast<size_t>(kKeyBufferSize)) {
+  while (!paste_.empty() && keys.size() < keys.capacity()) {
     keys.push(std::move(paste_.front()));
     paste_.pop_front();
   }
@@ -1043,8 +1027,12 @@ void WindowHost::render(const char* reason) {
     for (const auto& row : page_)
       for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
   }
-  const RasterState want = stateAt(monotonicSeconds());
+  const double t = monotonicSeconds();
+  const RasterState want = stateAt(t);
   if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
+  // In full screen the title is not seen: its notice stands in the picture.
+  Page page = page_;
+  if (fullscreen_ && notice_.active(t)) overlayNotice(page, notice_.text());
   const bool newPicture = pictureDirty_;
   // What changed: everything when the window must be drawn again or the
   // picture is moved, else the cells that differ from what is shown.
@@ -1055,7 +1043,7 @@ void WindowHost::render(const char* reason) {
     const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
     for (int r = 0; r < kRows; ++r)
       for (int c = 0; c < kCols; ++c) {
-        const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        const Cell now = page[static_cast<size_t>(r)][static_cast<size_t>(c)];
         const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
         const bool d = now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
         dirty[static_cast<size_t>(r)][static_cast<size_t>(c)] = d;
@@ -1077,14 +1065,14 @@ void WindowHost::render(const char* reason) {
     return;
   }
   if (full) {
-    rasterise(page_, font_, want, image_);
+    rasterise(page, font_, want, image_);
   } else {
     for (int r = 1; r <= kRows; ++r)
       for (int c = 1; c <= kCols; ++c)
         if (dirty[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
-          rasteriseCell(page_, font_, want, image_, r, c);
+          rasteriseCell(page, font_, want, image_, r, c);
   }
-  drawnPage_ = page_;
+  drawnPage_ = page;
   shown_ = want;
   windowDirty_ = false;
   draw(full, dirty);
@@ -1163,6 +1151,40 @@ void WindowHost::crtWrite(int reg, int value) {
 }
 
 // ---------------------------------------------------------------- the end
+
+void WindowHost::holdLastPicture() {
+  // The last picture (the exit text) stays until the player is done with
+  // it: a key, a click, a controller's button or closing the window; a
+  // signal ends it too.
+  if (!active_ || quit_ || closeRequested_) return;
+  logLine("hold");
+  for (;;) {
+    if (gExitSignal != 0) return;
+    render("idle");
+    SDL_Event ev;
+    if (!SDL_WaitEventTimeout(&ev, 100)) continue;
+    switch (ev.type) {
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        const bool modifier = k == SDLK_LSHIFT || k == SDLK_RSHIFT || k == SDLK_LCTRL ||
+                              k == SDLK_RCTRL || k == SDLK_LALT || k == SDLK_RALT ||
+                              k == SDLK_LGUI || k == SDLK_RGUI || k == SDLK_MODE;
+        if (!modifier && ev.key.repeat == 0) return;
+        break;
+      }
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_QUIT:
+        return;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE) return;
+        handleEvent(&ev);  // drawn again when shown or resized
+        break;
+      default:
+        break;
+    }
+  }
+}
 
 void WindowHost::shutdown(bool keepScreen) {
   if (!active_) return;

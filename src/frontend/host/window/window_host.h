@@ -68,6 +68,9 @@ class WindowHost : public Host {
   void waitUntil(double deadline) override;
   void present(const TextScreen& screen, const DisplayState& display) override;
   void crtWrite(int reg, int value) override;
+  // Keeps the last picture up until a key, a click, a controller's
+  // button or a close (not after the window was closed, nor a signal).
+  void holdLastPicture();
   void shutdown(bool keepScreen) override;
 
   // The mouse events read since the last call (with WindowConfig::mouse):

@@ -150,8 +150,26 @@ TEST_F(HostOnPty, TerminalPaletteUsesTheTerminalsOwnSixteen) {
   }));
 }
 
-TEST_F(HostOnPty, EightColourTerminalShowsBrightInBold) {
+// An 8-colour description with a 16-colour kin (xterm, screen) uses the kin:
+// the bright colours by SGR 90..97, not bold (which many terminals no longer
+// brighten).
+TEST_F(HostOnPty, EightColourXtermShowsBrightColoursNotBold) {
   start("xterm");
+  ASSERT_EQ(host->colourMode(), ColourMode::Terminal16) << "is ncurses-term installed?";
+  screen.at(0, 1, 1) = Cell{'A', 0x1E};  // yellow on blue
+  screen.at(0, 1, 2) = Cell{'B', 0x08};  // dark grey on black
+  host->present(screen, display);
+  ASSERT_TRUE(terminal.waitFor([&] { return terminal.cell(0, 1).chars[0] == 'B'; }));
+  const VTermScreenCell a = terminal.cell(0, 0), b = terminal.cell(0, 1);
+  EXPECT_FALSE(a.attrs.bold);
+  EXPECT_EQ(fgIndex(a), 11);
+  EXPECT_EQ(bgIndex(a), 4);
+  EXPECT_EQ(fgIndex(b), 8);
+}
+
+// Without one (ansi), bright is bold.
+TEST_F(HostOnPty, EightColourTerminalShowsBrightInBold) {
+  start("ansi");
   ASSERT_EQ(host->colourMode(), ColourMode::Terminal8);
   screen.at(0, 1, 1) = Cell{'A', 0x1E};  // yellow on blue
   screen.at(0, 1, 2) = Cell{'B', 0x06};  // brown on black

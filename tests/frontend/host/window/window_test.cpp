@@ -481,7 +481,7 @@ class PlayerOnFullHd : public WindowOnFullHd {
   }
 };
 
-TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) {
+TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForAMoment) {
   start({});
   toPlay();
   const auto shown = shoot("shown.png");
@@ -493,9 +493,11 @@ TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) 
   EXPECT_TRUE(pngs(dir_.path()).size() == 1) << "only the test's own shot in the game's folder";
   // The title as the host set it (the bench log has each change), then
   // as the window manager shows it.
-  EXPECT_TRUE(
-      waitFor([&] { return logCount("title QOR - screenshot " + file.filename().string()) == 1; },
-              test::kDisplayWait));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return logCount("title QOR - screenshot ~/Pictures/qor/" + file.filename().string()) == 1;
+      },
+      test::kDisplayWait));
   std::string error;
   const auto saved = readPng(file.string(), error);
   ASSERT_TRUE(saved) << error;
@@ -508,6 +510,44 @@ TEST_F(PlayerOnFullHd, GoesToPicturesAsShownWithTheNameInTheTitleForTwoSeconds) 
   // The notice goes after two seconds (a generous wait, ended as soon as it is gone).
   EXPECT_TRUE(waitFor([&] { return logCount("title QOR") == 2; }, 6000ms));
   EXPECT_TRUE(waitFor([&] { return title() == "QOR\n"; }, 6000ms)) << title();
+}
+
+// In full screen the title is not seen: the notice stands at the right end
+// of the picture's top line, black on light grey, and goes again.
+TEST_F(PlayerOnFullHd, InFullScreenTheNoticeIsInThePicture) {
+  start({"--fullscreen"});
+  toPlay();
+  // The picture is 1400 x 1050 at (260, 15); its top line 42 pixels high.
+  auto grey = [&](const std::string& name) {
+    const auto shot = shoot(name);
+    int n = 0;
+    if (shot)
+      for (int y = 15; y < 57; ++y)
+        for (int xx = 1300; xx < 1660; ++xx) n += shot->at(xx, y) == 0xAAAAAAu;
+    return n;
+  };
+  const int before = grey("before.png");
+  key("F12");
+  ASSERT_TRUE(
+      waitFor([&] { return pngs(home() / "Pictures" / "qor").size() == 1; }, test::kDisplayWait));
+  settle();
+  EXPECT_GT(grey("notice.png"), before + 2000) << "no notice on the top line";
+  EXPECT_TRUE(waitFor([&] { return grey("after.png") == before; }, 8000ms));
+}
+
+// Q: the exit screen stays in the window until a key.
+TEST_F(PlayerOnFullHd, TheExitScreenStaysUntilAKey) {
+  start({});
+  toPlay();
+  key("q");
+  ASSERT_TRUE(waitFor([&] { return logCount("hold") == 1; }, test::kDisplayWait));
+  std::this_thread::sleep_for(500ms);
+  int status = -1;
+  EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the window closed by itself";
+  key("space");
+  ASSERT_TRUE(waitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, test::kDisplayWait));
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << dir_.read("err.txt");
 }
 
 TEST_F(PlayerOnFullHd, FollowsTheDesktopsPicturesFolderAndSaysWhenItCannotWrite) {

@@ -1,0 +1,139 @@
+// MIDI music: FluidSynth's synthesizer compiled for the web (js-synthesizer's
+// libfluidsynth, which the site's build wraps as an ES module with a Module
+// of its own, apart from the game's) and the site's SoundFont, both loaded
+// when the first tune starts, never before. The program's MIDI driver calls
+// these by name (web_synthesizer.cpp); the samples cross by copy.
+import { joined } from './bytes.js';
+import { status } from './bar.js';
+
+// Beside the page, as the SoundFont (also for the page made one file).
+const kSynthModule = 'fluidsynth/libfluidsynth.js';
+const kSoundFont = 'soundfont/TimGM6mb.sf2';
+
+let program = null; // the game's module (its memory)
+let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
+
+async function fetchWithProgress(name, what) {
+  const r = await fetch(name);
+  if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
+  const total = Number(r.headers.get('Content-Length')) || 0;
+  const reader = r.body.getReader();
+  const parts = [];
+  let got = 0;
+  for (;;) {
+    const c = await reader.read();
+    if (c.done) break;
+    parts.push(c.value);
+    got += c.value.length;
+    status('Loading ' + what + ': ' + Math.round(got / 1024) +
+      (total ? ' of ' + Math.round(total / 1024) : '') + ' KB');
+  }
+  return joined(parts, got);
+}
+
+async function loadSynthesizer() {
+  status('Loading the synthesizer…');
+  const { default: start } = await import(new URL(kSynthModule, document.baseURI).href);
+  // Its messages go to the console, but for the file functions it has no
+  // system for (it needs none).
+  const m = {
+    print: (t) => console.log(t),
+    printErr: (t) => {
+      if (!/ is a stub/.test(t)) console.warn(t);
+    },
+  };
+  await new Promise((resolve, reject) => {
+    m.onRuntimeInitialized = resolve;
+    m.onAbort = (what) => reject(new Error('it stopped: ' + what));
+    start(m);
+  });
+  return m;
+}
+
+// Opens the synthesizer at `sampleRate`: '' when it plays, else why not.
+// Opened again (the driver lets it go once a tune is rendered): the one
+// already loaded, as at power-on.
+async function open(sampleRate) {
+  if (synth) {
+    synth.m._fluid_synth_system_reset(synth.id);
+    return '';
+  }
+  try {
+    const m = await loadSynthesizer();
+    const font = await fetchWithProgress(kSoundFont, 'the SoundFont');
+    m.FS.writeFile('/TimGM6mb.sf2', font);
+    const text = (t) => {
+      const n = t.length * 4 + 1;
+      const p = m._malloc(n);
+      m.stringToUTF8(t, p, n);
+      return p;
+    };
+    const settings = m._new_fluid_settings();
+    if (!settings) throw new Error('its settings could not be made');
+    m._fluid_settings_setnum(settings, text('synth.sample-rate'), sampleRate);
+    m._fluid_settings_setint(settings, text('synth.cpu-cores'), 1);
+    m._fluid_settings_setnum(settings, text('synth.gain'), 0.5);
+    const id = m._new_fluid_synth(settings);
+    if (!id) throw new Error('it could not be set up');
+    if (m._fluid_synth_sfload(id, text('/TimGM6mb.sf2'), 1) === -1)
+      throw new Error('the SoundFont ' + kSoundFont + ' could not be loaded');
+    synth = { m, id, size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
+    status('Playing, with MIDI music.');
+    return '';
+  } catch (e) {
+    const why = 'the synthesizer could not be loaded: ' + (location.protocol === 'file:'
+      ? 'a page opened from a file fetches nothing (MIDI music needs the site served)'
+      : e.message);
+    status('MIDI music could not start: ' + why);
+    return why;
+  }
+}
+
+// `bytes`: a system exclusive message, without its F0.
+function sysex(bytes) {
+  const m = synth.m;
+  if (bytes.length > synth.sysexSize) {
+    if (synth.sysex) m._free(synth.sysex);
+    synth.sysex = m._malloc(bytes.length);
+    synth.sysexSize = bytes.length;
+  }
+  m.HEAPU8.set(bytes, synth.sysex);
+  m._fluid_synth_sysex(synth.id, synth.sysex, bytes.length, 0, 0, 0, 0);
+}
+
+// `frames` samples of each channel rendered into the game's floats at
+// `left` and `right`.
+function write(frames, left, right) {
+  const m = synth.m;
+  if (frames > synth.size) {
+    if (synth.left) m._free(synth.left);
+    if (synth.right) m._free(synth.right);
+    synth.left = m._malloc(frames * 4);
+    synth.right = m._malloc(frames * 4);
+    synth.size = frames;
+  }
+  m._fluid_synth_write_float(synth.id, frames, synth.left, 0, 1, synth.right, 0, 1);
+  const heap = program.HEAPF32;
+  heap.set(m.HEAPF32.subarray(synth.left >> 2, (synth.left >> 2) + frames), left >> 2);
+  heap.set(m.HEAPF32.subarray(synth.right >> 2, (synth.right >> 2) + frames), right >> 2);
+}
+
+// The synthesizer as the program calls it, for the game's module `theProgram`.
+export function synthesizer(theProgram) {
+  program = theProgram;
+  const f = (name) => (...args) => synth.m['_fluid_synth_' + name](synth.id, ...args);
+  return {
+    open,
+    soundFont: () => kSoundFont,
+    noteOn: f('noteon'),
+    noteOff: f('noteoff'),
+    keyPressure: f('key_pressure'),
+    controlChange: f('cc'),
+    programChange: f('program_change'),
+    channelPressure: f('channel_pressure'),
+    pitchBend: f('pitch_bend'),
+    reset: f('system_reset'),
+    sysex: (ptr, length) => sysex(program.HEAPU8.subarray(ptr, ptr + length)),
+    write,
+  };
+}

@@ -1,0 +1,79 @@
+// The console's sound: rendered by the program a little ahead of the clock
+// and posted to the AudioWorklet of sound-worklet.js, which plays it. The
+// browser allows sound from the first key or click on; the device rests
+// while the game is silent. And the volumes of the bar's sliders, which
+// the program asks for.
+let program = null; // the program's module (its memory)
+let audio = null; // {context, node}
+let running = false;
+let lastPush = 0, restTimer = 0;
+let heard = 0; // the loudest sample played so far
+
+export const heardPeak = () => heard;
+
+// The worklet's address: its file beside this module, or the copy that the
+// page made one file carries (a data address: a page opened from a file has
+// no origin to load a worklet's file from).
+function workletAddress() {
+  const carried = document.getElementById('qor-file:page/sound-worklet.js');
+  if (carried) return 'data:text/javascript;base64,' + carried.textContent.trim();
+  return new URL('sound-worklet.js', import.meta.url);
+}
+
+// Starts the sound (once): the first key or click.
+export function startSound(theProgram) {
+  if (audio) return;
+  program = theProgram;
+  const AC = window.AudioContext || window.webkitAudioContext;
+  if (!AC || !window.AudioWorkletNode) return;
+  const context = new AC({ sampleRate: 48000, latencyHint: 'interactive' });
+  audio = { context };
+  context.audioWorklet.addModule(workletAddress()).then(() => {
+    const node = new AudioWorkletNode(context, 'qor-sound', {
+      numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+    });
+    node.port.onmessage = (e) => {
+      heard = Math.max(heard, e.data.peak);
+    };
+    node.connect(context.destination);
+    audio.node = node;
+    running = true;
+    return context.suspend(); // until there is something to hear
+  }).catch((e) => console.warn('no sound: ' + e));
+}
+
+export const audioRunning = () => running && audio.context.state !== 'closed';
+
+// `n` samples at `ptr` (floats in the program's memory) to play. The
+// context is suspended a second after the last sound and resumed with the
+// next.
+export function audioPush(ptr, n) {
+  const frames = program.HEAPF32.slice(ptr >> 2, (ptr >> 2) + n);
+  if (audio.context.state === 'suspended') audio.context.resume();
+  audio.node.port.postMessage(frames, [frames.buffer]);
+  lastPush = performance.now();
+  if (!restTimer) {
+    const rest = () => {
+      if (performance.now() - lastPush < 1000) {
+        restTimer = setTimeout(rest, 1000 - (performance.now() - lastPush) + 5);
+        return;
+      }
+      restTimer = 0;
+      audio.context.suspend();
+    };
+    restTimer = setTimeout(rest, 1005);
+  }
+}
+
+// The sliders' volumes, 0..100, -1 where the player has not set one.
+let volumesChanged = true;
+let volumes = { music: -1, effects: -1 };
+export function setVolumes(music, effects) {
+  volumes = { music, effects };
+  volumesChanged = true;
+}
+export function takeVolumes() {
+  volumesChanged = false;
+  return volumes;
+}
+export const haveNewVolumes = () => volumesChanged;

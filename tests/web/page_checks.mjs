@@ -1,0 +1,134 @@
+// What the page's tests share: the checks and their report, the native
+// game's dumps of a key script, the page's picture compared with one pixel
+// for pixel, the canvas compared with the picture, and pages watched for
+// errors and for what the Content-Security-Policy refuses.
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+// BUILD: the native build (qor, worlds/); OUT: where the dumps and the
+// pictures of a failed comparison go.
+export function pageChecks(build, out) {
+  const qor = path.join(build, 'qor');
+  const worlds = path.join(build, 'worlds');
+  fs.mkdirSync(out, { recursive: true });
+
+  const failures = [];
+  const check = (ok, what) => {
+    console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+    if (!ok) failures.push(what);
+  };
+
+  // ------------------------------------------------------------ native dumps
+  // Keys as the page's keyboard names them, and as the key script writes them.
+  const scriptKey = { Enter: '{Enter}', Escape: '{Esc}', ArrowRight: '{Right}', ArrowLeft: '{Left}',
+    ArrowUp: '{Up}', ArrowDown: '{Down}' };
+  const toScript = (keys) => keys.map((k) => scriptKey[k] || k).join('');
+  const nativeDir = path.join(out, 'native');
+  fs.mkdirSync(nativeDir, { recursive: true });
+  for (const f of ['DEMO.QOR', 'DEMO.MID']) fs.copyFileSync(path.join(worlds, f), path.join(nativeDir, f));
+
+  function nativeDump(name, keys, tail = []) {
+    const png = path.join(out, `${name}.native.png`);
+    const r = spawnSync(qor, ['--frontend=headless', `--keys=${toScript(keys)}`, `--screen-dump=${png}`,
+      ...tail], { cwd: nativeDir, timeout: 30000, encoding: 'utf8' });
+    if (r.status !== 0 && r.status !== 1) throw new Error(`${qor} ${name}: ${r.status} ${r.stderr}`);
+    return fs.readFileSync(png).toString('base64');
+  }
+
+  // ------------------------------------------------------------ the page
+  // Waits until the page's picture equals the PNG (the game may still be on
+  // its way there, a blinking cell may be in its dark half); on a timeout
+  // says how far they differ and keeps both pictures.
+  async function pictureEquals(page, name, pngBase64, timeoutMs = 20000) {
+    const until = Date.now() + timeoutMs;
+    let last = null;
+    for (;;) {
+      last = await page.evaluate(async (b64) => {
+        const shown = Module.qorPage.picture();
+        if (!shown) return { differ: -1 };
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const bmp = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+          { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+        const c = new OffscreenCanvas(bmp.width, bmp.height);
+        const ctx = c.getContext('2d');
+        ctx.drawImage(bmp, 0, 0);
+        const want = ctx.getImageData(0, 0, bmp.width, bmp.height);
+        if (want.width !== shown.width || want.height !== shown.height)
+          return { differ: -2, size: `${shown.width}x${shown.height} for ${want.width}x${want.height}` };
+        let differ = 0, first = null;
+        for (let i = 0; i < want.data.length; i += 4) {
+          if (want.data[i] !== shown.data[i] || want.data[i + 1] !== shown.data[i + 1] ||
+              want.data[i + 2] !== shown.data[i + 2]) {
+            if (!first) first = { x: (i / 4) % want.width, y: Math.floor(i / 4 / want.width) };
+            ++differ;
+          }
+        }
+        return { differ, first };
+      }, pngBase64);
+      if (last.differ === 0) return true;
+      if (Date.now() > until) break;
+      await page.waitForTimeout(50);
+    }
+    // Kept for a look: the page's picture beside the native one.
+    const shot = await page.evaluate(() => {
+      const image = Module.qorPage.picture();
+      if (!image) return null;
+      const c = document.createElement('canvas');
+      c.width = image.width;
+      c.height = image.height;
+      c.getContext('2d').putImageData(image, 0, 0);
+      return c.toDataURL('image/png').split(',')[1];
+    });
+    if (shot) fs.writeFileSync(path.join(out, `${name}.page.png`), Buffer.from(shot, 'base64'));
+    console.log(`  ${name}: ${JSON.stringify(last)}`);
+    return false;
+  }
+
+  // The canvas shows the picture at 4:3 (to the pixel), scaled: wherever the
+  // picture is one colour around a pixel, the canvas has that colour at its
+  // place. {w, h, tried, wrong}.
+  function canvasShowsPicture(page) {
+    return page.evaluate(() => {
+      const pic = Module.qorPage.picture();
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const at = (d, w, x, y) => (d[(y * w + x) * 4] << 16) | (d[(y * w + x) * 4 + 1] << 8) |
+        d[(y * w + x) * 4 + 2];
+      let tried = 0, wrong = 0;
+      for (let y = 2; y < pic.height - 2; y += 3)
+        for (let x = 2; x < pic.width - 2; x += 3) {
+          const v = at(pic.data, pic.width, x, y);
+          let flat = true;
+          for (let dy = -2; dy <= 2 && flat; ++dy)
+            for (let dx = -2; dx <= 2 && flat; ++dx) flat = at(pic.data, pic.width, x + dx, y + dy) === v;
+          if (!flat) continue;
+          ++tried;
+          const cx = Math.floor((x + 0.5) * c.width / pic.width), cy = Math.floor((y + 0.5) * c.height / pic.height);
+          if (at(data, c.width, cx, cy) !== v) ++wrong;
+        }
+      return { w: c.width, h: c.height, tried, wrong };
+    });
+  }
+
+  // A new page of the browser, under watch: an error on it, or anything its
+  // Content-Security-Policy refuses, fails the check named `what`.
+  // (The browser says on the console what the policy refused, through every
+  // reload of the page.)
+  async function openPage(browser, what, options = { viewport: { width: 960, height: 760 } }) {
+    const page = await browser.newPage(options);
+    page.on('pageerror', (e) => check(false, `no error on ${what}: ${e.message}`));
+    page.refused = [];
+    page.on('console', (m) => {
+      if (/Content Security Policy/.test(m.text())) page.refused.push(m.text());
+    });
+    return page;
+  }
+  async function closePage(page, what) {
+    check(page.refused.length === 0, `the policy refuses nothing on ${what} ${page.refused.join(' ')}`);
+    await page.close();
+  }
+
+  return { check, failures, worlds, nativeDir, nativeDump, toScript, pictureEquals, canvasShowsPicture,
+    openPage, closePage };
+}
