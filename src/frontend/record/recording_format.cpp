@@ -651,7 +651,7 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
       return fail("the continued world " + full + " names no file");
     for (RecordedFile& f : r.files)
       if (f.name == full) f.name = leaf;
-    std::erase_if(outside, [&](const auto& line) { return line.second == full; });
+    std::erase_if(outside, [&](const auto& entry) { return entry.second == full; });
     r.continuedWorld = leaf;
   }
   for (const auto& [at, name] : outside) {

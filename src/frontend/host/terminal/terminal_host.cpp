@@ -698,6 +698,9 @@ void TerminalHost::waitUntil(double deadline) {
     const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
     if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_ + 1e-4);
+    // A notice not known yet (whether a sound device opened) is asked
+    // about ten times a second until it is.
+    if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
     // No deadline (the game waits for a key alone): no timeout either.
     const int ms = std::isinf(wakeAt) ? -1 : waitMilliseconds(wakeAt - t);
     struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};

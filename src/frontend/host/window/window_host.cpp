@@ -971,6 +971,9 @@ void WindowHost::waitUntil(double deadline) {
     if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
+    // A notice not known yet (whether a sound device opened) is asked
+    // about ten times a second until it is.
+    if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
     if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
       sdl_->virtualPad->step(t);
       wakeAt = std::min(wakeAt, t + 0.02);
