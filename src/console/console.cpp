@@ -315,9 +315,10 @@ std::string Console::pollKey() {
     return *key;
   }
   // The idle rule: a poll that finds nothing new since the last empty poll
-  // lets the host wait for the next tick or key. A poll right after a change
-  // returns at once, so a busy game loop keeps its pace.
-  if (activity_ == activityAtPoll_) restForPoll();
+  // lets the host wait for a key, or for the next tick or the tick the
+  // game's word names. A poll right after a change returns at once, so a
+  // busy game loop keeps its pace.
+  if (activity_ == activityAtPoll_) rest(rest_);
   activityAtPoll_ = activity_;
   rest_ = Rest::tick;
   restChanged_ = nullptr;
@@ -360,26 +361,20 @@ float clockAtTick(long tick) {
   return static_cast<float>(value);
 }
 
-void Console::idle() {
-  present();
-  const double tod = host_.timeOfDay();
-  const double next = (std::floor(tod * kTimerHz) + 1.0) / kTimerHz;
-  host_.waitUntil(host_.now() + (next - tod) + 1e-7);
-  host_.pumpInput(keys_);
-}
+void Console::idle() { rest(Rest::tick); }
 
-void Console::restForPoll() {
-  if (rest_ == Rest::tick) return idle();
+void Console::rest(Rest until) {
   present();
   double deadline = std::numeric_limits<double>::infinity();
-  if (rest_ == Rest::clock) {
-    // The first tick from the next one on whose reading the game's pass
-    // differs; an hour of ticks at most, then the game looks again.
+  if (until != Rest::key) {
+    // The next tick, or the first from it on whose reading the game's pass
+    // differs (an hour of ticks at most, then the game looks again).
     const double tod = host_.timeOfDay();
-    const long first = static_cast<long>(std::floor(tod * kTimerHz)) + 1;
-    long tick = first;
-    const long last = first + static_cast<long>(3600 * kTimerHz);
-    while (tick < last && !restChanged_(clockAtTick(tick % kTicksPerDay))) ++tick;
+    long tick = static_cast<long>(std::floor(tod * kTimerHz)) + 1;
+    if (until == Rest::clock)
+      for (const long last = tick + static_cast<long>(3600 * kTimerHz);
+           tick < last && !restChanged_(clockAtTick(tick % kTicksPerDay));)
+        ++tick;
     deadline = host_.now() + (static_cast<double>(tick) / kTimerHz - tod) + 1e-7;
   }
   host_.waitUntil(deadline);

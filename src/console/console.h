@@ -159,8 +159,6 @@ class Console {
   // the listing: a form feed in it shows as its glyph, it does not clear).
   void writeGlyphs(std::string_view text);
   void endLine();
-  // The idle wait of a poll that finds nothing, as the game's word has it.
-  void restForPoll();
   void scrollWindow();
   void clearActiveWindow();
   void bell();
@@ -197,6 +195,8 @@ class Console {
   // What the next empty poll waits for (the game's word; none: a tick).
   enum class Rest { tick, key, clock } rest_ = Rest::tick;
   std::function<bool(float)> restChanged_;
+  // The idle wait: shows any change, waits, takes the keys that came.
+  void rest(Rest until);
 };
 
 // The clock reading at timer tick `tick` of the day, as readClock gives it.

@@ -364,8 +364,12 @@ void WebHost::feedAudio() {
   sounding_ = any;
 }
 
-double WebHost::audioWakeAt() const {
-  if (!audio_ || !sounding_) return std::numeric_limits<double>::infinity();
+double WebHost::audioWakeAt() {
+  // Nothing to play (not even a gap in a tune): no wake-up for the sound.
+  if (!audio_ || (!sounding_ && audio_->resting())) return std::numeric_limits<double>::infinity();
+  // Sound not allowed yet (no key or click so far): a look now and then,
+  // until it is or the source has nothing left.
+  if (!qorAudioRunning()) return now() + 0.05;
   // Half the lead before what was rendered runs out.
   return audioStart_ + static_cast<double>(framesDone_) / kSampleRate - kAudioLead / 2;
 }
