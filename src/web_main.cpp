@@ -23,7 +23,7 @@ EM_ASYNC_JS(void, qorRestoreSaves, (const char* folder), {
 int main(int argc, char** argv) {
   qor::Options o;
   std::string error;
-  qor::RunEnd end{2, {}};
+  qor::RunEnd end{.status = 2};
   if (!qor::loadOptions(argc, argv, o, error)) {
     end.exitNote = error;
   } else if (o.replay && o.continueGame) {

@@ -42,7 +42,8 @@ for name in $names; do
 done
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
 for f in ./usr/games/qor ./usr/games/qor-world ./usr/share/doc/qor/changelog.gz \
-  ./usr/share/doc/qor/copyright ./usr/share/applications/qor.desktop \
+  ./usr/share/doc/qor/copyright ./usr/share/doc/qor/world-format.md ./usr/share/doc/qor/editor.md \
+  ./usr/share/applications/qor.desktop \
   ./usr/share/applications/qor.world-editor.desktop ./usr/share/mime/packages/qor.xml \
   ./usr/share/metainfo/org.qor.qor.metainfo.xml ./usr/share/games/qor/fonts/cp865-8x14.psf.gz \
   ./usr/share/games/qor/fonts/cp850-8x14.psf.gz; do
@@ -71,10 +72,11 @@ if command -v gio >/dev/null && command -v update-mime-database >/dev/null &&
   update-mime-database "$root/usr/share/mime" >/dev/null 2>&1
   update-desktop-database "$root/usr/share/applications"
   printf 'QOR WRLD' >"$root/MY.QOR"
-  env="PATH=$root/usr/games:$PATH XDG_DATA_HOME=$root/none XDG_DATA_DIRS=$root/usr/share:/usr/share"
-  type=$(env $env timeout 20 gio info -a standard::content-type "$root/MY.QOR" |
+  env=("PATH=$root/usr/games:$PATH" "XDG_DATA_HOME=$root/none"
+    "XDG_DATA_DIRS=$root/usr/share:/usr/share")
+  type=$(env "${env[@]}" timeout 20 gio info -a standard::content-type "$root/MY.QOR" |
     awk '/content-type/ { print $2 }')
-  app=$(env $env timeout 20 gio mime application/x-qor-world | sed -n 1p)
+  app=$(env "${env[@]}" timeout 20 gio mime application/x-qor-world | sed -n 1p)
   [ "$type" = application/x-qor-world ] ||
     { echo "check-deb: MY.QOR is $type, not application/x-qor-world" >&2; status=1; }
   case $app in

@@ -4,8 +4,8 @@
 # or of another layer beside it. Layers, bottom up:
 #   console  <  world  <  play, music  <  shell  <  frontend  <  main.cpp
 # and inside the front end:
-#   media, host  <  host/headless  <  audio, record, host/terminal, host/window, host/web
-#                <  midi  <  app
+#   media  <  host  <  host/headless  <  audio, record, host/terminal, host/window,
+#   host/web  <  midi  <  app
 # (host/web, the web page's host, beside the terminal and the window host;
 # web_main.cpp, the web page's program, beside main.cpp)
 # Layers of one rank sit side by side: neither includes the other (play and
@@ -37,11 +37,12 @@ rank() {
     world) echo 10 ;;
     play | music) echo 20 ;;
     shell) echo 30 ;;
-    frontend/media | frontend/host) echo 40 ;;
-    frontend/host/headless) echo 41 ;;
-    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window | frontend/host/web) echo 42 ;;
-    frontend/midi) echo 43 ;;
-    frontend/app) echo 44 ;;
+    frontend/media) echo 40 ;;
+    frontend/host) echo 41 ;;
+    frontend/host/headless) echo 42 ;;
+    frontend/audio | frontend/record | frontend/host/terminal | frontend/host/window | frontend/host/web) echo 43 ;;
+    frontend/midi) echo 44 ;;
+    frontend/app) echo 45 ;;
     main.cpp | web_main.cpp) echo 50 ;;
     generated) echo -1 ;; # headers CMake writes, such as the version
     *) echo 99 ;;

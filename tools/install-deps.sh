@@ -25,8 +25,8 @@ play=(
 test=(
   libgtest-dev
   libvterm-dev tmux ffmpeg
-  xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils libx11-dev
-  clang libclang-rt-dev clang-format
+  xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils
+  clang libclang-rt-dev clang-format shellcheck
   man-db appstream desktop-file-utils
 )
 package=(dpkg-dev file lintian)

@@ -28,7 +28,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   generator=()
   command -v ninja >/dev/null && generator=(-G Ninja)
   [ "$mode" = test ] && tests=ON || tests=OFF
-  configure=("${generator[@]}" -DQOR_TESTS=$tests)
+  configure=("${generator[@]}" "-DQOR_TESTS=$tests")
 elif [ "$mode" = test ] && ! grep -q '^QOR_TESTS:BOOL=ON' "$build/CMakeCache.txt"; then
   configure=(-DQOR_TESTS=ON)
 fi
@@ -43,7 +43,6 @@ targets=()
 [ "$mode" = play ] && targets=(--target qor qor-world demo_world demo_music readme_screenshot qor_icon)
 [ "$mode" = docs ] && targets=(--target readme_screenshot readme_demo)
 start=$(date +%s)
-shown=0
 cmake --build "$build" -j"$jobs" "${targets[@]}" 2>&1 | tee -a "$log" | while IFS= read -r line; do
   # "[12/71] ..." from ninja, "[ 45%] ..." from make
   if [[ $line =~ ^\[([0-9]+/[0-9]+|[\ 0-9]+%)\] ]]; then

@@ -1,8 +1,10 @@
 // The replay outputs' bench: qor-replay's gif, video (WebM and MP4), cast
 // and verify of the longest stored playthrough (or of the recordings
-// given), each the median of a few runs, printed as seconds, times faster
-// than the run took in real time, and the output's size; and the demo
-// GIF's size when the build made it.
+// given, each replayed in its own folder), each the median of a few runs,
+// printed as seconds, times faster than the run took in real time, and the
+// output's size; and the demo GIF's size when the build made it. A verify
+// of a recording without its end (one made from a key script) says
+// "(failed)": its status is 1.
 // Usage: bench_replay [--runs=N] [REC...]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,22 +71,26 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bench_replay: %s\n", error.c_str());
       return 2;
     }
-    fs::copy_file(path, dir / "run.rec", fs::copy_options::overwrite_existing);
+    // Replayed in its own folder, where its world is; the outputs go to ours.
+    const fs::path folder = fs::path(path).parent_path();
+    const std::string name = fs::path(path).filename().string();
     const double seconds = rec->lastTime();
     std::printf("%s: %.2f s of run, %zu keys\n", path.c_str(), seconds, rec->keys.size());
     const struct {
       const char* what;
       const char* args;
       const char* out;
-    } kOutputs[] = {{"verify", "verify run.rec >/dev/null", nullptr},
-                    {"gif", "gif run.rec out.gif", "out.gif"},
-                    {"video webm", "video run.rec out.webm", "out.webm"},
-                    {"video mp4", "video run.rec out.mp4", "out.mp4"},
-                    {"cast", "cast run.rec out.cast", "out.cast"}};
+    } kOutputs[] = {{"verify", "verify", nullptr},
+                    {"gif", "gif", "out.gif"},
+                    {"video webm", "video", "out.webm"},
+                    {"video mp4", "video", "out.mp4"},
+                    {"cast", "cast", "out.cast"}};
     for (const auto& o : kOutputs) {
       bool ok = true;
-      const double t = medianSeconds(
-          "cd '" + dir.string() + "' && '" + tool + "' " + o.args + " 2>/dev/null", runs, ok);
+      const std::string out = o.out ? " '" + (dir / o.out).string() + "'" : " >/dev/null";
+      const double t = medianSeconds("cd '" + folder.string() + "' && '" + tool + "' " + o.args +
+                                         " '" + name + "'" + out + " 2>/dev/null",
+                                     runs, ok);
       std::printf("  %-10s %6.3f s  %6.1fx real time", o.what, t, seconds / t);
       if (o.out) std::printf("  %8ju bytes", static_cast<uintmax_t>(fs::file_size(dir / o.out)));
       std::printf("%s\n", ok ? "" : "  (failed)");

@@ -520,6 +520,7 @@ void Console::openWorldFile(const std::string& name) {
   closeWorldFile();
   if (const int recorded = host_.recordedFile(name); recorded >= 0) {
     worldFd_ = recorded;
+    worldName_ = name;
     return;
   }
   const OpenResult r = openForReading(name);

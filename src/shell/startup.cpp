@@ -7,6 +7,7 @@
 #include "shell/shell.h"
 #include "world/game.h"
 #include "world/world.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -158,13 +159,12 @@ void startupMain(Game& g) {
 
   const std::string tail = c.commandTail();
   if (!tail.empty()) {
-    s.worldFileName = tail;
-    if (tail.size() < 4 || tail.substr(tail.size() - 4) != ".QOR") s.worldFileName += ".QOR";
+    s.worldFileName = worldFileNameFor(tail);
   } else {
     c.listFiles("*.QOR");
     c.writeLine("Enter World File Name (No .QOR Extention)");
     c.offerPromptKeys({fileNameKeys(c.listedFileNames()), {}, c.listedFileNames()});
-    s.worldFileName = c.readLine("-->") + ".QOR";
+    s.worldFileName = worldFileNameFor(c.readLine("-->"));
   }
 
   c.listFiles("*.MID");

@@ -3,12 +3,61 @@
 // of a cell's code: the movement (play/) and the board drawing (here, in
 // world/, so that both can use them) play by them, and the world tool's
 // reach walk and rules check (tools/world/) reason with the same ones.
+#include <string>
+
 #include "console/text_controls.h"
 #include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_map.h"
 
 namespace qor::rules {
+
+// The sixteen text colours as the game's words name them.
+inline constexpr const char* kColourWords[16] = {
+    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
+    "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
+    "light red", "light magenta", "yellow",    "white"};
+constexpr const char* colourWords(int colour) {
+  return colour >= 0 && colour < 16 ? kColourWords[colour] : "?";
+}
+
+// The colour the sidebar shows the key of a slot (1..7) in; 0 for none.
+constexpr int slotColour(int slot) {
+  return slot == 1 ? 15 : slot >= 2 && slot <= kKeySlots ? slot + 7 : 0;
+}
+
+// A key slot by the name the game shows it with: "slot 7 (yellow)".
+inline std::string slotName(int slot) {
+  if (slot < 1 || slot > kKeySlots) return "no slot";
+  return "slot " + std::to_string(slot) + " (" + colourWords(slotColour(slot)) + ")";
+}
+
+// The colours of the keys and doors of a slot, joined by `last`: "brown or
+// yellow", "black, light grey, dark grey or white".
+inline std::string slotColours(int slot, const char* last = "or") {
+  std::string out;
+  int n = 0;
+  for (int c = 0; c < 16; ++c) n += keySlot(c) == slot;
+  for (int c = 0, k = 0; c < 16; ++c) {
+    if (keySlot(c) != slot) continue;
+    ++k;
+    out += std::string(k == 1   ? ""
+                       : k == n ? std::string(" ") + last + " "
+                                : ", ") +
+           colourWords(c);
+  }
+  return out;
+}
+
+// True when a cell's glyph cannot be seen in play: its foreground is the
+// colour its background shows (a background of 8..15 shows as 0..7).
+constexpr bool invisibleLook(int fg, int bg) { return fg % 16 == bg % 8; }
+
+// The glyphs that look like walls and are walked through: the shades, the
+// box lines and the blocks other than the game's own walls.
+constexpr bool looksLikeWall(int code) {
+  return code == 176 || (code >= 179 && code <= 218) || (code >= 220 && code <= 223) || code == 254;
+}
 
 // What a step onto a cell showing `code` does.
 enum class Step {

@@ -34,6 +34,7 @@ std::string codePointName(char32_t c) {
 }
 
 std::string describeChar(char32_t c) {
+  if (c == U'\t') return "a tab (U+0009)";
   if (isBoardChar(c)) return joined("'", utf8(c), "' (", codePointName(c), ")");
   return codePointName(c);
 }
@@ -422,7 +423,13 @@ struct BoardRows {
   std::vector<const Line*> rows;
 };
 
-void parse(std::string_view text, WorldFile& out) {
+void parse(std::string_view text, WorldFile& out, SourceLayout* layout) {
+  SourceLayout lay;
+  // A byte-order mark (which some editors write) is no character.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+    text.remove_prefix(3);
+    lay.byteOrderMark = 3;
+  }
   const std::vector<Line> lines = decodeLines(text);
   WorldFile w;
   const std::string defaultHeader = "QORWORLD";
@@ -477,6 +484,7 @@ void parse(std::string_view text, WorldFile& out) {
       if (exitLine[static_cast<size_t>(edge)] != 0)
         st.failAt(t, std::string("the ") + kEdges[edge] + " exit is given twice");
       exitLine[static_cast<size_t>(edge)] = st.line();
+      lay.exitLines[static_cast<size_t>(edge)] = st.line();
       const Token& v = st.need(2, "open, closed or a number 0..255");
       const std::string vw = v.quoted ? std::string() : lower(v.text);
       if (vw == "open")
@@ -499,6 +507,7 @@ void parse(std::string_view text, WorldFile& out) {
       expectEquals(st, 2);
       legend[ch] = cellValue(st, 3);
       userLegendLine[ch] = st.line();
+      lay.legend.push_back({ch, legend[ch], st.line()});
     } else if (word == "cell") {
       const int board = boardValue(st, st.need(1, "the board (north or south)"));
       const Token& rt = st.need(2, "the row");
@@ -514,6 +523,7 @@ void parse(std::string_view text, WorldFile& out) {
                             std::to_string(cellOverrideLine[slot]) + ")");
       cellOverrides[slot] = cellValue(st, 5);
       cellOverrideLine[slot] = st.line();
+      lay.cellLines.emplace_back(slot, st.line());
     } else if (word == "board") {
       const int board = boardValue(st, st.need(1, "the board (north or south)"));
       BoardRows& b = boards[static_cast<size_t>(board)];
@@ -524,6 +534,7 @@ void parse(std::string_view text, WorldFile& out) {
       st.noMoreAfter(2);
       b.given = true;
       b.statementLine = st.line();
+      if (lay.firstBoardLine == 0) lay.firstBoardLine = st.line();
       for (int r = 1; r <= kBoardRows; ++r) {
         if (li >= lines.size()) {
           fail(st.line() + r, 1,
@@ -535,12 +546,21 @@ void parse(std::string_view text, WorldFile& out) {
         if (n == kBoardCols + 1 && row.chars.back() == U'|')
           n = kBoardCols;  // the optional end mark
         if (n != static_cast<size_t>(kBoardCols)) {
+          // A tab (an editor's for eight blanks) is the likely fault: said
+          // where it is.
+          const size_t tab = row.chars.find(U'\t');
+          if (tab != std::u32string::npos)
+            fail(row.number, static_cast<int>(tab) + 1,
+                 "row " + std::to_string(r) + " of the " + name + " board has a tab at column " +
+                     std::to_string(tab + 1) +
+                     "; a board row is 59 characters, one a cell (write blanks, not tabs)");
           fail(row.number,
                n < static_cast<size_t>(kBoardCols) ? static_cast<int>(n) + 1 : kBoardCols + 1,
                "row " + std::to_string(r) + " of the " + name + " board has " + std::to_string(n) +
                    " characters; a board is 23 rows of 59 characters");
         }
         b.rows.push_back(&row);
+        lay.rowLines[static_cast<size_t>(board)][static_cast<size_t>(r - 1)] = row.number;
       }
     } else {
       st.failAt(head, "unknown statement '" + Statement::shown(head) +
@@ -575,6 +595,7 @@ void parse(std::string_view text, WorldFile& out) {
     }
   }
   out = w;
+  if (layout) *layout = std::move(lay);
 }
 
 }  // namespace
@@ -595,9 +616,10 @@ std::string formatSourceError(std::string_view file, const SourceError& e) {
          e.message;
 }
 
-bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error) {
+bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error,
+                      SourceLayout* layout) {
   try {
-    parse(text, world);
+    parse(text, world, layout);
     return true;
   } catch (const SourceError& e) {
     error = e;

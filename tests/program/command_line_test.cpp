@@ -60,6 +60,42 @@ TEST(Program, DumpsAtTheEndOfTheRun) {
     EXPECT_NE(json.find(f), std::string::npos) << f;
 }
 
+// A world source plays as the world it builds, named on the command line
+// or typed at the prompt; a faulty one is refused with its place, and no
+// world file is made beside it.
+TEST(Program, AWorldSourcePlaysAsItsWorld) {
+  TempDir dir;
+  // A heart east of the start cell; every row 59 characters and its end mark.
+  auto row = [](const std::string& cells) {
+    return cells + std::string(59 - cells.size(), ' ') + "|\n";
+  };
+  std::string source = "exit east open\nboard north\n" + row("@  +");
+  for (int r = 2; r <= 23; ++r) source += row("");
+  source += "board south\n";
+  for (int r = 1; r <= 23; ++r) source += row("");
+  dir.write("mine.world", source);
+  for (const std::string& args :
+       {std::string("--midi=X --music=off --speaker=off --no-title --keys='{Right}{Right}{Right}' "
+                    "mine.world"),
+        std::string("--midi=X --music=off --speaker=off --no-title --keys='mine.world{Enter}"
+                    "{Right}{Right}{Right}'")}) {
+    EXPECT_EQ(runQor(dir.str(), "--frontend=headless --state-dump=st.json " + args), 0) << args;
+    const std::string json = dir.read("st.json");
+    EXPECT_NE(json.find("\"health\": 150"), std::string::npos) << args << json;  // the heart taken
+    EXPECT_NE(json.find("\"exitEast\": 1"), std::string::npos) << json;
+  }
+  dir.write("bad.world", "board north\n");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' bad.world"), 2);
+  EXPECT_EQ(dir.read("err.txt"),
+            "qor: bad.world:2:1: the north board ends after 0 rows; a board is 23 rows of 59 "
+            "characters\n");
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --midi=X --keys='bad.world{Enter}'"), 2);
+  EXPECT_NE(dir.read("err.txt").find("qor: bad.world:2:1: "), std::string::npos)
+      << dir.read("err.txt");
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".QOR") << "made " << e.path();
+}
+
 TEST(Program, AFatalErrorEndsTheRunWithStatus1AndStillDumps) {
   TempDir dir;
   EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' --screen-dump=s.txt NOPE/A"),

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "console/joined.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "support/program_run.h"
@@ -59,13 +62,14 @@ std::string built(const TempDir& dir, const std::string& source) {
 class Editor {
  public:
   Editor(const TempDir& dir, const std::string& file, const std::string& env = "",
-         const std::string& options = "")
-      : term_(25, 80) {
+         const std::string& options = "", int rows = 25)
+      : term_(rows, 80) {
     std::vector<std::string> argv = {
         "/bin/sh", "-c",
         env + " exec '" + kTool + "' edit --frontend=terminal " + options + " '" + file + "'"};
     term_.spawn(argv, dir.str());
-    EXPECT_TRUE(term_.waitForText("QOR world editor")) << term_.screenText();
+    EXPECT_TRUE(term_.waitForText(rows >= 24 ? "QOR world editor" : "QOR needs an 80 x 24"))
+        << term_.screenText();
   }
   PtyTerminal& term() { return term_; }
   // The panel (columns 61..80) from its line that starts with `title` to
@@ -172,6 +176,30 @@ TEST(EditorDoc, FloodFillEndsWhenTheBrushBarMarkerIsTheTarget) {
   EXPECT_EQ(e.undoDepth(), 1u);
 }
 
+// Play from here moves the board's start cell, with its look, to the
+// cursor: the game draws the player as it would on that start cell, and
+// the old place is empty, as the game shows it once the player has left.
+TEST(EditorDoc, PlayFromHereKeepsTheStartCellsLook) {
+  WorldFile w{};
+  w.at(1, 5, 5) = CellRecord{kFaceGlyph, 14, 1, 1};  // yellow on blue
+  w.at(1, 2, 2) = CellRecord{250, 8, 0, 1};          // an earlier start cell
+  const WorldFile moved = tool::withStartAt(w, 1, 10, 10);
+  EXPECT_TRUE(moved.at(1, 10, 10) == (CellRecord{kFaceGlyph, 14, 1, 1}));
+  EXPECT_TRUE(moved.at(1, 5, 5) == CellRecord{});
+  EXPECT_TRUE(moved.at(1, 2, 2) == (CellRecord{250, 8, 0, 0})) << "drawn, no longer a start";
+  // A board without a start cell gets the white face.
+  EXPECT_TRUE(tool::withStartAt(WorldFile{}, 2, 3, 3).at(2, 3, 3) ==
+              (CellRecord{kFaceGlyph, 15, 0, 1}));
+  TempDir dir;
+  dir.write("P.QOR", encodeWorldFile(moved));
+  const test::ProgramRun run =
+      test::runProgram(dir, "--midi=X --music=off --speaker=off --no-title P", "{Right}");
+  EXPECT_EQ(run.number("playerCol"), 11);
+  EXPECT_EQ(run.code(10, 11), kFaceGlyph);
+  EXPECT_EQ(run.cell(10, 11).attr, 0x1E) << "the player in the start cell's colours";
+  EXPECT_EQ(run.code(5, 5), 0);
+}
+
 // A key and a door of one colour belong together whichever is made first,
 // by the number keys or by the colour chart: the door takes the chosen
 // colour as its background, as the game reads a door's colour.
@@ -205,27 +233,43 @@ TEST(EditorColours, KeysAndDoorsOfAColourMatchAsTheGameMatchesThem) {
 }
 
 // The panel names the key of a door and warns when none is on either
-// board; a blinking key opens no door.
+// board; a blinking key opens no door. Keys and doors are named by their
+// own colour and their slot as the sidebar shows it (the name check uses).
 TEST(EditorColours, ThePanelSaysWhichKeyOpensADoor) {
   WorldFile w{};
   const CellRecord redDoor = tool::doorCell(4);
   bool warning = false;
   EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
-            "Opened by the red key; no red key is on either board");
+            "Opened by a red or light red key, slot 5 (light red); no such key is on either "
+            "board");
   EXPECT_TRUE(warning);
   w.at(2, 5, 5) = tool::keyCell(12);  // a light red key on the south board
-  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning), "Opened by the red key (1 on the boards)");
+  EXPECT_EQ(tool::keyDoorNote(w, redDoor, warning),
+            "Opened by a red or light red key, slot 5 (light red) (1 on the boards)");
   EXPECT_FALSE(warning);
+  // A brown key fills the yellow slot and opens brown doors too.
   EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(6), warning),
-            "The yellow key: it opens yellow doors");
+            "A brown key, slot 7 (yellow): it opens brown or yellow doors");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(0), warning),
+            "A black key, slot 1 (white): it opens black, light grey, dark grey or white doors");
   CellRecord blinking = tool::keyCell(4);
   blinking.fg += 16;
-  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning), "A blinking key: it opens no door");
+  EXPECT_EQ(tool::keyDoorNote(w, blinking, warning),
+            "A blinking key: it fills no slot, opens no door");
   EXPECT_TRUE(warning);
   EXPECT_EQ(tool::keyDoorNote(w, CellRecord{219, 7, 0, 0}, warning), "");
   // The brush's one line.
-  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "magenta key opens it");
-  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "opens white doors");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::doorCell(13), warning, true), "needs a slot 6 key");
+  EXPECT_EQ(tool::keyDoorNote(w, tool::keyCell(8), warning, true), "fills slot 1");
+  // What the game will show: a black key on black is not seen; box lines
+  // are walked through.
+  EXPECT_EQ(tool::visibilityWords(tool::keyCell(0)), "invisible: black on black");
+  EXPECT_EQ(tool::visibilityWords(CellRecord{kHeartGlyph, 1, 9, 0}), "invisible: blue on blue");
+  EXPECT_EQ(tool::visibilityWords(tool::keyCell(8)), "");
+  EXPECT_EQ(tool::visibilityWords(CellRecord{219, 0, 0, 0}), "") << "a wall is no item";
+  for (const int g : {186, 201, 205, 254, 176})
+    EXPECT_EQ(tool::elementWords(CellRecord{static_cast<uint8_t>(g), 7, 0, 0}), "walks through");
+  EXPECT_EQ(tool::elementWords(CellRecord{178, 7, 0, 0}), "wall");
 }
 
 // Everything the editor writes fits where it is written: the panel's lines
@@ -400,16 +444,16 @@ TEST(Editor, ARedKeyOpensTheRedDoorMadeInTheEditor) {
     ed.keys("@ " + kRight + kRight + "9c", "Colours: fg 15 white");
     ed.keys(times(11, kLeft) + " ", "fg 4 red");
     ed.term().send(" ");
-    ed.panelShows("Here:", "The red key: it\nopens red doors");
+    ed.panelShows("Here:", "A red key, slot 5\n(light red): it");
     // A door from the wall's colour, made red in its chart, at (1, 5).
     ed.keys(kRight + kRight + "10c", "Door colour 7 light grey");
     ed.keys(times(3, kLeft), "Door colour 4 red");
     ed.term().send("  ");
-    ed.panelShows("Here:", "Opened by the red\nkey (1 on the");
+    ed.panelShows("Here:", "Opened by a red or\nlight red key, slot");
     // A white door at (1, 7), which warns: no white key anywhere.
     ed.keys(kRight + kRight + "c" + times(11, kRight), "Door colour 15 white");
     ed.term().send("  ");
-    ed.panelShows("Here:", "Opened by the white\nkey; no white key is");
+    ed.panelShows("Here:", "Opened by a black,\nlight grey, dark");
     ed.keys("s", "Saved K.QOR");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
@@ -490,10 +534,11 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
   // nothing), keys 1 and 3; a few keys at a time (the key buffer holds 15).
   auto choose = [&] {
     ed.keys("X", "Play from here with");
-    ed.keys("\b\b\b42", "Health: 42");
+    ed.keys("\b\b\b1234567", "Health: 99999");  // typed past the largest: the largest
+    ed.keys("\b\b\b\b\b42", "Health: 42");
     ed.keys(kDown + kRight + kRight, "Ammo: 2");
-    ed.keys(kDown + kLeft + kDown + kDown + " ", "Key 1: \xC6\x92");
-    ed.keys(kDown + kDown + " ", "Key 3: \xC6\x92");
+    ed.keys(kDown + kLeft + kDown + kDown + " ", "Slot 1 (white): \xC6\x92");
+    ed.keys(kDown + kDown + " ", "Slot 3 (light green): \xC6\x92");
   };
   // The game's whole first picture, the editor's last message gone with it,
   // before the game's keys.
@@ -528,15 +573,11 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   TempDir dir;
   const std::string old(kWorldFileSize, '\x01');
   const std::string path = dir.write("OLD.QOR", old).string();
-  {
-    // Killed between the write and the rename: the old file is whole.
-    Editor ed(dir, "OLD.QOR", "QOR_EDIT_SAVE_HOOK=abort");
-    ed.keys("1 ", "OLD.QOR *");
-    ed.term().send("s");
-    EXPECT_EQ(ed.term().waitExit(), 128 + SIGABRT);
-  }
-  EXPECT_TRUE(readFile(path) == old);
-  EXPECT_FALSE(std::ifstream(path + "~").good());
+  // What a save killed between the write and the rename leaves: the old
+  // file whole beside a hidden temporary with half a world, an hour old.
+  const std::filesystem::path stale = dir.write(".OLD.QOR.k1ll3d", std::string(5000, '\x02'));
+  std::filesystem::last_write_time(
+      stale, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
   {
     Editor ed(dir, "OLD.QOR", "", "--source");
     ed.keys("1 ", "OLD.QOR *");
@@ -545,6 +586,7 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
     EXPECT_EQ(ed.term().waitExit(), 0);
   }
   EXPECT_TRUE(readFile(path + "~") == old) << "the old file stays as OLD.QOR~";
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the save clears what a killed one left";
   const std::string now = readFile(path);
   ASSERT_EQ(now.size(), kWorldFileSize);
   EXPECT_EQ(decodeWorldFile(now).at(1, 1, 1).glyph, 219);
@@ -557,30 +599,83 @@ TEST(Editor, SavingKeepsTheOldFileAndNeverLeavesHalfAWorld) {
   EXPECT_TRUE(encodeWorldFile(fromSource) == now);
 }
 
-// A world source opens as that source and is saved back as one; Ctrl-S
-// saves as s does, and a second save keeps FILE~ as the file was before.
-TEST(Editor, ASourceIsEditedAsASourceAndTheFirstBackupStays) {
+// A world source opens as that source and is saved back as one, its
+// comments, blank lines and legend letters kept; Ctrl-S saves as s does.
+// FILE~ is the author's last version: not the editor's own output of an
+// earlier session, but a hand-written change since.
+TEST(Editor, ASourceKeepsItsCommentsAndItsBackupTheAuthorsVersion) {
   TempDir dir;
   const std::string source =
-      "# my notes\nboard north\n" + board({"+"}) + "board south\n" + board({});
+      "# my notes\n\nlegend w = 219 yellow blue  # gold walls\nboard north\n" + board({"+w"}) +
+      "board south\n" + board({}) + "# the end\n";
   const std::string path = dir.write("my.world", source).string();
-  {
+  auto session = [&](const std::string& keys) {
     Editor ed(dir, "my.world");
     EXPECT_TRUE(ed.term().waitForText("Editing the world source my.world"));
-    ed.keys(kRight + "1 ", "my.world *");
-    ed.keys("\x13", "Saved my.world");  // Ctrl-S
-    ed.keys(kRight + "5 ", "my.world *");
+    ed.keys(keys, "my.world *");
+    ed.keys("\x13", "Saved my.world: qor my.world plays it");  // Ctrl-S
+    ed.keys(kDown + "5 ", "my.world *");
     ed.keys("s", "Saved my.world");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0);
-  }
-  EXPECT_EQ(readFile(path + "~"), source) << "the backup is the file as it was before editing";
+  };
+  session(kRight + "p" + kRight + " ");  // the gold wall at 2 picked up and placed at 3
+  session(times(5, kRight) + "1 ");      // a grey wall at 6
+  EXPECT_EQ(readFile(path + "~"), source) << "the editor's own output never becomes the backup";
+  const std::string text = readFile(path);
+  for (const char* kept :
+       {"# my notes\n\nlegend w = 219 yellow blue  # gold walls\nboard north\n", "# the end\n"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << "\n" << text;
+  EXPECT_NE(text.find("\n+ww  #"), std::string::npos) << "the legend's letter\n" << text;
   WorldFile w;
   SourceError error;
-  ASSERT_TRUE(parseWorldSource(readFile(path), w, error)) << error.message << readFile(path);
+  ASSERT_TRUE(parseWorldSource(text, w, error)) << error.message << text;
   EXPECT_EQ(w.at(1, 1, 1).glyph, 3);
-  EXPECT_EQ(w.at(1, 1, 2).glyph, 219);
-  EXPECT_EQ(w.at(1, 1, 3).glyph, 3);
+  EXPECT_TRUE(w.at(1, 1, 3) == (CellRecord{219, 14, 1, 0}));
+  EXPECT_EQ(w.at(1, 1, 6).glyph, 219);
+  EXPECT_EQ(w.at(1, 2, 6).glyph, 3);
+  // Changed by hand, then in the editor: the hand's version is the backup.
+  const std::string byHand = "# changed by hand\n" + text;
+  dir.write("my.world", byHand);
+  session(kRight + "1 ");
+  EXPECT_EQ(readFile(path + "~"), byHand);
+  EXPECT_EQ(readFile(path).rfind("# changed by hand\n# my notes\n", 0), 0u);
+}
+
+// --source writes NAME.world beside the world; one the editor did not
+// write is replaced only when the author says so, and then kept as NAME~.
+TEST(Editor, SourceBesideTheWorldAsksBeforeReplacingAHandWrittenOne) {
+  TempDir dir;
+  const std::string mine =
+      "# mine, by hand\nboard north\n" + board({"+"}) + "board south\n" + board({});
+  const std::string src = dir.write("MYW.world", mine).string();
+  {
+    Editor ed(dir, "MYW.QOR", "", "--source");
+    ed.keys("1 ", "MYW.QOR *");
+    ed.keys("s", "MYW.world is not the editor's: y replaces it");
+    ed.keys("n", "MYW.world left as it was");
+    ed.keys(kRight + " ", "MYW.QOR *");
+    ed.keys("s", "MYW.world left as it was");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  EXPECT_EQ(readFile(src), mine);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "MYW.QOR").string())).at(1, 1, 2).glyph, 219);
+  {
+    Editor ed(dir, "MYW.QOR", "", "--source");
+    ed.keys(times(2, kRight) + "1 ", "MYW.QOR *");
+    ed.keys("q", "unsaved changes");
+    ed.keys("s", "MYW.world is not the editor's");
+    ed.term().send("y");
+    EXPECT_EQ(ed.term().waitExit(), 0) << "saved both, then quit";
+  }
+  EXPECT_EQ(readFile(src + "~"), mine);
+  const std::string text = readFile(src);
+  EXPECT_EQ(text.rfind("# mine, by hand\n", 0), 0u) << "its comments kept\n" << text;
+  WorldFile w;
+  SourceError error;
+  ASSERT_TRUE(parseWorldSource(text, w, error)) << error.message;
+  EXPECT_TRUE(encodeWorldFile(w) == readFile((dir.path() / "MYW.QOR").string()));
 }
 
 // A source with an error is refused with its line; a file that is neither
@@ -769,6 +864,69 @@ TEST(Editor, SaveAsWritesANewFileThatIsThenTheOneEdited) {
   EXPECT_EQ(w.at(1, 1, 2).glyph, 3);
 }
 
+// A new name without ".QOR" becomes NAME.QOR, which `qor NAME` plays, and
+// each save says so; save as adds ".QOR" too and asks before it replaces
+// another file.
+TEST(Editor, NamesGetTheExtensionTheGameFindsAndSaveAsAsks) {
+  TempDir dir;
+  {
+    Editor ed(dir, "COPY");
+    ed.keys(kRight + "@ ", "COPY.QOR *");
+    ed.keys("s", "Saved COPY.QOR: qor COPY plays it");
+    ed.keys("a", "Save as: COPY.QOR_");
+    ed.keys(times(8, "\x7f"), "Save as: _");
+    ed.keys("TWO\r", "Saved TWO.QOR: qor TWO plays it");
+    ed.keys(kDown + "1 ", "TWO.QOR *");
+    ed.keys("a", "Save as: TWO.QOR_");
+    ed.keys(times(7, "\x7f"), "Save as: _");
+    ed.keys("copy\r", "COPY.QOR exists: replace it?");  // the one `qor copy` plays
+    ed.keys("n", "COPY.QOR stays as it was; not saved");
+    ed.keys("a" + times(7, "\x7f") + "copy\r", "COPY.QOR exists");
+    ed.keys("y", "Saved COPY.QOR: qor COPY plays it");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0) << ed.term().screenText();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "COPY"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "TWO"));
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "TWO.QOR").string())).at(1, 1, 2).glyph, 2);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "TWO.QOR").string())).at(1, 2, 2).glyph, 0);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "COPY.QOR").string())).at(1, 2, 2).glyph, 219);
+  EXPECT_EQ(decodeWorldFile(readFile((dir.path() / "COPY.QOR~").string())).at(1, 2, 2).glyph, 0)
+      << "the replaced file stays as COPY.QOR~";
+  // The game plays what the editor saved: the start cell at row 1, column 2.
+  const test::ProgramRun run =
+      test::runProgram(dir, "--midi=X --music=off --speaker=off --no-title COPY", "");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.number("playerRow"), 1);
+  EXPECT_EQ(run.number("playerCol"), 2);
+}
+
+// L makes the share link of the world as it is: the answers chosen, the
+// page from the settings file; it is shown, and printed when the editor
+// ends.
+TEST(Editor, TheShareKeyMakesALinkWithTheAnswersChosen) {
+  TempDir dir;
+  dir.write("config/qor/qor.conf", "share-page = https://worlds.example/play.html\n");
+  Editor ed(dir, "W.QOR", "XDG_CONFIG_HOME='" + dir.str() + "/config'");
+  ed.keys("@ ", "W.QOR *");
+  ed.keys("L", "Share link: a page that plays W");
+  ed.keys(kRight, "MIDI music: off");
+  ed.keys(kDown + kRight + kRight, "PC speaker: on");
+  ed.keys(kRight, "PC speaker: asked");
+  ed.keys(kLeft, "PC speaker: on");
+  ed.keys("\r", "The share link of W (");
+  EXPECT_TRUE(
+      ed.term().waitForText("https://worlds.example/play.html?midi=&music=off&speaker=on#wo"))
+      << ed.term().screenText();
+  ed.keys(" ", "Row 1, column 1");
+  // Music on wants the tune beside the world.
+  ed.keys("L" + kRight + "\r", "Music on needs its tune: W.MID beside the world");
+  ed.keys("q", "unsaved changes");
+  ed.term().send("n");
+  EXPECT_EQ(ed.term().waitExit(), 0);
+  EXPECT_TRUE(ed.term().waitForText("&name=W")) << ed.term().screenText();
+}
+
 // Save as refuses a folder or a FIFO (which a plain write would turn into
 // a regular file), asks before replacing a file that holds no world, and
 // takes a name typed in one burst whole. Saved again under the same name,
@@ -805,7 +963,7 @@ TEST(Editor, SaveAsRefusesWhatIsNoFileAsksBeforeANonWorldAndTakesABurst) {
   EXPECT_EQ(readFile((dir.path() / "TUNE.MID~").string()), tune);
   // Forty keys at once, the name whole.
   const std::string name = "a-name-typed-in-one-burst-of-keys-x.QOR";
-  ed.keys("a" + times(8, "\x7f") + name + "\r", "Saved " + name);
+  ed.keys(joined("a", times(8, "\x7f"), name, "\r"), "Saved " + name);
   EXPECT_EQ(readFile((dir.path() / name).string()).size(), kWorldFileSize);
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);
@@ -826,6 +984,26 @@ TEST(Editor, SaveAsTheFileBeingEditedKeepsItsFirstBackup) {
   ed.term().send("q");
   EXPECT_EQ(ed.term().waitExit(), 0);
   EXPECT_EQ(readFile((dir.path() / "W.QOR~").string()), world);
+}
+
+// The game plays in 80 x 24, and so does the editor: its one message row
+// then carries the hint of a mode. A smaller terminal is told of the window.
+TEST(Editor, EditsIn80By24AndTellsASmallerTerminalOfTheWindow) {
+  TempDir dir;
+  {
+    Editor ed(dir, "T.QOR", "", "", 24);
+    ed.keys("r", "Rectangle: move to the other corner");
+    ed.keys(" ", "T.QOR *");
+    ed.keys("q", "unsaved changes: s saves and quits");
+    ed.term().send("n");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  Editor small(dir, "T.QOR", "", "", 23);
+  EXPECT_TRUE(small.term().waitForText("qor-world edit --frontend=window edits in a window"))
+      << small.term().screenText();
+  small.term().resize(25, 80);
+  small.keys("q", "");
+  EXPECT_EQ(small.term().waitExit(), 0) << small.term().screenText();
 }
 
 }  // namespace

@@ -236,7 +236,7 @@ TEST_F(EditorWindow, KeysAndTheMouseEditAWorldPlayFromHereAndSave) {
   // Tab: the south board with its start cell at (1, 1), and its edge open;
   // F1 shows the keys, Esc goes back.
   key("Tab Page_Up Home at space S F1");
-  EXPECT_TRUE(waitForText("usage: qor-world edit"));
+  EXPECT_TRUE(waitForText("QOR world editor: its keys"));
   key("Escape s");
   EXPECT_TRUE(waitForText("Saved NEW.QOR"));
   const std::string screen = screenText();

@@ -354,6 +354,9 @@ TEST(Recording, AnOlderVersionsRecordingSaysWhichVersionMadeIt) {
 }
 
 TEST(Recording, BadRecordingsAreRefusedWithTheLine) {
+  std::string badCell = "qor-recording 1\nlast-screen 1";
+  for (int i = 0; i < 79; ++i) badCell += " 0720";
+  badCell += " 07Z0\n";
   struct Case {
     const char* text;
     const char* message;
@@ -367,6 +370,10 @@ TEST(Recording, BadRecordingsAreRefusedWithTheLine) {
       {"qor-recording 1\ntail \"DEMO\n", "line 2: a quoted word without its closing quote"},
       {"qor-recording 1\nfile A.QOR size 3 sha256 00\n", "line 2: a bad file line"},
       {"qor-recording 1\nwarp 9\n", "line 2: unknown event 'warp'"},
+      // A page that could make no SHA-256 wrote its file lines without one.
+      {"qor-recording 1\nfile A.QOR size 3 sha256\n", "line 2: a bad file line (it gives"},
+      {"qor-recording 1\nlast-screen 1 0720\n", "line 2: a last-screen row has 80 cells"},
+      {badCell.c_str(), "line 2: a last-screen cell is four hex digits"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -383,6 +390,12 @@ TEST(Recording, BadRecordingsAreRefusedWithTheLine) {
   EXPECT_NE(dir.read("err.txt").find("--replay gives the recorded keys"), std::string::npos);
   EXPECT_EQ(runQor(dir, "--frontend=headless --replay=none.rec"), 2);
   EXPECT_NE(dir.read("err.txt").find("cannot read the recording none.rec"), std::string::npos);
+  // An option a run never takes from a recording is named as such.
+  dir.write("opt.rec", "qor-recording 1\ntail W\noption record x.rec\n");
+  EXPECT_EQ(runQor(dir, "--frontend=headless --replay=opt.rec"), 2);
+  EXPECT_NE(dir.read("err.txt").find("this run's own and never taken from a recording"),
+            std::string::npos)
+      << dir.read("err.txt");
 }
 
 TEST(Recording, WrittenAndReadBackTheSame) {
@@ -797,6 +810,16 @@ TEST(Recording, AReplayThatGoesElsewhereSaysWhereAndEndsWithStatus3) {
                      "recorded\n"),
             std::string::npos)
       << err;
+  // Without its last state, the last screen is still checked.
+  std::string rec = dir.read("run.rec"), kept;
+  std::istringstream lines(rec);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.starts_with("last-state ")) kept += line + "\n";
+  dir.write("run.rec", kept);
+  EXPECT_EQ(runQor(dir, "--frontend=headless --audio=none --replay=run.rec --replay-force"), 3);
+  EXPECT_NE(dir.read("err.txt").find("went elsewhere: the last screen differs at row 13"),
+            std::string::npos)
+      << dir.read("err.txt");
 }
 
 }  // namespace

@@ -223,9 +223,12 @@ TEST_F(QorOnPty, AltWithALetterIsNeverEscAndTheGameGoesOn) {
   ASSERT_TRUE(t.waitForText("Quit")) << t.screenText();
   t.pump(0.2);
   const std::string board = t.screenText();
+  // Also a key's sequence ncurses does not know: none of it is typed (its
+  // P would pause).
   for (const char* alt : {"\x1bq", "\x1bh", "\x1bQ",
                           "\x1b"
-                          "1"}) {
+                          "1",
+                          "\x1b[99P"}) {
     t.send(alt);
     t.pump(0.1);
   }

@@ -29,9 +29,11 @@ struct ToolRun {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// Runs qor-world with its settings file in DIR/config/qor/qor.conf.
 ToolRun tool(const TempDir& dir, const std::string& args) {
   const std::string errPath = (dir.path() / "stderr.txt").string();
-  const std::string cmd = quote(kTool) + " " + args + " 2>" + quote(errPath);
+  const std::string cmd = "XDG_CONFIG_HOME=" + quote(dir.str() + "/config") + " " + quote(kTool) +
+                          " " + args + " 2>" + quote(errPath);
   ToolRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -123,9 +125,10 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
            "Exits (both boards): north closed, south open (3), east closed, west closed",
            "North board:\n  Start cell: none",
            "Start cells: 2 (row 1, column 1; row 3, column 5); the last one, row 3, column 5, wins",
-           "Slot 5 (light red): 1 key, 2 doors",
-           "error: north board, row 1, column 6: this door stays locked: no key of slot 5 (light "
-           "red) is left for it",
+           "Slot 5 (light red): 1 key, 2 doors (red or light red)",
+           "error: north board, row 1, column 6: depending on the order of play, this door or "
+           "another of slot 5 (light red) stays locked: 1 key of that slot can be had, each opens "
+           "one door",
            "warning: north board: the north board has no start cell",
            "warning: north board, row 2, column 57: code 9 blanks columns 57 to 64 of this row "
            "when the player leaves it (sidebar columns 60 to 64 included)",
@@ -135,7 +138,7 @@ TEST(WorldTool, CheckReportsStartCellsKeysDoorsAndControlCodes) {
   const ToolRun j = tool(dir, "check --format=json " + quote((dir.path() / "C.QOR").string()));
   EXPECT_EQ(j.status, 1);
   EXPECT_NE(j.out.find("{\"severity\": \"error\", \"board\": \"north\", \"row\": 1, \"column\": 6, "
-                       "\"message\": \"this door stays locked"),
+                       "\"message\": \"depending on the order of play"),
             std::string::npos)
       << j.out;
   // Warnings alone do not fail the check.
@@ -176,6 +179,10 @@ TEST(WorldTool, CommandLineTheGnuWay) {
   const std::string south = tool(dir, "show " + quote(kDemo) + " --board 2").out;
   EXPECT_EQ(tool(dir, "--board=2 show " + quote(kDemo)).out, south);
   EXPECT_NE(tool(dir, "show " + quote(kDemo)).out, south);
+  // After "--" a name that begins with a dash is a file's.
+  r = tool(dir, "edit -- -x.QOR -y </dev/null");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qor-world: edit takes one world file\n");
   for (const char* bad : {"--nope dump x", "show --board=3 x", "dump --board 2 x", "build x -o"}) {
     r = tool(dir, bad);
     EXPECT_EQ(r.status, 2) << bad;
@@ -183,8 +190,79 @@ TEST(WorldTool, CommandLineTheGnuWay) {
   }
 }
 
+// Every command takes a world source as the world it builds, and refuses
+// a faulty source with its place and a file that is neither with what it
+// is; nothing reads a source's text as cells.
+TEST(WorldTool, EveryCommandTakesASourceAsItsWorld) {
+  TempDir dir;
+  const std::string source = tool(dir, "dump " + quote(kDemo)).out;
+  const std::string src = dir.write("mine.world", source).string();
+  const std::string bad = dir.write("bad.world", "exit north open\nboard north\n").string();
+  const std::string tune = dir.write("song.mid", "MThd\0\0\0\x06" + std::string(40, 'x')).string();
+  const std::string notes = dir.write("notes.txt", "hello\n").string();
+  for (const std::string command : {"dump", "check", "show", "share"}) {
+    // A source gives what its world gives.
+    const ToolRun fromSource = tool(dir, command + " " + quote(src));
+    const ToolRun fromWorld = tool(dir, command + " " + quote(kDemo));
+    EXPECT_EQ(fromSource.status, 0) << command << fromSource.err;
+    // (A shared world goes by its file's name.)
+    if (command == "show" || command == "share") {
+      EXPECT_EQ(fromSource.out.substr(0, fromSource.out.find("&name=")),
+                fromWorld.out.substr(0, fromWorld.out.find("&name=")))
+          << command;
+    }
+    struct Refusal {
+      std::string path, says;
+    };
+    for (const Refusal& r :
+         {Refusal{bad, bad + ":3:1: the north board ends after 0 rows"},
+          Refusal{tune, tune + " is a MIDI file, neither a world file (10869 bytes) nor a world "
+                               "source"},
+          Refusal{notes, notes +
+                             " is a text of 6 bytes, neither a world file (10869 bytes) nor a "
+                             "world source (" +
+                             notes + ":1:1: unknown statement 'hello'"}}) {
+      const ToolRun run = tool(dir, command + " " + quote(r.path));
+      EXPECT_EQ(run.status, 1) << command << " " << r.path;
+      EXPECT_TRUE(run.out.empty()) << command << " " << r.path << run.out;
+      EXPECT_NE(run.err.find("qor-world: " + r.says), std::string::npos) << command << run.err;
+    }
+  }
+  const ToolRun c = tool(dir, "check " + quote(src));
+  EXPECT_EQ(
+      c.out.rfind("World source " + src + "\nSize: a whole world, built from the source\n", 0), 0u)
+      << c.out;
+  EXPECT_NE(c.out.find("Findings: 0 errors"), std::string::npos) << c.out;
+  EXPECT_NE(tool(dir, "check --format=json " + quote(src)).out.find("\"kind\": \"source\""),
+            std::string::npos);
+}
+
 // The web page's link: the page, "#world=", the file gzipped in base64url
 // (no padding); base64 and gzip of coreutils give the bytes back.
+// What a link's base64url part holds: the bytes, gunzipped by coreutils.
+std::string unpacked(const TempDir& dir, std::string code) {
+  EXPECT_EQ(
+      code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+      std::string::npos);
+  for (char& c : code) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  code.append((4 - code.size() % 4) % 4, '=');
+  dir.write("link.txt", code);
+  const std::string back = (dir.path() / "BACK").string();
+  EXPECT_EQ(std::system(("base64 -d " + quote((dir.path() / "link.txt").string()) +
+                         " | gzip -dc >" + quote(back))
+                            .c_str()),
+            0);
+  return readFile(back);
+}
+
+// The part of a link after `key=` up to the next '&'.
+std::string part(const std::string& link, const std::string& key) {
+  const size_t at = link.find(key + "=");
+  if (at == std::string::npos) return "<none>";
+  const size_t from = at + key.size() + 1;
+  return link.substr(from, link.find_first_of("&\n", from) - from);
+}
+
 TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
   TempDir dir;
   const std::string page = "http://127.0.0.1:8000/index.html";
@@ -192,34 +270,46 @@ TEST(WorldTool, ShareMakesALinkThatGivesTheFileBack) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string prefix = page + "#world=";
   ASSERT_EQ(r.out.rfind(prefix, 0), 0u) << r.out;
-  std::string code = r.out.substr(prefix.size());
-  ASSERT_EQ(code.back(), '\n');
-  code.pop_back();
-  EXPECT_EQ(
-      code.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-      std::string::npos);
-  EXPECT_LT(code.size(), 1500u);  // the demo world in a link of a mail's length
-  for (char& c : code) c = c == '-' ? '+' : c == '_' ? '/' : c;
-  code.append((4 - code.size() % 4) % 4, '=');
-  dir.write("link.txt", code);
-  const std::string back = (dir.path() / "BACK.QOR").string();
-  ASSERT_EQ(std::system(("base64 -d " + quote((dir.path() / "link.txt").string()) +
-                         " | gzip -dc >" + quote(back))
-                            .c_str()),
-            0);
-  EXPECT_EQ(readFile(back), readFile(kDemo));
+  EXPECT_LT(r.out.size(), 1500u);  // the demo world in a link of a mail's length
+  EXPECT_TRUE(unpacked(dir, part(r.out, "#world")) == readFile(kDemo));
+  EXPECT_EQ(part(r.out, "name"), "DEMO") << "the world keeps its name on the page";
 
-  // Without a page, the part after it alone; no file, or one too large to
-  // be a world, is refused with the reason.
-  EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("#world=", 0), 0u);
-  dir.write("BIG.QOR", std::string(70000, 'x'));
-  for (const std::string& name : {std::string("NONE.QOR"), std::string("BIG.QOR")}) {
+  // The answers ahead, the tune as a second part, the name chosen.
+  const std::string tune = "MThd\0\0\0\x06\0\0\0\x01\0\x60MTrk\0\0\0\0";
+  dir.write("song.mid", tune);
+  const ToolRun a = tool(dir, "share " + quote(kDemo) + " " + quote(page) + " --music=on --midi=" +
+                                  quote(dir.str() + "/song.mid") + " --speaker=off --name=my-w");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_EQ(a.out.rfind(page + "?midi=MY-W&music=on&speaker=off#world=", 0), 0u) << a.out;
+  EXPECT_EQ(part(a.out, "name"), "MY-W");
+  const size_t tunePart = a.out.rfind("&midi=") + 6;
+  EXPECT_TRUE(unpacked(dir, a.out.substr(tunePart, a.out.size() - 1 - tunePart)) == tune);
+  // Music off answers the MIDI question with nothing.
+  EXPECT_EQ(tool(dir, "share " + quote(kDemo) + " " + quote(page) + " --music=off")
+                .out.rfind(page + "?midi=&music=off#world=", 0),
+            0u);
+
+  // The page from the settings file; without one, the part after it and a
+  // word on how to set it.
+  const ToolRun bare = tool(dir, "share " + quote(kDemo));
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.out.rfind("#world=", 0), 0u);
+  EXPECT_NE(bare.err.find("share-page = URL"), std::string::npos) << bare.err;
+  dir.write("config/qor/qor.conf", "share-page = https://worlds.example/qor/\n");
+  EXPECT_EQ(tool(dir, "share " + quote(kDemo)).out.rfind("https://worlds.example/qor/#world=", 0),
+            0u);
+  // No file, one that is no world, music on without a tune: refused.
+  dir.write("TUNE.QOR", "MThd" + std::string(20, '\0'));
+  for (const std::string& name : {std::string("NONE.QOR"), std::string("TUNE.QOR")}) {
     const ToolRun bad = tool(dir, "share " + quote((dir.path() / name).string()));
     EXPECT_EQ(bad.status, 1) << name;
     EXPECT_TRUE(bad.out.empty()) << name;
     EXPECT_NE(bad.err.find(name), std::string::npos) << bad.err;
   }
+  const std::string copy = dir.write("COPY.QOR", readFile(kDemo)).string();
+  EXPECT_EQ(tool(dir, "share " + quote(copy) + " --music=on").status, 1) << "no COPY.MID beside it";
   EXPECT_EQ(tool(dir, "share").status, 2);
+  EXPECT_EQ(tool(dir, "check --music=on " + quote(kDemo)).status, 2);
 }
 
 // share --page: the one-file web page with the world written into its
@@ -260,7 +350,7 @@ TEST(WorldTool, SharePageWritesTheWorldIntoTheOneFilePage) {
 
   const auto worldPage = dir.write("world.html", page);
   const auto plain = dir.write("plain.html", "<html></html>");
-  dir.write("BIG.QOR", std::string(70000, 'x'));
+  dir.write("TUNE.QOR", "MThd" + std::string(20, '\0'));  // no world, whatever its name
   struct Case {
     std::string page, args, says;
     int status;
@@ -270,7 +360,7 @@ TEST(WorldTool, SharePageWritesTheWorldIntoTheOneFilePage) {
       {plain.string(), share, "not the web page as one file", 1},
       {worldPage.string(), share, "has a world written in already", 1},
       {(dir.path() / "none.html").string(), share, "make web-single", 1},
-      {single.string(), "share --page BIG.QOR", "70000 bytes", 1},
+      {single.string(), "share --page TUNE.QOR", "TUNE.QOR is a MIDI file", 1},
       {single.string(), "dump --page " + quote(world.string()), "--page belongs to share", 2},
   };
   for (const Case& c : cases) {

@@ -21,6 +21,7 @@
 #include "support/process_cpu.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -101,6 +102,15 @@ class PtyTerminal {
     }
     pid_ = pid;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+
+  // An 8-bit terminal (not UTF-8); before a spawn or openForHost. libvterm
+  // counts the two bytes of a UTF-8 character as one column even so, so
+  // its first cursor report (a program's question whether the terminal
+  // speaks UTF-8) is given as an 8-bit terminal's: one column further.
+  void setEightBit() {
+    vterm_set_utf8(vt_, 0);
+    reportBias_ = 1;
   }
 
   // A pty for a host in this process: returns the slave fd. A reader
@@ -296,7 +306,17 @@ class PtyTerminal {
  private:
   static void onOutput(const char* s, size_t len, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
-    self->send(std::string_view(s, len));
+    std::string_view out(s, len);
+    int row = 0, col = 0;
+    if (self->reportBias_ != 0 &&
+        std::sscanf(std::string(out).c_str(), "\033[%d;%dR", &row, &col) == 2) {
+      const std::string biased =
+          "\033[" + std::to_string(row) + ";" + std::to_string(col + self->reportBias_) + "R";
+      self->reportBias_ = 0;
+      self->send(biased);
+      return;
+    }
+    self->send(out);
   }
   static int onProp(VTermProp prop, VTermValue* val, void* user) {
     auto* self = static_cast<PtyTerminal*>(user);
@@ -314,6 +334,7 @@ class PtyTerminal {
   std::atomic<long long> bytes_{0};
   bool cursorVisible_ = true;
   bool altScreen_ = false;
+  int reportBias_ = 0;  // added to the next cursor report's column
   std::thread reader_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;

@@ -5,7 +5,9 @@
 // the board after moves, help, the exit text); the speaker heard after a
 // pick-up; a world given in the link's #world=; Q ends the game and the
 // page says so; characters above 127, typed and pasted, give the cells the
-// native game shows. Every page runs under the site's Content-Security-
+// native game shows; a replay's bar pauses it, takes it to a moment on its
+// time bar (ahead, and back: the page starts it again) and saves a clip of
+// it as a WebM. Every page runs under the site's Content-Security-
 // Policy with nothing refused by it (and an inline script is refused).
 // The page installable and, once visited, played offline; saves per page.
 //
@@ -80,10 +82,23 @@ try {
       (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
     'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
+    // The music is fetched from the title on, over a slow link here; the
+    // player's no to the music stops the SoundFont's fetch.
+    const slow = await page.context().newCDPSession(page);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
+      downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
+    const stopped = new Promise((resolve) => page.on('requestfailed', (r) => {
+      if (/soundfont\//.test(r.url())) resolve(r.failure().errorText);
+    }));
     let keys = [...world, ...midi];
     await press(page, keys);
     check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
     await press(page, ['x', ...config]);
+    const why = await Promise.race([stopped, new Promise((resolve) => setTimeout(resolve, 10000, ''))]);
+    check(/ABORTED/.test(why), `no to the music stops the SoundFont's fetch (${why})`);
+    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 0,
+      downloadThroughput: -1, uploadThroughput: -1 });
+    await slow.detach();
     keys = [...keys, 'x', ...config];
     check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
       'the configuration screen');
@@ -161,9 +176,89 @@ try {
     const rec = fs.readFileSync(path.join(out, 'board.rec'));
     const link = url + '#replay=' + zlib.gzipSync(rec).toString('base64url');
     await page.goto(link, { timeout: 30000 });
-    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // The replay bar: paused at once, the replay stands still.
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.replay && Module.qorPage.replay.asked > 0, null,
+      { timeout: 30000 });
+    check(await page.isVisible('#replay-bar'), 'a replay shows the replay bar');
+    await page.click('#replay-pause');
+    const at = () => page.evaluate(() => Module.qorPage.replay.at);
+    await page.waitForTimeout(300);
+    const held = await at();
+    await page.waitForTimeout(1000);
+    const still = await at();
+    const length = await page.evaluate(() => Module.qorPage.replay.length);
+    check(still === held && held < length,
+      `paused, the replay stands still (${held} s, then ${still} s, of ${length} s)`);
+    // A clip of what follows; the time bar at its end and play: the replay
+    // hurries on to there and ends on the recorded board.
+    await page.click('#replay-clip');
+    await page.$eval('#replay-time', (el) => {
+      el.value = el.max;
+      el.dispatchEvent(new Event('change'));
+    });
+    await page.click('#replay-pause');
     check(await pictureEquals(page, 'replayed-page', nativeDump('board', boardKeys)),
       `a #replay= link (${link.length} characters) replays the run on the page`);
+    check(await at() >= length - 0.2, `the time bar's end took the replay there (${await at()} s)`);
+    await page.waitForTimeout(500);
+    const [clip] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+      page.click('#replay-clip')]);
+    const clipFile = path.join(out, 'replay-clip.webm');
+    await clip.saveAs(clipFile);
+    const webm = fs.readFileSync(clipFile);
+    check(webm.length > 1000 && webm.readUInt32BE(0) === 0x1a45dfa3 && clip.suggestedFilename().endsWith('.webm'),
+      `"Save a clip" gives a WebM (${webm.length} bytes, ${clip.suggestedFilename()})`);
+    // Back to the start at 16x: the page starts the replay again from there.
+    await page.click('.replay-speed[data-speed="16"]');
+    await Promise.all([page.waitForEvent('load', { timeout: 30000 }),
+      page.$eval('#replay-time', (el) => {
+        el.value = '0';
+        el.dispatchEvent(new Event('change'));
+      })]);
+    check(/[#&]from=0\.00&speed=16$/.test(new URL(page.url()).hash),
+      `back on the time bar starts the replay again from there (${new URL(page.url()).hash.slice(-20)})`);
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.replay && Module.qorPage.replay.asked > 0, null,
+      { timeout: 30000 });
+    check(await page.evaluate(() => Module.qorPage.replay.speed) === 16 &&
+      await page.getAttribute('.replay-speed[data-speed="16"]', 'aria-pressed') === 'true',
+    'the replay started again keeps its speed');
+    check(await pictureEquals(page, 'replayed-again', nativeDump('board', boardKeys)),
+      'the replay started again comes to the same board');
+    // A stored playthrough, recorded natively in a terminal (a folder with
+    // more free bytes than 32 bits count), at 16x: the native replay's last
+    // picture.
+    const stored = path.resolve(path.dirname(new URL(import.meta.url).pathname),
+      '../playthroughs/demo-route.rec');
+    const png = path.join(out, 'demo-route.native.png');
+    fs.rmSync(png, { force: true });
+    spawnSync(qor, ['--frontend=headless', `--replay=${stored}`, `--screen-dump=${png}`],
+      { cwd: nativeDir, timeout: 30000 });
+    if (!fs.existsSync(png)) {
+      console.log('skip the stored playthrough (this qor is built without recordings)');
+    } else {
+      await page.goto('about:blank'); // a new document, not a new hash of this one
+      await page.goto(url + '#replay=' + zlib.gzipSync(fs.readFileSync(stored)).toString('base64url') +
+        '&speed=16', { timeout: 30000 });
+      check(await pictureEquals(page, 'stored-playthrough', fs.readFileSync(png).toString('base64')),
+        'a stored playthrough replays on the page at 16x to the native replay\'s last picture');
+    }
+
+    // A native recording's listings say free bytes above 2 GiB; and one of
+    // a few hundred kilobytes opened on the page replays from the tab's
+    // memory, its address a short one.
+    const big = rec.toString('latin1').replace(/^(listing \S+ \S+) \d+/gm, '$1 81437597696') +
+      Array.from({ length: 3000 }, (_, i) => `# ${i} ${Array.from({ length: 4 },
+        () => Math.random().toString(36).slice(2)).join('')}\n`).join('');
+    await page.evaluate(async (text) => {
+      window.beforeKept = true; // gone with the page's reload
+      await Module.qorPage.takeFiles([new File([text], 'big.rec')]);
+    }, big);
+    await page.waitForFunction(() => !window.beforeKept && window.Module && Module.qorPage &&
+      Module.qorPage.picture(), null, { timeout: 30000 });
+    check(await pictureEquals(page, 'replayed-kept', nativeDump('board', boardKeys)) &&
+      page.url().endsWith('#replay-kept'),
+      `a recording of ${big.length} bytes opened on the page replays from the tab's memory ` +
+      `(the address ${page.url().length} characters), its listings' free bytes above 2 GiB read`);
     await closePage(page, 'the replaying page');
   }
 
@@ -179,17 +274,23 @@ try {
     }
     fs.writeFileSync(path.join(nativeDir, 'LINKED.QOR'), bytes);
     const page = await openPage('the linked page');
+    // With the answers ahead the author chose (no music: an empty midi=)
+    // and the world's name.
     const shared = spawnSync(path.join(build, 'qor-world'),
-      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html'], { timeout: 30000, encoding: 'utf8' });
+      ['share', path.join(nativeDir, 'LINKED.QOR'), url + 'index.html', '--music=off', '--speaker=on',
+        '--name=row'], { timeout: 30000, encoding: 'utf8' });
     const link = shared.stdout.trim();
-    check(shared.status === 0 && link.startsWith(url + 'index.html#world='), 'qor-world share makes a link');
+    check(shared.status === 0 && link.startsWith(url + 'index.html?midi=&music=off&speaker=on#world=') &&
+      link.endsWith('&name=ROW'), 'qor-world share makes a link with the answers and the name');
     await page.goto(link, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
-    const keys = [...midi, 'x', ...config, 'x'];
+    const keys = ['x', 'x'];
     await press(page, keys);
-    check(await pictureEquals(page, 'linked', nativeDump('linked', keys, ['LINKED'])),
-      `the world of a #world= link (${link.length} characters) is played`);
+    fs.copyFileSync(path.join(nativeDir, 'LINKED.QOR'), path.join(nativeDir, 'ROW.QOR'));
+    check(await pictureEquals(page, 'linked',
+      nativeDump('linked', keys, ['--midi=', '--music=off', '--speaker=on', 'ROW'])),
+      `the world of a #world= link (${link.length} characters) is played, its questions answered`);
     await closePage(page, 'the linked page');
   }
 
@@ -254,6 +355,11 @@ try {
     check(await pictureEquals(page, 'above-127', nativeDump('above-127', [...world, typed],
       ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'])),
     `characters above 127 typed and pasted (${Object.keys(high).join('')}) show as natively`);
+    // F9 and F10 move the music's slider (the game never sees them).
+    await page.locator('#screen').focus();
+    for (const k of ['F9', 'F9', 'F9', 'F10']) await page.keyboard.press(k);
+    check(await page.locator('#music-volume').inputValue() === '80',
+      'F9 and F10 move the music slider');
     await page.locator('#effects-volume').fill('40');
     await page.reload({ timeout: 30000 });
     check(await page.locator('#effects-volume').inputValue() === '40',
@@ -275,6 +381,17 @@ try {
       await page.evaluate(() => document.getElementById('welcome').hidden &&
         /^Playing DEMO.QOR\./.test(document.getElementById('status').textContent)),
     '?world=DEMO plays the site\'s world at once, and the page says which');
+    // The keys' table from the bar, closed with Esc (which the game does not
+    // get); Tab takes the focus from the picture to the page's controls.
+    await page.locator('#bar .show-keys').click();
+    const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
+    await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
+      document.activeElement.tagName]);
+    check(shownKeys && !focus[0] && focus[1] !== 'CANVAS' &&
+      await pictureEquals(page, 'site-world', nativeDump('site-world', [], [...answers, 'DEMO'])),
+    `the keys' table opens from the bar and closes with Esc, which the game does not get; Tab leaves the picture (for a ${focus[1]})`);
     await page.goto(url + '?world=NOPE', { timeout: 30000 });
     const said = (re) => page.waitForFunction((r) => new RegExp(r).test(
       document.getElementById('status').textContent), re.source, { timeout: 10000 })
@@ -330,7 +447,7 @@ try {
     }
     check(kept && /^DEMO\.QOR-[0-9a-f]{16}\.sav$/.test(path.basename(kept)),
       `S keeps the save in the browser, and the bar downloads it (${kept && path.basename(kept)})`);
-    const persisted = await page.waitForFunction(() => /^Saved\. This browser/.test(
+    const persisted = await page.waitForFunction(() => /^Saved in this browser, which/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 })
       .then((h) => h.jsonValue(), () => false);
     check(persisted, 'after the first save the page says whether the browser keeps its storage');
@@ -532,7 +649,7 @@ try {
     fs.rmSync(origin, { recursive: true, force: true });
     fs.mkdirSync(origin);
     fs.symlinkSync(site, path.join(origin, 'a'));
-    fs.symlinkSync(site, path.join(origin, 'b'));
+    fs.cpSync(site, path.join(origin, 'b'), { recursive: true }); // a copy to build anew
     const home = await serveSite(origin);
     const profile = path.join(out, 'profile');
     fs.rmSync(profile, { recursive: true, force: true });
@@ -557,32 +674,28 @@ try {
       // continue apart; a full storage gives "Not saved" with the reason and
       // the save before stays.
       const answers = '?midi=DEMO&music=off&speaker=on&notitle';
-      const saveAt = async (p, address, keys) => {
+      const answerArgs = ['--midi=DEMO', '--music=off', '--speaker=on', '--no-title'];
+      // Plays to a board (the native game's picture of it, returned) and
+      // saves there.
+      const saveAt = async (p, address, name, keys) => {
         await p.goto(address, { timeout: 30000 });
         await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
           { timeout: 30000 });
         await p.locator('#screen').click();
         await press(p, [...world, ...keys]);
-        await p.waitForTimeout(300);
-        const shown = await p.evaluate(() => {
-          const image = Module.qorPage.picture();
-          const c = document.createElement('canvas');
-          c.width = image.width;
-          c.height = image.height;
-          c.getContext('2d').putImageData(image, 0, 0);
-          return c.toDataURL('image/png').split(',')[1];
-        });
+        const board = nativeDump(name, [...world, ...keys], answerArgs);
+        check(await pictureEquals(p, name, board), `the board to save under ${new URL(address).pathname}`);
         await press(p, ['S']);
         await p.locator('#save-download').waitFor({ state: 'visible', timeout: 10000 });
-        return shown;
+        return board;
       };
       const other = await context.newPage();
-      const savedA = await saveAt(page, home.url + 'a/' + answers, moves);
+      const savedA = await saveAt(page, home.url + 'a/' + answers, 'home-a', moves);
       await other.goto(home.url + 'b/' + answers, { timeout: 30000 });
       await other.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
         { timeout: 30000 });
       check(await other.locator('#continue').isHidden(), 'the page under /b/ has no save of /a/\'s');
-      const savedB = await saveAt(other, home.url + 'b/' + answers, ['ArrowDown', 'ArrowRight']);
+      const savedB = await saveAt(other, home.url + 'b/' + answers, 'home-b', ['ArrowDown', 'ArrowRight']);
       // The storage refuses the next save (as a full one does: a browser
       // whose quota was set low before the page opened its storage, below,
       // refuses every save; here one that took a save refuses the next).
@@ -624,6 +737,29 @@ try {
           `the page under /${which}/ continues its own save` +
           (which === 'b' ? ', the one before the storage was full' : ''));
       }
+      // A new build of the site under /b/ (its page changed, its service
+      // worker made again as the build makes it): the open page is told,
+      // and the next load is the new build whole, the old cache gone.
+      const b = path.join(origin, 'b');
+      const cacheNames = () => other.evaluate(async () => (await caches.keys())
+        .filter((n) => n.includes('/b/')));
+      const before = await cacheNames();
+      fs.writeFileSync(path.join(b, 'index.html'), fs.readFileSync(path.join(b, 'index.html'), 'utf8')
+        .replace('<title>QOR</title>', '<title>QOR, built anew</title>'));
+      const here = path.dirname(new URL(import.meta.url).pathname);
+      const rebuilt = spawnSync('cmake', [`-DSITE=${b}`, `-DOUT=${path.join(b, 'sw.js')}`,
+        `-DTEMPLATE=${path.join(here, '../../src/frontend/host/web/service_worker.js')}`,
+        '-P', path.join(here, '../../cmake/web_offline.cmake')], { timeout: 30000, encoding: 'utf8' });
+      check(rebuilt.status === 0, `the service worker made again ${rebuilt.stderr}`);
+      await other.goto(home.url + 'b/', { timeout: 30000 });
+      const told = await other.locator('#new-version').waitFor({ state: 'visible', timeout: 30000 })
+        .then(() => true, () => false);
+      if (told) await Promise.all([other.waitForNavigation({ timeout: 30000 }),
+        other.locator('#new-version').click()]);
+      const after = await cacheNames();
+      check(told && await other.title() === 'QOR, built anew' && after.length === 1 &&
+        before.length === 1 && after[0] !== before[0],
+      `a new build of the site replaces the old one (told: ${told}, caches ${before} then ${after})`);
       await other.close();
       await start(home.url + 'a/');
       const cdp = await context.newCDPSession(page);

@@ -82,6 +82,15 @@ try {
       !document.getElementById('welcome').hidden), 'a touch screen gets the controls and the first screen');
     await page.screenshot({ path: path.join(out, 'first-portrait.png'), fullPage: true });
 
+    // A world opened at the world prompt joins the listing's buttons.
+    const drop = await page.evaluateHandle((b64) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], 'hearts.qor'));
+      return dt;
+    }, fs.readFileSync(path.join(build, 'worlds', 'DEMO.QOR')).toString('base64'));
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    check(await page.locator('#touch-ask button', { hasText: /^HEARTS$/ }).waitFor({ timeout: 10000 })
+      .then(() => true, () => false), 'a world opened at the prompt is offered beside the listed ones');
     // The start-up questions: the files the listing showed, then the
     // question's own answers and Enter.
     await tapAnswer(page, 'DEMO');
@@ -108,6 +117,11 @@ try {
     const shown = await canvasShowsPicture(page);
     check(shown.tried > 1000 && shown.wrong === 0,
       `the canvas shows the picture beside the controls (${shown.w} x ${shown.h}, ${shown.wrong} wrong)`);
+    // The sound started with the first touch (no key was pressed): the
+    // speaker is heard after the pick-up.
+    const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 10000 })
+      .then(() => true, () => false);
+    check(heard, 'the first touch starts the sound, as the first key does');
     checkLayout(await layout(page), 'portrait, in play');
     await page.screenshot({ path: path.join(out, 'board-portrait.png') });
 

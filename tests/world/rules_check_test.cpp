@@ -267,9 +267,57 @@ std::vector<Case> cases() {
                1,
                1,
                3,
-               "this door stays locked: no key of slot 5 (light red) is left for it",
+               "this door stays locked: no key of slot 5 (light red) is on either board",
                "{Right}{Right}",
                [](const GameRun& r) { EXPECT_EQ(r.state().playerCol, 2); }});
+  // One key for two doors: whichever the player opens, the other stays
+  // locked. Taking the key back west opens the west door; the east one
+  // then stays locked.
+  v.push_back({"one key for two doors",
+               {"E@ mE"},
+               {},
+               {},
+               {},
+               tool::Severity::kError,
+               1,
+               1,
+               5,
+               "depending on the order of play, this door or another of slot 5 (light red) stays "
+               "locked",
+               "{Right}{Right}{Left}{Left}{Left}{Right}{Right}{Right}{Right}",
+               [](const GameRun& r) {
+                 EXPECT_EQ(mapAt(r, &WorldMap::glyph, 1, 1, 1), 0) << "the west door opened";
+                 EXPECT_EQ(r.state().playerCol, 4) << "the east door stays locked";
+               }});
+  // What the game draws and what stops the player, told: a black key on
+  // black is not seen, box lines are walked through.
+  v.push_back({"an invisible key",
+               {"@ a"},
+               {},
+               {},
+               {},
+               tool::Severity::kWarning,
+               1,
+               1,
+               3,
+               "a key drawn black on black is invisible in play",
+               "",
+               [](const GameRun& r) {
+                 EXPECT_EQ(r.cell(1, 3).ch, 159);
+                 EXPECT_EQ(r.cell(1, 3).attr, 0);
+               }});
+  v.push_back({"box lines are no walls",
+               {"@"},
+               {},
+               {},
+               {"cell north 1 2 = 186 white black", "cell north 1 3 = 205 white black"},
+               tool::Severity::kNote,
+               1,
+               1,
+               2,
+               "the player walks through 2 cells that look like walls (\u2551 \u2550)",
+               "{Right}{Right}",
+               [](const GameRun& r) { EXPECT_EQ(r.state().playerCol, 3); }});
   v.push_back({"a board never reached",
                {"@"},
                {"  +"},
@@ -317,6 +365,15 @@ TEST(RulesCheck, EachCaseGivesItsFindingAndTheGameDoesIt) {
       return f.severity == tool::Severity::kError;
     });
     EXPECT_EQ(errors, c.severity == tool::Severity::kError) << all;
+    // One cell never gets two contrary findings: what a crossing takes is
+    // not also a pick-up the player can never get to.
+    for (const tool::Finding& f : findings) {
+      if (f.message.find("can never get to") == std::string::npos) continue;
+      for (const tool::Finding& g : findings)
+        EXPECT_TRUE(&f == &g || g.board != f.board || g.row != f.row || g.col != f.col)
+            << f.text() << "\n"
+            << g.text();
+    }
     if (!c.game) continue;
     TempDir dir;
     dir.write("CASE.QOR", bytes);

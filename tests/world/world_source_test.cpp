@@ -2,6 +2,7 @@
 // that build back to the same bytes.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "support/world_fixture.h"
@@ -127,6 +128,14 @@ TEST(WorldSource, BadSourcesNameLineColumnAndReason) {
       {"board twice", "board north\n" + rows(kBoardRows, kBlankRow) + "board 1\n", 25, 7,
        "given twice"},
       {"invalid utf-8", "flag L\nlegend 'x\xFF' = 1 2 3\n", 2, 10, "not valid UTF-8"},
+      // An editor's tab for eight blanks: said where it is.
+      {"tab in a row",
+       "board north\n" + rows(2, kBlankRow) + "  #\t#" + std::string(48, ' ') + "\n", 4, 4,
+       "row 3 of the north board has a tab at column 4; a board row is 59 characters"},
+      {"tab as a cell",
+       "board north\n\t" + std::string(58, ' ') + "\n" + rows(22, kBlankRow) + "board south\n" +
+           rows(kBoardRows, kBlankRow),
+       2, 1, "a tab (U+0009) (row 1, column 1 of the north board) is not in the legend"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +192,80 @@ TEST(WorldSource, DumpUsesBuiltInCharactersAndStaysReadable) {
   EXPECT_NE(src.find("@  ###  +*!=" + std::string(47, ' ') + "|\n"), std::string::npos) << src;
   EXPECT_EQ(src.find("legend"), std::string::npos) << "no legend entry is needed";
   EXPECT_EQ(src.find("cell "), std::string::npos);
+}
+
+// A byte-order mark before the first statement is no character.
+TEST(WorldSource, AByteOrderMarkIsTaken) {
+  const WorldFile w = parseOk("\xEF\xBB\xBFheader \"BOM\"\n" + kBlankBoards);
+  EXPECT_EQ(std::string(w.header.begin(), w.header.begin() + 3), "BOM");
+}
+
+// An author's source, rewritten for a changed world: what did not change
+// stays as written, comments and blank lines and legend letters included.
+TEST(WorldSource, UpdateKeepsWhatDidNotChange) {
+  const std::string row1 = "#@  ~" + std::string(54, ' ') + "|";
+  const std::string source =
+      "\xEF\xBB\xBF# My maze, by hand\r\n"
+      "\r\n"
+      "exit south open   # down to the cellar\r\n"
+      "legend '~' = 178 cyan black   # water\r\n"
+      "cell north 5 5 = 12 white black   # a clear code, on purpose\r\n"
+      "board north\r\n" +
+      row1 + "\r\n";
+  std::string src = source;
+  for (int r = 2; r <= 23; ++r) src += std::string(59, ' ') + "|\r\n";
+  src += "board south\r\n";
+  for (int r = 1; r <= 23; ++r) src += std::string(59, ' ') + "|\r\n";
+  src += "# the end\r\n";
+  const WorldFile w = parseOk(src);
+  EXPECT_EQ(updateWorldSource(src, w), src) << "nothing changed: byte for byte";
+
+  struct Case {
+    const char* what;
+    std::function<void(WorldFile&)> change;
+    std::vector<std::string> lines;  // that the rewritten source holds
+  };
+  const Case cases[] = {
+      {"a look of the legend takes its letter",
+       [](WorldFile& x) {
+         x.at(1, 1, 3) = CellRecord{178, 3, 0, 0};
+       },
+       {"#@~ ~" + std::string(54, ' ') + "|\r"}},
+      {"a built-in look its character",
+       [](WorldFile& x) {
+         x.at(1, 1, 3) = CellRecord{kHeartGlyph, 12, 0, 0};
+       },
+       {"#@+ ~" + std::string(54, ' ') + "|\r"}},
+      {"a new look a legend entry after the source's own",
+       [](WorldFile& x) {
+         x.at(1, 1, 3) = CellRecord{186, 14, 0, 0};
+       },
+       {"legend '~' = 178 cyan black   # water\r", "legend '\u2551' = 186 yellow black\r",
+        "#@\u2551 ~" + std::string(54, ' ') + "|\r"}},
+      {"a cell statement its value, its comment kept",
+       [](WorldFile& x) {
+         x.at(1, 5, 5) = CellRecord{kGemGlyph, 11, 0, 0};
+       },
+       {"cell north 5 5 = 4 lightcyan black   # a clear code, on purpose\r"}},
+      {"an exit its line, its comment kept",
+       [](WorldFile& x) { x.exits[kSouth] = 0; },
+       {"exit south closed   # down to the cellar\r"}},
+      {"an exit not given a new line",
+       [](WorldFile& x) { x.exits[kEast] = 1; },
+       {"exit east open\r", "board north\r"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WorldFile changed = w;
+    c.change(changed);
+    const std::string out = updateWorldSource(src, changed);
+    EXPECT_TRUE(parseOk(out) == changed);
+    for (const char* kept :
+         {"\xEF\xBB\xBF# My maze, by hand\r\n\r\n", "# water\r\n", "# the end\r\n", "legend '~'"})
+      EXPECT_NE(out.find(kept), std::string::npos) << kept << "\n" << out;
+    for (const std::string& line : c.lines)
+      EXPECT_NE(out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << out;
+  }
 }
 
 }  // namespace

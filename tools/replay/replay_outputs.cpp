@@ -4,19 +4,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "console/paths.h"
 #include "frontend/app/program_setup.h"
-#include "frontend/app/replay_run.h"
+#include "frontend/app/recorded_run.h"
+#include "frontend/app/run.h"
 #if QOR_HAVE_TERMINAL
 #include "frontend/app/terminal_cast.h"
 #endif
@@ -33,9 +35,9 @@ namespace qor {
 
 namespace {
 
-int fail(const std::string& why, int status = 2) {
+int fail(const std::string& why) {
   std::fprintf(stderr, "qor-replay: %s\n", printable(why).c_str());
-  return status;
+  return 2;
 }
 
 // What a command was given: the files named, and the options of qor that
@@ -72,13 +74,13 @@ std::optional<Command> parseCommand(const char* name, const std::vector<std::str
   return c;
 }
 
-// The recording opened as `qor --frontend=headless --replay=PATH` opens it,
-// with the settings file and the command's options; nothing with `status`
-// set when it cannot be replayed (its message written). An output `out`
-// that is one of the run's inputs (the recording, its world and MIDI
-// files, the font, the SoundFont) is refused before anything is written.
+// The options of `qor --frontend=headless --audio=none --replay=PATH` with
+// the settings file and the command's options, and the recording; nothing
+// (its reason said) when it is not a recording. An output `out` that is one
+// of the run's inputs (the recording, its world and MIDI files, the font,
+// the SoundFont) is refused before anything is written.
 std::optional<Recording> openRecording(const std::string& path, const Command& c, Options& o,
-                                       int& status, const std::string& out = "") {
+                                       const std::string& out = "") {
   std::vector<std::string> words = {"qor", "--frontend=headless", "--audio=none",
                                     "--replay=" + path};
   words.insert(words.end(), c.options.begin(), c.options.end());
@@ -87,23 +89,47 @@ std::optional<Recording> openRecording(const std::string& path, const Command& c
   argv.push_back(nullptr);
   std::string error;
   if (!loadOptions(static_cast<int>(words.size()), argv.data(), o, error)) {
-    status = fail(error);
+    fail(error);
     return std::nullopt;
   }
   o.programVersion = QOR_VERSION;
-  auto rec = openReplay(o, status);
-  if (!rec || out.empty()) return rec;
-  std::vector<NamedFile> inputs = runInputs(o);
+  auto rec = loadRecording(path, error);
+  if (!rec) {
+    fail(error);
+    return std::nullopt;
+  }
+  if (out.empty()) return rec;
+  // The world the recorded tail names is one of them, as the replay reads it.
+  Options replayed = o;
+  replayed.args = rec->tail;
+  std::vector<NamedFile> inputs = runInputs(replayed);
   for (const RecordedFile& f : rec->files)
     inputs.push_back({"a file of the recorded run", resolveCaseInsensitive(f.name).path});
   if (const std::string why = outputOverInput({{"the output ", out}}, inputs); !why.empty()) {
-    status = fail(why);
+    fail(why);
     return std::nullopt;
   }
   return rec;
 }
 
-std::string quoted(const std::string& s) {
+// The replay, as qor --replay runs it, with `watch` around the host; its
+// lines on standard error but those that say where it went elsewhere,
+// which go to `elsewhere` (without their start) when given.
+RunEnd replay(const Options& o, const std::function<Host&(Host&)>& watch,
+              std::vector<std::string>* elsewhere = nullptr) {
+  const std::string prefix = "qor: the replay of " + *o.replay + " went elsewhere: ";
+  return runGame({.options = o,
+                  .say =
+                      [&](const std::string& line) {
+                        if (elsewhere && line.rfind(prefix, 0) == 0)
+                          elsewhere->push_back(line.substr(prefix.size()));
+                        else
+                          std::fprintf(stderr, "%s\n", line.c_str());
+                      },
+                  .watch = watch});
+}
+
+std::string quotedWord(const std::string& s) {
   std::string q = "\"";
   for (const char ch : printable(s)) {
     if (ch == '"' || ch == '\\') q += '\\';
@@ -112,35 +138,15 @@ std::string quoted(const std::string& s) {
   return q + "\"";
 }
 
-std::string number(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
-  return buf;
-}
-
-bool sameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-// The replay's end and what went elsewhere, from the replay's lines.
-std::string whereElsewhere(const ReplayEnd& end, const std::string& name) {
-  const std::string prefix = "qor: the replay of " + name + " went elsewhere: ";
-  std::string where;
-  for (const std::string& line : end.lines)
-    if (line.rfind(prefix, 0) == 0)
-      where += (where.empty() ? "" : "; ") + line.substr(prefix.size());
-  return where;
-}
-
-// How the replay went, on standard error, as qor --replay says it.
-void reportReplay(const ReplayedRun& run) {
-  if (!run.note.empty()) std::fprintf(stderr, "%s\n", run.note.c_str());
-  for (const std::string& l : run.end.lines) std::fprintf(stderr, "%s\n", l.c_str());
+// The text of a field of the state dump (a number, a list), empty when it
+// is not there.
+std::string stateField(const std::string& json, const std::string& name) {
+  const std::string key = "\"" + name + "\": ";
+  const size_t at = json.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  const size_t to = json[from] == '[' ? json.find(']', from) + 1 : json.find_first_of(",\n}", from);
+  return json.substr(from, to - from);
 }
 
 }  // namespace
@@ -150,42 +156,49 @@ int verifyCommand(const std::vector<std::string>& args) {
   const auto c = parseCommand("verify", args, 1, {"replay-force"}, error);
   if (!c) return fail(error);
   const std::string& path = c->files[0];
-  // Not a recording: 2, as everywhere.
-  if (!loadRecording(path, error)) return fail(error);
   Options o;
-  int status = 2;
-  const auto rec = openRecording(path, *c, o, status);
-  if (!rec) {
-    std::printf("elsewhere where=%s\n", quoted("its files are not the recorded ones").c_str());
+  const auto rec = openRecording(path, *c, o);
+  if (!rec) return 2;  // not a recording
+  std::vector<std::string> elsewhere;
+  const RunEnd end = replay(o, {}, &elsewhere);
+  if (end.lastState.empty()) {
+    std::printf(
+        "elsewhere where=%s\n",
+        quotedWord("the replay did not start: its files are not the recorded ones").c_str());
     return 1;
   }
-  const auto run = replayHeadless(o, *rec, path, {}, error);
-  if (!run) return fail(error);
-  if (!run->note.empty()) std::fprintf(stderr, "%s\n", run->note.c_str());
-  const GameState& s = run->state;
+  const std::string& s = end.lastState;
   const RecordedFile* world = nullptr;
+  const std::string worldName = stateField(s, "worldFileName");
   for (const RecordedFile& f : rec->files)
-    if (!f.missing && sameNameIgnoringCase(f.name, s.worldFileName)) world = &f;
-  int keys = 0;
-  for (const float k : s.keyHeld) keys += k != 0;
-  std::string line = "world=" + (world ? world->sha256 : std::string("none")) +
-                     " end=" + sha256Hex(run->lastScreen + run->lastState) +
-                     " score=" + number(s.score) + " health=" + number(s.health) +
-                     " ammo=" + number(s.ammo) + " gems=" + number(s.gems) +
-                     " torches=" + number(s.torches) + " keys=" + std::to_string(keys) +
-                     " board=" + number(s.boardNumber) + " status=" + std::to_string(run->status);
+    if (!f.missing && "\"" + f.name + "\"" == worldName) world = &f;
+  // A recording made from a key script names no files: the world as the
+  // replay read it here.
+  std::string worldSum = world ? world->sha256 : "none";
+  if (!world && worldName.size() > 2)
+    if (const auto sum =
+            sumOfFile(resolveCaseInsensitive(worldName.substr(1, worldName.size() - 2)).path))
+      worldSum = sum->sha256;
+  const std::string held = stateField(s, "keyHeld");
+  const auto keys = std::count(held.begin(), held.end(), '1');
   char t[32];
-  std::snprintf(t, sizeof t, " time=%.2f", run->seconds);
-  line += t;
-  line += " presses=" + std::to_string(rec->keys.size());
+  std::snprintf(t, sizeof t, "%.2f", end.seconds);
+  const std::string line =
+      "world=" + worldSum + " end=" + sha256Hex(end.lastScreen + end.lastState) +
+      " score=" + stateField(s, "score") + " health=" + stateField(s, "health") +
+      " ammo=" + stateField(s, "ammo") + " gems=" + stateField(s, "gems") +
+      " torches=" + stateField(s, "torches") + " keys=" + std::to_string(keys) +
+      " board=" + stateField(s, "boardNumber") + " status=" + std::to_string(end.status) +
+      " time=" + t + " presses=" + std::to_string(rec->keys.size());
+  if (!elsewhere.empty()) {
+    std::string where;
+    for (const std::string& w : elsewhere) where += (where.empty() ? "" : "; ") + w;
+    std::printf("elsewhere %s where=%s\n", line.c_str(), quotedWord(where).c_str());
+    return 1;
+  }
   if (!rec->endStatus) {
     std::printf("unchecked %s where=%s\n", line.c_str(),
-                quoted("the recorded run was cut short: it has no end to check").c_str());
-    return 1;
-  }
-  if (run->end.elsewhere) {
-    std::printf("elsewhere %s where=%s\n", line.c_str(),
-                quoted(whereElsewhere(run->end, path)).c_str());
+                quotedWord("the recorded run was cut short: it has no end to check").c_str());
     return 1;
   }
   std::printf("ok %s\n", line.c_str());
@@ -195,33 +208,28 @@ int verifyCommand(const std::vector<std::string>& args) {
 namespace {
 
 // The run's pictures as a GIF at `out` (frames only where the picture
-// changed); the last held `holdCentis` more. Returns the run's seconds.
-std::optional<double> writeGif(const Options& o, const Recording& rec, const std::string& name,
-                               const std::string& out, int holdCentis, std::string& error) {
+// changed), the last held `holdCentis` more. False with `error` set.
+bool writeGif(const Options& o, const std::string& out, int holdCentis, std::string& error) {
   const auto font = loadFont(o.font, error);
-  if (!font) return std::nullopt;
-  std::unique_ptr<PictureLog> log;
-  const auto run = replayHeadless(
-      o, rec, name,
-      [&log](Host& h) -> Host& {
-        log = std::make_unique<PictureLog>(h);
-        return *log;
-      },
-      error);
-  if (!run) return std::nullopt;
-  reportReplay(*run);
-  const std::vector<FilmFrame> frames = filmFrames(log->pictures(), run->seconds);
+  if (!font) return false;
+  // Each picture the game shows goes into the film as it comes, each frame
+  // into the GIF.
   GifWriter gif(pictureWidth(*font), pictureHeight(*font));
-  static const Page kBlank{};
   Image image;
-  for (const FilmFrame& f : frames) {
-    const Page& page =
-        f.picture < 0 ? kBlank : log->pictures()[static_cast<size_t>(f.picture)].page;
-    rasterise(page, *font, f.state, image);
+  Film film([&](const FilmFrame& f, const ShownPicture& p) {
+    rasterise(p.page, *font, f.state, image);
     gif.frame(image, f.centis);
+  });
+  std::unique_ptr<PictureLog> log;
+  const RunEnd end = replay(o, [&log, &film](Host& h) -> Host& {
+    log = std::make_unique<PictureLog>(h, [&film](const ShownPicture& p) { film.add(p); });
+    return *log;
+  });
+  if (end.lastState.empty() || !log) {
+    error = "the replay did not start";
+    return false;
   }
-  if (!gif.finish(filmEnd(frames, run->seconds) + holdCentis, out, error)) return std::nullopt;
-  return run->seconds;
+  return gif.finish(film.finish(end.seconds) + holdCentis, out, error);
 }
 
 }  // namespace
@@ -232,11 +240,9 @@ int gifCommand(const std::vector<std::string>& args) {
   if (!c) return fail(error);
   const std::string &path = c->files[0], &out = c->files[1];
   Options o;
-  int status = 2;
-  const auto rec = openRecording(path, *c, o, status, out);
-  if (!rec) return status;
+  if (!openRecording(path, *c, o, out)) return 2;
   // The last picture stays a while before the GIF starts again.
-  if (!writeGif(o, *rec, path, out, 200, error)) return fail(error);
+  if (!writeGif(o, out, 200, error)) return fail(error);
   return 0;
 }
 
@@ -259,7 +265,7 @@ std::string onPath(const std::string& name) {
 
 // Runs `argv` and waits for it; its exit status (-1: it could not start or
 // was killed).
-int runProgram(const std::vector<std::string>& argv) {
+int runTool(const std::vector<std::string>& argv) {
   std::vector<char*> words;
   for (const std::string& w : argv) words.push_back(const_cast<char*>(w.c_str()));
   words.push_back(nullptr);
@@ -301,9 +307,7 @@ int videoCommand(const std::vector<std::string>& args) {
         "video needs the ffmpeg program, which is not on PATH (Debian's package ffmpeg: "
         "apt install ffmpeg)");
   Options o;
-  int status = 2;
-  const auto rec = openRecording(path, *c, o, status, out);
-  if (!rec) return status;
+  if (!openRecording(path, *c, o, out)) return 2;
   const ScratchFolder scratch;
   if (scratch.path.empty()) return fail("no folder for the video's pieces");
   // The pictures as the GIF has them and the sound as the WAV capture
@@ -311,7 +315,7 @@ int videoCommand(const std::vector<std::string>& args) {
   const std::string gif = scratch.path + "/film.gif", wav = scratch.path + "/sound.wav";
   o.audio = AudioMode::Wav;
   o.audioFile = wav;
-  if (!writeGif(o, *rec, path, gif, 0, error)) return fail(error);
+  if (!writeGif(o, gif, 0, error)) return fail(error);
   // ffmpeg writes beside the output, which takes its place once whole.
   const std::filesystem::path target(out);
   const std::string partial =
@@ -328,7 +332,7 @@ int videoCommand(const std::vector<std::string>& args) {
     argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-c:a", "aac",
                              "-b:a", "128k", "-movflags", "+faststart", "-f", "mp4"});
   argv.push_back(partial);
-  if (runProgram(argv) != 0) {
+  if (runTool(argv) != 0) {
     std::remove(partial.c_str());
     return fail("ffmpeg could not make " + out);
   }
@@ -338,6 +342,7 @@ int videoCommand(const std::vector<std::string>& args) {
   }
   return 0;
 }
+
 int castCommand(const std::vector<std::string>& args) {
   std::string error;
   const auto c = parseCommand("cast", args, 2, {"replay-force"}, error);
@@ -345,23 +350,18 @@ int castCommand(const std::vector<std::string>& args) {
   const std::string &path = c->files[0], &out = c->files[1];
 #if QOR_HAVE_TERMINAL
   Options o;
-  int status = 2;
-  const auto rec = openRecording(path, *c, o, status, out);
-  if (!rec) return status;
+  if (!openRecording(path, *c, o, out)) return 2;
   std::unique_ptr<TerminalCast> cast;
+  RunEnd end;
   try {
-    const auto run = replayHeadless(
-        o, *rec, path,
-        [&cast](Host& h) -> Host& {
-          cast = std::make_unique<TerminalCast>(h);
-          return *cast;
-        },
-        error);
-    if (!run) return fail(error);
-    reportReplay(*run);
+    end = replay(o, [&cast](Host& h) -> Host& {
+      cast = std::make_unique<TerminalCast>(h);
+      return *cast;
+    });
   } catch (const std::runtime_error& e) {
     return fail(e.what());
   }
+  if (end.lastState.empty() || !cast) return fail("the replay did not start");
   if (!writeWholeFile(out, cast->finish(), error)) return fail(error);
   return 0;
 #else

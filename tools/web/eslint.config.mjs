@@ -1,5 +1,5 @@
-// The JS lint of the page's script (src/frontend/host/web/page/) and of the
-// web tools, tests and bench: ESLint's recommended rules, which find what
+// The JS lint of the page's script (src/frontend/host/web/page/), the
+// site's service worker and the web tools, tests and bench: ESLint's recommended rules, which find what
 // is wrong (a name never defined, a value never used, unreachable code)
 // rather than a style. make test runs it (the ctest JsLint), from the top
 // of the tree:
@@ -18,6 +18,9 @@ export default [
   { files: ['src/frontend/host/web/page/*.js'], languageOptions: { globals: globals.browser } },
   { files: ['src/frontend/host/web/page/sound-worklet.js'],
     languageOptions: { globals: globals.audioWorklet } },
+  // The site's service worker (the template of sw.js), a classic script.
+  { files: ['src/frontend/host/web/service_worker.js'],
+    languageOptions: { sourceType: 'script', globals: globals.serviceworker } },
   // The tools run in node, and hand functions to the page (its DOM and the
   // program's Module there).
   {

@@ -54,7 +54,9 @@ def bundle(site, entry):
     if not os.path.exists(ESBUILD):
         fail('there is no esbuild in %s (tools/install-deps.sh web installs it)' % ESBUILD)
     r = subprocess.run([ESBUILD, os.path.join(site, entry), '--bundle', '--format=iife',
-                        '--minify', '--log-level=error', '--define:import.meta.url=document.baseURI'],
+                        '--minify', '--log-level=error', '--define:import.meta.url=document.baseURI',
+                        # the editor's program is the site's, not the one file's
+                        '--external:../qor-edit.js'],
                        capture_output=True, text=True, timeout=120)
     if r.returncode != 0:
         fail('esbuild could not bundle %s: %s' % (entry, r.stderr.strip()))

@@ -1,20 +1,19 @@
 // check: what an author needs to know about a world file, read as the game
 // reads it (colours clamped, the screen as the collision map).
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rules.h"
 #include "tool.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world_file.h"
 
 namespace qor::tool {
 
 namespace {
-
-constexpr const char* kSlotNames[8] = {"",           "white",     "light blue",    "light green",
-                                       "light cyan", "light red", "light magenta", "yellow"};
 
 std::string place(int row, int col) {
   return "row " + std::to_string(row) + ", column " + std::to_string(col);
@@ -30,18 +29,21 @@ std::string exitText(uint8_t v) {
 
 }  // namespace
 
-std::string checkWorld(const WorldFile& w, size_t fileSize, const std::vector<Finding>& findings) {
+std::string checkWorld(const WorldFile& w, std::optional<size_t> size,
+                       const std::vector<Finding>& findings) {
   std::string out;
 
-  out += "Size: " + std::to_string(fileSize) + " bytes";
-  if (fileSize == kWorldFileSize)
-    out += " (a whole world)\n";
+  const size_t fileSize = size.value_or(kWorldFileSize);
+  if (!size)
+    out += "Size: a whole world, built from the source\n";
+  else if (fileSize == kWorldFileSize)
+    out += "Size: 10869 bytes (a whole world)\n";
   else if (fileSize < kWorldFileSize)
-    out += " (shorter than 10869: the missing " + std::to_string(kWorldFileSize - fileSize) +
-           " bytes load as zeros)\n";
+    out += "Size: " + std::to_string(fileSize) + " bytes (shorter than 10869: the missing " +
+           std::to_string(kWorldFileSize - fileSize) + " bytes load as zeros)\n";
   else
-    out += " (longer than 10869: the last " + std::to_string(fileSize - kWorldFileSize) +
-           " bytes are ignored)\n";
+    out += "Size: " + std::to_string(fileSize) + " bytes (longer than 10869: the last " +
+           std::to_string(fileSize - kWorldFileSize) + " bytes are ignored)\n";
   out += "Exits (both boards): north " + exitText(w.exits[kNorth]) + ", south " +
          exitText(w.exits[kSouth]) + ", east " + exitText(w.exits[kEast]) + ", west " +
          exitText(w.exits[kWest]) + "\n";
@@ -107,8 +109,8 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, const std::vector<Fi
       std::string line;
       for (int s = 1; s <= 7; ++s) {
         if (!counts[static_cast<size_t>(s)]) continue;
-        line += (line.empty() ? "" : ", ") + std::string("slot ") + std::to_string(s) + " (" +
-                kSlotNames[s] + ") " + std::to_string(counts[static_cast<size_t>(s)]);
+        line += (line.empty() ? "" : ", ") + rules::slotName(s) + " " +
+                std::to_string(counts[static_cast<size_t>(s)]);
       }
       out += std::string(kind == 0 ? "  Keys by slot: " : "  Doors by slot: ") +
              (line.empty() ? "none" : line) + "\n";
@@ -121,8 +123,11 @@ std::string checkWorld(const WorldFile& w, size_t fileSize, const std::vector<Fi
 
   out += "\nWhole world:\n";
   for (size_t s = 1; s <= 7; ++s) {
-    out += "  Slot " + std::to_string(s) + " (" + kSlotNames[s] +
-           "): " + plural(keys[s], "key", "keys") + ", " + plural(doors[s], "door", "doors") + "\n";
+    std::string name = rules::slotName(static_cast<int>(s));
+    name[0] = 'S';
+    out += "  " + name + ": " + plural(keys[s], "key", "keys") + ", " +
+           plural(doors[s], "door", "doors") + " (" + rules::slotColours(static_cast<int>(s)) +
+           ")\n";
   }
   if (slotlessKeys)
     out += "  " + plural(slotlessKeys, "key has", "keys have") +

@@ -2,18 +2,21 @@
 #include "editor.h"
 
 #include "world/glyphs.h"
+#include "world/rules.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "frontend/media/output_file.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -257,17 +260,36 @@ int EditorDoc::brushColour() const {
 
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col) {
   WorldFile w = world;
+  // The player looks as the board's own start cell (the one a draw puts
+  // them on), which the game shows blank once they have left it.
+  CellRecord start = legendCell(U'@');
+  int sr = 0, sc = 0;
+  if (rules::winningStartCell([&](int r, int c) { return world.at(board, r, c).marker; }, sr, sc)) {
+    start = world.at(board, sr, sc);
+    w.at(board, sr, sc) = CellRecord{};
+  }
   for (int r = 1; r <= kBoardRows; ++r)
-    for (int c = 1; c <= kBoardCols; ++c) {
-      CellRecord& x = w.at(board, r, c);
-      if (x.marker != 1) continue;
-      if (x == legendCell(U'@'))
-        x = CellRecord{};
-      else
-        x.marker = 0;
-    }
-  w.at(board, row, col) = legendCell(U'@');
+    for (int c = 1; c <= kBoardCols; ++c)
+      if (w.at(board, r, c).marker == 1) w.at(board, r, c).marker = 0;
+  w.at(board, row, col) = start;
   return w;
+}
+
+std::string withWorldExtension(const std::string& name) {
+  return namesWorldFile(name) || namesWorldSource(name) ? name : name + ".QOR";
+}
+
+std::string playCommand(const std::string& path) {
+  // The game adds ".QOR" itself and finds the file in any case.
+  std::string name = path;
+  if (namesWorldFile(name)) name.resize(name.size() - 4);
+  const bool plain = !name.empty() && name.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789._/+-") == std::string::npos;
+  if (plain && name[0] != '-') return "qor " + name;
+  std::string quoted = "'";
+  for (const char ch : name) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return "qor " + (name[0] == '-' ? std::string("-- ") : std::string()) + quoted + "'";
 }
 
 bool saveAtomically(const std::string& path, const std::string& bytes, std::string& error,
@@ -283,8 +305,6 @@ bool saveAtomically(const std::string& path, const std::string& bytes, std::stri
   OutputFile out;
   if (!out.open(path, error)) return false;
   out.write(bytes.data(), bytes.size());  // commit names a failure
-  if (const char* hook = std::getenv("QOR_EDIT_SAVE_HOOK"); hook && std::strcmp(hook, "abort") == 0)
-    std::abort();  // a test kills the editor here, between the write and the rename
   // The old file stays as FILE~ (the file a link names, beside it).
   return out.commit(error, backup ? out.target() + "~" : "");
 }

@@ -78,8 +78,10 @@ class EditorDoc {
   std::vector<WorldFile> undo_, redo_;
 };
 
-// The world with the player's start cell, a face, on `board` at (row, col)
-// in place of what was there: every other start cell of that board loses
+// The world with the player's start cell on `board` at (row, col) in place
+// of what was there, in the look of the board's start cell (a white face
+// where it has none); that cell is left empty, as the game shows it once
+// the player has left it, and every other start cell of the board loses
 // its marker.
 WorldFile withStartAt(const WorldFile& world, int board, int row, int col);
 
@@ -96,6 +98,13 @@ struct PlayInventory {
 };
 // Puts the inventory into a record set to its initial values.
 void applyInventory(const PlayInventory& inventory, GameState& s);
+
+// The name a world is saved under so that the game finds it: ".QOR" added
+// to a name that ends in neither ".QOR" nor ".world" (in any case).
+std::string withWorldExtension(const std::string& name);
+// The command that plays the world file or source at `path`, as an author
+// types it: "qor COPY", "qor mine.world", "qor 'my worlds/W'".
+std::string playCommand(const std::string& path);
 
 // Writes `bytes` to `path` as one step: a temporary file in the same
 // folder, flushed to the disk, then renamed over the file; the old file is

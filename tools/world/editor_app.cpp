@@ -22,6 +22,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "console/paths.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
@@ -35,11 +36,14 @@
 #include "frontend/media/raster.h"
 #include "rescue.h"
 #include "rules.h"
+#include "share.h"
 #include "shell/shell.h"
 #include "tool.h"
 #include "world/game.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
 #include "world/world.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
@@ -165,6 +169,17 @@ class BoardPainter {
   Game game_;
 };
 
+// The file a name typed for a world stands for: the file of that very name
+// where there is one, else ".QOR" added where the game needs it, and a file
+// of that name in another case (the one the game would find) in its place.
+std::string worldPathFor(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) return name;  // a file (or folder) of that very name
+  const std::string path = withWorldExtension(name);
+  const Resolved found = resolveCaseInsensitive(path);
+  return found.exists ? found.path : path;
+}
+
 std::string sourcePathOf(const std::string& path) {
   std::string base = path;
   if (base.size() >= 4) {
@@ -185,6 +200,13 @@ struct EditorHostHooks {
   // (on) or as the game's cursor (off); false where it cannot, and the
   // editor then marks the cell itself.
   std::function<bool(bool)> frameCursor = [](bool) { return false; };
+  // The work as it goes, for a host that keeps it (the page); unset: none.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
+  bool playsSound = false;  // the host plays the console's sound itself (the page)
+  // Puts text on the clipboard (the window's); false where it cannot.
+  std::function<bool(const std::string&)> copyText = [](const std::string&) { return false; };
+  // The rows the host shows: a terminal of 24 has no row 25.
+  std::function<int()> rows = [] { return kRows; };
 };
 
 // What the file being edited is, and so how it is saved.
@@ -201,19 +223,24 @@ enum class Mode {
   kAskQuit,
   kGlyphKey,
   kSaveAs,
-  kAskReplace,  // save as onto a file that is not a world: asked first
-  kInventory
+  kAskReplace,  // save as onto another file: asked first
+  kAskSource,   // --source onto a source the editor did not write
+  kInventory,
+  kShare,  // the answers a share link carries
+  kLink,   // the link shown
 };
 
 class EditorApp {
  public:
   // Any host that shows the screen and gives keys, with its hooks.
   // `options`: the settings the game's play from here starts with.
-  EditorApp(std::string path, bool writeSource, FileKind kind, EditorDoc doc, Host& host,
-            EditorHostHooks hooks, std::string message, const Options& options)
+  EditorApp(std::string path, bool writeSource, FileKind kind, std::string sourceText,
+            EditorDoc doc, Host& host, EditorHostHooks hooks, std::string message,
+            const Options& options)
       : path_(std::move(path)),
         writeSource_(writeSource),
         kind_(kind),
+        sourceText_(std::move(sourceText)),
         doc_(std::move(doc)),
         host_(host),
         hooks_(std::move(hooks)),
@@ -230,6 +257,7 @@ class EditorApp {
       hooks_.closeAsRequest(true);
       hostFrames_ = hooks_.frameCursor(true);
       for (;;) {
+        keepWork();
         render();
         // Room for a burst (a path pasted or typed ahead at a prompt): the
         // editor drops no key, unlike the game's 15-key buffer.
@@ -267,7 +295,21 @@ class EditorApp {
       return e.status;
     }
     host_.shutdown(false);
+    // The share links made, for the terminal's own copy and paste.
+    for (const std::string& link : links_) std::printf("%s\n", link.c_str());
     return 0;
+  }
+
+  // The work to the host that keeps it as it goes, each time it changes
+  // (and once at the start: the page downloads it from there).
+  void keepWork() {
+    if (!hooks_.keepWork) return;
+    std::string bytes = encodeWorldFile(doc_.world());
+    if (bytes == keptWork_ && doc_.modified() == keptModified_) return;
+    hooks_.keepWork(bytes, dumpWorldSource(doc_.world(), "written by qor-world edit"),
+                    doc_.modified());
+    keptWork_ = std::move(bytes);
+    keptModified_ = doc_.modified();
   }
 
   // The unsaved work into a rescue file, with a line on standard error
@@ -331,6 +373,11 @@ class EditorApp {
     if (mode_ == Mode::kGlyphChart) glyphChart(cv, d);
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
     if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
+    if (mode_ == Mode::kShare) sharePanel(cv, d);
+    if (mode_ == Mode::kLink) {
+      linkScreen(cv);
+      d.cursorVisible = false;
+    }
     if (mode_ == Mode::kHelp) {
       helpScreen(cv);
       d.cursorVisible = false;
@@ -370,6 +417,8 @@ class EditorApp {
       cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel,
               kPanelWidth - static_cast<int>(title.size()) - 3);
     row = lines(cv, row + 1, last, cellLookLines(x), kPanel);
+    if (const std::string hidden = visibilityWords(x); !hidden.empty())
+      row = lines(cv, row, last, {hidden}, kPanelWarning);
     if (x.marker == 1 && x.glyph != kFaceGlyph)
       row = lines(cv, row, last, {"start cell"}, kPanel);
     else if (x.marker > 1)
@@ -446,11 +495,20 @@ class EditorApp {
       case Mode::kSaveAs:
         h = "Save as: " + saveAsText_ + "_   (Enter saves, Esc cancels)";
         break;
+      case Mode::kAskSource:
+        h = fitLines(fs::path(sourcePathOf(path_)).filename().string(), 30, 1)[0] +
+            " is not the editor's: y replaces it (kept as NAME~), n leaves it";
+        break;
       case Mode::kAskReplace:
-        h = saveAsText_ + " is not a world: replace it? (y replaces, n keeps it)";
+        h = fitLines(fs::path(replaceTarget_).filename().string(), 40, 1)[0] +
+            (replaceIsWorld_ ? " exists: replace it? (y replaces, kept as NAME~; n keeps it)"
+                             : " is not a world: replace it? (y replaces, n keeps it)");
         break;
       case Mode::kInventory:
         h = hint(Hint::kInventory);
+        break;
+      case Mode::kShare:
+        h = hint(Hint::kShare);
         break;
       default:
         break;
@@ -462,6 +520,13 @@ class EditorApp {
         line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
     }
     const std::string hintText = h;
+    if (hooks_.rows() < kRows) {
+      // A terminal of 24 rows: one message row, the hint where there is
+      // one, else the message.
+      const auto one = fitLines(hintText.empty() ? line1 : hintText, kMessageWidth, 1);
+      cv.text(24, 1, one.empty() ? "" : one[0], hintText.empty() ? 0x07 : 0x0F, kMessageWidth);
+      return;
+    }
     const auto rows = fitLines(line1, kMessageWidth, hintText.empty() ? 2 : 1);
     cv.text(24, 1, rows.empty() ? "" : rows[0], 0x07, kMessageWidth);
     cv.text(25, 1, hintText.empty() ? (rows.size() > 1 ? rows[1] : "") : hintText,
@@ -527,9 +592,8 @@ class EditorApp {
         const CellRecord x = withChartColour(doc_.brush, 0, j, chartBlink_);
         chartEntry(cv, 0, j, x.glyph, attrOf(x));
         // The key, in the colour the sidebar shows it in.
-        constexpr uint8_t kSlotColour[8] = {0, 15, 9, 10, 11, 12, 13, 14};
         chartEntry(cv, 2, j, kKeyGlyph,
-                   static_cast<uint8_t>(kSlotColour[keySlot(j)] | (kChart & 0xF0)));
+                   static_cast<uint8_t>(rules::slotColour(keySlot(j)) | (kChart & 0xF0)));
       }
       cv.text(kChartTop, kChartLabels, "door", kChart);
       cv.text(kChartTop + 2, kChartLabels, "its key", kChart);
@@ -571,7 +635,6 @@ class EditorApp {
 
   // The panel of what play from here starts with, over the board.
   void inventoryPanel(Canvas& cv, DisplayState& d) {
-    static constexpr uint8_t kKeyColours[7] = {15, 9, 10, 11, 12, 13, 14};
     const int top = 4, left = 16;
     const PlayInventory& inv = editedInventory_;
     cv.fill(top - 1, left - 2, top + PlayInventory::kLines + 1, left + 27, kChart);
@@ -581,13 +644,18 @@ class EditorApp {
               std::string(PlayInventory::counterName(i)) + ": " +
                   std::to_string(inv.counters[static_cast<size_t>(i)]),
               kChart, 24);
+    // The keys by their slots' names, each in the colour the sidebar
+    // shows it in.
     for (int k = 0; k < 7; ++k) {
       const int r = top + 1 + PlayInventory::kCounters + k;
-      cv.text(r, left, "Key " + std::to_string(k + 1) + ": ", kChart);
+      std::string label = rules::slotName(k + 1) + ": ";
+      label[0] = 'S';
+      cv.text(r, left, label, kChart);
+      const int at = left + static_cast<int>(label.size());
       if (inv.keys[static_cast<size_t>(k)])
-        cv.cell(r, left + 7, 159, static_cast<uint8_t>(0x10 | kKeyColours[k]));
+        cv.cell(r, at, kKeyGlyph, static_cast<uint8_t>(0x10 | rules::slotColour(k + 1)));
       else
-        cv.text(r, left + 7, "-", kChart);
+        cv.text(r, at, "-", kChart);
     }
     d.cursorRow = top + 1 + inventoryLine_;
     d.cursorCol = left - 1;
@@ -616,8 +684,8 @@ class EditorApp {
     } else if (value && (isExt(k, scan::kRight) || k == "+")) {
       *value = std::min(PlayInventory::kLargest, *value + 1);
     } else if (value && k.size() == 1 && k[0] >= '0' && k[0] <= '9') {
-      const int more = *value * 10 + (k[0] - '0');
-      *value = more > PlayInventory::kLargest ? k[0] - '0' : more;
+      // Typed past the largest, the value stays the largest.
+      *value = std::min(PlayInventory::kLargest, *value * 10 + (k[0] - '0'));
     } else if (value && k == "\b") {
       *value /= 10;
     } else if (!value && (k == " " || isExt(k, scan::kLeft) || isExt(k, scan::kRight))) {
@@ -625,10 +693,111 @@ class EditorApp {
     }
   }
 
+  // The answers a share link gives ahead: each asked on the page, or given.
+  static constexpr const char* kAnswerWords[3] = {"asked", "off", "on"};
+
+  void sharePanel(Canvas& cv, DisplayState& d) {
+    const int top = 6, left = 12;
+    cv.fill(top - 1, left - 2, top + 6, left + 50, kChart);
+    cv.text(top - 1, left, "Share link: a page that plays " + tool::pageWorldName(path_), kChart);
+    const std::string tune = tunePath();
+    cv.text(top + 1, left,
+            std::string("MIDI music: ") + kAnswerWords[shareMusic_] +
+                (shareMusic_ == 2
+                     ? ", the tune " + (tune.empty() ? std::string("(no ") +
+                                                           tool::pageWorldName(path_) + ".MID!)"
+                                                     : fs::path(tune).filename().string())
+                     : std::string()),
+            kChart, 50);
+    cv.text(top + 2, left, std::string("PC speaker: ") + kAnswerWords[shareSpeaker_], kChart, 50);
+    cv.text(top + 4, left,
+            options_.sharePage.empty() ? "Page: none (share-page = URL in the settings file)"
+                                       : "Page: " + options_.sharePage,
+            kChart, 50);
+    d.cursorRow = top + 1 + shareLine_;
+    d.cursorCol = left - 1;
+    cv.cell(d.cursorRow, left - 1, 16, kChart);
+  }
+
+  // The tune beside the world: NAME.MID, as the game finds it; empty when
+  // there is none.
+  std::string tunePath() const {
+    std::string base = path_;
+    if (const size_t dot = base.rfind('.');
+        dot != std::string::npos && base.find('/', dot) == std::string::npos)
+      base.resize(dot);
+    const Resolved r = resolveCaseInsensitive(base + ".MID");
+    return r.exists ? r.path : std::string();
+  }
+
+  void shareKey(const std::string& k) {
+    int& answer = shareLine_ == 0 ? shareMusic_ : shareSpeaker_;
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+    } else if (isExt(k, scan::kUp) || isExt(k, scan::kDown) || k == "\t") {
+      shareLine_ = 1 - shareLine_;
+    } else if (isExt(k, scan::kRight) || k == " ") {
+      answer = (answer + 1) % 3;
+    } else if (isExt(k, scan::kLeft)) {
+      answer = (answer + 2) % 3;
+    } else if (k == "\r") {
+      makeLink();
+    }
+  }
+
+  // The link of the world as it is now (saved or not), shown on a screen
+  // of its own, copied to the clipboard in a window and printed when the
+  // editor ends.
+  void makeLink() {
+    ShareRequest request;
+    request.page = options_.sharePage;
+    request.name = tool::pageWorldName(path_);
+    if (shareMusic_ != 0) request.music = shareMusic_ == 2;
+    if (shareSpeaker_ != 0) request.speaker = shareSpeaker_ == 2;
+    std::string error;
+    if (request.music.value_or(false)) {
+      const std::string tune = tunePath();
+      if (tune.empty() || !readRegularFile(tune, kMaxSharedTune, "the tune", request.tune, error)) {
+        mode_ = Mode::kEdit;
+        message_ = tune.empty() ? "Music on needs its tune: " + request.name +
+                                      ".MID beside the world (qor-world share --midi=FILE)"
+                                : error;
+        return;
+      }
+    }
+    std::string link;
+    if (!worldLink(encodeWorldFile(doc_.world()), request, link, error)) {
+      mode_ = Mode::kEdit;
+      message_ = error;
+      return;
+    }
+    links_.push_back(link);
+    copied_ = hooks_.copyText(link);
+    mode_ = Mode::kLink;
+  }
+
+  void linkScreen(Canvas& cv) {
+    const std::string& link = links_.back();
+    cv.fill(1, 1, 25, 80, 0x07);
+    cv.text(1, 1,
+            "The share link of " + tool::pageWorldName(path_) + " (" + std::to_string(link.size()) +
+                " characters)" + (copied_ ? ": on the clipboard" : ""),
+            0x0F, 80);
+    cv.text(2, 1,
+            options_.sharePage.empty()
+                ? "No page address: put share-page = URL in " + settingsPath().string()
+                : "It is printed again when the editor ends. Any key goes back.",
+            options_.sharePage.empty() ? 0x0E : 0x07, 80);
+    int row = 4;
+    for (size_t at = 0; at < link.size() && row <= 25; at += 80)
+      cv.text(row++, 1, link.substr(at, 80), 0x07, 80);
+  }
+
   void helpScreen(Canvas& cv) {
     cv.fill(1, 1, 25, 80, 0x07);
     int row = 1;
-    std::istringstream in(editorKeysText());
+    // The keys alone: the command line is for --help.
+    std::istringstream in("QOR world editor: its keys (any key goes back)\n" + editorKeys());
     for (std::string line; std::getline(in, line) && row <= 25; ++row)
       cv.text(row, 1, line, row == 1 ? 0x0F : 0x07, 80);
   }
@@ -718,8 +887,11 @@ class EditorApp {
         return;
       case Mode::kAskQuit:
         if (k == "s" || k == "S" || k == "y" || k == "Y") {
-          if (save()) quit_ = true;
           mode_ = Mode::kEdit;
+          if (save()) {
+            quit_ = mode_ != Mode::kAskSource;
+            quitAfterAsk_ = !quit_;
+          }
         } else if (k == "n" || k == "N") {
           quit_ = true;
         } else if (k == "\x1b") {
@@ -729,13 +901,24 @@ class EditorApp {
       case Mode::kSaveAs:
         saveAsKey(k);
         return;
+      case Mode::kAskSource:
+        if (k == "y" || k == "Y" || k == "n" || k == "N") {
+          sourceAnswer_ = k == "y" || k == "Y" ? 1 : -1;
+          mode_ = Mode::kEdit;
+          saveBesideSource();
+          if (quitAfterAsk_) quit_ = true;
+        } else if (k == "\x1b") {
+          mode_ = Mode::kEdit;
+          quitAfterAsk_ = false;
+        }
+        return;
       case Mode::kAskReplace:
         if (k == "y" || k == "Y") {
           mode_ = Mode::kEdit;
-          saveAs(saveAsText_);
+          saveAs(replaceTarget_);
         } else if (k == "n" || k == "N" || k == "\x1b") {
           mode_ = Mode::kEdit;
-          message_ = saveAsText_ + " stays as it was; not saved";
+          message_ = replaceTarget_ + " stays as it was; not saved";
         }
         return;
       case Mode::kGlyphKey:
@@ -750,6 +933,12 @@ class EditorApp {
         return;
       case Mode::kInventory:
         inventoryKey(k);
+        return;
+      case Mode::kShare:
+        shareKey(k);
+        return;
+      case Mode::kLink:
+        mode_ = Mode::kEdit;
         return;
       case Mode::kColourChart:
         chartKey(k);
@@ -880,6 +1069,10 @@ class EditorApp {
       case 'x':
         playFromHere();
         break;
+      case 'L':
+        shareLine_ = 0;
+        mode_ = Mode::kShare;
+        break;
       case 'X':
         editedInventory_ = inventory_;
         inventoryLine_ = 0;
@@ -970,50 +1163,96 @@ class EditorApp {
     doc_.moveTo(next->row, next->col);
   }
 
-  bool save() {
+  // What the file on disk is now (empty when it cannot be read).
+  static std::string onDisk(const std::string& path) {
+    std::string bytes, error;
+    if (!readRegularFile(path, 16u << 20, "", bytes, error)) return {};
+    return bytes;
+  }
+
+  // Writes `bytes` to `path`; its backup FILE~ keeps the file as it was
+  // before this session's first save, unless the file is the editor's own
+  // output of an earlier session (FILE~ then keeps the author's version).
+  bool write(const std::string& path, const std::string& bytes, bool firstSave) {
     std::string error;
-    // FILE~ keeps the file as it was before this editing: only the first
-    // save of the session makes it.
-    const bool backup = !savedOnce_;
-    const std::string bytes = kind_ == FileKind::kSource
-                                  ? dumpWorldSource(doc_.world(), "written by qor-world edit")
-                                  : encodeWorldFile(doc_.world());
-    if (!saveAtomically(path_, bytes, error, backup)) {
+    const bool backup = firstSave && !editorWrote(path, onDisk(path));
+    if (!saveAtomically(path, bytes, error, backup)) {
       message_ = error;
       return false;
     }
-    message_ = message(Msg::kSaved, path_);
-    if (writeSource_ && kind_ != FileKind::kSource) {
-      const std::string src = sourcePathOf(path_);
-      if (!saveAtomically(src, dumpWorldSource(doc_.world(), "written by qor-world edit"), error,
-                          backup)) {
-        message_ = error;
-        return false;
-      }
-      message_ = message(Msg::kSavedWithSource, path_, src);
-    }
-    savedOnce_ = true;
-    doc_.markSaved();
+    noteEditorWrote(path, bytes);
     return true;
   }
 
-  // "Save as": the path typed; the file is then the one being edited. A
-  // name ending in .world is saved as a world source.
+  // A source as the world now is: the author's text with what changed
+  // rewritten (comments, blank lines and legend kept), else the world's
+  // own dump.
+  std::string sourceFor(const std::string& text) const {
+    return text.empty() ? dumpWorldSource(doc_.world(), "written by qor-world edit")
+                        : updateWorldSource(text, doc_.world());
+  }
+
+  bool save() {
+    const bool first = !savedOnce_;
+    const std::string bytes =
+        kind_ == FileKind::kSource ? sourceFor(sourceText_) : encodeWorldFile(doc_.world());
+    if (!write(path_, bytes, first)) return false;
+    if (kind_ == FileKind::kSource) sourceText_ = bytes;
+    message_ = message(Msg::kSaved, path_);
+    savedOnce_ = true;
+    doc_.markSaved();
+    if (writeSource_ && kind_ != FileKind::kSource) return saveBesideSource();
+    return true;
+  }
+
+  // --source: the world's source beside it, NAME.world. One the editor did
+  // not write is replaced only when the author says so (asked once a
+  // session), and then kept as NAME.world~.
+  bool saveBesideSource() {
+    const std::string src = sourcePathOf(path_);
+    const std::string existing = onDisk(src);
+    std::error_code ec;
+    const bool foreign = fs::exists(src, ec) && !editorWrote(src, existing);
+    if (foreign && sourceAnswer_ == 0) {
+      mode_ = Mode::kAskSource;
+      return true;
+    }
+    if (foreign && sourceAnswer_ < 0) {
+      message_ = message(Msg::kSaved, path_) + "; " + fs::path(src).filename().string() +
+                 " left as it was";
+      return true;
+    }
+    WorldFile parsed;
+    SourceError error;
+    const bool source = !existing.empty() && parseWorldSource(existing, parsed, error);
+    if (!write(src, sourceFor(source ? existing : std::string()), foreign || !savedBeside_))
+      return false;
+    savedBeside_ = true;
+    message_ = message(Msg::kSavedWithSource, path_, src);
+    return true;
+  }
+
+  // "Save as": the path typed (".QOR" added where the game needs it); the
+  // file is then the one being edited. A name ending in .world is saved as
+  // a world source. Another file of that name is replaced only when the
+  // author says so.
   void saveAsKey(const std::string& k) {
     if (k == "\x1b") {
       mode_ = Mode::kEdit;
     } else if (k == "\r") {
       mode_ = Mode::kEdit;
       if (saveAsText_.empty()) return;
-      // Another file that is there and holds no world (a tune, a text) is
-      // replaced only when the author says so.
+      // Another file that is there is replaced only when the author says
+      // so (the question says when it holds no world: a tune, a text).
+      const std::string target = worldPathFor(saveAsText_);
       struct stat st {};
-      if (!sameFile(saveAsText_, path_) && ::stat(saveAsText_.c_str(), &st) == 0 &&
-          S_ISREG(st.st_mode) && !holdsAWorld(saveAsText_)) {
+      if (!sameFile(target, path_) && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        replaceTarget_ = target;
+        replaceIsWorld_ = holdsAWorld(target);
         mode_ = Mode::kAskReplace;
         return;
       }
-      saveAs(saveAsText_);
+      saveAs(target);
     } else if (k == "\b" || k == "\x7f") {
       if (!saveAsText_.empty()) saveAsText_.pop_back();
     } else if (k.size() == 1 && static_cast<unsigned char>(k[0]) >= 32 &&
@@ -1030,8 +1269,7 @@ class EditorApp {
     // before this editing; another file gets its own.
     const bool same = sameFile(path, path_);
     path_ = path;
-    const bool source = path_.size() > 6 && path_.compare(path_.size() - 6, 6, ".world") == 0;
-    kind_ = source ? FileKind::kSource : FileKind::kWorld;
+    kind_ = namesWorldSource(path_) ? FileKind::kSource : FileKind::kWorld;
     if (!same) savedOnce_ = false;
     if (!save()) {
       path_ = oldPath;
@@ -1044,10 +1282,7 @@ class EditorApp {
   static bool holdsAWorld(const std::string& path) {
     std::string bytes, error;
     if (!readRegularFile(path, 16u << 20, "", bytes, error)) return false;
-    if (bytes.size() == kWorldFileSize) return true;
-    WorldFile world;
-    SourceError e;
-    return bytes.find('\0') == std::string::npos && parseWorldSource(bytes, world, e);
+    return identifyWorld(path, bytes).kind != WorldInputKind::refused;
   }
 
   // A file beside the world by its name, any other by its full path.
@@ -1108,7 +1343,11 @@ class EditorApp {
     };
     std::string said;
     const auto say = [&said](const std::string& line) { said = line; };
-    const RunEnd end = runGame({.options = options_, .host = &host_, .play = play, .say = say});
+    const RunEnd end = runGame({.options = options_,
+                                .host = &host_,
+                                .hostPlaysSound = hooks_.playsSound,
+                                .play = play,
+                                .say = say});
     const int status = end.status;
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -1127,8 +1366,15 @@ class EditorApp {
   bool writeSource_;
   FileKind kind_ = FileKind::kWorld;
   bool savedOnce_ = false;
+  bool savedBeside_ = false;  // --source's file written this session
+  int sourceAnswer_ = 0;      // --source onto a foreign source: 1 yes, -1 no, 0 not asked
+  bool quitAfterAsk_ = false;
+  std::string sourceText_;            // a source's text as last read or written
   std::vector<std::string> rescues_;  // of earlier sessions, the newest first
-  std::string saveAsText_;
+  std::string keptWork_;              // what keepWork last gave the host
+  bool keptModified_ = false;
+  std::string saveAsText_, replaceTarget_;
+  bool replaceIsWorld_ = false;
   EditorDoc doc_;
   Host& host_;
   EditorHostHooks hooks_;
@@ -1139,6 +1385,9 @@ class EditorApp {
   // What play from here starts with (X sets it), and the panel's copy.
   PlayInventory inventory_, editedInventory_;
   int inventoryLine_ = 0;
+  int shareLine_ = 0, shareMusic_ = 0, shareSpeaker_ = 0;  // answers: 0 asked, 1 off, 2 on
+  std::vector<std::string> links_;                         // made this session
+  bool copied_ = false;
   int anchorRow_ = 1, anchorCol_ = 1;
   Block clip_;
   std::optional<std::vector<Finding>> findings_;
@@ -1153,11 +1402,15 @@ class EditorApp {
 }  // namespace
 
 std::string editorKeysText() {
-  return "usage: qor-world edit FILE.QOR [--source] [--frontend=NAME]\n"
-         "Edits a world (a new name starts an empty one) as the game draws it, in a window\n"
-         "where a desktop is, else in the terminal (--frontend and the settings file count\n"
-         "as for the game); --source also writes FILE.world.\n"
-         "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
+  return "usage: qor-world edit WORLD [--source] [--frontend=NAME]\n"
+         "Edits a world file or source (a new name starts an empty NAME.QOR) as the game\n"
+         "draws it, in a window where a desktop is, else in the terminal (--frontend and\n"
+         "the settings file count as for the game); --source also writes NAME.world.\n" +
+         editorKeys();
+}
+
+std::string editorKeys() {
+  return "  arrows     move; Home End: first, last column; PgUp PgDn: first, last row\n"
          "  Space      place the brush            Del      empty the cell\n"
          "  1 2 3 4    brush: wall \u2588, wall \u2593, trees \u2660, breakable wall \u2592\n"
          "  5 6 7 8    brush: heart \u2665, gem \u2666, torch \u00a5, ammunition \u00e4\n"
@@ -1166,30 +1419,21 @@ std::string editorKeysText() {
          "  g c b      glyph chart; colour chart (a door's colour); blink on, off\n"
          "  '          the next character typed is the brush's glyph\n"
          "  m          the brush's start marker on, off (one start cell a board)\n"
-         "  r          rectangle: r, move to the other corner, Space fills it\n"
-         "  l          line: l, move to its other end, Space draws it\n"
+         "  r l        rectangle (r, move, Space fills it), line (l, move, Space draws it)\n"
          "  f          flood fill the cells like the one under the cursor\n"
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
          "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
          "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
-         "  s Ctrl-S   save (the old file stays as FILE.QOR~)   q  quit (asks if unsaved)\n"
+         "  s Ctrl-S   save (the old file stays as FILE~)   q  quit (asks if unsaved)\n"
          "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"
+         "  L          a link that plays the world on the web page (share-page = URL)\n"
          "  h F1 ?     these keys; Esc cancels. Mouse: click places, drag paints,\n"
          "             right click picks up\n";
 }
 
 namespace {
-
-bool endsWithNoCase(const std::string& s, const std::string& end) {
-  if (s.size() < end.size()) return false;
-  for (size_t i = 0; i < end.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[s.size() - end.size() + i])) !=
-        std::toupper(static_cast<unsigned char>(end[i])))
-      return false;
-  return true;
-}
 
 // Asks on the terminal, before the editor takes it; no terminal is a no.
 bool confirmOnTerminal(const std::string& question) {
@@ -1204,28 +1448,27 @@ bool confirmOnTerminal(const std::string& question) {
 // saved back as one), a world file as a world; a source with an error is
 // refused with it, and anything else only when the author confirms that it
 // is to become a world. Returns the exit status for a refusal (0: opened).
-int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& message,
-                   std::string& error) {
+int openForEditing(const std::string& path, EditorDoc& doc, FileKind& kind, std::string& sourceText,
+                   std::string& message, std::string& error) {
   std::string bytes;
   if (!readRegularFile(path, 16u << 20, "", bytes, error)) return 1;
+  const WorldInput in = identifyWorld(path, bytes);
+  if (in.kind == WorldInputKind::source) {
+    doc = EditorDoc(in.world);
+    kind = FileKind::kSource;
+    sourceText = bytes;
+    message = "Editing the world source " + path +
+              " (s saves it as a source, its comments and layout kept)";
+    return 0;
+  }
   const bool text = bytes.find('\0') == std::string::npos && !bytes.empty();
-  if (text) {
-    WorldFile world;
-    SourceError e;
-    if (parseWorldSource(bytes, world, e)) {
-      doc = EditorDoc(world);
-      kind = FileKind::kSource;
-      message = "Editing the world source " + path + " (s saves it as a source)";
-      return 0;
-    }
-    if (endsWithNoCase(path, ".world") || bytes.rfind("board ", 0) == 0 ||
-        bytes.find("\nboard ") != std::string::npos) {
-      error = "the world source has an error, fix it first: " + formatSourceError(path, e);
-      return 1;
-    }
+  if (namesWorldSource(path) ||
+      (text && (bytes.rfind("board ", 0) == 0 || bytes.find("\nboard ") != std::string::npos))) {
+    error = "the world source has an error, fix it first: " + in.why;
+    return 1;
   }
   const bool world = bytes.size() == kWorldFileSize ||
-                     (endsWithNoCase(path, ".QOR") && bytes.size() < kWorldFileSize && !text);
+                     (namesWorldFile(path) && bytes.size() < kWorldFileSize && !text);
   if (!world &&
       !confirmOnTerminal(path + " (" + std::to_string(bytes.size()) +
                          " bytes) is neither a world file nor a world source; edit it as a world "
@@ -1259,13 +1502,23 @@ int editCommand(const std::vector<std::string>& args) {
   if (const FrontendRow* r = frontendRow(options.frontend); !r || !r->interactive)
     options.frontend = "auto";
   const std::string names = frontendNameList(true, "auto");
+  bool optionsEnd = false;  // after "--" every word is a file name
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
+    if (a == "--" && !optionsEnd) {
+      optionsEnd = true;
+      continue;
+    }
+    if (optionsEnd) {
+      if (!path.empty()) {
+        std::cerr << "qor-world: edit takes one world file\n";
+        return 2;
+      }
+      path = a;
+    } else if (a == "--help" || a == "-h") {
       std::cout << editorKeysText();
       return 0;
-    }
-    if (a == "--source") {
+    } else if (a == "--source") {
       source = true;
     } else if (a == "--frontend" || a.rfind("--frontend=", 0) == 0) {
       std::string name;
@@ -1303,10 +1556,14 @@ int editCommand(const std::vector<std::string>& args) {
   EditorDoc doc;
   std::string message;
   FileKind kind = FileKind::kWorld;
+  std::string sourceText;
   struct stat st {};
+  // A new name the game could not find gets ".QOR" (NAME.QOR, if there is
+  // one, is the world NAME names, as for the game).
+  path = worldPathFor(path);
   if (::lstat(path.c_str(), &st) == 0 || errno != ENOENT) {
     std::string error;
-    const int status = openForEditing(path, doc, kind, message, error);
+    const int status = openForEditing(path, doc, kind, sourceText, message, error);
     if (status != 0) {
       std::cerr << "qor-world: " << error << "\n";
       return status;
@@ -1322,11 +1579,15 @@ int editCommand(const std::vector<std::string>& args) {
                  "window, a desktop display\n";
     return 2;
   }
-  // The hint line is row 25: a terminal needs all 25. Every ending the
-  // editor does not choose leaves a rescue file (Ctrl-\ as well), and a
-  // second signal waits for it.
-  FrontendRequest request{
-      .options = options, .mouse = true, .keepsWork = true, .terminalRows = kRows};
+  // 80 x 24 is enough (the message row and the hint share row 24 then);
+  // a smaller terminal is told of the window. Every ending the editor does
+  // not choose leaves a rescue file (Ctrl-\\ as well), and a second signal
+  // waits for it.
+  FrontendRequest request{.options = options,
+                          .mouse = true,
+                          .keepsWork = true,
+                          .terminalRows = kRows - 1,
+                          .terminalSizeHint = "qor-world edit --frontend=window edits in a window"};
   request.title = "QOR world editor - " + fs::path(path).filename().string();
   OpenFrontend frontend = openFrontend(*row, request, "qor-world", "editing", error);
   if (!frontend.host) {
@@ -1337,13 +1598,17 @@ int editCommand(const std::vector<std::string>& args) {
   if (frontend.takeMouse) hooks.mouse = frontend.takeMouse;
   if (frontend.takeCloseRequest) hooks.closeRequested = frontend.takeCloseRequest;
   if (frontend.setCloseAsRequest) hooks.closeAsRequest = frontend.setCloseAsRequest;
+  if (frontend.keepWork) hooks.keepWork = frontend.keepWork;
+  hooks.playsSound = frontend.hostPlaysSound;
+  if (frontend.copyText) hooks.copyText = frontend.copyText;
+  if (frontend.rows) hooks.rows = frontend.rows;
   if (frontend.setCursorFrame)
     hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
       set(on);
       return true;
     };
-  EditorApp app(path, source, kind, std::move(doc), *frontend.host, std::move(hooks), message,
-                options);
+  EditorApp app(path, source, kind, std::move(sourceText), std::move(doc), *frontend.host,
+                std::move(hooks), message, options);
   setDisplayLostAction([&app] { app.rescue(); });  // the X server gone
   const int status = app.run();
   setDisplayLostAction({});

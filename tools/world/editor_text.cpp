@@ -3,27 +3,23 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <sstream>
 
 #include "console/cp437.h"
+#include "editor.h"
 #include "world/glyphs.h"
+#include "world/rules.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace qor::tool {
 
 namespace {
 
-constexpr std::array<const char*, 16> kColourWords = {
-    "black",     "blue",          "green",     "cyan",       "red",         "magenta",
-    "brown",     "light grey",    "dark grey", "light blue", "light green", "light cyan",
-    "light red", "light magenta", "yellow",    "white"};
-
 // The dark colours a background of 8..15 shows as, short.
 constexpr std::array<const char*, 8> kShownBg = {"black", "blue",    "green", "cyan",
                                                  "red",   "magenta", "brown", "grey"};
-
-constexpr std::array<const char*, 8> kSlotWords = {"",     "white", "blue",    "green",
-                                                   "cyan", "red",   "magenta", "yellow"};
 
 std::string glyphText(uint8_t code) {
   // A blank and code 0 show nothing; the control codes show their glyphs.
@@ -42,13 +38,7 @@ std::string shortName(std::string_view name, size_t room) {
 
 }  // namespace
 
-const char* colourWords(int colour) {
-  return colour >= 0 && colour < 16 ? kColourWords[static_cast<size_t>(colour)] : "?";
-}
-
-const char* slotWords(int slot) {
-  return slot >= 1 && slot <= kKeySlots ? kSlotWords[static_cast<size_t>(slot)] : "";
-}
+const char* colourWords(int colour) { return rules::colourWords(colour); }
 
 std::vector<std::string> cellLookLines(const CellRecord& cell) {
   const int fg = loadedFg(cell.fg), bg = loadedBg(cell.bg);
@@ -88,8 +78,17 @@ std::string elementWords(const CellRecord& cell) {
     case 32:
       return "empty";
     default:
-      return "";
+      return rules::looksLikeWall(cell.glyph) ? "walks through" : "";
   }
+}
+
+std::string visibilityWords(const CellRecord& cell) {
+  const rules::Step step = rules::stepOnto(cell.glyph);
+  if (step != rules::Step::item && step != rules::Step::key && step != rules::Step::door) return "";
+  const int fg = loadedFg(cell.fg), bg = loadedBg(cell.bg);
+  if (!rules::invisibleLook(fg, bg)) return "";
+  return std::string("invisible: ") + rules::colourWords(fg % 16) + " on " +
+         rules::colourWords(bg % 8);
 }
 
 int keysOfSlot(const WorldFile& world, int slot) {
@@ -106,25 +105,26 @@ int keysOfSlot(const WorldFile& world, int slot) {
 std::string keyDoorNote(const WorldFile& world, const CellRecord& cell, bool& warning, bool brief) {
   warning = false;
   if (cell.glyph == kDoorGlyph) {
-    // The game asks for the key of the door's background colour.
+    // The game asks for a key of the door's slot, from its background.
     const int slot = keySlot(loadedBg(cell.bg));
-    if (brief) return std::string(slotWords(slot)) + " key opens it";
-    const std::string key = std::string("the ") + slotWords(slot) + " key";
+    if (brief) return "needs a slot " + std::to_string(slot) + " key";
+    const std::string key = "a " + rules::slotColours(slot) + " key, " + rules::slotName(slot);
     const int keys = keysOfSlot(world, slot);
     if (keys == 0) {
       warning = true;
-      return "Opened by " + key + "; no " + slotWords(slot) + " key is on either board";
+      return "Opened by " + key + "; no such key is on either board";
     }
     return "Opened by " + key + " (" + std::to_string(keys) + " on the boards)";
   }
   if (cell.glyph == kKeyGlyph) {
-    const int slot = keySlot(loadedFg(cell.fg));
+    const int fg = loadedFg(cell.fg), slot = keySlot(fg);
     if (slot == 0) {
       warning = true;
-      return brief ? "blinks: opens none" : "A blinking key: it opens no door";
+      return brief ? "blinks: opens none" : "A blinking key: it fills no slot, opens no door";
     }
-    if (brief) return std::string("opens ") + slotWords(slot) + " doors";
-    return std::string("The ") + slotWords(slot) + " key: it opens " + slotWords(slot) + " doors";
+    if (brief) return "fills slot " + std::to_string(slot);
+    return std::string("A ") + rules::colourWords(fg) + " key, " + rules::slotName(slot) +
+           ": it opens " + rules::slotColours(slot) + " doors";
   }
   return "";
 }
@@ -240,10 +240,25 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
       return named("Editing ",
                    " (" + shortName(arg2, 12) + " bytes; saving writes the 10869 of a world)");
     case Msg::kSaved:
-      return named("Saved ", "");
     case Msg::kSavedWithSource: {
-      const size_t room = (2 * kMessageWidth - 16) / 2;
-      return "Saved " + shortName(arg, room) + " and " + shortName(arg2, room);
+      // What plays it: the game finds NAME.QOR by NAME; a source plays as
+      // it is and builds into its world file.
+      std::string after;
+      if (namesWorldSource(std::string(arg))) {
+        const std::string world = std::string(arg.substr(0, arg.size() - 6)) + ".QOR";
+        after = ": " + playCommand(std::string(arg)) + " plays it; qor-world build " +
+                std::string(arg) + " -o " + world + " makes its world file";
+        if (after.size() > kMessageWidth)
+          after = ": " + playCommand(std::string(arg)) + " plays it";
+      } else if (namesWorldFile(arg)) {
+        after = ": " + playCommand(std::string(arg)) + " plays it";
+      } else {
+        after = " (the game finds only NAME.QOR: a saves it as one)";
+      }
+      if (after.size() > kMessageWidth) after = "";
+      if (m == Msg::kSaved) return named("Saved ", after);
+      const size_t room = (2 * kMessageWidth - 16 - after.size()) / 2;
+      return "Saved " + shortName(arg, room) + " and " + shortName(arg2, room) + after;
     }
     case Msg::kPicked:
       return "Picked up the cell";
@@ -301,6 +316,8 @@ const char* hint(Hint h) {
       return "Type the character whose glyph the brush takes";
     case Hint::kInventory:
       return "Play with: arrows choose and change, digits type, Space a key; Enter plays, Esc";
+    case Hint::kShare:
+      return "Share link: Up, Down choose; Left, Right change the answer; Enter makes it, Esc";
     case Hint::kCount:
       break;
   }

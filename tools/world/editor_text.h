@@ -16,17 +16,18 @@ inline constexpr int kMessageWidth = 80;  // rows 24 and 25
 
 // The sixteen colours as an author reads them ("light grey"); "?" outside.
 const char* colourWords(int colour);
-// The key of a slot (1..7) by the colour the sidebar shows it in: "white",
-// "blue", .., "yellow"; "" for 0.
-const char* slotWords(int slot);
 
 // A cell's look in panel lines: "glyph 219 █", "fg 7 light grey", "bg 0
 // black", and "blinking" when it blinks; a background of 8..15 shows as
 // its dark partner, and says so: "bg 12 shows red".
 std::vector<std::string> cellLookLines(const CellRecord& cell);
 // What the game makes of the cell, in a word or two: "wall", "door",
-// "start cell", ...; "" for a glyph that is only drawn.
+// "start cell", "walks through" (a glyph that looks like a wall), ...; ""
+// for a glyph that is only drawn.
 std::string elementWords(const CellRecord& cell);
+// "invisible in play" for an item, key or door drawn in the colour of its
+// background; "" otherwise.
+std::string visibilityWords(const CellRecord& cell);
 
 // The number of keys on both boards that fill `slot`.
 int keysOfSlot(const WorldFile& world, int slot);
@@ -94,6 +95,7 @@ enum class Hint {
   kAskQuit,
   kGlyphKey,
   kInventory,
+  kShare,
   kCount
 };
 const char* hint(Hint h);

@@ -1,11 +1,5 @@
-// qor-world: the world tool.
-//   qor-world build SOURCE -o FILE.QOR
-//   qor-world dump FILE.QOR
-//   qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]
-//   qor-world check FILE.QOR [--format text|json]
-//   qor-world edit FILE.QOR [--source] [--frontend=window|terminal]
-//   qor-world share FILE.QOR [PAGE]
-//   qor-world share --page FILE.QOR [-o OUT.html]
+// qor-world: the world tool (its usage below). WORLD, for every command but
+// build, is a world file or a world source built on the fly.
 #include <getopt.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,16 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "console/paths.h"
+#include "editor.h"
+#include "frontend/app/options.h"
 #include "frontend/media/input_file.h"
 #include "frontend/media/output_file.h"
 #include "qor_version.h"
 #include "share.h"
 #include "tool.h"
 #include "world/world_file.h"
+#include "world/world_input.h"
 #include "world/world_source.h"
 
 namespace {
@@ -35,19 +34,24 @@ using namespace qor;
 
 constexpr const char* kUsage =
     "usage: qor-world build SOURCE -o FILE.QOR\n"
-    "       qor-world dump FILE.QOR\n"
-    "       qor-world show FILE.QOR [--board 1|2] [--format text|ansi|html]\n"
-    "       qor-world check FILE.QOR [--format text|json]\n"
-    "       qor-world edit FILE.QOR [--source] [--frontend=window|terminal]\n"
+    "       qor-world dump WORLD\n"
+    "       qor-world show WORLD [--board 1|2] [--format text|ansi|html]\n"
+    "       qor-world check WORLD [--format text|json]\n"
+    "       qor-world edit WORLD [--source] [--frontend=window|terminal]\n"
     "                                        (keys: qor-world edit --help)\n"
-    "       qor-world share FILE.QOR [PAGE]  a link to PAGE (the web page's address)\n"
-    "                                        that plays the world\n"
-    "       qor-world share --page FILE.QOR [-o OUT.html]\n"
+    "       qor-world share WORLD [PAGE] [--music=on|off] [--midi=TUNE.MID]\n"
+    "                       [--speaker=on|off] [--name=NAME]\n"
+    "                                        a link to PAGE (the web page's address,\n"
+    "                                        else share-page of the settings file)\n"
+    "                                        that plays the world, answers ahead\n"
+    "       qor-world share --page WORLD [-o OUT.html]\n"
     "                                        the web page as one file, playing the world\n"
-    "                                        (OUT.html: FILE.html; the page: $QOR_WEB_PAGE,\n"
+    "                                        (OUT.html: NAME.html; the page: $QOR_WEB_PAGE,\n"
     "                                        else make web-single's build-web/qor.html)\n"
     "       qor-world -h|--help, -V|--version\n"
-    "Builds QOR world files from their text source, and dumps, shows, checks and edits them.\n";
+    "WORLD is a world file (NAME.QOR) or its text source (NAME.world).\n"
+    "Builds QOR world files from their text source, and dumps, shows, checks, edits\n"
+    "and shares them.\n";
 
 int usage(const std::string& why) {
   std::cerr << "qor-world: " << why << " (see qor-world --help)\n";
@@ -68,14 +72,22 @@ bool writeFile(const std::string& path, const std::string& bytes, std::string& e
   return writeWholeFile(path, bytes, error);
 }
 
-int build(const std::vector<std::string>& args, const std::string& output) {
+int build(const std::vector<std::string>& args, std::string output) {
   if (args.size() > 1) return usage("build takes one source");
   if (args.empty() || output.empty()) return usage("build needs SOURCE and -o FILE.QOR");
   const std::string& source = args[0];
+  // The game finds a world by NAME as NAME.QOR.
+  const std::string given = output;
+  output = tool::withWorldExtension(output);
   std::string text, error;
   if (const std::string why = outputOverInput({{"-o ", output}}, {{"the source", source}});
       !why.empty()) {
     std::cerr << "qor-world: " << why << "\n";
+    return 2;
+  }
+  if (namesWorldSource(output)) {
+    std::cerr << "qor-world: -o " << output
+              << " would be taken for a world source: build writes a world file, NAME.QOR\n";
     return 2;
   }
   if (!readFile(source, text, error)) {
@@ -92,19 +104,30 @@ int build(const std::vector<std::string>& args, const std::string& output) {
     std::cerr << "qor-world: " << error << "\n";
     return 1;
   }
+  if (output != given)
+    std::cerr << "qor-world: wrote " << output << " (" << tool::playCommand(output)
+              << " plays it)\n";
   return 0;
 }
 
+// The world a command works on: a world file, or a world source built on
+// the fly; anything else is refused with what it is (status 1).
 bool readWorld(const std::vector<std::string>& args, const char* command, std::string& path,
-               std::string& bytes, int& status) {
+               WorldInput& world, int& status) {
   if (args.size() != 1) {
-    status = usage(std::string(command) + " takes one world file");
+    status = usage(std::string(command) + " takes one world file or source");
     return false;
   }
   path = args[0];
-  std::string error;
+  std::string bytes, error;
   if (!readFile(path, bytes, error)) {
     std::cerr << "qor-world: " << error << "\n";
+    status = 1;
+    return false;
+  }
+  world = identifyWorld(path, bytes);
+  if (world.kind == WorldInputKind::refused) {
+    std::cerr << "qor-world: " << world.why << "\n";
     status = 1;
     return false;
   }
@@ -112,42 +135,49 @@ bool readWorld(const std::vector<std::string>& args, const char* command, std::s
 }
 
 int dump(const std::vector<std::string>& args) {
-  std::string path, bytes;
+  std::string path;
+  WorldInput in;
   int status = 0;
-  if (!readWorld(args, "dump", path, bytes, status)) return status;
-  std::string note = "dumped from " + path + ", " + std::to_string(bytes.size()) + " bytes";
-  std::cout << dumpWorldSource(decodeWorldFile(bytes), note);
+  if (!readWorld(args, "dump", path, in, status)) return status;
+  const std::string note =
+      in.kind == WorldInputKind::source
+          ? "built from the source " + path
+          : "dumped from " + path + ", " + std::to_string(in.fileSize) + " bytes";
+  std::cout << dumpWorldSource(in.world, note);
   return 0;
 }
 
 int check(const std::vector<std::string>& args, bool json) {
-  std::string path, bytes;
+  std::string path;
+  WorldInput in;
   int status = 0;
-  if (!readWorld(args, "check", path, bytes, status)) return status;
-  const WorldFile world = decodeWorldFile(bytes);
-  const std::vector<tool::Finding> findings = tool::findRules(world);
+  if (!readWorld(args, "check", path, in, status)) return status;
+  const bool source = in.kind == WorldInputKind::source;
+  const std::vector<tool::Finding> findings = tool::findRules(in.world);
   int errors = 0;
   for (const tool::Finding& f : findings) errors += f.severity == tool::Severity::kError;
   if (json)
-    std::cout << "{\"file\": " << tool::jsonText(path) << ", \"size\": " << bytes.size()
+    std::cout << "{\"file\": " << tool::jsonText(path)
+              << ", \"kind\": " << (source ? "\"source\"" : "\"world\"")
+              << ", \"size\": " << (source ? kWorldFileSize : in.fileSize)
               << ", \"errors\": " << errors << ",\n \"findings\": " << tool::findingsJson(findings)
               << "}\n";
   else
-    std::cout << "World file " << path << "\n" << tool::checkWorld(world, bytes.size(), findings);
+    std::cout << (source ? "World source " : "World file ") << path << "\n"
+              << tool::checkWorld(in.world, source ? std::nullopt : std::optional(in.fileSize),
+                                  findings);
   return errors ? 1 : 0;
 }
 
 int show(const std::vector<std::string>& args, int board, tool::ShowFormat format) {
-  if (args.size() > 1) return usage("show takes one world file");
-  const std::string path = args.empty() ? std::string{} : args[0];
-  if (path.empty()) return usage("show needs a world file");
-  std::string bytes, error, out;
+  if (args.size() > 1) return usage("show takes one world file or source");
+  if (args.empty()) return usage("show needs a world file or source");
+  std::string path, out, error;
+  WorldInput in;
+  int status = 0;
   // The game would create a missing file; the tool only reads.
-  if (!readFile(path, bytes, error)) {
-    std::cerr << "qor-world: " << error << "\n";
-    return 1;
-  }
-  if (!tool::showWorld(path, board, format, out, error)) {
+  if (!readWorld(args, "show", path, in, status)) return status;
+  if (!tool::showWorld(path, in.world, board, format, out, error)) {
     std::cerr << "qor-world: " << error << "\n";
     return 1;
   }
@@ -165,7 +195,7 @@ std::string singlePagePath() {
 }
 
 int sharePage(const std::vector<std::string>& args, std::string output) {
-  if (args.size() != 1) return usage("share --page takes one world file");
+  if (args.size() != 1) return usage("share --page takes one world file or source");
   const std::string& world = args[0];
   if (output.empty()) output = std::filesystem::path(world).stem().string() + ".html";
   const std::string single = singlePagePath();
@@ -175,11 +205,12 @@ int sharePage(const std::vector<std::string>& args, std::string output) {
     std::cerr << "qor-world: " << why << "\n";
     return 2;
   }
-  std::string bytes, pageText, page, error;
-  if (!readFile(world, bytes, error)) {
-    std::cerr << "qor-world: " << error << "\n";
-    return 1;
-  }
+  std::string path, pageText, page, error;
+  WorldInput in;
+  int status = 0;
+  if (!readWorld(args, "share --page", path, in, status)) return status;
+  // The world as the game loads it (a source built).
+  const std::string bytes = encodeWorldFile(in.world);
   if (!readFile(single, pageText, error)) {
     std::cerr << "qor-world: share --page needs the web page as one file: " << error
               << " (make web-single makes build-web/qor.html; QOR_WEB_PAGE names another)\n";
@@ -198,19 +229,63 @@ int sharePage(const std::vector<std::string>& args, std::string output) {
   return 0;
 }
 
-int share(const std::vector<std::string>& args) {
+// What share is asked beyond the file and the page.
+struct ShareOptions {
+  std::optional<bool> music, speaker;
+  std::string tune;  // a MIDI file; with music on, NAME.MID beside the world when not given
+  std::string name;
+};
+
+int share(const std::vector<std::string>& args, const ShareOptions& given) {
   if (args.empty() || args.size() > 2)
-    return usage("share takes one world file and a page address");
-  std::string bytes, error, link;
-  if (!readFile(args[0], bytes, error)) {
+    return usage("share takes one world file or source and a page address");
+  std::string path, link, error;
+  WorldInput in;
+  int status = 0;
+  if (!readWorld({args[0]}, "share", path, in, status)) return status;
+  tool::ShareRequest request;
+  request.name = given.name.empty() ? tool::pageWorldName(path) : given.name;
+  request.music = given.music;
+  request.speaker = given.speaker;
+  // The page: given, else the settings file's share-page.
+  Options settings;
+  if (args.size() == 2) {
+    request.page = args[1];
+  } else if (!loadSettings(settings, error)) {
     std::cerr << "qor-world: " << error << "\n";
-    return 1;
+    return 2;
+  } else {
+    request.page = settings.sharePage;
   }
-  if (!tool::worldLink(bytes, args.size() == 2 ? args[1] : std::string{}, link, error)) {
+  if (!given.tune.empty() && given.music == std::optional(false))
+    return usage("--midi gives the tune of --music=on");
+  if (!given.tune.empty()) request.music = true;
+  if (request.music.value_or(false)) {
+    std::string tunePath = given.tune;
+    if (tunePath.empty()) {
+      // NAME.MID beside the world, as the game finds it.
+      std::string base = path;
+      if (const size_t dot = base.rfind('.');
+          dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base.resize(dot);
+      tunePath = resolveCaseInsensitive(base + ".MID").path;
+    }
+    if (!readRegularFile(tunePath, tool::kMaxSharedTune, "the tune", request.tune, error)) {
+      std::cerr << "qor-world: " << error
+                << (given.tune.empty() ? " (--midi=FILE gives the tune)" : "") << "\n";
+      return 1;
+    }
+  }
+  // The world as the game loads it (a source built, a short file whole).
+  if (!tool::worldLink(encodeWorldFile(in.world), request, link, error)) {
     std::cerr << "qor-world: cannot share " << args[0] << ": " << error << "\n";
     return 1;
   }
   std::cout << link << "\n";
+  if (request.page.empty())
+    std::cerr << "qor-world: no page address: this is the link's part after it; give the page "
+                 "(qor-world share FILE URL) or set it once in "
+              << settingsPath().string() << " as share-page = URL\n";
   return 0;
 }
 
@@ -221,19 +296,25 @@ int main(int argc, char** argv) {
   // instead of killing the tool with the work unsaved.
   signal(SIGXFSZ, SIG_IGN);
   // GNU rules: options anywhere, --name=value or --name value, -- ends them.
-  enum { kBoard = 256, kFormat, kPage };
+  enum { kBoard = 256, kFormat, kPage, kMusic, kSpeaker, kMidi, kName };
   static const struct option kLong[] = {{"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {"output", required_argument, nullptr, 'o'},
                                         {"board", required_argument, nullptr, kBoard},
                                         {"format", required_argument, nullptr, kFormat},
                                         {"page", no_argument, nullptr, kPage},
+                                        {"music", required_argument, nullptr, kMusic},
+                                        {"speaker", required_argument, nullptr, kSpeaker},
+                                        {"midi", required_argument, nullptr, kMidi},
+                                        {"name", required_argument, nullptr, kName},
                                         {nullptr, 0, nullptr, 0}};
   std::string output;
   int board = 0;
   bool formatGiven = false;
   bool asPage = false;
   std::string formatName = "text";
+  ShareOptions shareOptions;
+  bool shareGiven = false;
   std::vector<std::string> args;
   // The editor reads its own options (--source, --help for its keys).
   if (argc >= 2 && std::string(argv[1]) == "edit")
@@ -270,6 +351,22 @@ int main(int argc, char** argv) {
         formatGiven = true;
         formatName = value;
         break;
+      case kMusic:
+      case kSpeaker: {
+        if (value != "on" && value != "off")
+          return usage(std::string(c == kMusic ? "--music" : "--speaker") + " is on or off");
+        (c == kMusic ? shareOptions.music : shareOptions.speaker) = value == "on";
+        shareGiven = true;
+        break;
+      }
+      case kMidi:
+        shareOptions.tune = value;
+        shareGiven = true;
+        break;
+      case kName:
+        shareOptions.name = tool::pageWorldName(value);
+        shareGiven = true;
+        break;
       case kPage:
         asPage = true;
         break;
@@ -287,6 +384,8 @@ int main(int argc, char** argv) {
   if (command != "build" && !asPage && !output.empty())
     return usage("-o belongs to build and share --page");
   if (command != "show" && board != 0) return usage("--board belongs to show");
+  if (command != "share" && shareGiven)
+    return usage("--music, --speaker, --midi and --name belong to share");
   if (command != "show" && command != "check" && formatGiven)
     return usage("--format belongs to show and check");
   if (command == "build") return build(args, output);
@@ -307,7 +406,7 @@ int main(int argc, char** argv) {
     return check(args, formatName == "json");
   }
   if (command == "edit") return tool::editCommand(args);
-  if (command == "share") return asPage ? sharePage(args, output) : share(args);
+  if (command == "share") return asPage ? sharePage(args, output) : share(args, shareOptions);
   if (command == "help") {
     std::cout << kUsage;
     return 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -64,26 +65,28 @@ std::string writeNew(const Place& place, const std::string& bytes, std::string& 
     error = "cannot write in " + place.folder.string() + ": " + std::strerror(errno);
     return {};
   }
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
+  // The first failure's reason, kept as it happens (a later call may
+  // change errno).
+  int err = 0;
+  for (size_t done = 0; err == 0 && done < bytes.size();) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) err = n < 0 ? errno : EIO;
     done += n > 0 ? static_cast<size_t>(n) : 0;
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
   std::string written;
-  for (int n = 1; ok && n <= kMostRescues && written.empty(); ++n) {
+  for (int n = 1; err == 0 && n <= kMostRescues && written.empty(); ++n) {
     const std::string name = numbered(place.folder, place.base, n);
     if (::link(tmpl.c_str(), name.c_str()) == 0)
       written = name;
     else if (errno != EEXIST)
-      ok = false;
+      err = errno;
   }
   if (written.empty())
     error = "cannot write a rescue file in " + place.folder.string() + ": " +
-            std::strerror(errno != 0 ? errno : EIO);
+            (err != 0 ? std::strerror(err) : "every name for one is taken");
   ::unlink(tmpl.c_str());
   return written;
 }
@@ -106,6 +109,11 @@ std::string writeRescue(const std::string& worldPath, const std::string& bytes,
     // The state folder is made when needed; the world's folder is not.
     std::error_code ec;
     if (&place != &places.front()) fs::create_directories(place.folder, ec);
+    if (ec) {
+      why += (why.empty() ? "" : "; ") +
+             ("cannot make the folder " + place.folder.string() + ": " + ec.message());
+      continue;
+    }
     std::string e;
     const std::string written = writeNew(place, bytes, e);
     if (!written.empty()) return written;
@@ -113,6 +121,53 @@ std::string writeRescue(const std::string& worldPath, const std::string& bytes,
   }
   error = why.empty() ? "no folder for a rescue file" : why;
   return {};
+}
+
+namespace {
+
+std::string contentHash(const std::string& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx %zu", static_cast<unsigned long long>(h), bytes.size());
+  return buf;
+}
+
+fs::path writtenNote(const std::string& path) {
+  const fs::path state = rescueStateFolder();
+  if (state.empty()) return {};
+  std::error_code ec;
+  const fs::path full = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return state.parent_path() / "written" /
+         (full.filename().string() + "-" + pathHash(full.string()));
+}
+
+}  // namespace
+
+void noteEditorWrote(const std::string& path, const std::string& bytes) {
+  const fs::path note = writtenNote(path);
+  if (note.empty()) return;
+  std::error_code ec;
+  fs::create_directories(note.parent_path(), ec);
+  // A note that cannot be written only makes the next session careful.
+  if (FILE* f = std::fopen(note.c_str(), "w")) {
+    std::fputs(contentHash(bytes).c_str(), f);
+    std::fclose(f);
+  }
+}
+
+bool editorWrote(const std::string& path, const std::string& bytes) {
+  const fs::path note = writtenNote(path);
+  if (note.empty()) return false;
+  char buf[64] = {};
+  FILE* f = std::fopen(note.c_str(), "r");
+  if (!f) return false;
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  return std::string(buf, n) == contentHash(bytes);
 }
 
 std::vector<std::string> findRescues(const std::string& worldPath) {

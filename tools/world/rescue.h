@@ -24,4 +24,12 @@ std::string writeRescue(const std::string& worldPath, const std::string& bytes, 
 // them when it does not exist), the newest first.
 std::vector<std::string> findRescues(const std::string& worldPath);
 
+// What the editor last wrote to a file, noted by a hash of its bytes in the
+// state folder (beside the rescues, in written/), so that a later session
+// can tell the editor's own output from a file written by hand: a backup
+// keeps the author's version, and a source the editor did not write is not
+// replaced without asking. Nothing is noted without a state folder.
+void noteEditorWrote(const std::string& path, const std::string& bytes);
+bool editorWrote(const std::string& path, const std::string& bytes);
+
 }  // namespace qor::tool

@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 
+#include "console/cp437.h"
 #include "reach.h"
 #include "world/rules.h"
 
@@ -16,16 +18,18 @@ namespace qor::tool {
 
 namespace {
 
-constexpr const char* kSlotNames[8] = {"",           "white",     "light blue",    "light green",
-                                       "light cyan", "light red", "light magenta", "yellow"};
 constexpr const char* kBoardWords[3] = {"", "north", "south"};
 constexpr const char* kEdgeWords[4] = {"north", "south", "east", "west"};
 
 std::string num(int n) { return std::to_string(n); }
 
+std::string plural(int n, const char* one, const char* many) {
+  return num(n) + " " + (n == 1 ? one : many);
+}
+
 std::string place(int row, int col) { return "row " + num(row) + ", column " + num(col); }
 
-std::string slotText(int slot) { return "slot " + num(slot) + " (" + kSlotNames[slot] + ")"; }
+std::string slotText(int slot) { return rules::slotName(slot); }
 
 // What a glyph is to the game, in a few words.
 std::string thing(int glyph) {
@@ -74,7 +78,12 @@ std::string ranges(std::vector<int> v) {
 
 class Checker {
  public:
-  explicit Checker(const WorldFile& w) : w_(w), reach_(reachWorld(w)) {}
+  explicit Checker(const WorldFile& w) : w_(w), reach_(reachWorld(w)) {
+    // What a crossing takes or meets is told by the crossing's findings.
+    for (const Crossing& x : reach_.crossings)
+      if (x.toBoard != x.fromBoard && isPickUp(x.landGlyph))
+        crossingTested_.insert({x.fromBoard, x.landRow, x.landCol});
+  }
 
   std::vector<Finding> run() {
     for (int b = 1; b <= 2; ++b) {
@@ -82,6 +91,7 @@ class Checker {
       for (int r = 1; r <= kBoardRows; ++r)
         for (int c = 1; c <= kBoardCols; ++c) cellRules(b, r, c);
       boardReach(b);
+      wallLookalikes(b);
     }
     crossings();
     keyFlags();
@@ -174,8 +184,38 @@ class Checker {
     if (g == kKeyGlyph && keySlot(fg) == 0)
       add(Severity::kWarning, b, r, c,
           "this key blinks (colour " + num(fg) + "): taking it fills no key slot");
+    if (isPickUp(g) && rules::invisibleLook(fg, loadedBg(x.bg)))
+      add(Severity::kWarning, b, r, c,
+          thing(g) + " drawn " + rules::colourWords(fg % 16) + " on " +
+              rules::colourWords(loadedBg(x.bg) % 8) + " is invisible in play");
     if (isControl(g)) controlRules(b, r, c, g, x.marker == 1);
     if (isPickUp(g) && !taken(b, r, c)) reachRules(b, r, c, g);
+  }
+
+  // Box lines, shades and blocks look like walls, and the player walks
+  // through them: one note a board, at the first of them.
+  void wallLookalikes(int b) {
+    int n = 0, fr = 0, fc = 0;
+    std::string glyphs;
+    std::set<int> seen;
+    for (int r = 1; r <= kBoardRows; ++r)
+      for (int c = 1; c <= kBoardCols; ++c) {
+        const int g = at(b, r, c).glyph;
+        if (!rules::looksLikeWall(g)) continue;
+        if (n++ == 0) {
+          fr = r;
+          fc = c;
+        }
+        if (seen.insert(g).second && seen.size() <= 6)
+          glyphs += " " + cp437ToUtf8(static_cast<uint8_t>(g));
+      }
+    if (n == 0) return;
+    add(Severity::kNote, b, fr, fc,
+        "the player walks through " +
+            (n == 1 ? std::string("this cell that looks like a wall")
+                    : num(n) + " cells that look like walls") +
+            " (" + glyphs.substr(1) + (seen.size() > 6 ? " ..." : "") +
+            "); only \u2588 \u2593 and \u2660 (codes 219, 178, 6) stop the player");
   }
 
   // A control code acts instead of showing: when the board is drawn, and
@@ -245,11 +285,37 @@ class Checker {
       if (nr >= 1 && nr <= kBoardRows && nc >= 1 && nc <= kBoardCols && stood(b, nr, nc))
         near = true;
     }
+    // A crossing tests this cell (its findings say what it takes or
+    // meets): the player gets to it that way.
+    if (!near && crossingTested_.count({b, r, c})) return;
     if (g == kDoorGlyph) {
       const int slot = keySlot(loadedBg(at(b, r, c).bg));
-      add(Severity::kError, b, r, c,
-          near ? "this door stays locked: no key of " + slotText(slot) + " is left for it"
-               : "the player can never get to this door (" + slotText(slot) + ")");
+      if (!near) {
+        add(Severity::kError, b, r, c,
+            "the player can never get to this door (" + slotText(slot) + ")");
+        return;
+      }
+      // Keys of the slot the walk took were spent on other doors of it:
+      // which door stays locked depends on the order of play.
+      int keys = 0, takenKeys = 0;
+      for (int kb = 1; kb <= 2; ++kb)
+        for (int kr = 1; kr <= kBoardRows; ++kr)
+          for (int kc = 1; kc <= kBoardCols; ++kc)
+            if (at(kb, kr, kc).glyph == kKeyGlyph && keySlot(loadedFg(at(kb, kr, kc).fg)) == slot) {
+              ++keys;
+              takenKeys += taken(kb, kr, kc);
+            }
+      if (takenKeys > 0)
+        add(Severity::kError, b, r, c,
+            "depending on the order of play, this door or another of " + slotText(slot) +
+                " stays locked: " + plural(takenKeys, "key", "keys") +
+                " of that slot can be had, each opens one door");
+      else if (keys > 0)
+        add(Severity::kError, b, r, c,
+            "this door stays locked: the player can get to no key of " + slotText(slot));
+      else
+        add(Severity::kError, b, r, c,
+            "this door stays locked: no key of " + slotText(slot) + " is on either board");
       return;
     }
     add(Severity::kWarning, b, r, c, "the player can never get to " + thing(g) + " here");
@@ -377,6 +443,7 @@ class Checker {
 
   const WorldFile& w_;
   Reach reach_;
+  std::set<std::tuple<int, int, int>> crossingTested_;  // board, row, column
   std::vector<Finding> out_;
 };
 

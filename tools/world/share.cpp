@@ -46,19 +46,50 @@ std::string base64url(const std::string& bytes) {
 
 }  // namespace
 
-bool worldLink(const std::string& bytes, const std::string& page, std::string& link,
+std::string pageWorldName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  std::string name;
+  for (const char ch : base) {
+    const char up = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') || up == '-' || up == '_') name += up;
+  }
+  if (name.size() > 32) name.resize(32);
+  return name.empty() ? "LINKED" : name;
+}
+
+bool worldLink(const std::string& bytes, const ShareRequest& request, std::string& link,
                std::string& error) {
   if (bytes.size() > kMaxSharedBytes) {
     error = "it is " + std::to_string(bytes.size()) + " bytes; a world file is 10869 (at most " +
             std::to_string(kMaxSharedBytes) + " are shared)";
     return false;
   }
-  std::string packed;
-  if (!gzipBytes(bytes, packed)) {
+  if (request.music.value_or(false) && request.tune.empty()) {
+    error = "music on needs a tune (a MIDI file) to go with the world";
+    return false;
+  }
+  if (request.tune.size() > kMaxSharedTune) {
+    error = "the tune is " + std::to_string(request.tune.size()) +
+            " bytes; a link carries at most " + std::to_string(kMaxSharedTune);
+    return false;
+  }
+  std::string packed, tune;
+  if (!gzipBytes(bytes, packed) || (!request.tune.empty() && !gzipBytes(request.tune, tune))) {
     error = "zlib could not compress it";
     return false;
   }
-  link = page + "#world=" + base64url(packed);
+  const std::string name = request.name.empty() ? std::string("LINKED") : request.name;
+  // The answers, as the page reads them: an empty midi= answers the MIDI
+  // file question with nothing (no tune).
+  std::string query;
+  auto arg = [&query](const std::string& a) { query += (query.empty() ? "" : "&") + a; };
+  if (request.music) arg(*request.music ? "midi=" + name + "&music=on" : "midi=&music=off");
+  if (request.speaker) arg(std::string("speaker=") + (*request.speaker ? "on" : "off"));
+  link = request.page;
+  if (!query.empty()) link += (link.find('?') == std::string::npos ? "?" : "&") + query;
+  link += "#world=" + base64url(packed) + "&name=" + name;
+  if (!tune.empty() && request.music.value_or(false)) link += "&midi=" + base64url(tune);
   return true;
 }
 

@@ -1,17 +1,39 @@
 #pragma once
-// A link that plays a world in the web page: the page's address, then
-// "#world=" and the file gzipped and base64url-encoded (no padding). The
-// page takes it apart again and plays the world from its folder.
+// A link that plays a world in the web page: the page's address, the
+// answers given ahead as its arguments (?midi=NAME&music=on&speaker=off,
+// as qor's --midi, --music and --speaker), then "#world=" and the world
+// file gzipped and base64url-encoded (no padding), "&name=" the world's
+// name on the page and, with a tune, "&midi=" the MIDI file packed the
+// same way. The page takes it apart again and plays the world from its
+// folder as NAME.QOR, with the tune beside it as NAME.MID.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace qor::tool {
 
 // The page refuses more than this once unpacked; a world is 10869 bytes.
 inline constexpr size_t kMaxSharedBytes = 65536;
+// A tune travels in the link too: at most this many bytes of MIDI file.
+inline constexpr size_t kMaxSharedTune = 256u << 10;
 
-// False with `error` for a file too large to be a world.
-bool worldLink(const std::string& bytes, const std::string& page, std::string& link,
+struct ShareRequest {
+  std::string page;  // the page's address; empty: the part after it alone
+  std::string name;  // the world's name on the page (see pageWorldName)
+  // The answers ahead; unset, the page asks as the game does.
+  std::optional<bool> music;
+  std::string tune;  // the MIDI file's bytes, with music on
+  std::optional<bool> speaker;
+};
+
+// The name a world file or source goes by on the page: its file name
+// without the extension, in capitals, of letters, digits, '-' and '_'
+// (others dropped; at most 32; none left: "LINKED").
+std::string pageWorldName(const std::string& path);
+
+// False with `error` for a world or tune too large to travel, or music on
+// without a tune.
+bool worldLink(const std::string& worldBytes, const ShareRequest& request, std::string& link,
                std::string& error);
 
 // A page that plays the world by itself: `single`, the web page as one

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/cp437.h"
+#include "frontend/app/world_sources.h"
 #include "frontend/host/headless/headless_host.h"
 #include "frontend/media/dumps.h"
 #include "play/play.h"
@@ -102,9 +103,11 @@ std::string htmlPage(const Page& page, const std::string& title) {
 
 }  // namespace
 
-bool showWorld(const std::string& path, int board, ShowFormat format, std::string& out,
-               std::string& error) {
-  HeadlessHost host(12 * 3600.0, KeyScript{});
+bool showWorld(const std::string& path, const WorldFile& world, int board, ShowFormat format,
+               std::string& out, std::string& error) {
+  HeadlessHost headless(12 * 3600.0, KeyScript{});
+  // The game opens the world and loads it on its first draw, as in play.
+  MemoryWorldHost host(headless, encodeWorldFile(world));
   Game g(host);
   GameState& s = g.state;
   setInitialState(s);  // the state play begins with

@@ -7,6 +7,7 @@
 #include "frontend/host/headless/headless_host.h"
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -32,8 +33,7 @@ std::string worldName(const std::vector<std::string>& args) {
   for (const std::string& a : args) name += (name.empty() ? "" : " ") + a;
   for (char& ch : name)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  if (!name.ends_with(".QOR")) name += ".QOR";
-  return name;
+  return worldFileNameFor(name);
 }
 
 }  // namespace
@@ -85,6 +85,9 @@ std::optional<Continued> openContinued(const Options& o, std::string& error) {
   }
   std::string worldBytes;
   if (!readWorldBytes(worldPath, worldBytes, error)) return std::nullopt;
+  // A source was saved as the world it describes.
+  if (const WorldInput in = identifyWorld(worldPath, worldBytes); in.kind == WorldInputKind::source)
+    worldBytes = encodeWorldFile(in.world);
   auto save = findSave(worldPath, worldBytes, error);
   if (!save) return std::nullopt;
   Continued c{worldPath, std::move(save->gameBytes), save->file, {}};

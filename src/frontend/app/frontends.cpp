@@ -61,6 +61,7 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   f.takeCloseRequest = [&h] { return h.takeCloseRequest(); };
   f.setCloseAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
   f.setCursorFrame = [&h](bool on) { h.setCursorFrame(on); };
+  f.copyText = [&h](const std::string& text) { return h.copyToClipboard(text); };
   f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
@@ -100,6 +101,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   config.mouse = r.mouse;
   config.quitEnds = r.keepsWork;
   config.minRows = r.terminalRows;
+  config.sizeHint = r.terminalSizeHint;
   if (r.playerKeys) config.bindings = KeyBindings(r.options.bindings);
   config.volume = r.volume;
   auto host = std::make_unique<TerminalHost>(config);
@@ -109,6 +111,7 @@ OpenFrontend openTerminal(const FrontendRequest& r) {
   f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
     h.noticeWhenKnown(std::move(ask), seconds);
   };
+  f.rows = [&h] { return h.rows(); };
   f.host = std::move(host);
   return f;
 }
@@ -137,6 +140,14 @@ OpenFrontend openWeb(const FrontendRequest& r) {
   f.hostPlaysSound = true;
   f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
   f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
+  if (r.mouse) f.takeMouse = [&h] { return h.takeMouse(); };
+  if (r.keepsWork)
+    f.keepWork = [&h](const std::string& bytes, const std::string& source, bool modified) {
+      h.keepWork(bytes, source, modified);
+    };
+  f.replayControls = [&h](double at, double length, bool& paused, double& speed, double& hurryTo) {
+    h.replayControls(at, length, paused, speed, hurryTo);
+  };
   f.host = std::move(host);
   return f;
 }

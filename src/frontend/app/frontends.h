@@ -33,6 +33,7 @@ struct FrontendRequest {
   // The terminal's rows needed: 24, as the game writes rows 1..24 only; a
   // program that writes row 25 asks for 25.
   int terminalRows = 24;
+  std::string terminalSizeHint = {};  // said when the terminal is smaller (TerminalConfig::sizeHint)
   // The game's own ways in: the gamepad and the key bindings of the
   // options (the editor has keys of its own).
   bool playerKeys = false;
@@ -50,6 +51,12 @@ struct OpenFrontend {
   // The host draws a blinking frame round the cursor's cell itself (the
   // editor's cursor in the window).
   std::function<void(bool)> setCursorFrame;
+  // Puts text on the desktop's clipboard (the window's); false where it
+  // cannot.
+  std::function<bool(const std::string&)> copyText;
+  // The rows the host shows (a terminal of 24 rows has no row 25); unset:
+  // all 25.
+  std::function<int()> rows;
   // A notice the host shows for some seconds once `ask` has its text (the
   // window's title); `ask` says nothing yet, or the text (empty: none).
   std::function<void(std::function<std::optional<std::string>()> ask, double seconds)>
@@ -69,6 +76,16 @@ struct OpenFrontend {
   // Says where the host shows it why a save was not kept (the game itself
   // shows "Not saved"); unset: the game's word is all.
   std::function<void(const std::string& why)> saveFailed;
+  // The editor's work as it goes (the world file's bytes, its source, and
+  // whether it differs from the file as saved), kept by the host where a
+  // closed page would lose it; unset: the editor's rescue files are all.
+  std::function<void(const std::string& bytes, const std::string& source, bool modified)> keepWork;
+  // A replay watched on this host has the player's controls (the page's
+  // replay bar): told where the replay stands and how long the recorded run
+  // is (seconds of it), they give whether it is paused, its speed, and a
+  // moment ahead to hurry on to (below 0: none). Unset: none.
+  std::function<void(double at, double length, bool& paused, double& speed, double& hurryTo)>
+      replayControls;
   // The window: the last picture held until the player is done with it.
   std::function<void()> holdLastPicture;
 };

@@ -334,6 +334,26 @@ constexpr OptionRow kOptions[] = {
      .show =
          [](const Options& o) { return std::optional<std::string>(onOffText(o.speakerFilter)); },
      .copy = copyField<&Options::speakerFilter>},
+    {.name = "share-page",
+     .value = "URL",
+     .help = "the web page qor-world share and the editor link to",
+     .inSettings = true,
+     .man = "The address of the web page (http:// or https://) that "
+            "\\fBqor-world share\\fR and the editor's share key make links to; the game itself "
+            "does not use it.",
+     .set =
+         [](Options& o, const std::string& v, std::string& why) {
+           why = "an address that starts with http:// or https://";
+           if (v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0) return false;
+           for (const char ch : v)
+             if (static_cast<unsigned char>(ch) <= ' ' || ch == '#' || ch == '"') return false;
+           o.sharePage = v;
+           return true;
+         },
+     .show =
+         [](const Options& o) {
+           return o.sharePage.empty() ? std::nullopt : std::optional<std::string>(o.sharePage);
+         }},
     {.name = "soundfont",
      .value = "FILE",
      .help = "the General MIDI SoundFont for MIDI music",
@@ -535,8 +555,8 @@ constexpr OptionRow kOptions[] = {
             "Equals, LeftBracket, RightBracket, Backslash, Semicolon, Quote, Grave,\n"
             "Comma, Period, Slash, KPDivide, KPMultiply, KPMinus, KPPlus, KPEnter,\n"
             "KPPeriod.\n"
-            "PC keys: a printable character or a key script's name (Up, Enter, Space,\n"
-            "F1..F10, ...).\n"
+            "PC keys: a printable character (one of code page 437 above 127 in UTF-8,\n"
+            "as \\[u00E9]) or a key script's name (Up, Enter, Space, F1..F10, ...).\n"
             "The game's own keys stay unless they are bound themselves.",
      .set =
          [](Options& o, const std::string& v, std::string& why) {
@@ -1174,8 +1194,13 @@ bool applyRecordedOptions(const std::vector<std::pair<std::string, std::string>>
   for (const auto& [name, value] : recorded) {
     const OptionRow* row = rowNamed(name);
     std::string why;
-    if (!row || row->recorded == Recorded::no) {
+    if (!row) {
       error = "the recording has an option this qor does not know: " + printable(name);
+      return false;
+    }
+    if (row->recorded == Recorded::no) {
+      error = "the recording has the option " + printable(name) +
+              ", which is this run's own and never taken from a recording";
       return false;
     }
     if (!row->set(fromRecording, value, why)) {

@@ -70,6 +70,7 @@ struct Options {
   std::string audioFile;  // with AudioMode::Wav
   bool speakerFilter = false;
   std::string soundfont;
+  std::string sharePage;  // the web page's address that qor-world share links to
   // Answers given ahead, typed at their question as the player would.
   std::optional<std::string> midi;    // the MIDI file name, without .MID
   std::optional<bool> music;          // MIDI music: yes or no

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/paths.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -98,7 +99,7 @@ std::vector<NamedFile> runInputs(const Options& o) {
     tail = tail.substr(start);
     for (char& ch : tail)
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (tail.size() < 4 || tail.substr(tail.size() - 4) != ".QOR") tail += ".QOR";
+    tail = worldFileNameFor(tail);
     in.push_back({"the world file", resolveCaseInsensitive(tail).path});
   }
   if (o.midi) in.push_back({"the MIDI file", resolveCaseInsensitive(*o.midi + ".MID").path});

@@ -164,17 +164,21 @@ ReplayEnd checkReplayEnd(const Recording& rec, const std::string& name, int stat
   if (status != *rec.endStatus)
     differs("it ended with status " + std::to_string(status) + ", the recorded run with " +
             std::to_string(*rec.endStatus));
-  if (!rec.lastScreen || !rec.lastState) {
-    e.lines.push_back("qor: " + name +
-                      " has no last screen and state (an older qor made it): only the exit "
-                      "status is checked");
-    return e;
-  }
-  if (const std::string d = firstCellDifference(lastScreen, *rec.lastScreen, "recorded");
-      !d.empty())
-    differs("the last screen differs at " + d);
-  if (const std::string d = firstFieldDifference(lastState, *rec.lastState, "recorded"); !d.empty())
-    differs("the last state differs at " + d);
+  // Each end the recording has is checked (an older qor wrote neither).
+  if (!rec.lastScreen || !rec.lastState)
+    e.lines.push_back("qor: " + name + " has no last " +
+                      (rec.lastScreen  ? "state"
+                       : rec.lastState ? "screen"
+                                       : "screen and state") +
+                      " (an older qor made it): that is not checked");
+  if (rec.lastScreen)
+    if (const std::string d = firstCellDifference(lastScreen, *rec.lastScreen, "recorded");
+        !d.empty())
+      differs("the last screen differs at " + d);
+  if (rec.lastState)
+    if (const std::string d = firstFieldDifference(lastState, *rec.lastState, "recorded");
+        !d.empty())
+      differs("the last state differs at " + d);
   return e;
 }
 

@@ -11,6 +11,7 @@
 #include "frontend/app/frontends.h"
 #include "frontend/app/program_setup.h"
 #include "frontend/app/save_files.h"
+#include "frontend/app/world_sources.h"
 #include "frontend/audio/audio_output.h"
 #include "frontend/audio/library_log.h"
 #include "frontend/host/display_lost.h"
@@ -23,6 +24,7 @@
 #endif
 #include "shell/shell.h"
 #include "world/game.h"
+#include "world/world_input.h"
 
 namespace qor {
 
@@ -67,7 +69,7 @@ RunEnd runGame(const RunRequest& request) {
   };
   const auto refused = [&say](const std::string& why) {
     say("qor: " + why);
-    return RunEnd{2, {}};
+    return RunEnd{.status = 2};
   };
   // The run's own front end, opened here and shut down at the end; else
   // the caller's host, which it keeps.
@@ -77,6 +79,11 @@ RunEnd runGame(const RunRequest& request) {
   // and again once a replay has named its world.
   std::string error = outputsOverInputs(o);
   if (!error.empty()) return refused(error);
+
+  // A world source named on the command line is refused with its fault
+  // before any host opens.
+  if (!o.args.empty() && !o.continueGame && !request.play)
+    if (const auto why = faultySource(worldFileNameFor(o.args.front()))) return refused(*why);
 
   std::optional<Continued> continued;
   if (o.continueGame) {
@@ -91,7 +98,7 @@ RunEnd runGame(const RunRequest& request) {
   if (o.replay) {
     int status = 2;
     replayed = openReplay(o, status);
-    if (!replayed) return {status, {}};
+    if (!replayed) return RunEnd{.status = status};
     error = outputsOverInputs(o);
     if (!error.empty()) return refused(error);
 
@@ -127,12 +134,13 @@ RunEnd runGame(const RunRequest& request) {
                               "playing", error);
     if (!frontend.host) return refused(error);
   }
-  Host& host = own ? *frontend.host : *request.host;
+  Host& frontHost = own ? *frontend.host : *request.host;
+  Host& host = request.around ? request.around(frontHost) : frontHost;
   HeadlessHost* headless = frontend.headless;
   if (headless) headless->setVolumeKeys(&volume);
   // The host plays the console's sound itself (the page), else an output
   // of ours pulls it.
-  const bool soundOut = !frontend.hostPlaysSound;
+  const bool soundOut = !(own ? frontend.hostPlaysSound : request.hostPlaysSound);
   std::unique_ptr<AudioOutput> audio;
   const auto hostFailed = [&](const std::string& why) {
     if (own) host.shutdown(false);
@@ -144,6 +152,12 @@ RunEnd runGame(const RunRequest& request) {
     replay.replay =
         std::make_unique<ReplayHost>(host, *replayed, ReplayHost::Pace::recorded, o.replaySpeed);
     replay.replay->hurryTo(o.replayFrom);
+    if (frontend.replayControls)
+      replay.replay->setWatch([controls = frontend.replayControls](double at, double length) {
+        ReplayWish w;
+        controls(at, length, w.paused, w.speed, w.hurryTo);
+        return w;
+      });
   }
 #endif
   // The world and MIDI file named at a prompt or by a save, known at the
@@ -161,6 +175,13 @@ RunEnd runGame(const RunRequest& request) {
   Host* top = &host;
 #if QOR_HAVE_RECORDINGS
   if (replay.replay) top = replay.replay.get();
+#endif
+  // A world source opened by the game reads as the world it describes
+  // (recorded as that world).
+  WorldSourceHost sources(*top);
+  top = &sources;
+  if (request.watch) top = &request.watch(*top);
+#if QOR_HAVE_RECORDINGS
   if (o.record) {
     try {
       RecordingSetup setup = recordingSetup(o, row ? row->name : "", headless != nullptr,
@@ -234,6 +255,7 @@ RunEnd runGame(const RunRequest& request) {
   // The last screen and state, for the dumps and a recording's end.
   const std::string lastScreen = screenCells(game.console.screen().visible());
   const std::string lastState = stateJson(game.state, game.console.screen());
+  const double seconds = headless ? headless->now() : 0.0;
   setDisplayLostAction({});
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
@@ -254,7 +276,7 @@ RunEnd runGame(const RunRequest& request) {
     // The caller's host goes on: its lines are the caller's to show.
     for (const std::string& why : failedOutputs) say("qor: " + why);
     if (!failedOutputs.empty() && status <= 2) status = 2;
-    return {status, game.console.exitNote()};
+    return {status, game.console.exitNote(), lastScreen, lastState, seconds};
   }
   // The last picture (the exit text, the error report) reaches the host
   // before it shuts down; a terminal keeps it.
@@ -310,10 +332,11 @@ RunEnd runGame(const RunRequest& request) {
   for (const std::string& line : replayEnd.lines) say(line);
   if (replayEnd.elsewhere && status < 128) status = 3;
 #endif
+  if (!sources.refusal().empty()) say("qor: " + sources.refusal());
   for (const std::string& why : saves.failures()) say("qor: " + why);
   for (const std::string& why : failedOutputs) say("qor: " + why);
   if (!failedOutputs.empty() && status <= 2) status = 2;  // a signal's status stays
-  return {status, exitNote};
+  return {status, exitNote, lastScreen, lastState, seconds};
 }
 
 int runProgram(const Options& options) { return runGame({.options = options}).status; }

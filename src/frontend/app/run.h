@@ -22,18 +22,34 @@ struct RunRequest {
   // is written or remembered at the end. Null: the front end the options
   // choose, with all of that.
   Host* host = nullptr;
+  // That host plays the console's sound itself (the page's): no sound
+  // output of the run's own.
+  bool hostPlaysSound = false;
   // What the game plays once it is set up; unset: the start-up as the
   // options ask (or the game --continue goes on with).
   std::function<void(Game&)> play = {};
+  // A layer the caller puts round the front end's host, under the replay
+  // and the recording (a test's scripted gamepad): given the host, the one
+  // the run goes on with, the caller's to keep. Unset: none.
+  std::function<Host&(Host&)> around = {};
   // Where the run's lines go (one each, no line end): a reason the run
   // cannot start or an output failed ("qor: ..."), the game's exit note.
   // Unset: standard error.
   std::function<void(const std::string&)> say = {};
+  // A layer of the caller's around the host the game talks to (a tool
+  // keeping every picture of a replay): given that host, it gives the one
+  // the game talks to instead. Unset: none.
+  std::function<Host&(Host&)> watch = {};
 };
 
 struct RunEnd {
-  int status = 0;        // the program's exit status
-  std::string exitNote;  // what the game said on leaving (also said), else empty
+  int status = 0;             // the program's exit status
+  std::string exitNote = {};  // what the game said on leaving (also said), else empty
+  // The game's last screen (the .cells dump's text) and state (the state
+  // dump's JSON), and on the headless host its virtual seconds then; empty
+  // and 0 for a run that did not start.
+  std::string lastScreen = {}, lastState = {};
+  double seconds = 0;
 };
 
 RunEnd runGame(const RunRequest& request);

@@ -36,9 +36,15 @@ std::string noDigest() {
          "from this machine or over https)";
 }
 
+// The world's name as its save's name begins: at most 200 bytes, so the
+// save's name and its temporary file's (".NAME.sav.XXXXXX", and "~") stay
+// under the 255 bytes of a file name.
+std::string saveLeafPart(const std::string& worldLeaf) { return worldLeaf.substr(0, 200); }
+
 // NAME "-" 16 hex digits ".sav": a save of a world whose file name is NAME
 // (in any case, as DOS names match).
-bool saveOfWorldNamed(const std::string& file, const std::string& leaf) {
+bool saveOfWorldNamed(const std::string& file, const std::string& worldLeaf) {
+  const std::string leaf = saveLeafPart(worldLeaf);
   if (file.size() != leaf.size() + 21 || !file.ends_with(".sav") || file[leaf.size()] != '-')
     return false;
   for (size_t i = 0; i < leaf.size(); ++i)
@@ -81,7 +87,10 @@ bool readHeader(const std::string& file, const std::string& bytes, Header& h, st
   }
   in = ByteReader(std::string_view(bytes).substr(kMagic.size(), body - kMagic.size()));
   in.u16();
-  in.u16();  // no flags yet
+  if (const uint16_t flags = in.u16(); flags != 0) {  // none yet
+    error = file + " has flags (" + std::to_string(flags) + ") this qor does not know";
+    return false;
+  }
   h.worldDigest = in.text(64);
   h.program = in.text(256);
   h.worldPath = in.text(4096);
@@ -120,18 +129,32 @@ std::string writeSave(const fs::path& file, const std::string& whole,
   return "";
 }
 
+// The first link to nothing on the way to `folder` (itself included), or
+// empty: making the folder then fails with "File exists", which says
+// nothing to the player.
+fs::path danglingLinkOn(const fs::path& folder) {
+  fs::path found;
+  for (fs::path p = folder; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(p, ec)) && !fs::exists(p, ec)) found = p;
+  }
+  return found;
+}
+
 }  // namespace
 
 fs::path savesFolder() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return fs::path(data) / "qor" / "saves";
+  // Only absolute: a relative one would put the saves wherever the game
+  // happens to run.
   const char* home = std::getenv("HOME");
-  if (home && home[0]) return fs::path(home) / ".local" / "share" / "qor" / "saves";
+  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / "qor" / "saves";
   return {};
 }
 
 std::string saveFileName(const std::string& worldLeaf, const std::string& worldBytes) {
-  return worldLeaf + "-" + sha256Hex(worldBytes).substr(0, 16) + ".sav";
+  return saveLeafPart(worldLeaf) + "-" + sha256Hex(worldBytes).substr(0, 16) + ".sav";
 }
 
 std::string wrapSave(const std::string& worldPath, const std::string& worldBytes,
@@ -178,7 +201,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
                                    std::string& error) {
   const fs::path folder = savesFolder();
   if (folder.empty()) {
-    error = "neither XDG_DATA_HOME nor HOME is set: there are no saved games";
+    error = "neither XDG_DATA_HOME nor HOME is set (absolute): there are no saved games";
     return std::nullopt;
   }
   const std::string leaf = leafOf(worldPath);
@@ -215,9 +238,13 @@ std::optional<std::string> newestSavedWorld(std::string& error, const std::strin
         when = t;
       }
     }
+  if (folder.empty()) {
+    error = "neither XDG_DATA_HOME nor HOME is set (absolute): there are no saved games";
+    return std::nullopt;
+  }
   if (newest.empty()) {
     error = "there is no saved game" + (leaf.empty() ? std::string{} : " of a world " + leaf) +
-            (folder.empty() ? std::string{} : " in " + folder.string());
+            " in " + folder.string();
     return std::nullopt;
   }
   std::string bytes;
@@ -243,12 +270,15 @@ std::string SaveFiles::save(const std::string& worldFileName, const std::string&
   std::string why = noDigest();
   if (!why.empty()) {
   } else if (folder.empty()) {
-    why = "neither XDG_DATA_HOME nor HOME is set";
+    why = "neither XDG_DATA_HOME nor HOME is set (absolute)";
   } else {
     std::error_code ec;
     fs::create_directories(folder, ec);
     const fs::path file = folder / saveFileName(leafOf(worldPath), worldBytes);
-    if (ec) {
+    if (const fs::path dangling = ec ? danglingLinkOn(folder) : fs::path{}; !dangling.empty()) {
+      why = "cannot make the folder " + folder.string() + ": " + dangling.string() +
+            " is a link to nothing";
+    } else if (ec) {
       why = "cannot make the folder " + folder.string() + ": " + ec.message();
     } else {
       why = writeSave(file, wrapSave(worldPath, worldBytes, bytes, programVersion_), worldBytes);

@@ -1,11 +1,10 @@
 #include "frontend/app/terminal_cast.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -49,8 +48,8 @@ int utf8Length(unsigned char b) {
   return 0;
 }
 
-}  // namespace
-
+// The asciicast line of an output event: [time, "o", text], the text's
+// bytes as a JSON string (bytes that are not UTF-8 as U+FFFD).
 std::string castEvent(double seconds, const std::string& bytes) {
   char t[32];
   std::snprintf(t, sizeof t, "[%.6f, \"o\", \"", seconds);
@@ -82,6 +81,8 @@ std::string castEvent(double seconds, const std::string& bytes) {
   }
   return out + "\"]\n";
 }
+
+}  // namespace
 
 struct TerminalCast::State {
   int master = -1, slave = -1;

@@ -32,8 +32,4 @@ class TerminalCast : public HostLayer {
   std::unique_ptr<State> s_;
 };
 
-// The asciicast line of an output event: [time, "o", text], the text's
-// bytes as a JSON string (bytes that are not UTF-8 as U+FFFD).
-std::string castEvent(double seconds, const std::string& bytes);
-
 }  // namespace qor

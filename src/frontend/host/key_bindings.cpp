@@ -1,7 +1,9 @@
 #include "frontend/host/key_bindings.h"
 
 #include <cctype>
+#include <optional>
 
+#include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/key_names.h"
 
@@ -65,6 +67,24 @@ constexpr HostKeyName kNamed[] = {
     {"KPPeriod", 99, ""},
 };
 
+// A PC key given as its character: printable ASCII as it is, any other
+// character of code page 437 in UTF-8 (as the settings file and a terminal
+// write it) as its code. A lone byte above 127 is no UTF-8: nothing.
+std::optional<std::string> pcCharacter(const std::string& text) {
+  if (text.size() == 1) {
+    const auto c = static_cast<unsigned char>(text[0]);
+    if (c > 32 && c < 127) return text;
+    return std::nullopt;
+  }
+  const std::vector<char32_t> points = decodeUtf8(text);
+  if (points.size() != 1) return std::nullopt;
+  std::string again;
+  appendUtf8(again, points[0]);
+  const int code = unicodeToCp437(points[0]);
+  if (again != text || code < 128) return std::nullopt;
+  return std::string(1, static_cast<char>(code));
+}
+
 bool hostKey(const std::string& name, KeyBinding& out) {
   out.terminalKeys.clear();
   if (name.size() == 1 && std::isalpha(static_cast<unsigned char>(name[0]))) {
@@ -120,8 +140,8 @@ bool parseKeyBinding(const std::string& text, KeyBinding& out, std::string& why)
           "Ins, Del, Enter, Esc, Space, Tab, Bksp, or a punctuation key's name as Comma)";
     return false;
   }
-  if (pc.size() == 1 && static_cast<unsigned char>(pc[0]) > 32 && pc[0] != 127) {
-    b.pcKey = pc;
+  if (const auto character = pcCharacter(pc)) {
+    b.pcKey = *character;
   } else if (const auto key = namedKeyText(pc)) {
     b.pcKey = *key;
   } else {

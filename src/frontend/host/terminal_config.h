@@ -27,6 +27,9 @@ struct TerminalConfig {
   // the text window and nothing moves the cursor there); row 25 shows where
   // the terminal has it. A program that writes row 25 asks for 25.
   int minRows = 24;  // the text window's rows (kTextWindowRows)
+  // Said with the notice that the terminal is too small (the editor: use
+  // the window); empty for none.
+  std::string sizeHint;
 };
 
 }  // namespace qor

@@ -7,11 +7,12 @@
 namespace qor {
 
 void PictureLog::present(const TextScreen& screen, const DisplayState& display) {
-  const double t = inner_.now();
   const Page& page = screen.visible();
-  if (!pictures_.empty() && pictures_.back().at == t) pictures_.pop_back();
-  if (pictures_.empty() || pictures_.back().page != page || !(pictures_.back().display == display))
-    pictures_.push_back({t, page, display});
+  if (!any_ || last_.page != page || !(last_.display == display)) {
+    last_ = {inner_.now(), page, display};
+    any_ = true;
+    shown_(last_);
+  }
   inner_.present(screen, display);
 }
 
@@ -31,6 +32,15 @@ int centisAtOrAfter(double t) {
   return c;
 }
 
+// The next moment after `t` that a picture changes by itself: the blink's
+// phase, the cursor's.
+double nextChange(const ShownPicture& p, double t) {
+  double next = std::numeric_limits<double>::infinity();
+  if (anyBlink(p.page)) next = std::min(next, nextBlinkChange(t));
+  if (p.display.cursorVisible) next = std::min(next, nextCursorChange(t));
+  return next;
+}
+
 }  // namespace
 
 RasterState rasterStateAt(const Page& page, const DisplayState& display, double t) {
@@ -43,39 +53,58 @@ RasterState rasterStateAt(const Page& page, const DisplayState& display, double 
   return s;
 }
 
-std::vector<FilmFrame> filmFrames(const std::vector<ShownPicture>& pictures, double end,
-                                  int minGap) {
-  static const ShownPicture kBlank{};
-  std::vector<FilmFrame> frames;
-  std::ptrdiff_t p = -1;  // the picture shown at time x
-  const auto count = static_cast<std::ptrdiff_t>(pictures.size());
-  auto pictureAt = [&](std::ptrdiff_t i) -> const ShownPicture& {
-    return i < 0 ? kBlank : pictures[static_cast<size_t>(i)];
-  };
-  double x = 0;
-  int c = 0;
-  for (;;) {
-    while (p + 1 < count && pictures[static_cast<size_t>(p + 1)].at <= x) ++p;
-    const ShownPicture& shown = pictureAt(p);
-    const RasterState state = rasterStateAt(shown.page, shown.display, x);
-    if (frames.empty() || frames.back().picture != p || !(frames.back().state == state))
-      frames.push_back({c, p, state});
-    // The next moment the picture may change: a new picture, the blink,
-    // the cursor's phase.
-    double next = std::numeric_limits<double>::infinity();
-    if (p + 1 < count) next = pictures[static_cast<size_t>(p + 1)].at;
-    if (anyBlink(shown.page)) next = std::min(next, nextBlinkChange(x));
-    if (shown.display.cursorVisible) next = std::min(next, nextCursorChange(x));
-    if (!(next <= end)) break;
-    c = std::max(centisAtOrAfter(next), frames.back().centis + minGap);
-    x = c / 100.0;
-  }
-  return frames;
+// The pending frame, with the newest picture, if it shows anything new.
+void Film::emit() {
+  const double x = pendingCentis_ / 100.0;
+  const FilmFrame f{pendingCentis_, id_, rasterStateAt(current_.page, current_.display, x)};
+  pending_ = false;
+  if (anyFrame_ && last_.picture == f.picture && last_.state == f.state) return;
+  last_ = f;
+  anyFrame_ = true;
+  frame_(f, current_);
 }
 
-int filmEnd(const std::vector<FilmFrame>& frames, double end, int minGap) {
-  const int last = frames.empty() ? 0 : frames.back().centis;
-  return std::max(centisAtOrAfter(end), last + minGap);
+// A frame for the first change after the last frame's moment, when it
+// comes before `limit` (or at it, `inclusive`).
+void Film::scheduleAfter(double t, double limit, bool inclusive) {
+  const double next = nextChange(current_, t);
+  if (inclusive ? !(next <= limit) : !(next < limit)) return;
+  pendingCentis_ = std::max(centisAtOrAfter(next), last_.centis + minGap_);
+  pending_ = true;
+}
+
+void Film::add(const ShownPicture& picture) {
+  // The frames that come before this picture, with the one before it.
+  while (pending_ && pendingCentis_ / 100.0 < picture.at) {
+    const double x = pendingCentis_ / 100.0;
+    emit();
+    scheduleAfter(x, picture.at, false);
+  }
+  current_ = picture;
+  ++id_;
+  // A frame already due at or after this moment shows this picture.
+  if (!pending_) {
+    pendingCentis_ = std::max(centisAtOrAfter(picture.at), anyFrame_ ? last_.centis + minGap_ : 0);
+    pending_ = true;
+  }
+}
+
+int Film::finish(double end) {
+  while (pending_) {
+    const double x = pendingCentis_ / 100.0;
+    emit();
+    scheduleAfter(x, end, true);
+  }
+  return std::max(centisAtOrAfter(end), (anyFrame_ ? last_.centis : 0) + minGap_);
+}
+
+std::vector<FilmFrame> filmFrames(const std::vector<ShownPicture>& pictures, double end,
+                                  int minGap) {
+  std::vector<FilmFrame> frames;
+  Film film([&frames](const FilmFrame& f, const ShownPicture&) { frames.push_back(f); }, minGap);
+  for (const ShownPicture& p : pictures) film.add(p);
+  film.finish(end);
+  return frames;
 }
 
 }  // namespace qor

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,19 +239,16 @@ class RecordingHost : public HostLayer {
   long pumpPoll_ = 0;
 };
 
-// What a player watching a replay changes as it goes (the page's replay
-// bar): asked at every wait of the replay, with where the replay stands
-// and how long the recorded run is (seconds of it).
-class ReplayWatch {
- public:
-  virtual ~ReplayWatch() = default;
-  struct Wish {
-    bool paused = false;
-    double speed = 1;     // times the recorded pace
-    double hurryTo = -1;  // a moment ahead to go on from (below 0: none)
-  };
-  virtual Wish watch(double at, double length) = 0;
+// What a player watching a replay wants of it as it goes (the page's
+// replay bar): paused or not, the speed, a moment ahead to go on from.
+struct ReplayWish {
+  bool paused = false;
+  double speed = 1;     // times the recorded pace
+  double hurryTo = -1;  // seconds into the recorded run (below 0: none)
 };
+// Asked at every wait of a replay watched, with where it stands and how
+// long the recorded run is (seconds of it).
+using ReplayWatch = std::function<ReplayWish(double at, double length)>;
 
 class ReplayHost : public HostLayer {
  public:
@@ -289,7 +287,7 @@ class ReplayHost : public HostLayer {
   // goes on at its pace; and the player's controls, asked at every wait.
   double position();
   void hurryTo(double at);
-  void setWatch(ReplayWatch* watch) { watch_ = watch; }
+  void setWatch(ReplayWatch watch) { watch_ = std::move(watch); }
 
  private:
   void checkStop();
@@ -311,7 +309,7 @@ class ReplayHost : public HostLayer {
   // going on at `speed_` unless paused.
   double base_ = 0, realBase_ = 0;
   bool paused_ = false;
-  ReplayWatch* watch_ = nullptr;
+  ReplayWatch watch_;
   void askWatch();
   long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;

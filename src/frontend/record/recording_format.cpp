@@ -277,6 +277,11 @@ bool toLong(const std::string& s, long& v) {
   return r.ec == std::errc{} && r.ptr == s.data() + s.size();
 }
 
+bool toByteCount(const std::string& s, unsigned long long& v) {
+  const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+  return r.ec == std::errc{} && r.ptr == s.data() + s.size();
+}
+
 std::optional<std::string> keyOfName(const std::string& name) {
   std::string error;
   const auto script = parseKeyScript(name, error);
@@ -560,9 +565,13 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
     } else if (what == "file" && w.size() == 3 && w[2] == "missing") {
       r.files.push_back({w[1], true, 0, {}, {}});
     } else if (what == "file" && w.size() == 6 && w[2] == "size" && w[4] == "sha256") {
-      long size = 0;
-      if (!toLong(w[3], size) || size < 0 || w[5].size() != 64) return fail("a bad file line");
+      unsigned long long size = 0;
+      if (!toByteCount(w[3], size) || w[5].size() != 64) return fail("a bad file line");
       r.files.push_back({w[1], false, static_cast<uint64_t>(size), w[5], {}});
+    } else if (what == "file") {
+      return fail(
+          "a bad file line (it gives the file's size and the SHA-256 of its bytes, or "
+          "'missing')");
     } else if (what == "embed" && (w.size() == 2 || w.size() == 3)) {
       auto bytes = unbase64(w.size() == 3 ? w[2] : std::string{});
       if (!bytes) return fail("the embedded bytes of " + w[1] + " are not base64");
@@ -577,9 +586,7 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
       RecordedListing l;
       l.pattern = w[1];
       l.listing.folder = w[2];
-      long free = 0;
-      if (!toLong(w[3], free) || free < 0) return fail("listing needs the free bytes");
-      l.listing.freeBytes = static_cast<unsigned long long>(free);
+      if (!toByteCount(w[3], l.listing.freeBytes)) return fail("listing needs the free bytes");
       l.listing.entries.assign(w.begin() + 4, w.end());
       r.listings.push_back(std::move(l));
     } else if (what == "clock" && w.size() == 3) {
@@ -618,8 +625,16 @@ std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&
               : 0;
       if (!toLong(w[1], row) || row != have + 1 || row > kRows)
         return fail("the last screen's rows go 1 to 25 in their order");
+      // A row of the .cells dump: 80 cells, each its code and attribute
+      // as four hex digits.
+      if (w.size() != 2 + kCols) return fail("a last-screen row has 80 cells");
       std::string fields;
-      for (size_t i = 2; i < w.size(); ++i) fields += (i == 2 ? "" : " ") + w[i];
+      for (size_t i = 2; i < w.size(); ++i) {
+        if (w[i].size() != 4 ||
+            w[i].find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+          return fail("a last-screen cell is four hex digits (code, attribute)");
+        fields += (i == 2 ? "" : " ") + w[i];
+      }
       r.lastScreen = r.lastScreen.value_or("") + fields + "\n";
     } else if (what == "last-state" && w.size() == 2) {
       r.lastState = r.lastState.value_or("") + w[1] + "\n";

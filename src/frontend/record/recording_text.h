@@ -19,6 +19,9 @@ std::string quoted(const std::string& s);
 bool splitWords(const std::string& line, std::vector<std::string>& words);
 bool toNumber(const std::string& s, double& v);
 bool toLong(const std::string& s, long& v);
+// A count of bytes (a file's size, a disk's free space): 64 bits also where
+// long has 32 (the web page).
+bool toByteCount(const std::string& s, unsigned long long& v);
 std::optional<std::string> keyOfName(const std::string& name);
 // All of `text` to `fd` (a short write is continued).
 bool writeAll(int fd, const std::string& text);

@@ -44,7 +44,7 @@ void ReplayHost::hurryTo(double at) {
 
 void ReplayHost::askWatch() {
   if (!watch_ || pace_ != Pace::recorded) return;
-  const ReplayWatch::Wish w = watch_->watch(position(), rec_.lastTime());
+  const ReplayWish w = watch_(position(), rec_.lastTime());
   const double speed = w.speed > 0 && w.speed <= 1000 ? w.speed : speed_;
   if (w.paused != paused_ || speed != speed_) {
     base_ = position();

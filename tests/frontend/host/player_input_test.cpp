@@ -221,6 +221,23 @@ TEST(KeyBindings, ManyLinesReadWholeAndTheirPlaceIsNamedOnce) {
   EXPECT_EQ(*bindings.forTerminalKey("w"), extendedKey(scan::kUp));
 }
 
+// A character of code page 437 above 127 is given in UTF-8, as the
+// settings file holds text, and types its code.
+TEST(KeyBindings, ACharacterAbove127IsGivenInUtf8) {
+  Options o;
+  std::string error;
+  ASSERT_TRUE(parseSettings("bind = E:\xC3\xA9\n", "/h/qor.conf", o, error)) << error;
+  KeyBindings bindings(o.bindings);
+  ASSERT_NE(bindings.forTerminalKey("e"), nullptr);
+  EXPECT_EQ(*bindings.forTerminalKey("e"), "\x82");  // é
+  // A lone byte above 127 is no UTF-8; the euro sign is no PC character.
+  for (const char* bad : {"bind = W:\xE9\n", "bind = W:\xE2\x82\xAC\n"}) {
+    Options p;
+    EXPECT_FALSE(parseSettings(bad, "/h/qor.conf", p, error));
+    EXPECT_NE(error.find("unknown PC key"), std::string::npos) << error;
+  }
+}
+
 TEST(VolumeKeys, F7ToF10StepByTenWithinTheRangeAndTakeNothingElse) {
   VolumeKeys v(100, 35);
   const std::string f7 = extendedKey(scan::kF1 + 6), f8 = extendedKey(scan::kF1 + 7),

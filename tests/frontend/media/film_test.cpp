@@ -48,8 +48,14 @@ TEST(Film, FramesComeAtLeastTwoHundredthsApartShowingTheLatestPicture) {
   EXPECT_EQ(f[2].centis, 52);  // 0.501 and 0.509 came within the first's shortest length
   EXPECT_EQ(f[2].picture, 2);
   EXPECT_EQ(f[3].centis, 80);
-  EXPECT_EQ(filmEnd(f, 2.0), 200);
-  EXPECT_EQ(filmEnd(f, 0.805), 82);
+  // The end: at the run's end, the last frame shown two hundredths at least.
+  const auto endOf = [&shown](double end) {
+    Film film([](const FilmFrame&, const ShownPicture&) {});
+    for (const ShownPicture& p : shown) film.add(p);
+    return film.finish(end);
+  };
+  EXPECT_EQ(endOf(2.0), 200);
+  EXPECT_EQ(endOf(0.805), 82);
 }
 
 }  // namespace

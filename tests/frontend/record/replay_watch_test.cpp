@@ -22,18 +22,6 @@ class StepClock : public Host {
   void present(const TextScreen&, const DisplayState&) override {}
 };
 
-class ScriptedWatch : public ReplayWatch {
- public:
-  std::function<Wish(double now)> wish;
-  StepClock* clock = nullptr;
-  double lastAt = -1, lastLength = -1;
-  Wish watch(double at, double length) override {
-    lastAt = at;
-    lastLength = length;
-    return wish(clock->t);
-  }
-};
-
 // Keys recorded 1, 2 and 3 seconds into the run, each before its poll.
 Recording threeKeys() {
   Recording rec;
@@ -55,7 +43,7 @@ std::vector<double> keyTimes(ReplayHost& replay, StepClock& clock) {
 }
 
 TEST(ReplayWatching, PauseSpeedAndHurryMoveTheRecordedPace) {
-  using Wish = ReplayWatch::Wish;
+  using Wish = ReplayWish;
   const struct {
     const char* what;
     std::function<Wish(double)> wish;
@@ -86,16 +74,18 @@ TEST(ReplayWatching, PauseSpeedAndHurryMoveTheRecordedPace) {
     SCOPED_TRACE(c.what);
     StepClock clock;
     ReplayHost replay(clock, threeKeys(), ReplayHost::Pace::recorded);
-    ScriptedWatch watch;
-    watch.wish = c.wish;
-    watch.clock = &clock;
-    replay.setWatch(&watch);
+    double lastAt = -1, lastLength = -1;
+    replay.setWatch([&](double at, double length) {
+      lastAt = at;
+      lastLength = length;
+      return c.wish(clock.t);
+    });
     const std::vector<double> got = keyTimes(replay, clock);
     ASSERT_EQ(got.size(), 3u);
     // The controls are asked every tenth of a second at least.
     for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i], c.want[i], 0.11) << "key " << i + 1;
-    EXPECT_EQ(watch.lastLength, 3.0);
-    EXPECT_GE(watch.lastAt, 2.9);
+    EXPECT_EQ(lastLength, 3.0);
+    EXPECT_GE(lastAt, 2.9);
   }
   // Without controls: --replay-from's hurry, then the recorded pace.
   StepClock clock;

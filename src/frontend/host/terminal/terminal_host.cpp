@@ -32,17 +32,12 @@
 #include "frontend/host/notice_line.h"
 #include "frontend/host/terminal/terminal_description.h"
 #include "frontend/host/terminal/terminal_signals.h"
+#include "frontend/media/raster.h"
 
 namespace qor {
 
 namespace {
 
-// The blink of the PC's text mode: 16 frames of 70 Hz dark, 16 lit.
-constexpr double kBlinkHalf = 16.0 / 70.0;
-
-constexpr uint32_t kVgaRgb[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                                  0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                                  0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
 // PC colour order (blue is 1, red 4) to the terminal's (red is 1, blue 4).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -449,7 +444,7 @@ void TerminalHost::setupColours() {
   for (int i = 0; i < 16; ++i) {
     switch (colourMode_) {
       case ColourMode::Vga:
-        colours_[static_cast<size_t>(i)] = nearest256(kVgaRgb[i]);
+        colours_[static_cast<size_t>(i)] = nearest256(kVgaPalette[i]);
         break;
       case ColourMode::Terminal16:
         colours_[static_cast<size_t>(i)] = kPcToAnsi[i & 7] + (i & 8);
@@ -514,8 +509,8 @@ double TerminalHost::timeOfDay() {
 }
 
 bool TerminalHost::blinkDark() const {
-  const double t = monotonicSeconds();
-  return static_cast<long long>(std::floor(t / kBlinkHalf)) % 2 == 1;
+  // The PC's blink, by the same clock as the pictures of the window and the page.
+  return blinkHiddenAt(monotonicSeconds());
 }
 
 // ---------------------------------------------------------------- signals
@@ -566,6 +561,8 @@ void TerminalHost::handleResize() {
 }
 
 bool TerminalHost::sizeEnough() const { return LINES >= config_.minRows && COLS >= kCols; }
+
+int TerminalHost::rows() const { return LINES; }
 
 // ---------------------------------------------------------------- keys
 
@@ -625,6 +622,11 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       } else if (next == 27) {
         unget_wch(next);  // Esc twice: the first on its own
         text = "\x1b";
+      } else if (next == '[' || next == 'O') {
+        // A key's sequence ncurses does not know (Shift+F5 where the
+        // terminal's description lacks it): dropped whole, so none of its
+        // letters is typed (its P would pause the game).
+        dropSequence(next == '[');
       } else {
         text = altKey(static_cast<char32_t>(next));
       }
@@ -643,6 +645,21 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
   }
   checkNotice();
   if (anyBlink_ && config_.blink == Blink::Host && blinkDark() != blinkPhaseShown_) render();
+}
+
+void TerminalHost::dropSequence(bool csi) {
+  // What came with it: a CSI's parameters and intermediates (20h..3Fh) up
+  // to its final byte (40h..7Eh), an SS3's one final byte.
+  for (;;) {
+    wint_t wc = 0;
+    const int r = wget_wch(stdscr, &wc);
+    if (r == ERR) return;
+    if (r == KEY_CODE_YES) {
+      ungetch(static_cast<int>(wc));
+      return;
+    }
+    if (!csi || wc >= 0x40 || wc < 0x20) return;
+  }
 }
 
 void TerminalHost::typeKey(KeyBuffer& keys, const std::string& text) {
@@ -696,7 +713,7 @@ void TerminalHost::waitUntil(double deadline) {
     if (t >= deadline) return;
     double wakeAt = deadline;
     const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
-    if (blinking) wakeAt = std::min(wakeAt, (std::floor(t / kBlinkHalf) + 1.0) * kBlinkHalf + 1e-4);
+    if (blinking) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_ + 1e-4);
     // A notice not known yet (whether a sound device opened) is asked
     // about ten times a second until it is.
@@ -737,6 +754,10 @@ void TerminalHost::showSizeNotice() {
                            std::to_string(LINES) + ")";
   const int col = std::max(0, (COLS - static_cast<int>(text.size())) / 2);
   mvwaddnstr(stdscr, LINES / 2, col, text.c_str(), COLS - col);
+  if (!config_.sizeHint.empty() && LINES / 2 + 1 < LINES) {
+    const int hintCol = std::max(0, (COLS - static_cast<int>(config_.sizeHint.size())) / 2);
+    mvwaddnstr(stdscr, LINES / 2 + 1, hintCol, config_.sizeHint.c_str(), COLS - hintCol);
+  }
   if (cursorShown_ != 0) {
     curs_set(0);
     cursorShown_ = 0;

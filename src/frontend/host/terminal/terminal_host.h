@@ -60,6 +60,8 @@ class TerminalHost : public Host {
   void noticeWhenKnown(std::function<std::optional<std::string>()> ask, double seconds);
   // The mouse events read since the last call (with TerminalConfig::mouse).
   std::vector<TerminalMouse> takeMouse();
+  // The terminal's rows now (25 and more show the PC's row 25).
+  int rows() const;
 
  private:
   // A cell as handed to ncurses: the character drawn (a blank for a
@@ -84,6 +86,7 @@ class TerminalHost : public Host {
   void showSizeNotice();
   bool sizeEnough() const;
   void typeKey(KeyBuffer& keys, const std::string& text);
+  void dropSequence(bool csi);
   void checkNotice();
   void endShake();
   bool blinkDark() const;

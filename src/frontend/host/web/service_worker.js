@@ -6,12 +6,13 @@
 // installs its worker beside the old one, which takes over at once and
 // removes the old cache, so the next load has every file of the new build
 // (never a new qor.js with an old qor.wasm); a page open meanwhile says
-// that a new version has come.
-/* eslint-env serviceworker */
+// "Reload for the new version".
 'use strict';
 
 const kVersion = '@QOR_SITE_VERSION@';
-const kStartFiles = [@QOR_SITE_FILES@];
+// (The build writes the list and the version in; JSON in a string, so that
+// the template is a script too.)
+const kStartFiles = JSON.parse('[@QOR_SITE_FILES@]');
 // Two copies of the site on one origin (two folders of one host) have a
 // worker each and keep their caches apart: the name holds the scope.
 const kPrefix = 'qor ' + self.registration.scope + ' ';

@@ -91,6 +91,28 @@ EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
+// The editor's mouse on the canvas: up to `max` events (kind, button, row,
+// column: four ints each) since the last call; how many.
+EM_JS(int, qorTakeMouse, (int* out, int max), {
+  const events = Module.qorPage.takeMouse ? Module.qorPage.takeMouse(max) : [];
+  for (let i = 0; i < events.length; ++i)
+    for (let j = 0; j < 4; ++j) HEAP32[(out >> 2) + i * 4 + j] = events[i][j];
+  return events.length;
+});
+// The editor's work as it goes: the world file's bytes and its source, and
+// whether it differs from the file as last saved.
+EM_JS(void, qorKeepWork, (const char* bytes, int n, const char* source, int modified), {
+  if (Module.qorPage.keepWork)
+    Module.qorPage.keepWork(HEAPU8.slice(bytes, bytes + n), UTF8ToString(source), !!modified);
+});
+// A replay watched: the replay bar is told where it stands, and gives
+// whether it is paused, its speed and a moment ahead to hurry on to.
+EM_JS(void, qorReplayControls, (double at, double length, int* paused, double* speed, double* hurryTo), {
+  const c = Module.qorPage.replayControls(at, length);
+  HEAP32[paused >> 2] = c.paused ? 1 : 0;
+  HEAPF64[speed >> 3] = c.speed;
+  HEAPF64[hurryTo >> 3] = c.hurryTo;
+});
 // clang-format on
 
 namespace qor {
@@ -131,7 +153,7 @@ std::optional<Font> webFont(std::string& error) {
   return cp850 ? pcFont(std::move(*cp865), *cp850, error) : std::nullopt;
 }
 
-WebHost::WebHost(Font font) : font_(std::move(font)), audioStart_(now()) {}
+WebHost::WebHost(Font font) : picture_(std::move(font)), audioStart_(now()) {}
 
 double WebHost::now() { return emscripten_get_now() / 1000.0; }
 
@@ -151,10 +173,7 @@ double WebHost::timeOfDay() {
 }
 
 void WebHost::pumpInput(KeyBuffer& keys) {
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
-  }
+  picture_.endShake();
   readPad(&keys);
   int scan = 0, typed = 0;
   for (int code; (code = qorTakeKey(&scan, &typed)) >= 0;) {
@@ -184,11 +203,26 @@ std::string WebHost::keepSave(const std::string& path) {
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
 
-void WebHost::waitUntil(double deadline) {
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
+std::vector<HostMouse> WebHost::takeMouse() {
+  constexpr int kMax = 64;
+  int raw[kMax * 4];
+  const int n = qorTakeMouse(raw, kMax);
+  std::vector<HostMouse> out;
+  for (int i = 0; i < n; ++i) {
+    const int* e = raw + i * 4;
+    if (e[0] < HostMouse::kPress || e[0] > HostMouse::kMove) continue;
+    out.push_back({static_cast<HostMouse::Kind>(e[0]), e[1], e[2], e[3]});
   }
+  return out;
+}
+
+void WebHost::keepWork(const std::string& worldBytes, const std::string& source, bool modified) {
+  qorKeepWork(worldBytes.data(), static_cast<int>(worldBytes.size()), source.c_str(),
+              modified ? 1 : 0);
+}
+
+void WebHost::waitUntil(double deadline) {
+  picture_.endShake();
   for (bool slept = false;; slept = true) {
     feedAudio();
     render();
@@ -202,9 +236,7 @@ void WebHost::waitUntil(double deadline) {
     }
     readPad(nullptr);
     if (!padKeys_.empty()) return;  // the pad typed
-    double wakeAt = std::min({deadline, audioWakeAt(), padWakeAt()});
-    if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
-    if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    const double wakeAt = std::min({deadline, audioWakeAt(), padWakeAt(), picture_.nextChange(t)});
     qorSleep(std::max(0.0, (wakeAt - t) * 1000.0));
   }
 }
@@ -212,12 +244,8 @@ void WebHost::waitUntil(double deadline) {
 // ---------------------------------------------------------------- picture
 
 void WebHost::present(const TextScreen& screen, const DisplayState& display) {
-  shake_.on = false;
-  const bool changed = !havePage_ || screen.visible() != page_;
-  if (changed || !(display == display_)) pictureDirty_ = true;
-  page_ = screen.visible();
-  display_ = display;
-  havePage_ = true;
+  const bool changed = !picture_.havePage() || screen.visible() != picture_.page();
+  picture_.present(screen, display);
   render();
   if (changed) mirrorText();
 }
@@ -227,6 +255,7 @@ void WebHost::present(const TextScreen& screen, const DisplayState& display) {
 // only the sidebar's part of those rows: the board changes with every
 // step and says nothing read aloud.
 void WebHost::mirrorText() {
+  const Page& page_ = picture_.page();
   constexpr int kSidebarFirst = 60, kSidebarRows = 23, kBlue = 1;
   const bool inPlay = ((page_[0][kCols - 1].attr >> 4) & 7) == kBlue &&
                       ((page_[kSidebarRows - 1][kSidebarFirst - 1].attr >> 4) & 7) == kBlue;
@@ -247,83 +276,37 @@ void WebHost::mirrorText() {
   }
 }
 
-RasterState WebHost::stateAt(double t) const {
-  RasterState s;
-  s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
-  s.cursorShown = display_.cursorVisible && cursorLitAt(t);
-  s.cursorRow = display_.cursorRow;
-  s.cursorCol = std::min(display_.cursorCol, kCols);
-  s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
-  return s;
-}
-
 void WebHost::render() {
-  if (!havePage_) return;
-  if (pictureDirty_) {
-    anyBlink_ = false;
-    for (const auto& row : page_)
-      for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
-  }
   int cw = 0, ch = 0;
   qorCanvasSize(&cw, &ch);
   const bool resized = cw != canvasW_ || ch != canvasH_;
-  const RasterState want = stateAt(now());
-  if (!pictureDirty_ && !resized && want == shown_) return;
-
-  // The cells that changed (all of them when the picture moves), as one
-  // rectangle of cells.
-  const bool full = image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
-  int r0 = kRows, r1 = -1, c0 = kCols, c1 = -1;
-  auto mark = [&](int r, int c) {
-    r0 = std::min(r0, r);
-    r1 = std::max(r1, r);
-    c0 = std::min(c0, c);
-    c1 = std::max(c1, c);
-  };
-  if (full) {
-    rasterise(page_, font_, want, image_);
-    mark(0, 0);
-    mark(kRows - 1, kCols - 1);
-  } else {
-    const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
-    const bool cursorMoved = want.cursorShown != shown_.cursorShown ||
-                             want.cursorRow != shown_.cursorRow ||
-                             want.cursorCol != shown_.cursorCol;
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
-        const Cell now = page_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const bool atCursor =
-            cursorMoved && ((r == shown_.cursorRow - 1 && c == shown_.cursorCol - 1) ||
-                            (r == want.cursorRow - 1 && c == want.cursorCol - 1));
-        if (now != was || atCursor || (blinkTurned && ((now.attr | was.attr) & 0x80))) {
-          rasteriseCell(page_, font_, want, image_, r + 1, c + 1);
-          mark(r, c);
-        }
-      }
-  }
-  drawnPage_ = page_;
-  shown_ = want;
-  pictureDirty_ = false;
-  qorShowPicture(image_.rgb.data(), image_.width, image_.height);
+  Picture::Change change = picture_.update(now());
+  if (!change.any && !(resized && picture_.havePage())) return;
+  const Image& image = picture_.image();
+  if (change.any) qorShowPicture(image.rgb.data(), image.width, image.height);
 
   if (cw <= 0 || ch <= 0) return;
   if (resized || !scaler_) {
     canvasW_ = cw;
     canvasH_ = ch;
-    scaler_ = std::make_unique<SharpScaler>(image_.width, image_.height, cw, ch,
-                                            std::max(1, cw / image_.width),
-                                            std::max(1, ch / image_.height));
+    scaler_ = std::make_unique<SharpScaler>(image.width, image.height, cw, ch,
+                                            std::max(1, cw / image.width),
+                                            std::max(1, ch / image.height));
     canvas_.assign(static_cast<size_t>(cw) * static_cast<size_t>(ch), 0xFF000000u);
-    mark(0, 0);
-    mark(kRows - 1, kCols - 1);
+    change.full = true;
   }
-  if (r1 < 0) return;
-  const int cellW = cellWidth(font_), cellH = font_.height;
+  // The changed cells as one rectangle (all of them when the picture moved).
+  if (change.full) {
+    change.row0 = change.col0 = 0;
+    change.row1 = kRows - 1;
+    change.col1 = kCols - 1;
+  }
+  const int cellW = cellWidth(picture_.font()), cellH = picture_.font().height;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  scaler_->reach(c0 * cellW, r0 * cellH, (c1 + 1) * cellW, (r1 + 1) * cellH, x0, y0, x1, y1);
+  scaler_->reach(change.col0 * cellW, change.row0 * cellH, (change.col1 + 1) * cellW,
+                 (change.row1 + 1) * cellH, x0, y0, x1, y1);
   // RGBA bytes in memory order: red first, alpha last (opaque).
-  scaler_->draw(image_, x0, y0, x1, y1, canvas_.data(), cw, 0, 8, 16);
+  scaler_->draw(image, x0, y0, x1, y1, canvas_.data(), cw, 0, 8, 16);
   for (int y = y0; y < y1; ++y) {
     uint32_t* row = canvas_.data() + static_cast<size_t>(y) * static_cast<size_t>(cw);
     for (int x = x0; x < x1; ++x) row[x] |= 0xFF000000u;
@@ -332,8 +315,7 @@ void WebHost::render() {
 }
 
 void WebHost::crtWrite(int reg, int value) {
-  if (reg != 8) return;
-  if (shake_.write(value, [this] { return now(); })) render();
+  if (picture_.crtWrite(reg, value, [this] { return now(); })) render();
 }
 
 // ---------------------------------------------------------------- sound
@@ -432,6 +414,13 @@ double WebHost::padWakeAt() const {
 }
 
 // ---------------------------------------------------------------- the end
+
+void WebHost::replayControls(double at, double length, bool& paused, double& speed,
+                             double& hurryTo) {
+  int p = 0;
+  qorReplayControls(at, length, &p, &speed, &hurryTo);
+  paused = p != 0;
+}
 
 void WebHost::shutdown(bool) { qorShutdown(); }
 

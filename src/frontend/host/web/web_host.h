@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "console/host.h"
-#include "frontend/host/crt_shake.h"
+#include "frontend/host/host_mouse.h"
 #include "frontend/host/pad_input.h"
+#include "frontend/host/picture.h"
 #include "frontend/media/psf_font.h"
-#include "frontend/media/raster.h"
 #include "frontend/media/sharp_scale.h"
 
 namespace qor {
@@ -49,12 +49,19 @@ class WebHost : public Host {
   std::string keepSave(const std::string& path);
   // Says on the page why a save was not kept.
   void saveFailed(const std::string& why);
+  // The editor's: the mouse on the canvas since the last call, and its
+  // work as it goes, for the page to keep (a closed tab loses nothing) and
+  // to download.
+  std::vector<HostMouse> takeMouse();
+  void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
+  // The page's replay bar: where the replay stands of how long, for its
+  // time bar; whether it is paused, its speed, a moment to go on from.
+  void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);
 
   // Sound ahead of the clock while the page plays it, in seconds.
   static constexpr double kAudioLead = 0.1;
 
  private:
-  RasterState stateAt(double t) const;
   void render();
   void mirrorText();
   void feedAudio();
@@ -65,22 +72,13 @@ class WebHost : public Host {
   void readPad(KeyBuffer* keys);
   double padWakeAt() const;
 
-  Font font_;
-  Page page_{};
+  Picture picture_;  // the page, blink, cursor and shake, drawn at the PC's size
   std::array<std::string, kRows> spoken_;  // each row's text as the page last had it
-  Page drawnPage_{};
-  DisplayState display_;
-  bool havePage_ = false;
-  bool pictureDirty_ = true;
-  bool anyBlink_ = false;
-  RasterState shown_;
-  Image image_;
   // The canvas: its size (4:3, device pixels), the scaler onto it and its
   // pixels as the canvas takes them (RGBA bytes).
   int canvasW_ = 0, canvasH_ = 0;
   std::unique_ptr<SharpScaler> scaler_;
   std::vector<uint32_t> canvas_;
-  CrtShake shake_;
   double todAtStart_ = 0, todTakenAt_ = -1;  // the time of day, read at now() = todTakenAt_
 
   AudioSource* audio_ = nullptr;

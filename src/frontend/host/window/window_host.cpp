@@ -318,90 +318,6 @@ bool windowDisplayAvailable() {
   return real;
 }
 
-// For tests only: QOR_TEST_VIRTUAL_PAD holds steps a pad of SDL's virtual
-// joysticks takes, one each time the game waits with no key left: "attach"
-// plugs it in, "a" .. "dpright" (SDL's button names) press a button and let
-// it go, "stick-up" .. "stick-right" push the stick and let it go,
-// "hold:B:S" holds either of those S seconds, "wait:S" lets S seconds pass
-// first, and "close" closes the window.
-class VirtualPadScript {
- public:
-  explicit VirtualPadScript(const char* text) {
-    std::string word;
-    for (const char* p = text;; ++p) {
-      if (*p == ' ' || *p == ',' || *p == '\0') {
-        if (!word.empty()) steps_.push_back(word);
-        word.clear();
-        if (*p == '\0') break;
-      } else {
-        word += *p;
-      }
-    }
-  }
-  ~VirtualPadScript() {
-    if (joystick_) SDL_JoystickClose(joystick_);
-  }
-  // The game waits with an empty key buffer: the next step, when its time came.
-  void step(double t) {
-    if (held_ || next_ >= steps_.size() || t < notBefore_) return;
-    std::string w = steps_[next_++];
-    notBefore_ = t + 0.05;
-    releaseAt_ = 0;
-    if (w.rfind("hold:", 0) == 0 && w.rfind(':') > 4) {
-      releaseAt_ = t + std::atof(w.c_str() + w.rfind(':') + 1);
-      w = w.substr(5, w.rfind(':') - 5);
-    }
-    if (w.rfind("wait:", 0) == 0) {
-      notBefore_ = t + std::atof(w.c_str() + 5);
-    } else if (w == "close") {
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
-    } else if (w == "attach") {
-      SDL_VirtualJoystickDesc desc{};
-      desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-      desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-      desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-      desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-      desc.name = "QOR test pad";
-      const int index = SDL_JoystickAttachVirtualEx(&desc);
-      if (index >= 0) joystick_ = SDL_JoystickOpen(index);
-      if (!joystick_) std::fprintf(stderr, "qor: no virtual pad: %s\n", SDL_GetError());
-    } else if (joystick_ && w.rfind("stick-", 0) == 0) {
-      const std::string d = w.substr(6);
-      axis_ = d == "left" || d == "right" ? SDL_CONTROLLER_AXIS_LEFTX : SDL_CONTROLLER_AXIS_LEFTY;
-      SDL_JoystickSetVirtualAxis(joystick_, axis_, d == "left" || d == "up" ? -32768 : 32767);
-      held_ = true;
-    } else if (joystick_) {
-      button_ = SDL_GameControllerGetButtonFromString(w.c_str());
-      if (button_ == SDL_CONTROLLER_BUTTON_INVALID) return;
-      SDL_JoystickSetVirtualButton(joystick_, button_, 1);
-      held_ = true;
-    }
-  }
-  // After the events were read: what was pressed is let go (a hold when
-  // its time is up).
-  void release(double t) {
-    if (!held_ || t < releaseAt_) return;
-    if (axis_ != SDL_CONTROLLER_AXIS_INVALID)
-      SDL_JoystickSetVirtualAxis(joystick_, axis_, 0);
-    else
-      SDL_JoystickSetVirtualButton(joystick_, button_, 0);
-    axis_ = SDL_CONTROLLER_AXIS_INVALID;
-    button_ = SDL_CONTROLLER_BUTTON_INVALID;
-    held_ = false;
-  }
-
- private:
-  std::vector<std::string> steps_;
-  size_t next_ = 0;
-  double notBefore_ = 0, releaseAt_ = 0;
-  SDL_Joystick* joystick_ = nullptr;
-  bool held_ = false;
-  SDL_GameControllerAxis axis_ = SDL_CONTROLLER_AXIS_INVALID;
-  SDL_GameControllerButton button_ = SDL_CONTROLLER_BUTTON_INVALID;
-};
-
 struct WindowHost::Sdl {
   SDL_Window* window = nullptr;
   bool ownFullScreen = false;      // no window manager: the window itself covers the display
@@ -411,12 +327,10 @@ struct WindowHost::Sdl {
   Placement placed;
   bool padsOn = false;  // the game controller subsystem is up
   std::vector<SDL_GameController*> pads;
-  std::unique_ptr<VirtualPadScript> virtualPad;
-  bool keysWaiting = false;  // the key buffer held keys after the last pump
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
-    : config_(std::move(config)), font_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
+    : config_(std::move(config)), picture_(std::move(font)), sdl_(std::make_unique<Sdl>()) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   chooseVideoDrivers();
@@ -439,7 +353,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   if (config_.scale <= 0) {
     SDL_Rect usable{0, 0, kBaseW, kBaseH};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = SDL_Rect{0, 0, kBaseW, kBaseH};
-    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(font_));
+    const WindowSize size = defaultWindowSize(usable.w, usable.h, pictureHeight(picture_.font()));
     windowW = size.w;
     windowH = size.h;
   }
@@ -474,7 +388,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
 
   // The window's icon: the face in the sidebar's colours.
   {
-    Image icon = makeIcon(font_);
+    Image icon = makeIcon(picture_.font());
     SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgb.data(), icon.width, icon.height,
                                                         24, icon.width * 3, SDL_PIXELFORMAT_RGB24);
     if (s) {
@@ -504,12 +418,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   // Game controllers: those plugged in come as "added" events at the
   // first look, as do those plugged in later. Without the subsystem the
   // game goes on with the keyboard alone.
-  if (config_.gamepad) {
-    sdl_->padsOn = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (sdl_->padsOn)
-      if (const char* script = std::getenv("QOR_TEST_VIRTUAL_PAD"); script && *script)
-        sdl_->virtualPad = std::make_unique<VirtualPadScript>(script);
-  }
+  if (config_.gamepad) sdl_->padsOn = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   SDL_StartTextInput();
   active_ = true;
   // A black window until the first picture.
@@ -585,7 +494,7 @@ void WindowHost::handleEvent(const void* p) {
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       windowDirty_ = true;
-      pictureDirty_ = true;
+      picture_.redrawAll();
       break;
     case SDL_KEYDOWN:
       handleKeyDown(ev.key.keysym.sym, ev.key.keysym.scancode, ev.key.keysym.mod);
@@ -674,7 +583,7 @@ bool WindowHost::takeCloseRequest() {
 }
 
 void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
-  if (!config_.mouse || image_.rgb.empty()) return;
+  if (!config_.mouse || picture_.image().rgb.empty()) return;
   SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
   if (surface == nullptr) return;
   // The event's point is in the window's units, the picture in its pixels
@@ -685,11 +594,11 @@ void WindowHost::handleMouse(HostMouse::Kind kind, int button, int x, int y) {
     x = static_cast<int>(static_cast<long>(x) * surface->w / ww);
     y = static_cast<int>(static_cast<long>(y) * surface->h / wh);
   }
-  const Placement p =
-      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+  const Placement p = placePicture(surface->w, surface->h, picture_.image().width,
+                                   picture_.image().height, config_.integerScaling);
   int row = 0, col = 0;
-  if (!cellAtPoint(p, image_.width, image_.height, cellWidth(font_), font_.height, x, y,
-                   kind != HostMouse::kPress, row, col))
+  if (!cellAtPoint(p, picture_.image().width, picture_.image().height, cellWidth(picture_.font()),
+                   picture_.font().height, x, y, kind != HostMouse::kPress, row, col))
     return;  // a press on the bars around the picture
   if (kind == HostMouse::kMove && row == mouseRow_ && col == mouseCol_) return;
   if (button < 1 || button > 3) return;  // the side buttons
@@ -733,7 +642,8 @@ void WindowHost::handleKeyDown(int sym, int scancode, int mod) {
     return;
   }
   // A paste at a prompt; elsewhere these are the keys they are.
-  if (display_.cursorVisible && ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
+  if (picture_.display().cursorVisible &&
+      ((shift && sym == SDLK_INSERT) || (ctrl && sym == SDLK_v))) {
     pasteClipboard();
     return;
   }
@@ -854,13 +764,15 @@ void WindowHost::screenshot() {
   // or N times the picture itself with --screenshot-scale=N.
   Image shot;
   if (config_.screenshotScale > 0) {
-    shot = config_.screenshotScale > 1 ? scaleImage(image_, config_.screenshotScale) : image_;
+    shot = config_.screenshotScale > 1 ? scaleImage(picture_.image(), config_.screenshotScale)
+                                       : picture_.image();
   } else {
     Placement p = sdl_->placed;
-    if (!sdl_->scaler) p = placePicture(kBaseW, kBaseH, image_.width, image_.height, false);
-    const SharpScaler scaler(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    if (!sdl_->scaler)
+      p = placePicture(kBaseW, kBaseH, picture_.image().width, picture_.image().height, false);
+    const SharpScaler scaler(picture_.image().width, picture_.image().height, p.w, p.h, p.kx, p.ky);
     std::vector<uint32_t> pixels(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
-    scaler.draw(image_, 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
+    scaler.draw(picture_.image(), 0, 0, p.w, p.h, pixels.data(), p.w, 16, 8, 0);
     shot.width = p.w;
     shot.height = p.h;
     shot.rgb.resize(pixels.size() * 3);
@@ -902,7 +814,6 @@ void WindowHost::screenshot() {
 void WindowHost::showTitleNotice(const std::string& text, double seconds) {
   if (!active_) return;
   notice_.show(text, monotonicSeconds(), seconds);
-  if (fullscreen_) pictureDirty_ = true;
   const std::string title = notice_.titleAt(config_.title, monotonicSeconds());
   SDL_SetWindowTitle(sdl_->window, title.c_str());
   logLine(("title " + title).c_str());
@@ -921,7 +832,6 @@ void WindowHost::updateTitle() {
     }
   }
   if (notice_.expire(monotonicSeconds())) {
-    if (fullscreen_) pictureDirty_ = true;
     SDL_SetWindowTitle(sdl_->window, config_.title.c_str());
     logLine(("title " + config_.title).c_str());
   }
@@ -929,14 +839,10 @@ void WindowHost::updateTitle() {
 
 void WindowHost::pumpInput(KeyBuffer& keys) {
   checkQuit();
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
-  }
+  picture_.endShake();
   if (!active_) return;
   SDL_Event ev;
   while (SDL_PollEvent(&ev)) handleEvent(&ev);
-  if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
   checkTimers();
   checkQuit();
   // Typed keys go into the buffer, which drops what does not fit, as on a
@@ -950,16 +856,12 @@ void WindowHost::pumpInput(KeyBuffer& keys) {
     paste_.pop_front();
   }
   newInput_ = false;
-  sdl_->keysWaiting = keys.size() > 0;
   render("tick");
 }
 
 void WindowHost::waitUntil(double deadline) {
   checkQuit();
-  if (shake_.on) {
-    shake_.on = false;
-    pictureDirty_ = true;
-  }
+  picture_.endShake();
   if (!active_) return;
   for (;;) {
     render("idle");
@@ -967,17 +869,12 @@ void WindowHost::waitUntil(double deadline) {
     const double t = monotonicSeconds();
     if (t >= deadline) return;
     double wakeAt = deadline;
-    if (anyBlink_) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
-    if (display_.cursorVisible) wakeAt = std::min(wakeAt, nextCursorChange(t) + 1e-4);
+    wakeAt = std::min(wakeAt, picture_.nextChange(t));
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
     // A notice not known yet (whether a sound device opened) is asked
     // about ten times a second until it is.
     if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
-    if (sdl_->virtualPad && !sdl_->keysWaiting && typed_.empty()) {
-      sdl_->virtualPad->step(t);
-      wakeAt = std::min(wakeAt, t + 0.02);
-    }
     SDL_Event ev;
     // No deadline (the game waits for a key alone): no timeout either
     // (-1 waits for an event alone).
@@ -986,7 +883,6 @@ void WindowHost::waitUntil(double deadline) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
     }
-    if (sdl_->virtualPad) sdl_->virtualPad->release(monotonicSeconds());
     checkTimers();
     checkQuit();
   }
@@ -995,101 +891,40 @@ void WindowHost::waitUntil(double deadline) {
 // ---------------------------------------------------------------- screen
 
 void WindowHost::present(const TextScreen& screen, const DisplayState& display) {
-  shake_.on = false;
-  if (!havePage_ || screen.visible() != page_ || !(display == display_)) pictureDirty_ = true;
-  page_ = screen.visible();
-  display_ = display;
-  havePage_ = true;
+  picture_.present(screen, display);
   render("screen");
 }
 
-void WindowHost::setCursorFrame(bool on) {
-  if (cursorFrame_ == on) return;
-  cursorFrame_ = on;
-  pictureDirty_ = true;
+bool WindowHost::copyToClipboard(const std::string& text) {
+  return SDL_SetClipboardText(text.c_str()) == 0;
 }
 
-RasterState WindowHost::stateAt(double t) const {
-  RasterState s;
-  s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
-  s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
-  s.cursorFrame = cursorFrame_;
-  s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
-  s.cursorRow = display_.cursorRow;
-  s.cursorCol = std::min(display_.cursorCol, kCols);
-  s.crt = static_cast<uint8_t>(shake_.on ? shake_.value : display_.crtPresetRowScan);
-  return s;
-}
+void WindowHost::setCursorFrame(bool on) { picture_.setCursorFrame(on); }
 
 void WindowHost::render(const char* reason) {
   if (!active_) return;
   updateTitle();
-  if (!havePage_) return;
-  if (pictureDirty_) {
-    anyBlink_ = false;
-    for (const auto& row : page_)
-      for (const Cell& c : row) anyBlink_ = anyBlink_ || (c.attr & 0x80);
-  }
-  const double t = monotonicSeconds();
-  const RasterState want = stateAt(t);
-  if (!pictureDirty_ && !windowDirty_ && want == shown_) return;
   // In full screen the title is not seen: its notice stands in the picture.
-  Page page = page_;
-  if (fullscreen_ && notice_.active(t)) overlayNotice(page, notice_.text());
-  const bool newPicture = pictureDirty_;
-  // What changed: everything when the window must be drawn again or the
-  // picture is moved, else the cells that differ from what is shown.
-  const bool full = windowDirty_ || image_.rgb.empty() || want.crt != 0 || shown_.crt != 0;
-  std::array<std::array<bool, kCols>, kRows> dirty{};
-  bool any = full;
-  if (!full) {
-    const bool blinkTurned = want.blinkHidden != shown_.blinkHidden;
-    for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c) {
-        const Cell now = page[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const Cell was = drawnPage_[static_cast<size_t>(r)][static_cast<size_t>(c)];
-        const bool d = now != was || (blinkTurned && ((now.attr | was.attr) & 0x80));
-        dirty[static_cast<size_t>(r)][static_cast<size_t>(c)] = d;
-        any = any || d;
-      }
-    if (want.cursorShown != shown_.cursorShown || want.cursorRow != shown_.cursorRow ||
-        want.cursorCol != shown_.cursorCol || want.cursorFrame != shown_.cursorFrame ||
-        want.cursorFramePhase != shown_.cursorFramePhase) {
-      dirty[static_cast<size_t>(shown_.cursorRow - 1)][static_cast<size_t>(shown_.cursorCol - 1)] =
-          true;
-      dirty[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
-          true;
-      any = true;
-    }
-  }
-  pictureDirty_ = false;
-  if (!any) {
-    shown_ = want;
-    return;
-  }
-  if (full) {
-    rasterise(page, font_, want, image_);
-  } else {
-    for (int r = 1; r <= kRows; ++r)
-      for (int c = 1; c <= kCols; ++c)
-        if (dirty[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
-          rasteriseCell(page, font_, want, image_, r, c);
-  }
-  drawnPage_ = page;
-  shown_ = want;
+  const double t = monotonicSeconds();
+  picture_.setNotice(fullscreen_ && notice_.active(t) ? notice_.text() : std::string());
+  // Everything again when the window must be drawn again, else what changed.
+  const Picture::Change change = picture_.update(t, windowDirty_);
+  if (!change.any) return;
   windowDirty_ = false;
-  draw(full, dirty);
-  logLine(newPicture ? "frame screen" : (std::string("frame ") + reason).c_str());
+  draw(change);
+  logLine(change.newPage ? "frame screen" : (std::string("frame ") + reason).c_str());
 }
 
-void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty) {
+void WindowHost::draw(const Picture::Change& change) {
+  const Image& image = picture_.image();
+  bool full = change.full;
   SDL_Surface* surface = SDL_GetWindowSurface(sdl_->window);
   if (surface == nullptr) return;
   const Placement p =
-      placePicture(surface->w, surface->h, image_.width, image_.height, config_.integerScaling);
+      placePicture(surface->w, surface->h, image.width, image.height, config_.integerScaling);
   if (!sdl_->scaler || p.w != sdl_->placed.w || p.h != sdl_->placed.h || p.x != sdl_->placed.x ||
       p.y != sdl_->placed.y || p.kx != sdl_->placed.kx || p.ky != sdl_->placed.ky) {
-    sdl_->scaler = std::make_unique<SharpScaler>(image_.width, image_.height, p.w, p.h, p.kx, p.ky);
+    sdl_->scaler = std::make_unique<SharpScaler>(image.width, image.height, p.w, p.h, p.kx, p.ky);
     sdl_->placed = p;
     full = true;
   }
@@ -1119,21 +954,21 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
     for (int y = 0; y < target->h; ++y)  // the bars black
       std::fill(pixels + static_cast<ptrdiff_t>(y) * pitch,
                 pixels + static_cast<ptrdiff_t>(y) * pitch + target->w, 0u);
-    sdl_->scaler->draw(image_, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
+    sdl_->scaler->draw(image, 0, 0, p.w, p.h, origin, pitch, rShift, gShift, bShift);
     rects.push_back(SDL_Rect{0, 0, target->w, target->h});
   } else {
-    const int cw = cellWidth(font_), ch = font_.height;
+    const int cw = cellWidth(picture_.font()), ch = picture_.font().height;
     for (int r = 0; r < kRows; ++r) {
       int c0 = kCols, c1 = -1;
       for (int c = 0; c < kCols; ++c)
-        if (dirty[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
+        if (change.cells[static_cast<size_t>(r)][static_cast<size_t>(c)]) {
           c0 = std::min(c0, c);
           c1 = c;
         }
       if (c1 < 0) continue;
       int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
       sdl_->scaler->reach(c0 * cw, r * ch, (c1 + 1) * cw, (r + 1) * ch, x0, y0, x1, y1);
-      sdl_->scaler->draw(image_, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
+      sdl_->scaler->draw(image, x0, y0, x1, y1, origin, pitch, rShift, gShift, bShift);
       rects.push_back(SDL_Rect{p.x + x0, p.y + y0, x1 - x0, y1 - y0});
     }
   }
@@ -1149,8 +984,8 @@ void WindowHost::draw(bool full, const std::array<std::array<bool, kCols>, kRows
 // ---------------------------------------------------------------- the shake
 
 void WindowHost::crtWrite(int reg, int value) {
-  if (reg != 8 || !active_) return;
-  if (shake_.write(value, monotonicSeconds)) render("shake");
+  if (!active_) return;
+  if (picture_.crtWrite(reg, value, monotonicSeconds)) render("shake");
 }
 
 // ---------------------------------------------------------------- the end
@@ -1195,9 +1030,9 @@ void WindowHost::shutdown(bool keepScreen) {
   // The window goes; the last picture's text (the exit text, an error
   // report) stays in the terminal the game was started from, as a DOS
   // program's last screen stayed.
-  if (keepScreen && havePage_ && isatty(STDOUT_FILENO)) {
+  if (keepScreen && picture_.havePage() && isatty(STDOUT_FILENO)) {
     std::vector<std::string> lines;
-    for (const auto& row : page_) {
+    for (const auto& row : picture_.page()) {
       std::string text;
       size_t end = 0;
       for (const Cell& c : row) {
@@ -1213,7 +1048,6 @@ void WindowHost::shutdown(bool keepScreen) {
     std::fflush(stdout);
   }
   SDL_StopTextInput();
-  sdl_->virtualPad.reset();
   for (SDL_GameController* c : sdl_->pads) SDL_GameControllerClose(c);
   sdl_->pads.clear();
   if (sdl_->padsOn) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "console/host.h"
-#include "frontend/host/crt_shake.h"
 #include "frontend/host/host_mouse.h"
 #include "frontend/host/key_bindings.h"
 #include "frontend/host/pad_input.h"
+#include "frontend/host/picture.h"
 #include "frontend/host/window/title_notice.h"
 #include "frontend/media/psf_font.h"
 #include "frontend/media/raster.h"
@@ -86,6 +86,9 @@ class WindowHost : public Host {
   // cursor's rate and shows on every cell (a tool's cursor), not the
   // underline of the text mode.
   void setCursorFrame(bool on);
+  // Puts UTF-8 text on the desktop's clipboard (the editor's share link);
+  // false where SDL cannot.
+  bool copyToClipboard(const std::string& text);
 
   void promptKeys(const PromptKeys& keys) override { pad_.setPrompt(keys); }
   // "TITLE - TEXT" in the window's title for `seconds`, then the title alone.
@@ -109,9 +112,8 @@ class WindowHost : public Host {
   void handleMouse(HostMouse::Kind kind, int button, int x, int y);
   void requestClose();
   void pasteClipboard();
-  RasterState stateAt(double t) const;
   void render(const char* reason);
-  void draw(bool full, const std::array<std::array<bool, kCols>, kRows>& dirty);
+  void draw(const Picture::Change& change);
   void toggleFullscreen();
   void setFullscreen(bool on);
   void screenshot();
@@ -119,25 +121,16 @@ class WindowHost : public Host {
   void updateTitle();
 
   WindowConfig config_;
-  Font font_;
+  Picture picture_;  // the page, blink, cursor and shake, drawn at the PC's size
   struct Sdl;
   std::unique_ptr<Sdl> sdl_;
   bool active_ = false;
   bool quit_ = false;
   bool fullscreen_ = false;
-  bool havePage_ = false;
-  bool pictureDirty_ = true;  // the page or the display state changed
-  bool windowDirty_ = true;   // the window needs drawing again (exposed, resized)
-  bool anyBlink_ = false;
+  bool windowDirty_ = true;  // the window needs drawing again (exposed, resized)
   bool newInput_ = false;
-  Page page_{};
-  Page drawnPage_{};  // what the picture shows
-  DisplayState display_{};
-  RasterState shown_{};
-  Image image_;
   std::deque<std::string> typed_;  // keys read from the events, not yet in the buffer
   std::deque<std::string> paste_;  // a paste, typed as the buffer has room
-  CrtShake shake_;
   std::FILE* benchLog_ = nullptr;
   std::vector<HostMouse> mouse_;
   int mouseRow_ = 0, mouseCol_ = 0;  // the cell of the last event reported
@@ -146,7 +139,6 @@ class WindowHost : public Host {
   bool skipText_ = false;  // a bound key's text input follows its press
   PadInput pad_;
   int windowedW_ = 0, windowedH_ = 0;
-  bool cursorFrame_ = false;
   TitleNotice notice_;
   std::function<std::optional<std::string>()> pendingNotice_;
   double pendingSeconds_ = 0;

@@ -186,6 +186,28 @@ TEST_F(HostOnPty, EightColourTerminalShowsBrightInBold) {
   }));
 }
 
+// A terminal that does not speak UTF-8 (asked, as the locale is C): the
+// shades and lines through its own alternate characters, the player and
+// the heart as letters, and a notice on the top line that says why.
+TEST_F(HostOnPty, AnEightBitTerminalGetsItsOwnLineDrawing) {
+  terminal.setEightBit();
+  setenv("LC_ALL", "C", 1);
+  start("xterm-256color");
+  unsetenv("LC_ALL");
+  const uint8_t codes[] = {177, 196, 205, 2, 3, 'A'};  // ▒ ─ ═ ☻ ♥ A
+  for (size_t i = 0; i < sizeof codes; ++i)
+    screen.at(0, 3, 1 + static_cast<int>(i)) = Cell{codes[i], 0x07};
+  host->present(screen, display);
+  ASSERT_TRUE(terminal.waitFor([&] { return terminal.cell(2, 5).chars[0] == 'A'; }))
+      << terminal.screenText();
+  // libvterm shows the alternate characters as their Unicode lines.
+  const uint32_t want[] = {0x2592, 0x2500, 0x2500, '@', 'h', 'A'};
+  for (size_t i = 0; i < sizeof codes; ++i)
+    EXPECT_EQ(terminal.cell(2, static_cast<int>(i)).chars[0], want[i]) << "code " << int(codes[i]);
+  EXPECT_NE(terminal.rowText(0).find("not a UTF-8 terminal"), std::string::npos)
+      << terminal.rowText(0);
+}
+
 TEST_F(HostOnPty, HostBlinkHidesAndShowsTheForeground) {
   start("xterm-256color");
   screen.at(0, 1, 1) = Cell{'B', 0x8F};  // blinking
@@ -242,6 +264,20 @@ TEST_F(HostOnPty, CursorOnlyWhileALineIsRead) {
   display.cursorVisible = false;
   host->present(screen, display);
   EXPECT_TRUE(terminal.waitFor([&] { return !terminal.cursorVisible(); }));
+}
+
+// A terminal that cannot hide the cursor (vt100 has no civis): it is parked
+// in the bottom-right corner after each picture, not left where the last
+// cell was written.
+TEST_F(HostOnPty, WithoutCivisTheCursorIsParked) {
+  start("vt100");
+  screen.at(0, 3, 10) = Cell{'X', 0x07};
+  host->present(screen, display);
+  EXPECT_TRUE(terminal.waitFor([&] {
+    return terminal.cell(2, 9).chars[0] == 'X' && terminal.cursor().row == 24 &&
+           terminal.cursor().col == 79;
+  })) << terminal.cursor().row
+      << ", " << terminal.cursor().col;
 }
 
 TEST_F(HostOnPty, UnchangedPictureWritesNothing) {

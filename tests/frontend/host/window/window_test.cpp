@@ -47,6 +47,8 @@ using test::waitFor;
 using test::Xvfb;
 
 const char* const kQor = QOR_BINARY_DIR "/qor";
+// qor with the test's scripted gamepad (qor_with_pad.cpp).
+const char* const kQorWithPad = QOR_BINARY_DIR "/tests/qor-with-pad";
 
 class WindowUnderXvfb : public ::testing::Test {
  protected:
@@ -630,7 +632,7 @@ class PadUnderXvfb : public WindowUnderXvfb {
   DumpPair run(const std::string& padScript, const std::vector<std::string>& args,
                const std::string& keys, const std::function<void()>& then = {}) {
     DumpPair d;
-    std::vector<std::string> argv = {kQor,
+    std::vector<std::string> argv = {kQorWithPad,
                                      "--frontend=window",
                                      "--audio=none",
                                      "--bench-log=bench.log",
@@ -638,7 +640,7 @@ class PadUnderXvfb : public WindowUnderXvfb {
                                      "--state-dump=F.json"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("DEMO");
-    // The test pad's script (see window_host.cpp); its events count also
+    // The test pad's script (see qor_with_pad.cpp); its events count also
     // while another window has the focus.
     pid_ = spawn(argv, dir_.str(), x_->display(),
                  {"QOR_TEST_VIRTUAL_PAD=" + padScript, "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS=1"});

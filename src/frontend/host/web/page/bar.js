@@ -9,6 +9,20 @@ export function status(text) {
   if (el) el.textContent = text;
 }
 
+// The bar of what is loading: `what`, `got` of `total` bytes (0 of 0: done).
+export function showLoading(what, got, total) {
+  const box = $('loading');
+  if (!box) return;
+  box.hidden = !total && !got;
+  if (box.hidden) return;
+  const bar = box.querySelector('progress');
+  bar.max = total || 1;
+  bar.value = total ? got : 0;
+  const mb = (n) => (n / 1048576).toFixed(1) + ' MB';
+  box.querySelector('span').textContent = 'Loading ' + what + ': ' +
+    (total ? mb(total - got) + ' to come' : mb(got));
+}
+
 // A link after the status line's text.
 export function statusLink(text, href) {
   const bar = $('status');
@@ -34,6 +48,25 @@ export function offerContinue(text, href) {
 export function offerSaveDownload() {
   const el = $('save-download');
   if (el) el.hidden = false;
+}
+
+// F7 and F8 lower and raise the speaker's slider by 10, F9 and F10 the
+// music's, as the keys do natively; the slider tells the page.
+export function stepVolume(keyName) {
+  const el = $(keyName === 'F7' || keyName === 'F8' ? 'effects-volume' : 'music-volume');
+  if (!el) return;
+  const step = keyName === 'F7' || keyName === 'F9' ? -10 : 10;
+  el.value = String(Math.min(100, Math.max(0, Number(el.value) + step)));
+  el.dispatchEvent(new Event('input'));
+}
+
+// A new version of the site has come (its service worker took over): a
+// link that reloads the page into it.
+export function offerNewVersion() {
+  const el = $('new-version');
+  if (!el) return;
+  el.href = location.href;
+  el.hidden = false;
 }
 
 // The game has ended: the status line says so, in the colour for it.

@@ -10,7 +10,13 @@ import * as shared from './interface.js';
 export const params = new URLSearchParams(location.search);
 export const hash = new URLSearchParams(location.hash.replace(/^#/, ''));
 const kMaxMidiBytes = 16 << 20;
-const kMaxLinkedRecordingBytes = 16 << 20;
+// A recording, dropped or from a link, unpacks to at most this.
+const kMaxRecordingBytes = 16 << 20;
+// A link in the address stays modest: a longer recording replays from the
+// tab's own storage instead (the browser refuses an address of megabytes,
+// and the game in progress would be lost to about:blank).
+const kMaxLinkChars = 64 << 10;
+const kKeptReplay = 'qor:replay';
 
 // A file for the folder, named as DOS would show it.
 export function folderName(name) {
@@ -57,7 +63,8 @@ export function addressArguments() {
   for (const [key, value] of params) {
     const name = kAddressOptions[key];
     if (!name) continue;
-    args.push(value === '' ? '--' + name : '--' + name + '=' + value);
+    // An empty midi= answers the MIDI file question with nothing (no tune).
+    args.push(value === '' && name !== 'midi' ? '--' + name : '--' + name + '=' + value);
   }
   return args;
 }
@@ -101,7 +108,7 @@ export async function makeFolder(FS, startFiles, args) {
     FS.writeFile(shared.fontFolder + '/' + shared.fontFiles[i], await gunzip(fonts[i]));
   FS.chdir(shared.folder);
   const linked = hash.get('world');
-  const builtIn = linked || hash.get('replay') ? null : builtInWorld();
+  const builtIn = linked || hash.get('replay') || hash.has('replay-kept') ? null : builtInWorld();
   if (builtIn) {
     // A page qor-world share --page wrote: its world starts.
     FS.writeFile(shared.folder + '/' + builtIn.name, builtIn.bytes);
@@ -115,20 +122,38 @@ export async function makeFolder(FS, startFiles, args) {
       throw new Error('the world in the link cannot be read (' + e.message +
         '); a link holds a world file gzipped and base64url-encoded');
     }
-    FS.writeFile(shared.folder + '/LINKED.QOR', bytes);
-    args.push('LINKED');
+    FS.writeFile(shared.folder + '/' + linkedName() + '.QOR', bytes);
+    // Its tune, when the link carries one: NAME.MID beside it.
+    if (hash.get('midi')) {
+      try {
+        FS.writeFile(shared.folder + '/' + linkedName() + '.MID',
+          await gunzip(base64urlToBytes(hash.get('midi')), kMaxMidiBytes));
+      } catch (e) {
+        throw new Error('the tune in the link cannot be read (' + e.message + ')');
+      }
+    }
+    args.push(linkedName());
     return { world: true };
   }
-  if (hash.get('replay')) {
+  if (hash.get('replay') || hash.has('replay-kept')) {
+    const packed = hash.get('replay') || keptReplay();
+    if (!packed)
+      throw new Error('the recording opened in this tab is no longer kept; open it again');
     let bytes;
     try {
-      bytes = await gunzip(base64urlToBytes(hash.get('replay')), 256 << 20);
+      bytes = await gunzip(base64urlToBytes(packed), kMaxRecordingBytes);
     } catch (e) {
-      throw new Error('the recording in the link cannot be read (' + e.message +
-        '); a link holds a recording gzipped and base64url-encoded');
+      throw new Error('the recording in the link cannot be read (' + (e.message || e) +
+        '); a link holds a recording gzipped and base64url-encoded, at most ' +
+        (kMaxRecordingBytes >> 20) + ' MB unpacked');
     }
     FS.writeFile(shared.replay, bytes);
     args.push('--replay=' + shared.replay);
+    // The replay bar's moment and speed when it started the replay again.
+    const from = Number(hash.get('from'));
+    if (from > 0) args.push('--replay-from=' + from);
+    const speed = Number(hash.get('speed'));
+    if (speed > 0) args.push('--replay-speed=' + speed);
     return { world: true };
   }
   if (params.has('continue')) {
@@ -144,6 +169,32 @@ export async function makeFolder(FS, startFiles, args) {
   FS.writeFile(shared.folder + '/' + named.toUpperCase() + '.QOR', found.bytes);
   args.push(named.toUpperCase());
   return { world: true };
+}
+
+// The linked world's name (&name=, as qor-world share gives it): letters,
+// digits, '-' and '_', at most 32; LINKED without one.
+function linkedName() {
+  const name = (hash.get('name') || '').toUpperCase().replace(/[^A-Z0-9_-]/g, '').slice(0, 32);
+  return name || 'LINKED';
+}
+
+// A recording too long for a link, kept by the tab (sessionStorage) while
+// it replays; false when the browser has no room for it.
+function keepReplay(packed) {
+  try {
+    sessionStorage.setItem(kKeptReplay, packed);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function keptReplay() {
+  try {
+    return sessionStorage.getItem(kKeptReplay);
+  } catch {
+    return null;
+  }
 }
 
 // Calls `onWorld(name, empty)` when the game opens its world file (the
@@ -167,7 +218,7 @@ export function watchWorldOpened(FS, onWorld) {
 // The world the page plays from the start: the linked one, the one written
 // in, or the demo.
 export function pageWorld() {
-  if (hash.get('world')) return 'LINKED.QOR';
+  if (hash.get('world')) return linkedName() + '.QOR';
   const w = builtInWorld();
   return w ? w.name : 'DEMO.QOR';
 }
@@ -176,20 +227,31 @@ export function pageWorld() {
 // show them. A world chosen once the game is past its prompt gets a link
 // that plays it (the game plays one world a run). A recording: the page
 // starts again and replays it, from a link that shows the run to whoever
-// opens it. A saved game goes to `takeSave` (a promise).
+// opens it. A saved game goes to `takeSave` (a promise). The names of the
+// files put in the folder.
 export async function takeFiles(FS, list, takeSave) {
   const names = [];
   let world = null;
   for (const file of list) {
     const name = folderName(file.name);
     if (/\.REC$/.test(name)) {
-      if (file.size > kMaxLinkedRecordingBytes) {
-        status(file.name + ' is too large for a link; replay it with qor --replay');
+      if (file.size > kMaxRecordingBytes) {
+        status(file.name + ' is too large to replay here (over ' + (kMaxRecordingBytes >> 20) +
+          ' MB); replay it with qor --replay');
         continue;
       }
-      location.hash = '#replay=' +
-        bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
-      return;
+      const packed = bytesToBase64url(await gzip(new Uint8Array(await file.arrayBuffer())));
+      if (packed.length <= kMaxLinkChars) {
+        location.hash = '#replay=' + packed;
+      } else if (keepReplay(packed)) {
+        // Kept by the tab, not put into the address; a new hash restarts.
+        if (location.hash === '#replay-kept') location.reload();
+        else location.hash = '#replay-kept';
+      } else {
+        status(file.name + ' is too large to replay in this browser\'s storage; replay it with ' +
+          'qor --replay');
+      }
+      return [];
     }
     if (/\.SAV$/.test(name)) {
       await takeSave(file);
@@ -216,12 +278,13 @@ export async function takeFiles(FS, list, takeSave) {
     names.push(name);
     if (isWorld) world = bytes;
   }
-  if (!names.length) return;
+  if (!names.length) return names;
   status(names.join(', ') + (names.length > 1 ? ' are' : ' is') + ' in the folder now.');
   if (world) {
     statusLink('Play ' + names.filter((n) => n.endsWith('.QOR')).pop() + ' from the start',
       location.pathname + location.search + (await worldLink(world)));
   }
+  return names;
 }
 
 // "qor-YYYYMMDD-HHMMSS", local time: the name of a file the page makes.
@@ -244,6 +307,12 @@ export function download(blob, name) {
 export const recording = (FS) => FS.readFile(shared.recording);
 
 export function downloadRecording(FS) {
+  if (!(self.crypto && crypto.subtle)) {
+    // Its file lines would have no SHA-256, and no qor could replay it.
+    status('This page cannot make a recording that replays: the browser gives the SHA-256 ' +
+      'of the files only to a page served from this machine or over https');
+    return;
+  }
   let bytes;
   try {
     bytes = recording(FS);

@@ -9,7 +9,7 @@ import { cp437, pcKeys } from './interface.js';
 // The browser's names of the keys the game gets beside characters, by the
 // names the program gives them.
 const kNamedKeys = {
-  Enter: 'Enter', Escape: 'Esc', Backspace: 'Bksp', Tab: 'Tab', ArrowUp: 'Up', ArrowDown: 'Down',
+  Enter: 'Enter', Escape: 'Esc', Backspace: 'Bksp', ArrowUp: 'Up', ArrowDown: 'Down',
   ArrowLeft: 'Left', ArrowRight: 'Right', Home: 'Home', End: 'End', PageUp: 'PgUp',
   PageDown: 'PgDn', Insert: 'Ins', Delete: 'Del',
   F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8', F9: 'F9',
@@ -66,7 +66,15 @@ export function typeText(text) {
   wakeGame();
 }
 
-export const takeKey = () => (queue.length ? queue.shift() : null);
+let lastTaken = -1;
+export function takeKey() {
+  const k = queue.length ? queue.shift() : null;
+  if (k) lastTaken = k.code;
+  return k;
+}
+
+// The character code of the key the game took last from the page (-1: none).
+export const lastKeyCode = () => lastTaken;
 
 // Whether input came since the last look.
 export function inputWaiting() {
@@ -113,17 +121,18 @@ export function sleep(ms) {
   });
 }
 
-// Keys typed into a field of the bar stay there, and so do those of an
-// open dialog (the keys' table).
+// Keys go to the game from the picture (or nothing focused); a control of
+// the page that has the focus (a button, a link, a field, the keys' table)
+// keeps its keys, so that the page works from the keyboard.
 function gameHasFocus(e) {
   const t = e.target;
   if (document.querySelector('dialog[open]')) return false;
-  return !(t && (t.tagName === 'INPUT' || t.tagName === 'SELECT' || t.tagName === 'TEXTAREA'));
+  return !(t && ['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON', 'A', 'SUMMARY'].includes(t.tagName));
 }
 
 // The keyboard and paste. `on`: first() for any key (sound may start),
-// fullScreen() for F11, screenshot() for F12, running() while the game
-// takes keys.
+// fullScreen() for F11, screenshot() for F12, volumeKey(name) for F7..F10,
+// running() while the game takes keys.
 export function listenForKeys(on) {
   window.addEventListener('keydown', (e) => {
     on.first();
@@ -134,6 +143,16 @@ export function listenForKeys(on) {
       else on.screenshot();
       return;
     }
+    // F7..F10 move the volume sliders, as they change the levels natively;
+    // the game never sees them.
+    if (/^F(7|8|9|10)$/.test(e.key) && !e.ctrlKey && !e.altKey && !e.metaKey) {
+      e.preventDefault();
+      on.volumeKey(e.key);
+      return;
+    }
+    // Tab moves the focus through the page, as on any page (the game has
+    // no use for it).
+    if (e.key === 'Tab') return;
     const key = keyOf(e);
     if (!key) return;
     e.preventDefault();

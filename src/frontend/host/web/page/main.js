@@ -16,21 +16,31 @@
 //                     the volumes
 //   music.js          the MIDI synthesizer and its SoundFont
 //   bar.js            the bar under the picture
+//   replay.js         the replay bar: pause, speed, the time bar, a clip
 //   touch.js          play on a touch screen: direction pad, keys, the
 //                     question's answers, the phone's keyboard
 //   start.js          the first screen, the keys' table, the end
 //   screen-text.js    the screen's text for screen readers
 //   bytes.js          gzip and base64
+//   editor.js         the board editor on the page (?edit): its program,
+//                     the mouse, its work kept as it goes, its downloads
 // Nothing is evaluated from text: the page runs under a strict
 // Content-Security-Policy (index.html). The program's module is
 // `window.Module`, for the page's tests and for a look in the console.
 import createQor from '../qor.js';
-import { offerContinue, offerSaveDownload, setUpBar, showEnded, status } from './bar.js';
+import {
+  offerContinue, offerNewVersion, offerSaveDownload, setUpBar, showEnded, status, statusLink,
+  stepVolume,
+} from './bar.js';
+import * as editor from './editor.js';
 import * as files from './files.js';
-import { inputWaiting, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame } from './keys.js';
+import {
+  inputWaiting, lastKeyCode, listenForKeys, sendKey, sleep, takeKey, typeText, wakeGame,
+} from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import { synthesizer } from './music.js';
+import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
+import * as replay from './replay.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
 import * as shared from './interface.js';
@@ -43,12 +53,13 @@ const settings = storage.loadSettings();
 const page = {};
 const Module = {
   qorPage: page,
-  arguments: files.addressArguments(),
+  arguments: editor.editing ? editor.editArguments() : files.addressArguments(),
   preRun: [],
   print: (text) => console.log(text),
   printErr: (text) => {
     console.warn(text);
-    if (/^qor: /.test(text)) page.lastError = text.slice(5);
+    if (/^qor(-world)?: /.test(text))
+      page.lastError = withoutFolders(text.replace(/^qor(-world)?: /, ''));
   },
   onAbort: (what) => status('The game stopped: ' + what),
 };
@@ -56,16 +67,38 @@ const Module = {
 if (files.carriedFile('qor.wasm')) Module.wasmBinary = files.carriedFile('qor.wasm');
 window.Module = Module;
 
+// The program's words with the page's own folders left out: the player
+// knows the game's files by their names, not by where the page keeps them.
+function withoutFolders(text) {
+  let out = text.split(shared.replay).join('the recording').split(shared.recording)
+    .join('the recording');
+  for (const f of [shared.folder, shared.fontFolder]) out = out.split(f + '/').join('');
+  return out.replace(/\/home\/web_user\/[^ :]*\//g, '');
+}
+
 // ------------------------------------------------------------ the start
 const startFiles = files.fetchStartFiles();
 Module.preRun.push(() => {
   Module.addRunDependency('qor-files');
-  files.makeFolder(Module.FS, startFiles, Module.arguments).then(
+  files.makeFolder(Module.FS, startFiles, editor.editing ? [] : Module.arguments).then(
     (made) => {
+      if (editor.editing) {
+        editor.prepareFolder(Module.FS);
+        Module.removeRunDependency('qor-files');
+        return;
+      }
       page.notice = made.notice;
       // Without a world given, the first screen shows the ways in.
-      if (!made.world) showWelcome({ open: () => document.getElementById('files').click(), back }, files.params);
+      if (!made.world) {
+        showWelcome({
+          open: () => document.getElementById('files').click(),
+          demo: () => musicWanted() && prefetchMusic(),
+          back,
+        }, files.params);
+      }
+      if (files.params.get('music') === 'on') prefetchMusic();
       files.watchWorldOpened(Module.FS, (name, empty) => {
+        page.openedWorld = name; // "Edit this world" edits it
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
           : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
@@ -73,14 +106,22 @@ Module.preRun.push(() => {
       Module.removeRunDependency('qor-files');
     },
     (e) => {
-      status('The page could not start: ' + e.message);
-      page.failed = e.message;
+      const why = (e && e.message) || String(e);
+      status('The page could not start: ' + why);
+      page.failed = why;
     });
 });
+const kPlaying =
+  'Playing. Keys go to the game; F7 to F10 the volumes, F11 full screen, F12 a screenshot.';
 Module.onRuntimeInitialized = () => {
   page.running = true;
   page.startedAt = performance.now(); // the program starts (for the bench)
-  status(page.notice || 'Playing. Keys go to the game; F11 full screen, F12 a screenshot.');
+  if (editor.editing) {
+    if (!/kept: R/.test(document.getElementById('status').textContent))
+      status('Editing: click places, drag paints, right click picks up; h shows the keys.');
+  } else {
+    status(page.notice || kPlaying);
+  }
 };
 
 // ------------------------------------------------------------ the calls
@@ -103,14 +144,34 @@ page.padButtons = () => {
   return buttons;
 };
 page.padStick = padStick;
+page.replayControls = replay.controls;
+// The music is fetched from the question after the tune's name on (the
+// title's key), unless the address says there is none; when the player
+// says no to the music, the fetch stops.
+const musicWanted = () => files.params.get('music') !== 'off';
+const isYesNo = (p) => p && p.yes.length === 1 && p.no.length === 1;
 // The question of the moment: the touch controls offer its answers; once
 // the world's name is answered the first screen goes.
 page.prompt = (prompt) => {
+  const was = page.lastPrompt;
   page.lastPrompt = prompt; // (the page's tests wait for it)
+  if (was && was.files.some((f) => /\.MID$/i.test(f)) && !prompt.files.length && musicWanted())
+    prefetchMusic();
+  // The first yes-or-no question is the music's: answered with its no (in
+  // either case) from the page's keys, the music is not wanted.
+  if (isYesNo(was) && !page.musicAnswered) {
+    page.musicAnswered = true;
+    const no = was.no[0].code;
+    if (lastKeyCode() === no || lastKeyCode() === (no ^ 0x20)) stopMusicFetch();
+  }
   showPrompt(prompt);
   if (!prompt.files.some((f) => /\.QOR$/i.test(f))) hideWelcome();
 };
 page.synth = synthesizer(Module);
+page.takeMouse = editor.takeMouse;
+page.keepWork = editor.keepWork;
+page.editorLink = editor.link;
+page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
 };
@@ -118,6 +179,11 @@ page.ended = (code, why) => {
   page.running = false;
   page.endStatus = code;
   why = why || (code ? page.lastError : '');
+  if (editor.editing) {
+    showEnded('The editor has ended' + (why ? ': ' + why : '') + '.');
+    statusLink('Edit again', location.href);
+    return;
+  }
   hideWelcome();
   showEnded('The game has ended' + (why ? ': ' + why : '') + '.');
   offerAgain();
@@ -140,15 +206,22 @@ page.restoreSaves = async (folder) => {
     FS.utime(file, save.time, save.time);
   }
 };
+// The bar says a save failed until one succeeds again.
+let saveFailedShown = false;
 page.keepSave = async (file) => {
   const why = await saves.keepSave(file.replace(/^.*\//, ''), Module.FS.readFile(file));
   if (!why) {
     continueLink();
     saves.askToPersist(status);
+    if (saveFailedShown) status('The game was saved. ' + kPlaying);
+    saveFailedShown = false;
   }
   return why;
 };
-page.saveFailed = (why) => status('The game was not saved: ' + why);
+page.saveFailed = (why) => {
+  saveFailedShown = true;
+  status('The game was not saved: ' + withoutFolders(why));
+};
 
 // The kept save of the page's world, or null.
 async function pageWorldSave() {
@@ -209,7 +282,7 @@ function keepForOffline() {
     return;
   const had = !!navigator.serviceWorker.controller;
   navigator.serviceWorker.addEventListener('controllerchange', () => {
-    if (had) status('A new version of the page has come: reload the page to play it.');
+    if (had) offerNewVersion();
   });
   navigator.serviceWorker.register('sw.js').catch((e) =>
     console.warn('the page cannot be kept for offline play: ' + e.message));
@@ -223,12 +296,24 @@ page.screenshot = picture.screenshot;
 page.toggleFullScreen = picture.toggleFullScreen;
 page.recording = () => files.recording(Module.FS);
 page.worldLink = files.worldLink;
-page.takeFiles = (list) => files.takeFiles(Module.FS, list, takeSave);
+// Files put in the folder at a file prompt join its answers (the listing
+// was shown before they came).
+page.takeFiles = async (list) => {
+  const names = await files.takeFiles(Module.FS, list, takeSave);
+  const p = page.lastPrompt;
+  const kind = (f) => f.replace(/^.*\./, '').replace('MIDI', 'MID');
+  if (p && p.files.length && names.length) {
+    const more = names.filter((n) => kind(n) === kind(p.files[0]) && !p.files.includes(n));
+    if (more.length) page.prompt({ ...p, files: [...p.files, ...more] });
+  }
+  return names;
+};
 for (const [name, get] of [['heardPeak', sound.heardPeak],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])
   Object.defineProperty(page, name, { get, enumerable: true });
 page.keyToFrame = picture.timing.keyToFrame;
+page.replay = replay.state;
 
 // ------------------------------------------------------------ the page
 // The first key or click: the browser allows sound (and full screen, which
@@ -243,6 +328,9 @@ const back = () => document.getElementById('screen').focus();
 function setUp() {
   keepForOffline();
   const canvas = document.getElementById('screen');
+  // The bar's own buttons first: the picture takes the room left.
+  if (editor.editing) editor.setUpEditorBar({ canvas });
+  else editor.offerEditing(() => Module.FS, () => page.openedWorld || files.pageWorld());
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;
     storage.keepSettings(settings);
@@ -255,7 +343,7 @@ function setUp() {
   setUpKeysHelp(back);
   listenForKeys({
     first, fullScreen: picture.toggleFullScreen, screenshot: picture.screenshot,
-    running: () => page.running,
+    running: () => page.running, volumeKey: stepVolume,
   });
   const volume = (key, dflt) => (typeof settings[key] === 'number' ? settings[key] : dflt);
   sound.setVolumes(volume('musicVolume', -1), volume('effectsVolume', -1));
@@ -293,10 +381,30 @@ function setUp() {
     if (e.dataTransfer && e.dataTransfer.files.length) page.takeFiles(e.dataTransfer.files);
     canvas.focus();
   });
+  if (files.hash.get('replay'))
+    replay.setUpReplayBar({
+      speed: Number(files.hash.get('speed')) || 1,
+      // Back in the run: the page starts the replay again from there.
+      restart: (seconds, speed) => {
+        const again = new URLSearchParams(files.hash);
+        again.set('from', seconds.toFixed(2));
+        again.set('speed', String(speed));
+        location.hash = '#' + again.toString();
+      },
+      canvas,
+      sound: () => {
+        first();
+        return sound.soundStream();
+      },
+      download: (blob) => files.download(blob, files.timeStamp() + '.webm'),
+      status,
+      back,
+    });
   continueLink();
   canvas.focus();
 }
 
 // A module runs once the document is parsed.
 setUp();
-createQor(Module);
+if (editor.editing) import('../qor-edit.js').then((m) => m.default(Module));
+else createQor(Module);

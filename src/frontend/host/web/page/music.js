@@ -1,10 +1,12 @@
 // MIDI music: FluidSynth's synthesizer compiled for the web (js-synthesizer's
 // libfluidsynth, which the site's build wraps as an ES module with a Module
-// of its own, apart from the game's) and the site's SoundFont, both loaded
-// when the first tune starts, never before. The program's MIDI driver calls
-// these by name (web_synthesizer.cpp); the samples cross by copy.
+// of its own, apart from the game's) and the site's SoundFont. Both are
+// fetched while the player answers the start-up questions (prefetchMusic),
+// so that the board, which waits for the music, is not held back long; the
+// bar shows what is still to come. The program's MIDI driver calls these by
+// name (web_synthesizer.cpp); the samples cross by copy.
 import { joined } from './bytes.js';
-import { status } from './bar.js';
+import { showLoading, status } from './bar.js';
 
 // Beside the page, as the SoundFont (also for the page made one file).
 const kSynthModule = 'fluidsynth/libfluidsynth.js';
@@ -13,27 +15,58 @@ const kSoundFont = 'soundfont/TimGM6mb.sf2';
 let program = null; // the game's module (its memory)
 let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
 
-async function fetchWithProgress(name, what) {
-  const r = await fetch(name);
+async function fetchWithProgress(name, what, signal) {
+  const r = await fetch(name, { signal });
   if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
-  const total = Number(r.headers.get('Content-Length')) || 0;
+  // (A compressed answer's length is not what the reader counts.)
+  const total = r.headers.get('Content-Encoding') ? 0
+    : Number(r.headers.get('Content-Length')) || 0;
   const reader = r.body.getReader();
   const parts = [];
   let got = 0;
-  for (;;) {
-    const c = await reader.read();
-    if (c.done) break;
-    parts.push(c.value);
-    got += c.value.length;
-    status('Loading ' + what + ': ' + Math.round(got / 1024) +
-      (total ? ' of ' + Math.round(total / 1024) : '') + ' KB');
+  try {
+    for (;;) {
+      showLoading(what, got, total);
+      const c = await reader.read();
+      if (c.done) break;
+      parts.push(c.value);
+      got += c.value.length;
+    }
+  } finally {
+    showLoading(what, 0, 0);
   }
   return joined(parts, got);
 }
 
-async function loadSynthesizer() {
-  status('Loading the synthesizer…');
-  const { default: start } = await import(new URL(kSynthModule, document.baseURI).href);
+// What is being fetched: {synthStart: the module's start function, font:
+// the SoundFont's bytes} as promises, and `stop` to abort the SoundFont's
+// fetch; null before the first ask and after a failure (the next ask tries
+// again).
+let loading = null;
+
+// Starts fetching the synthesizer and the SoundFont (once).
+export function prefetchMusic() {
+  if (loading) return loading;
+  const synthStart = import(new URL(kSynthModule, document.baseURI).href).then((m) => m.default);
+  const stop = new AbortController();
+  const font = fetchWithProgress(kSoundFont, 'the music', stop.signal);
+  const mine = { synthStart, font, stop };
+  loading = mine;
+  Promise.all([synthStart, font]).catch(() => {
+    if (loading === mine) loading = null;
+  });
+  return mine;
+}
+
+// The player does not want the music: the SoundFont is not fetched on (a
+// later ask fetches it anew).
+export function stopMusicFetch() {
+  if (!loading || synth) return;
+  loading.stop.abort();
+  loading = null;
+}
+
+async function loadSynthesizer(start) {
   // Its messages go to the console, but for the file functions it has no
   // system for (it needs none).
   const m = {
@@ -59,8 +92,21 @@ async function open(sampleRate) {
     return '';
   }
   try {
-    const m = await loadSynthesizer();
-    const font = await fetchWithProgress(kSoundFont, 'the SoundFont');
+    status('Loading the music…');
+    // What the prefetch has (or is getting); once more when that failed.
+    const fetchBoth = async () => {
+      const l = prefetchMusic();
+      return [await l.synthStart, await l.font];
+    };
+    let fetched;
+    try {
+      fetched = await fetchBoth();
+    } catch {
+      loading = null;
+      fetched = await fetchBoth();
+    }
+    const [start, font] = fetched;
+    const m = await loadSynthesizer(start);
     m.FS.writeFile('/TimGM6mb.sf2', font);
     const text = (t) => {
       const n = t.length * 4 + 1;

@@ -7,6 +7,7 @@ import { takeKeyTime, wakeGame } from './keys.js';
 let program = null; // the program's module (its memory)
 let canvas = null, ctx = null;
 let canvasW = 0, canvasH = 0;
+const kWidest = 4 * 720;
 let picture = null; // {ptr, w, h}: the unscaled picture, RGB, in the program's memory
 // For the bench: when the first picture was shown (ms from the
 // navigation), and per key the time from its keydown to the frame that
@@ -22,15 +23,23 @@ function placeCanvas() {
   else h = Math.floor((w * 3) / 4);
   w = Math.max(4, w);
   h = Math.max(3, h);
+  // The box's size on the page; the canvas's own pixels at most four
+  // times the picture's 720 (a huge window shows nothing finer, and the
+  // program would keep the memory of every pixel).
+  const cssW = w / dpr, cssH = h / dpr;
+  if (w > kWidest) {
+    w = kWidest;
+    h = (kWidest * 3) / 4;
+  }
   if (w !== canvasW || h !== canvasH) {
     canvasW = w;
     canvasH = h;
     canvas.width = w;
     canvas.height = h;
-    canvas.style.width = w / dpr + 'px';
-    canvas.style.height = h / dpr + 'px';
     wakeGame();
   }
+  canvas.style.width = cssW + 'px';
+  canvas.style.height = cssH + 'px';
 }
 
 // The canvas in the element `el`, drawn by `theProgram`; `onFullScreen(on)`
@@ -92,10 +101,25 @@ export function unscaledPicture() {
 export function screenshot() {
   const image = unscaledPicture();
   if (!image) return;
+  // At the monitor's 4:3, as the window's screenshots are: twice as wide
+  // (1440 x 1080 for 720 x 350), the rows first tripled whole, then the
+  // last stretch to 4:3 smoothed.
+  const src = document.createElement('canvas');
+  src.width = image.width;
+  src.height = image.height;
+  src.getContext('2d').putImageData(image, 0, 0);
+  const whole = document.createElement('canvas');
+  whole.width = image.width * 2;
+  whole.height = image.height * 3;
+  const wg = whole.getContext('2d');
+  wg.imageSmoothingEnabled = false;
+  wg.drawImage(src, 0, 0, whole.width, whole.height);
   const c = document.createElement('canvas');
-  c.width = image.width;
-  c.height = image.height;
-  c.getContext('2d').putImageData(image, 0, 0);
+  c.width = whole.width;
+  c.height = Math.round((whole.width * 3) / 4);
+  const g = c.getContext('2d');
+  g.imageSmoothingEnabled = true;
+  g.drawImage(whole, 0, 0, c.width, c.height);
   const name = timeStamp() + '.png';
   c.toBlob((blob) => download(blob, name), 'image/png');
 }

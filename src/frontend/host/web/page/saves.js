@@ -12,6 +12,7 @@
 // checked as the program checks one: the signature, the format's version,
 // the checksum and the world it is for.
 import { base64ToBytes } from './bytes.js';
+
 const kDatabase = 'qor';
 const kStore = 'saves';
 const kSignature = 'QORSAVE\x1a';
@@ -35,7 +36,8 @@ function request(r) {
 function finished(transaction) {
   return new Promise((resolve, reject) => {
     transaction.oncomplete = () => resolve();
-    transaction.onerror = () => reject(transaction.error);
+    // (The failing request's error; the transaction's own comes with its abort.)
+    transaction.onerror = (e) => reject(e.target.error || transaction.error);
     transaction.onabort = () => reject(transaction.error || new DOMException('aborted', 'AbortError'));
   });
 }
@@ -48,11 +50,28 @@ function database() {
         reject(new DOMException('this browser has no IndexedDB', 'NotSupportedError'));
         return;
       }
-      const r = indexedDB.open(kDatabase, 1);
-      r.onupgradeneeded = () => r.result.createObjectStore(kStore, { keyPath: ['page', 'name'] });
-      r.onsuccess = () => resolve(r.result);
-      r.onerror = () => reject(r.error);
-      r.onblocked = () => reject(new DOMException('another tab holds an older store', 'AbortError'));
+      // The store is made when the database is; a database "qor" without
+      // it (made by someone else) gets it in a version after its own.
+      const open = (version) => {
+        const r = indexedDB.open(kDatabase, version);
+        r.onupgradeneeded = () => {
+          if (!r.result.objectStoreNames.contains(kStore))
+            r.result.createObjectStore(kStore, { keyPath: ['page', 'name'] });
+        };
+        r.onsuccess = () => {
+          const db = r.result;
+          if (db.objectStoreNames.contains(kStore)) {
+            db.onversionchange = () => db.close(); // a later page's wants in
+            resolve(db);
+            return;
+          }
+          db.close();
+          open(db.version + 1);
+        };
+        r.onerror = () => reject(r.error);
+        r.onblocked = () => reject(new DOMException('another tab holds an older store', 'AbortError'));
+      };
+      open(undefined);
     });
     opened.catch(() => {});
   }
@@ -147,9 +166,8 @@ export async function askToPersist(say) {
   } catch {
     granted = false;
   }
-  say(granted ? 'Saved. This browser keeps the saves for good.'
-    : 'Saved. This browser has not promised to keep the saves: it may clear them when it wants ' +
-      'room, or after weeks without a visit; download the save to keep it.');
+  say(granted ? 'Saved in this browser, which keeps its saves for good.'
+    : 'Saved in this browser, which may clear its saves one day: download the save to keep it.');
 }
 
 async function sha256Hex(bytes) {

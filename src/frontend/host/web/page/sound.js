@@ -3,6 +3,8 @@
 // browser allows sound from the first key or click on; the device rests
 // while the game is silent. And the volumes of the bar's sliders, which
 // the program asks for.
+import { status } from './bar.js';
+
 let program = null; // the program's module (its memory)
 let audio = null; // {context, node}
 let running = false;
@@ -25,9 +27,25 @@ export function startSound(theProgram) {
   if (audio) return;
   program = theProgram;
   const AC = window.AudioContext || window.webkitAudioContext;
-  if (!AC || !window.AudioWorkletNode) return;
-  const context = new AC({ sampleRate: 48000, latencyHint: 'interactive' });
-  audio = { context };
+  let context = null;
+  try {
+    context = AC && window.AudioWorkletNode ? new AC({ sampleRate: 48000, latencyHint: 'interactive' })
+      : null;
+  } catch {
+    context = null;
+  }
+  if (!context || !context.audioWorklet) {
+    // A page not served from this machine or over https has no AudioWorklet:
+    // the game plays silently, and the key that asked goes to it as any.
+    audio = { none: true };
+    if (context) context.close();
+    status('No sound: the browser plays it only for a page served from this machine or ' +
+      'over https. The game plays silently.');
+    return;
+  }
+  // The sound as a stream too, for a clip of the page (replay.js).
+  const stream = context.createMediaStreamDestination ? context.createMediaStreamDestination() : null;
+  audio = { context, stream };
   context.audioWorklet.addModule(workletAddress()).then(() => {
     const node = new AudioWorkletNode(context, 'qor-sound', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -36,13 +54,17 @@ export function startSound(theProgram) {
       heard = Math.max(heard, e.data.peak);
     };
     node.connect(context.destination);
+    if (stream) node.connect(stream);
     audio.node = node;
     running = true;
     return context.suspend(); // until there is something to hear
   }).catch((e) => console.warn('no sound: ' + e));
 }
 
-export const audioRunning = () => running && audio.context.state !== 'closed';
+// The sound as a MediaStream (null before the sound starts, or without).
+export const soundStream = () => (audio && audio.stream ? audio.stream.stream : null);
+
+export const audioRunning = () => running && !!audio.context && audio.context.state !== 'closed';
 
 // `n` samples at `ptr` (floats in the program's memory) to play. The
 // context is suspended a second after the last sound and resumed with the

@@ -23,7 +23,8 @@ export function showKeys() {
 }
 
 // The first screen, until the world prompt is answered. `on`: open() opens
-// a world, back() gives the keys to the game again; `params`: the address's.
+// a world, demo() as the demo starts, back() gives the keys to the game
+// again; `params`: the address's.
 export function showWelcome(on, params) {
   const w = $('welcome');
   if (!w) return;
@@ -33,9 +34,9 @@ export function showWelcome(on, params) {
     demo.addEventListener('click', () => {
       hideWelcome();
       typeText(demoAnswers(params));
+      on.demo();
       on.back();
     });
-    demo.focus();
   }
   const open = $('open-world');
   if (open) open.addEventListener('click', on.open);
