@@ -47,7 +47,7 @@ std::string bgText(uint8_t bg) {
 
 std::string quoteChar(char32_t c) {
   if (c == U'\'' || c == U'\\') return std::string("'\\") + static_cast<char>(c) + "'";
-  return "'" + utf8(c) + "'";
+  return joined("'", utf8(c), "'");
 }
 
 uint32_t key(const CellRecord& c) {

@@ -207,7 +207,7 @@ class Checker {
           fc = c;
         }
         if (seen.insert(g).second && seen.size() <= 6)
-          glyphs += " " + cp437ToUtf8(static_cast<uint8_t>(g));
+          glyphs.append(" ").append(cp437ToUtf8(static_cast<uint8_t>(g)));
       }
     if (n == 0) return;
     add(Severity::kNote, b, fr, fc,

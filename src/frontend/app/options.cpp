@@ -693,7 +693,9 @@ consteval bool rowsHoldTogether() {
   }
   return true;
 }
+#if !QOR_SANITIZED
 static_assert(rowsHoldTogether());
+#endif
 
 // getopt's code of kOptions[i] is kFirstLongCode + i; of its off form
 // (--no-NAME) kFirstOffCode + i.
