@@ -93,21 +93,22 @@ TEST(Rest, TheRunsLookTheSameAsWhenTheGameLookedOnEveryTick) {
     const char* what;
     const char* keys;
     double clock;
+    bool music;
   };
   const Case cases[] = {
       {"shots, pause, help and the cheat console, no music",
-       "DEMO{Enter} kcny {Right} {wait 0.2}{Down}{Down}{Left}{Right} {wait 4}p{wait 2}x{wait "
-       "1}h{Up}{wait 1}"
-       "{Enter}{wait 0.5}?ammo{Enter}{Left} {wait 10}",
-       test::kNoon},
+       "DEMO{Enter} kcny {Right} {wait 0.2}{Down}{Down}{Left}{Right} {wait 4}"
+       "p{wait 2}x{wait 1}h{Up}{wait 1}{Enter}{wait 0.5}?ammo{Enter}{Left} {wait 10}",
+       test::kNoon, false},
       {"music on, stopped and started, a help screen held over a second",
        "DEMO{Enter} kcyy {wait 3.3}{Right} {wait 2}m{wait 2}m{wait 2.7}h{wait 1.6}{Enter}"
        "{wait 3}",
-       test::kNoon},
-      {"music and a shot across midnight", "DEMO{Enter} kcyy {wait 2}{Right} {wait 5}",
-       86400 - 4.2},
+       test::kNoon, true},
+      {"music and a shot across midnight", "DEMO{Enter} kcyy {wait 2}{Right} {wait 5}", 86400 - 4.2,
+       true},
   };
   for (const Case& c : cases) {
+    if (c.music && !QOR_HAVE_MIDI) continue;  // no synthesizer: the music does not start
     SCOPED_TRACE(c.what);
     const Watched rested = watch(c.keys, c.clock, false);
     const Watched ticked = watch(c.keys, c.clock, true);
@@ -135,6 +136,7 @@ TEST(Rest, AtRestTheGameWaitsForAKeyAloneAndWithMusicAboutTwiceASecond) {
   EXPECT_TRUE(std::isinf(still.waits.back().deadline));
   EXPECT_LT(still.waits.back().at, still.end - 30);
 
+  if (!QOR_HAVE_MIDI) return;  // no synthesizer: the music does not start
   // Music: the seconds shown change once a second, and the pass before the
   // second runs out keeps the count going.
   const Watched music = watch("DEMO{Enter} kcyn {wait 20}", test::kNoon, false);
