@@ -182,8 +182,7 @@ class SdlOutput : public AudioOutput {
     device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return false;
     large_ = large;
-    // Nothing has sounded on it yet: a source at rest rests from the first
-    // pull.
+    // The rest that closes it again counts from its first pull.
     quiet_ = 0;
     musicAlone_ = 0;
     sdl_.SDL_PauseAudioDevice(device_, 0);
