@@ -1,10 +1,12 @@
 #include "frontend/midi/midi_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <queue>
+#include <set>
 #include <utility>
 
 namespace qor {
@@ -387,6 +389,45 @@ MidiReadResult readMidiFile(std::string_view bytes) {
   }
   if (song.lengthMicros <= 0) return refuse("its tune lasts no time (every event is at its start)");
   return {std::move(song), {}};
+}
+
+std::vector<MidiPreset> presetsPlayed(const MidiSong& song) {
+  constexpr int kDrums = 9;
+  struct Channel {
+    std::set<int> programs{0};  // what a note may sound with now
+    int bank = 0;
+    int last = 0;          // the last program change of the pass
+    bool changed = false;  // a program change came
+    std::set<int> early;   // banks of notes before the first change
+  };
+  std::array<Channel, 16> channels;
+  std::set<MidiPreset> out;
+  for (const MidiEvent& e : song.events) {
+    if (e.status == 0xF0) {
+      for (Channel& c : channels) c.programs.insert(0);
+      continue;
+    }
+    Channel& c = channels[e.status & 0x0F];
+    const bool drums = (e.status & 0x0F) == kDrums;
+    switch (e.status & 0xF0) {
+      case 0xB0:
+        if (e.data1 == 0) c.bank = e.data2;
+        break;
+      case 0xC0:
+        c.programs = {e.data1};
+        c.last = e.data1;
+        c.changed = true;
+        break;
+      case 0x90:
+        if (e.data2 == 0) break;
+        for (int program : c.programs) out.insert({drums ? 128 : c.bank, program});
+        if (!c.changed) c.early.insert(drums ? 128 : c.bank);
+        break;
+    }
+  }
+  for (const Channel& c : channels)
+    for (int bank : c.early) out.insert({bank, c.last});
+  return {out.begin(), out.end()};
 }
 
 }  // namespace qor

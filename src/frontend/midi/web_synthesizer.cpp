@@ -1,10 +1,12 @@
 // The MIDI driver's synthesizer on the web page: FluidSynth's, compiled for
-// the web (js-synthesizer's libfluidsynth), loaded with the site's
-// SoundFont by the page when the first tune starts. The synthesizer runs
+// the web (js-synthesizer's libfluidsynth), loaded by the page when the
+// first tune starts with the site's SoundFont's presets that the tune plays
+// (the site keeps one small SoundFont per preset). The synthesizer runs
 // in a module of its own beside the game's; the calls cross by name, the
 // samples by copy (the page's music.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -13,8 +15,10 @@
 
 // Each call by name (the page's music.js, Module.qorPage.synth).
 // clang-format off
-EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate), {
-  const why = await Module.qorPage.synth.open(sampleRate);
+// `presets`: `count` of them, each bank * 256 + program.
+EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate, const int* presets, int count), {
+  const wanted = Array.from(HEAP32.subarray(presets >> 2, (presets >> 2) + count));
+  const why = await Module.qorPage.synth.open(sampleRate, wanted);
   if (!why) return 0;
   const n = lengthBytesUTF8(why) + 1;
   const text = _malloc(n);
@@ -50,6 +54,10 @@ namespace {
 
 class WebSynthesizer : public Synthesizer {
  public:
+  explicit WebSynthesizer(const std::vector<MidiPreset>& presets) : presets_(presets) {}
+  bool hasPresets(const std::vector<MidiPreset>& presets) const override {
+    return std::includes(presets_.begin(), presets_.end(), presets.begin(), presets.end());
+  }
   void noteOn(int channel, int key, int velocity) override { qorNoteOn(channel, key, velocity); }
   void noteOff(int channel, int key) override { qorNoteOff(channel, key); }
   void keyPressure(int channel, int key, int value) override {
@@ -64,6 +72,9 @@ class WebSynthesizer : public Synthesizer {
   void sysex(const uint8_t* data, int length) override { qorSynthSysex(data, length); }
   void reset() override { qorReset(); }
   void write(int frames, float* left, float* right) override { qorSynthWrite(frames, left, right); }
+
+ private:
+  std::vector<MidiPreset> presets_;  // in order (presetsPlayed's)
 };
 
 std::string takeText(char* text) {
@@ -76,12 +87,15 @@ std::string takeText(char* text) {
 
 // The page has one SoundFont; the driver's candidates (files of a Debian
 // system) are not in the page's folder.
-OpenedSynthesizer openSynthesizer(const std::vector<std::string>&) {
+OpenedSynthesizer openSynthesizer(const std::vector<std::string>&,
+                                  const std::vector<MidiPreset>& presets) {
   OpenedSynthesizer out;
-  out.error = takeText(qorSynthOpen(kSampleRate));
+  std::vector<int> wanted;
+  for (const MidiPreset& p : presets) wanted.push_back(p.bank * 256 + p.program);
+  out.error = takeText(qorSynthOpen(kSampleRate, wanted.data(), static_cast<int>(wanted.size())));
   if (!out.error.empty()) return out;
   out.soundFont = takeText(qorSynthSoundFont());
-  out.synth = std::make_unique<WebSynthesizer>();
+  out.synth = std::make_unique<WebSynthesizer>(presets);
   return out;
 }
 

@@ -1,55 +1,88 @@
 // MIDI music: FluidSynth's synthesizer compiled for the web (js-synthesizer's
 // libfluidsynth, which the site's build wraps as an ES module with a Module
-// of its own, apart from the game's) and the site's SoundFont. Both are
-// fetched while the player answers the start-up questions (prefetchMusic),
-// so that the board, which waits for the music, is not held back long; the
-// bar shows what is still to come. The program's MIDI driver calls these by
-// name (web_synthesizer.cpp); the samples cross by copy.
+// of its own, apart from the game's) and the site's SoundFont, which the
+// build cuts into one small SoundFont per preset (soundfont/BBB-PPP.sf2,
+// bank and program, listed in soundfont/presets.json). The synthesizer and
+// the list are fetched while the player answers the start-up questions
+// (prefetchMusic); the presets the tune plays when the driver opens the
+// synthesizer for it, each loaded once. The bar shows what is still to
+// come. The program's MIDI driver calls these by name
+// (web_synthesizer.cpp); the samples cross by copy.
 import { joined } from './bytes.js';
 import { showLoading, status } from './bar.js';
 
 // Beside the page, as the SoundFont (also for the page made one file).
 const kSynthModule = 'fluidsynth/libfluidsynth.js';
-const kSoundFont = 'soundfont/TimGM6mb.sf2';
+const kPresetList = 'soundfont/presets.json';
+const kSoundFont = 'the site\'s SoundFont (TimGM6mb.sf2)';
 
 let program = null; // the game's module (its memory)
 let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
 
-async function fetchWithProgress(name, what, signal) {
-  const r = await fetch(name, { signal });
-  if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
-  // (A compressed answer's length is not what the reader counts.)
-  const total = r.headers.get('Content-Encoding') ? 0
-    : Number(r.headers.get('Content-Length')) || 0;
-  const reader = r.body.getReader();
-  const parts = [];
+// The files `names` fetched at once, their bytes in order; the bar shows
+// `what` with the bytes still to come.
+async function fetchWithProgress(names, what, signal) {
   let got = 0;
-  try {
+  let total = 0;
+  const one = async (name) => {
+    const r = await fetch(name, { signal });
+    if (!r.ok) throw new Error(name + ': ' + r.status + ' ' + r.statusText);
+    // (A compressed answer's length is not what the reader counts.)
+    total += r.headers.get('Content-Encoding') ? 0 : Number(r.headers.get('Content-Length')) || 0;
+    const reader = r.body.getReader();
+    const parts = [];
+    let mine = 0;
     for (;;) {
       showLoading(what, got, total);
       const c = await reader.read();
       if (c.done) break;
       parts.push(c.value);
+      mine += c.value.length;
       got += c.value.length;
     }
+    return joined(parts, mine);
+  };
+  try {
+    return await Promise.all(names.map(one));
   } finally {
     showLoading(what, 0, 0);
   }
-  return joined(parts, got);
+}
+
+// The site's preset files (of the names `have`) for `wanted` (bank * 256 +
+// program each), as the synthesizer picks a preset the SoundFont lacks: a
+// drum kit's the standard kit (128:0), a melodic bank's the same program of
+// bank 0.
+function presetFiles(wanted, have) {
+  const name = (bank, program) =>
+    String(bank).padStart(3, '0') + '-' + String(program).padStart(3, '0');
+  const files = new Set();
+  for (const w of wanted) {
+    const bank = w >> 8;
+    const program = w & 0xFF;
+    const exact = name(bank, program);
+    const instead = bank === 128 ? name(128, 0) : name(0, program);
+    if (have.includes(exact)) files.add(exact);
+    else if (have.includes(instead)) files.add(instead);
+  }
+  return [...files];
 }
 
 // What is being fetched: {synthStart: the module's start function, font:
-// the SoundFont's bytes} as promises, and `stop` to abort the SoundFont's
-// fetch; null before the first ask and after a failure (the next ask tries
-// again).
+// the names of the presets the site has} as promises, and `stop` to abort
+// the fetches; null before the first ask and after a failure (the next ask
+// tries again).
 let loading = null;
 
-// Starts fetching the synthesizer and the SoundFont (once).
+// Starts fetching the synthesizer and the list of presets (once).
 export function prefetchMusic() {
   if (loading) return loading;
   const synthStart = import(new URL(kSynthModule, document.baseURI).href).then((m) => m.default);
   const stop = new AbortController();
-  const font = fetchWithProgress(kSoundFont, 'the music', stop.signal);
+  const font = fetch(kPresetList, { signal: stop.signal }).then((r) => {
+    if (!r.ok) throw new Error(kPresetList + ': ' + r.status + ' ' + r.statusText);
+    return r.json();
+  });
   const mine = { synthStart, font, stop };
   loading = mine;
   Promise.all([synthStart, font]).catch(() => {
@@ -58,8 +91,8 @@ export function prefetchMusic() {
   return mine;
 }
 
-// The player does not want the music: the SoundFont is not fetched on (a
-// later ask fetches it anew).
+// The player does not want the music: nothing of it is fetched on (a later
+// ask fetches it anew).
 export function stopMusicFetch() {
   if (!loading || synth) return;
   loading.stop.abort();
@@ -83,15 +116,44 @@ async function loadSynthesizer(start) {
   return m;
 }
 
-// Opens the synthesizer at `sampleRate`: '' when it plays, else why not.
-// Opened again (the driver lets it go once a tune is rendered): the one
-// already loaded, as at power-on.
-async function open(sampleRate) {
-  if (synth) {
-    synth.m._fluid_synth_system_reset(synth.id);
-    return '';
+// The text `t` in the synthesizer's memory (malloc'd).
+function text(m, t) {
+  const n = t.length * 4 + 1;
+  const p = m._malloc(n);
+  m.stringToUTF8(t, p, n);
+  return p;
+}
+
+// The presets of `wanted` the synthesizer has not loaded yet, fetched and
+// loaded.
+async function loadPresets(wanted) {
+  const names = presetFiles(wanted, await loading.font).filter((n) => !synth.loaded.has(n));
+  if (!names.length) return;
+  status('Loading the music…');
+  const fonts = await fetchWithProgress(names.map((n) => 'soundfont/' + n + '.sf2'), 'the music',
+    loading.stop.signal);
+  const m = synth.m;
+  for (const [i, n] of names.entries()) {
+    const file = '/' + n + '.sf2';
+    m.FS.writeFile(file, fonts[i]);
+    const loaded = m._fluid_synth_sfload(synth.id, text(m, file), 1);
+    m.FS.unlink(file); // (its samples are in the synthesizer's memory now)
+    if (loaded === -1) throw new Error('the SoundFont ' + n + '.sf2 could not be loaded');
+    synth.loaded.add(n);
   }
+}
+
+// Opens the synthesizer at `sampleRate` for a tune that plays `wanted`
+// (bank * 256 + program each): '' when it plays, else why not. Opened
+// again (the driver lets it go once a tune is rendered): the one already
+// loaded, as at power-on, with what the new tune plays.
+async function open(sampleRate, wanted) {
   try {
+    if (synth) {
+      synth.m._fluid_synth_system_reset(synth.id);
+      await loadPresets(wanted);
+      return '';
+    }
     status('Loading the music…');
     // What the prefetch has (or is getting); once more when that failed.
     const fetchBoth = async () => {
@@ -105,25 +167,16 @@ async function open(sampleRate) {
       loading = null;
       fetched = await fetchBoth();
     }
-    const [start, font] = fetched;
-    const m = await loadSynthesizer(start);
-    m.FS.writeFile('/TimGM6mb.sf2', font);
-    const text = (t) => {
-      const n = t.length * 4 + 1;
-      const p = m._malloc(n);
-      m.stringToUTF8(t, p, n);
-      return p;
-    };
+    const m = await loadSynthesizer(fetched[0]);
     const settings = m._new_fluid_settings();
     if (!settings) throw new Error('its settings could not be made');
-    m._fluid_settings_setnum(settings, text('synth.sample-rate'), sampleRate);
-    m._fluid_settings_setint(settings, text('synth.cpu-cores'), 1);
-    m._fluid_settings_setnum(settings, text('synth.gain'), 0.5);
+    m._fluid_settings_setnum(settings, text(m, 'synth.sample-rate'), sampleRate);
+    m._fluid_settings_setint(settings, text(m, 'synth.cpu-cores'), 1);
+    m._fluid_settings_setnum(settings, text(m, 'synth.gain'), 0.5);
     const id = m._new_fluid_synth(settings);
     if (!id) throw new Error('it could not be set up');
-    if (m._fluid_synth_sfload(id, text('/TimGM6mb.sf2'), 1) === -1)
-      throw new Error('the SoundFont ' + kSoundFont + ' could not be loaded');
-    synth = { m, id, size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
+    synth = { m, id, loaded: new Set(), size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
+    await loadPresets(wanted);
     status('Playing, with MIDI music.');
     return '';
   } catch (e) {
