@@ -1,20 +1,32 @@
 #!/usr/bin/python3
-"""A SoundFont (SF2) cut into one small SoundFont per preset, for the web
-page, which fetches only the presets a tune plays:
+"""A SoundFont (SF2) cut into presets and samples, for the web page, which
+fetches only what the notes of a tune need:
 
   tools/web/split_soundfont.py FONT.sf2 DIR
-      writes DIR/BBB-PPP.sf2 for each preset (bank BBB, program PPP, three
-      digits each) and DIR/presets.json, the list of those names
-  tools/web/split_soundfont.py FONT.sf2 OUT.sf2 BANK:PROGRAM...
-      writes one SoundFont of the presets named (for the native check that
-      a subset sounds as the whole font does)
+      writes, for each preset, DIR/BBB-PPP.sf2 (bank BBB, program PPP, three
+      digits each): a SoundFont of that preset alone whose sample data is
+      left out; DIR/samples/N.bin, the data of each sample (N its place in
+      FONT); and DIR/presets.json, which says where each sample's data goes
+      in its presets' files and the keys and velocities it sounds for:
+        {"BBB-PPP": {"at": where the sample data goes in the file,
+                     "size": its bytes,
+                     "samples": [[N, its offset in the data,
+                                  [key low, key high, velocity low, velocity
+                                   high], ...], ...]}, ...}
+      A preset's file with the data of the samples its notes sound (zeros
+      for the others) is a SoundFont that sounds those notes as FONT does.
+  tools/web/split_soundfont.py FONT.sf2 OUT.sf2 BANK:PROGRAM:KEY:VELOCITY...
+      writes one SoundFont of the presets of the notes named, with the data
+      of the samples those notes sound (zeros for the others): the
+      SoundFont the page makes for them, for the native check that it
+      sounds as the whole font does.
 
 Each SoundFont written holds its presets with their zones, generators and
 modulators as they are, the instruments those use and the samples those
 use, each sample's points copied with the 46 points the file keeps on
-either side of it (the synthesizer's interpolation reads them), so a tune
-sounds the same on it as on the whole font. The RIFF structure is read and
-written here: no library of Debian's or npm's writes SoundFonts.
+either side of it (the synthesizer's interpolation reads them). The RIFF
+structure is read and written here: no library of Debian's or npm's writes
+SoundFonts.
 """
 import json
 import os
@@ -22,6 +34,8 @@ import struct
 import sys
 
 GUARD = 46  # points of sample data kept on either side of a sample
+GEN_KEY_RANGE = 43
+GEN_VELOCITY_RANGE = 44
 GEN_INSTRUMENT = 41
 GEN_SAMPLE = 53
 
@@ -90,8 +104,43 @@ class Font:
         """{(bank, program): index in phdr} (the terminal record left out)."""
         return {(p[2], p[1]): i for i, p in enumerate(self.phdr[:-1])}
 
-    def subset(self, wanted):
-        """The bytes of a SoundFont of the presets at the indexes `wanted`."""
+    def zone_ranges(self, bag_list, gen_list, first, last, ref_gen):
+        """[(what the zone refers to, [key low, key high, velocity low,
+        velocity high])] for the zones bag_list[first:last] with a `ref_gen`
+        (a global zone's ranges are not applied: more, never fewer)."""
+        out = []
+        for b in range(first, last):
+            ranges, ref = [0, 127, 0, 127], None
+            for oper, amount in gen_list[bag_list[b][0]:bag_list[b + 1][0]]:
+                if oper == GEN_KEY_RANGE:
+                    ranges[0:2] = [amount & 0xFF, amount >> 8]
+                elif oper == GEN_VELOCITY_RANGE:
+                    ranges[2:4] = [amount & 0xFF, amount >> 8]
+                elif oper == ref_gen:
+                    ref = amount
+            if ref is not None:
+                out.append((ref, ranges))
+        return out
+
+    def sample_ranges(self, i):
+        """{sample: [[key low, key high, velocity low, velocity high], ...]}:
+        which notes of the preset at index `i` sound each sample."""
+        out = {}
+        for inst, p in self.zone_ranges(self.pbag, self.pgen, self.phdr[i][3], self.phdr[i + 1][3],
+                                        GEN_INSTRUMENT):
+            if inst + 1 >= len(self.inst):
+                continue
+            for sample, q in self.zone_ranges(self.ibag, self.igen, self.inst[inst][1],
+                                              self.inst[inst + 1][1], GEN_SAMPLE):
+                both = [max(p[0], q[0]), min(p[1], q[1]), max(p[2], q[2]), min(p[3], q[3])]
+                if both[0] <= both[1] and both[2] <= both[3] and both not in out.get(sample, []):
+                    out.setdefault(sample, []).append(both)
+        return out
+
+    def subset(self, wanted, keep=lambda sample: True):
+        """(the bytes of a SoundFont of the presets at the indexes `wanted`,
+        where its sample data starts in them, [(sample, its offset in the
+        data, its bytes)]); the data of the samples not `keep` is zeros."""
         wanted = sorted(wanted)
         out_phdr, out_pbag, out_pgen, out_pmod = [], [], [], b''
         inst_map = {}
@@ -132,7 +181,7 @@ class Font:
         out_igen.append((0, 0))
 
         points = len(self.smpl) // 2
-        smpl, sm24, out_shdr = bytearray(), bytearray(), []
+        smpl, sm24, out_shdr, layout = bytearray(), bytearray(), [], []
         for old in sorted(sample_map, key=sample_map.get):
             if old + 1 >= len(self.shdr):
                 raise FontError(f'an instrument names sample {old}, which is not there')
@@ -141,9 +190,11 @@ class Font:
             if lo > hi:
                 raise FontError(f'sample {old} lies outside the sample data')
             shift = len(smpl) // 2 - lo
-            smpl += self.smpl[lo * 2:hi * 2]
+            layout.append((old, len(smpl), (hi - lo) * 2))
+            kept = keep(old)
+            smpl += self.smpl[lo * 2:hi * 2] if kept else bytes((hi - lo) * 2)
             if self.sm24 is not None:
-                sm24 += self.sm24[lo:hi]
+                sm24 += self.sm24[lo:hi] if kept else bytes(hi - lo)
             # A stereo partner left out is no partner.
             link = sample_map.get(link, 0) if (kind & 0x7FFF) in (2, 4, 8) else link
             out_shdr.append((name, start + shift, end + shift, sloop + shift, eloop + shift,
@@ -165,7 +216,14 @@ class Font:
             chunk(b'imod', out_imod + bytes(10)), chunk(b'igen', pack('<HH', out_igen)),
             chunk(b'shdr', pack('<20sIIIIIBbHH', out_shdr))])
         body = b'sfbk' + self.info + chunk(b'LIST', b'sdta' + sdta) + chunk(b'LIST', b'pdta' + pdta)
-        return struct.pack('<4sI', b'RIFF', len(body)) + body
+        at = 8 + 4 + len(self.info) + 8 + 4 + 8
+        return struct.pack('<4sI', b'RIFF', len(body)) + body, at, layout
+
+    def sample_file(self, sample):
+        """The sample data of `sample` as its presets' files hold it."""
+        start, end = self.shdr[sample][1], self.shdr[sample][2]
+        points = len(self.smpl) // 2
+        return self.smpl[max(0, start - GUARD) * 2:min(points, end + GUARD) * 2]
 
 
 def preset_name(bank, program):
@@ -181,27 +239,45 @@ def main(argv):
             font = Font(f.read())
         presets = font.presets()
         if len(argv) == 3:
-            os.makedirs(argv[2], exist_ok=True)
-            names = []
+            if font.sm24 is not None:
+                raise FontError('its 24-bit samples (sm24) are not cut here')
+            os.makedirs(os.path.join(argv[2], 'samples'), exist_ok=True)
+            index, samples = {}, set()
             for (bank, program), i in sorted(presets.items()):
                 name = preset_name(bank, program)
+                data, at, layout = font.subset([i])
+                size = sum(n for _, _, n in layout)
                 with open(os.path.join(argv[2], name + '.sf2'), 'wb') as f:
-                    f.write(font.subset([i]))
-                names.append(name)
+                    f.write(data[:at] + data[at + size:])
+                ranges = font.sample_ranges(i)
+                index[name] = {'at': at, 'size': size, 'samples': [
+                    [old, offset, *ranges.get(old, [])] for old, offset, _ in layout]}
+                samples.update(old for old, _, _ in layout)
+            for old in sorted(samples):
+                with open(os.path.join(argv[2], 'samples', f'{old}.bin'), 'wb') as f:
+                    f.write(font.sample_file(old))
             with open(os.path.join(argv[2], 'presets.json'), 'w') as f:
-                json.dump(names, f)
+                json.dump(index, f, separators=(',', ':'))
             return 0
-        wanted = []
+        notes = {}
         for arg in argv[3:]:
-            bank, _, program = arg.partition(':')
-            key = (int(bank), int(program))
-            if key not in presets:
-                raise FontError(f'there is no preset {arg}')
-            wanted.append(presets[key])
+            bank, program, key, velocity = (int(n) for n in arg.split(':'))
+            if (bank, program) not in presets:
+                raise FontError(f'there is no preset {bank}:{program}')
+            notes.setdefault(presets[(bank, program)], []).append((key, velocity))
+        sounded = set()
+        for i, played in notes.items():
+            for sample, ranges in font.sample_ranges(i).items():
+                if any(r[0] <= k <= r[1] and r[2] <= v <= r[3] for r in ranges for k, v in played):
+                    sounded.add(sample)
         if os.path.abspath(argv[2]) == os.path.abspath(argv[1]):
             raise FontError('the SoundFont written would overwrite the one read')
         with open(argv[2], 'wb') as f:
-            f.write(font.subset(wanted))
+            data, _, layout = font.subset(list(notes), lambda sample: sample in sounded)
+            f.write(data)
+        kept = sum(n for old, _, n in layout if old in sounded)
+        print(f'{argv[2]}: {len(notes)} presets, {kept} of their {sum(n for _, _, n in layout)} '
+              'bytes of sample data sounded')
         return 0
     except (OSError, ValueError, struct.error, FontError) as e:
         sys.stderr.write(f'split_soundfont.py: {argv[1]}: {e}\n')

@@ -182,7 +182,7 @@ class FluidSynthesizer : public Synthesizer {
 }  // namespace
 
 OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts,
-                                  const std::vector<MidiPreset>&) {
+                                  const std::vector<MidiSound>&) {
   OpenedSynthesizer out;
   std::string why;
   const FluidSynthLibrary* fl = fluidSynthLibrary(why);

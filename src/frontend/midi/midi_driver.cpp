@@ -70,8 +70,8 @@ int16_t toSample(float v) {
 
 struct MidiDriver::Song {
   MidiSong midi;
-  std::vector<MidiPreset> presets;  // what it plays
-  int64_t length = 1;               // frames a pass lasts
+  std::vector<MidiSound> sounds;  // the notes it plays
+  int64_t length = 1;             // frames a pass lasts
   bool onePass = true;
 };
 
@@ -205,7 +205,7 @@ bool MidiDriver::load(const std::string& name) {
   }
   auto song = std::make_shared<Song>();
   song->midi = std::move(*read.song);
-  song->presets = presetsPlayed(song->midi);
+  song->sounds = soundsPlayed(song->midi);
   song->length = std::max<int64_t>(1, frameOf(song->midi.lengthMicros));
   song->onePass = static_cast<double>(song->length) <= kOnePassSeconds * kSampleRate;
 
@@ -219,7 +219,7 @@ bool MidiDriver::load(const std::string& name) {
     ring_.reset(new int16_t[static_cast<size_t>(ringSize_)]);
   }
   // A synthesizer without what the new tune plays is made again for it.
-  if (synth_ && !synth_->hasPresets(song->presets)) {
+  if (synth_ && !synth_->hasSounds(song->sounds)) {
     synthReady_.store(false, std::memory_order_release);
     synth_.reset();
   }
@@ -250,7 +250,7 @@ bool MidiDriver::ensureSynth() {
   std::vector<std::string> readableFonts;
   for (const std::string& path : candidates)
     if (readable(path)) readableFonts.push_back(path);
-  OpenedSynthesizer opened = openSynthesizer(readableFonts, song_->presets);
+  OpenedSynthesizer opened = openSynthesizer(readableFonts, song_->sounds);
   if (!opened.error.empty()) {
     error_ = opened.error;
     return false;

@@ -26,9 +26,9 @@ class Synthesizer {
   virtual void reset() = 0;  // every channel and controller as at power-on
   // `frames` samples of each side, at the console's sample rate.
   virtual void write(int frames, float* left, float* right) = 0;
-  // Whether it has every one of `presets` a tune plays (one with the whole
-  // SoundFont has; the page's has those it fetched).
-  virtual bool hasPresets(const std::vector<MidiPreset>&) const { return true; }
+  // Whether it has what the notes `sounds` of a tune need (one with the
+  // whole SoundFont has; the page's has what it fetched).
+  virtual bool hasSounds(const std::vector<MidiSound>&) const { return true; }
 };
 
 struct OpenedSynthesizer {
@@ -39,11 +39,11 @@ struct OpenedSynthesizer {
 };
 
 // A synthesizer at the console's sample rate with the first of `soundFonts`
-// that loads (each a readable regular file), for a tune that plays
-// `presets` (the page fetches only those; a native one loads the whole
-// SoundFont). Loads the synthesizer's library on the first call (a run
-// without music never loads it).
+// that loads (each a readable regular file), for a tune that plays the
+// notes `sounds` (the page fetches only the presets and samples those
+// need; a native one loads the whole SoundFont). Loads the synthesizer's
+// library on the first call (a run without music never loads it).
 OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts,
-                                  const std::vector<MidiPreset>& presets);
+                                  const std::vector<MidiSound>& sounds);
 
 }  // namespace qor

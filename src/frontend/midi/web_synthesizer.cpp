@@ -1,7 +1,7 @@
 // The MIDI driver's synthesizer on the web page: FluidSynth's, compiled for
 // the web (js-synthesizer's libfluidsynth), loaded by the page when the
-// first tune starts with the site's SoundFont's presets that the tune plays
-// (the site keeps one small SoundFont per preset). The synthesizer runs
+// first tune starts with what the tune's notes need of the site's SoundFont
+// (the site keeps it cut into presets and samples). The synthesizer runs
 // in a module of its own beside the game's; the calls cross by name, the
 // samples by copy (the page's music.js).
 #include <emscripten.h>
@@ -15,9 +15,9 @@
 
 // Each call by name (the page's music.js, Module.qorPage.synth).
 // clang-format off
-// `presets`: `count` of them, each bank * 256 + program.
-EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate, const int* presets, int count), {
-  const wanted = Array.from(HEAP32.subarray(presets >> 2, (presets >> 2) + count));
+// `sounds`: `count` notes, each bank << 24 | program << 16 | key << 8 | velocity.
+EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate, const int* sounds, int count), {
+  const wanted = Array.from(HEAP32.subarray(sounds >> 2, (sounds >> 2) + count));
   const why = await Module.qorPage.synth.open(sampleRate, wanted);
   if (!why) return 0;
   const n = lengthBytesUTF8(why) + 1;
@@ -54,9 +54,9 @@ namespace {
 
 class WebSynthesizer : public Synthesizer {
  public:
-  explicit WebSynthesizer(const std::vector<MidiPreset>& presets) : presets_(presets) {}
-  bool hasPresets(const std::vector<MidiPreset>& presets) const override {
-    return std::includes(presets_.begin(), presets_.end(), presets.begin(), presets.end());
+  explicit WebSynthesizer(const std::vector<MidiSound>& sounds) : sounds_(sounds) {}
+  bool hasSounds(const std::vector<MidiSound>& sounds) const override {
+    return std::includes(sounds_.begin(), sounds_.end(), sounds.begin(), sounds.end());
   }
   void noteOn(int channel, int key, int velocity) override { qorNoteOn(channel, key, velocity); }
   void noteOff(int channel, int key) override { qorNoteOff(channel, key); }
@@ -74,7 +74,7 @@ class WebSynthesizer : public Synthesizer {
   void write(int frames, float* left, float* right) override { qorSynthWrite(frames, left, right); }
 
  private:
-  std::vector<MidiPreset> presets_;  // in order (presetsPlayed's)
+  std::vector<MidiSound> sounds_;  // in order (soundsPlayed's)
 };
 
 std::string takeText(char* text) {
@@ -88,14 +88,15 @@ std::string takeText(char* text) {
 // The page has one SoundFont; the driver's candidates (files of a Debian
 // system) are not in the page's folder.
 OpenedSynthesizer openSynthesizer(const std::vector<std::string>&,
-                                  const std::vector<MidiPreset>& presets) {
+                                  const std::vector<MidiSound>& sounds) {
   OpenedSynthesizer out;
   std::vector<int> wanted;
-  for (const MidiPreset& p : presets) wanted.push_back(p.bank * 256 + p.program);
+  for (const MidiSound& s : sounds)
+    wanted.push_back(s.bank << 24 | s.program << 16 | s.key << 8 | s.velocity);
   out.error = takeText(qorSynthOpen(kSampleRate, wanted.data(), static_cast<int>(wanted.size())));
   if (!out.error.empty()) return out;
   out.soundFont = takeText(qorSynthSoundFont());
-  out.synth = std::make_unique<WebSynthesizer>(presets);
+  out.synth = std::make_unique<WebSynthesizer>(sounds);
   return out;
 }
 

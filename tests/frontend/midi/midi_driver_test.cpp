@@ -136,9 +136,10 @@ TEST_F(MidiDriverTest, SameSoundEveryRun) {
   EXPECT_GT(peak(runs[0]), 0.01f);
 }
 
-// The web page's SoundFont is the site's cut down to the presets a tune
-// plays (tools/web/split_soundfont.py): the demo tune on the presets it
-// plays sounds as it does on the whole SoundFont, sample for sample.
+// The web page's SoundFont is the site's cut down to the presets a tune's
+// notes play, with the data of only the samples they sound
+// (tools/web/split_soundfont.py): the demo tune on that sounds as it does
+// on the whole SoundFont, sample for sample.
 TEST_F(MidiDriverTest, TheDemoTuneSoundsTheSameOnTheSoundFontCutToItsPresets) {
   std::ifstream f(kDemoTune, std::ios::binary);
   const std::string demo{std::istreambuf_iterator<char>(f), {}};
@@ -147,11 +148,10 @@ TEST_F(MidiDriverTest, TheDemoTuneSoundsTheSameOnTheSoundFontCutToItsPresets) {
   std::string command = "timeout 60 " + std::string(QOR_SOURCE_DIR) +
                         "/tools/web/split_soundfont.py " + kSoundFont + " " +
                         (dir.path() / "CUT.sf2").string();
-  for (const MidiPreset& p : presetsPlayed(*read.song))
-    command += " " + std::to_string(p.bank) + ":" + std::to_string(p.program);
+  for (const MidiSound& s : soundsPlayed(*read.song))
+    command += " " + std::to_string(s.bank) + ":" + std::to_string(s.program) + ":" +
+               std::to_string(s.key) + ":" + std::to_string(s.velocity);
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const auto cut = std::filesystem::file_size(dir.path() / "CUT.sf2");
-  EXPECT_LT(cut, std::filesystem::file_size(kSoundFont) / 4);
 
   std::vector<float> runs[2];
   for (int i = 0; i < 2; ++i) {
@@ -163,7 +163,7 @@ TEST_F(MidiDriverTest, TheDemoTuneSoundsTheSameOnTheSoundFontCutToItsPresets) {
     runs[i] = render(*g, 66);  // the whole tune and the start of its next pass
   }
   EXPECT_GT(peak(runs[0]), 0.01f);
-  EXPECT_TRUE(runs[0] == runs[1]) << "the cut SoundFont (" << cut << " bytes) sounds otherwise";
+  EXPECT_TRUE(runs[0] == runs[1]) << "the cut SoundFont sounds otherwise";
 }
 
 TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {

@@ -1,11 +1,12 @@
 // MIDI music: FluidSynth's synthesizer compiled for the web (js-synthesizer's
 // libfluidsynth, which the site's build wraps as an ES module with a Module
 // of its own, apart from the game's) and the site's SoundFont, which the
-// build cuts into one small SoundFont per preset (soundfont/BBB-PPP.sf2,
-// bank and program, listed in soundfont/presets.json). The synthesizer and
-// the list are fetched while the player answers the start-up questions
-// (prefetchMusic); the presets the tune plays when the driver opens the
-// synthesizer for it, each loaded once. The bar shows what is still to
+// build cuts into presets (soundfont/BBB-PPP.sf2, bank and program, without
+// their sample data) and samples (soundfont/samples/N.bin), with the list
+// soundfont/presets.json (tools/web/split_soundfont.py). The synthesizer
+// and the list are fetched while the player answers the start-up questions
+// (prefetchMusic); the presets the tune plays and the samples its notes
+// sound when the driver opens the synthesizer for it. The bar shows what is still to
 // come. The program's MIDI driver calls these by name
 // (web_synthesizer.cpp); the samples cross by copy.
 import { joined } from './bytes.js';
@@ -14,7 +15,6 @@ import { showLoading, status } from './bar.js';
 // Beside the page, as the SoundFont (also for the page made one file).
 const kSynthModule = 'fluidsynth/libfluidsynth.js';
 const kPresetList = 'soundfont/presets.json';
-const kSoundFont = 'the site\'s SoundFont (TimGM6mb.sf2)';
 
 let program = null; // the game's module (its memory)
 let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
@@ -49,29 +49,10 @@ async function fetchWithProgress(names, what, signal) {
   }
 }
 
-// The site's preset files (of the names `have`) for `wanted` (bank * 256 +
-// program each), as the synthesizer picks a preset the SoundFont lacks: a
-// drum kit's the standard kit (128:0), a melodic bank's the same program of
-// bank 0.
-function presetFiles(wanted, have) {
-  const name = (bank, program) =>
-    String(bank).padStart(3, '0') + '-' + String(program).padStart(3, '0');
-  const files = new Set();
-  for (const w of wanted) {
-    const bank = w >> 8;
-    const program = w & 0xFF;
-    const exact = name(bank, program);
-    const instead = bank === 128 ? name(128, 0) : name(0, program);
-    if (have.includes(exact)) files.add(exact);
-    else if (have.includes(instead)) files.add(instead);
-  }
-  return [...files];
-}
-
 // What is being fetched: {synthStart: the module's start function, font:
-// the names of the presets the site has} as promises, and `stop` to abort
-// the fetches; null before the first ask and after a failure (the next ask
-// tries again).
+// the site's presets.json} as promises, and `stop` to abort the fetches;
+// null before the first ask and after a failure (the next ask tries
+// again).
 let loading = null;
 
 // Starts fetching the synthesizer and the list of presets (once).
@@ -101,11 +82,12 @@ export function stopMusicFetch() {
 
 async function loadSynthesizer(start) {
   // Its messages go to the console, but for the file functions it has no
-  // system for (it needs none).
+  // system for (it needs none) and the channels with a program that is not
+  // loaded (only what the tune plays is).
   const m = {
     print: (t) => console.log(t),
     printErr: (t) => {
-      if (!/ is a stub/.test(t)) console.warn(t);
+      if (!/ is a stub|No preset found on channel/.test(t)) console.warn(t);
     },
   };
   await new Promise((resolve, reject) => {
@@ -116,6 +98,33 @@ async function loadSynthesizer(start) {
   return m;
 }
 
+// The notes `wanted` (bank << 24 | program << 16 | key << 8 | velocity each)
+// by the site's preset that sounds them (of presets.json, `index`): a Map
+// of the preset's name to its notes, [key, velocity] each. A preset the
+// SoundFont lacks is the one the synthesizer picks instead: for a drum kit
+// the standard kit (128:0), for a melodic bank the same program of bank 0.
+function presetNotes(wanted, index) {
+  const name = (bank, program) =>
+    String(bank).padStart(3, '0') + '-' + String(program).padStart(3, '0');
+  const out = new Map();
+  for (const w of wanted) {
+    const bank = w >>> 24;
+    const program = (w >> 16) & 0xFF;
+    let n = name(bank, program);
+    if (!index[n]) n = bank === 128 ? name(128, 0) : name(0, program);
+    if (!index[n]) continue;
+    if (!out.has(n)) out.set(n, []);
+    out.get(n).push([(w >> 8) & 0xFF, w & 0xFF]);
+  }
+  return out;
+}
+
+// The samples of a preset (its entry in presets.json) that `notes` sound.
+function samplesSounded(entry, notes) {
+  return entry.samples.filter(([, , ...ranges]) => ranges.some(([kl, kh, vl, vh]) =>
+    notes.some(([k, v]) => kl <= k && k <= kh && vl <= v && v <= vh))).map(([n]) => n);
+}
+
 // The text `t` in the synthesizer's memory (malloc'd).
 function text(m, t) {
   const n = t.length * 4 + 1;
@@ -124,27 +133,51 @@ function text(m, t) {
   return p;
 }
 
-// The presets of `wanted` the synthesizer has not loaded yet, fetched and
-// loaded.
+// What the notes `wanted` need that the synthesizer has not loaded yet,
+// fetched and loaded: each preset as a SoundFont of its own made of the
+// site's file of it and the data of the samples its notes sound (zeros
+// for the others); a preset loaded before with fewer samples is loaded
+// again with more.
 async function loadPresets(wanted) {
-  const names = presetFiles(wanted, await loading.font).filter((n) => !synth.loaded.has(n));
-  if (!names.length) return;
+  const index = await loading.font;
+  const plan = [];
+  for (const [name, notes] of presetNotes(wanted, index)) {
+    const had = synth.loaded.get(name);
+    const samples = new Set([...(had ? had.samples : []), ...samplesSounded(index[name], notes)]);
+    if (!had || samples.size > had.samples.size) plan.push({ name, had, samples });
+  }
+  if (!plan.length) return;
   status('Loading the music…');
-  const fonts = await fetchWithProgress(names.map((n) => 'soundfont/' + n + '.sf2'), 'the music',
-    loading.stop.signal);
+  // Each file once: presets share samples.
+  const files = [...new Set(plan.flatMap((p) => ['soundfont/' + p.name + '.sf2',
+    ...[...p.samples].map((n) => 'soundfont/samples/' + n + '.bin')]))];
+  const got = await fetchWithProgress(files, 'the music', loading.stop.signal);
+  const bytes = new Map(files.map((f, i) => [f, got[i]]));
   const m = synth.m;
-  for (const [i, n] of names.entries()) {
-    const file = '/' + n + '.sf2';
-    m.FS.writeFile(file, fonts[i]);
-    const loaded = m._fluid_synth_sfload(synth.id, text(m, file), 1);
+  for (const [i, p] of plan.entries()) {
+    const entry = index[p.name];
+    const frame = bytes.get('soundfont/' + p.name + '.sf2');
+    const font = new Uint8Array(frame.length + entry.size);
+    font.set(frame.subarray(0, entry.at));
+    font.set(frame.subarray(entry.at), entry.at + entry.size);
+    for (const [n, offset] of entry.samples)
+      if (p.samples.has(n)) font.set(bytes.get('soundfont/samples/' + n + '.bin'), entry.at + offset);
+    if (p.had) m._fluid_synth_sfunload(synth.id, p.had.id, 1);
+    synth.loaded.delete(p.name);
+    const file = '/' + p.name + '.sf2';
+    m.FS.writeFile(file, font);
+    const where = text(m, file);
+    // The channels take their presets again once the last is in.
+    const id = m._fluid_synth_sfload(synth.id, where, i === plan.length - 1 ? 1 : 0);
+    m._free(where);
     m.FS.unlink(file); // (its samples are in the synthesizer's memory now)
-    if (loaded === -1) throw new Error('the SoundFont ' + n + '.sf2 could not be loaded');
-    synth.loaded.add(n);
+    if (id === -1) throw new Error('the SoundFont ' + p.name + '.sf2 could not be loaded');
+    synth.loaded.set(p.name, { id, samples: p.samples });
   }
 }
 
-// Opens the synthesizer at `sampleRate` for a tune that plays `wanted`
-// (bank * 256 + program each): '' when it plays, else why not. Opened
+// Opens the synthesizer at `sampleRate` for a tune that plays the notes
+// `wanted` (as presetNotes takes them): '' when it plays, else why not. Opened
 // again (the driver lets it go once a tune is rendered): the one already
 // loaded, as at power-on, with what the new tune plays.
 async function open(sampleRate, wanted) {
@@ -175,7 +208,7 @@ async function open(sampleRate, wanted) {
     m._fluid_settings_setnum(settings, text(m, 'synth.gain'), 0.5);
     const id = m._new_fluid_synth(settings);
     if (!id) throw new Error('it could not be set up');
-    synth = { m, id, loaded: new Set(), size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
+    synth = { m, id, loaded: new Map(), size: 0, left: 0, right: 0, sysex: 0, sysexSize: 0 };
     await loadPresets(wanted);
     status('Playing, with MIDI music.');
     return '';
@@ -223,7 +256,7 @@ export function synthesizer(theProgram) {
   const f = (name) => (...args) => synth.m['_fluid_synth_' + name](synth.id, ...args);
   return {
     open,
-    soundFont: () => kSoundFont,
+    soundFont: () => kPresetList,
     noteOn: f('noteon'),
     noteOff: f('noteoff'),
     keyPressure: f('key_pressure'),
