@@ -78,7 +78,10 @@ echo "Installing Debian packages: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 log=$(mktemp /tmp/qor-deps.XXXXXX.log)
-if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+# The frontend through env: sudo drops the caller's environment, and a
+# question (console-data's keymap, built from) would wait unseen in the log.
+if ! { $sudo apt-get update -qq &&
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "Installing the packages failed (log: $log)" >&2
   exit 1

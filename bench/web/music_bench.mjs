@@ -28,7 +28,10 @@ const rows = [];
 try {
   for (const link of links) {
     for (const seconds of [0, pace]) {
-      const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
+      // A first visit: no service worker yet (its fetches would not go
+      // through the emulated link).
+      const context = await browser.newContext({ viewport: { width: 960, height: 760 },
+        serviceWorkers: 'block' });
       const page = await context.newPage();
       // When the last key went down, and when the board's sidebar first
       // showed (the screen's text for screen readers has it).

@@ -26,9 +26,10 @@ function siteFiles(dir) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
     e.isDirectory() ? siteFiles(path.join(dir, e.name)) : [path.join(dir, e.name)]);
 }
-// What the page loads to start, and what it loads only for MIDI music (the
-// synthesizer; the SoundFont apart).
-let gzipped = 0, raw = 0, midiGzipped = 0, soundFont = 0;
+// What the page loads to start, what it loads only for MIDI music (the
+// synthesizer; the SoundFont apart) and only to edit a world (the editor's
+// program, qor-edit.*).
+let gzipped = 0, raw = 0, midiGzipped = 0, soundFont = 0, editorGzipped = 0;
 const sizes = [];
 for (const f of siteFiles(site)) {
   const name = path.relative(site, f);
@@ -40,6 +41,10 @@ for (const f of siteFiles(site)) {
   const z = /\.gz$/.test(f) ? bytes.length : zlib.gzipSync(bytes, { level: 9 }).length;
   if (name.startsWith('fluidsynth/')) {
     midiGzipped += z;
+    continue;
+  }
+  if (name.startsWith('qor-edit.')) {
+    editorGzipped += z;
     continue;
   }
   raw += bytes.length;
@@ -170,6 +175,7 @@ server.kill();
 console.log(`QOR web bench (chromium ${version} headless, ${restSeconds} s rest, ${k2f.length} keys)`);
 console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped to start (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
 console.log(`                  ${sizes.join(', ')}`);
+console.log(`                  to edit a world also ${(editorGzipped / 1024).toFixed(1)} KB gzipped (the editor's program)`);
 console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
 console.log(`  sent to start   ${(firstBytes / 1024).toFixed(1)} KB over the network to the first prompt as make web-serve sends it, ${(againBytes / 1024).toFixed(1)} KB on the next visit (the service worker's copy)`);
 console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);

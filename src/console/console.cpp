@@ -674,6 +674,7 @@ void Console::fatalError(int number, std::source_location where) {
   endLine();
   endLine();
   writeText("Hit any key to return to system");
+  host_.errorReport(number, exitNote_);
   idleFor(0.5);
   host_.pumpInput(keys_);
   keys_.clear();

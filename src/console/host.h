@@ -91,6 +91,11 @@ class Host {
   // The game's question of the moment changed (PromptKeys).
   virtual void promptKeys(const PromptKeys& /*keys*/) {}
 
+  // The game's error report is on the screen, waiting for a key: error
+  // `number`, and why where the program knows more (else empty). A host
+  // with a place for its state (the page's bar) says so there.
+  virtual void errorReport(int /*number*/, const std::string& /*why*/) {}
+
   // The program ends: restore whatever the host changed. With keepScreen the
   // last picture stays where the host can leave it (a terminal keeps it).
   virtual void shutdown(bool /*keepScreen*/) {}
@@ -118,6 +123,7 @@ class HostLayer : public Host {
     inner_.listedFiles(pattern, listing);
   }
   void promptKeys(const PromptKeys& keys) override { inner_.promptKeys(keys); }
+  void errorReport(int number, const std::string& why) override { inner_.errorReport(number, why); }
   void shutdown(bool keepScreen) override { inner_.shutdown(keepScreen); }
 
  protected:

@@ -1,6 +1,6 @@
 // Any text as a world source: parsing never fails other than with a place
-// and a reason inside the text, and what it builds dumps and builds again
-// to the same world.
+// and a reason inside the text, what it builds dumps and builds again to
+// the same world, and the source rewritten for a changed world builds it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,5 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WorldFile back;
   require(parseWorldSource(dumpWorldSource(world), back, error), "a dump parses");
   require(back == world, "a dump builds back to the same world");
+  // Rewritten for a changed world (cells and an exit changed as the text's
+  // own bytes say), the source builds that world; unchanged, it is itself.
+  require(updateWorldSource(text, world) == text, "an unchanged source is kept byte for byte");
+  WorldFile changed = world;
+  for (size_t i = 0; i + 1 < size && i < 64; i += 2)
+    changed.cells[(data[i] * 7u + i * 131u) % changed.cells.size()] =
+        CellRecord{data[i + 1], static_cast<uint8_t>(data[i] & 31), static_cast<uint8_t>(i & 15),
+                   static_cast<uint8_t>(data[i] == 1)};
+  changed.exits[kEast] ^= 1;
+  require(parseWorldSource(updateWorldSource(text, changed), back, error) && back == changed,
+          "a rewritten source builds the changed world");
   return 0;
 }

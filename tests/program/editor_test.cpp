@@ -21,6 +21,7 @@
 #include "support/source_board.h"
 #include "support/temp_dir.h"
 #include "support/terminal_pty.h"
+#include "support/world_fixture.h"
 #include "world/glyphs.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -152,6 +153,29 @@ TEST(EditorDoc, ToolsUndoWithoutLimitAndOneStartCellABoard) {
 // A brush that equals the cells it floods once its start marker is set
 // aside (a wall with the marker on, over walls) ends at once: the walls
 // stay, the start cell goes under the cursor, nothing else changes.
+// An outline draws only the rectangle's edge; a stroke of cells put one
+// by one is one step of undo; undoing back to the saved state is no change.
+TEST(EditorDoc, OutlineStrokesAndTheSavedState) {
+  tool::EditorDoc d;
+  d.outlineRect(2, 2, 5, 6);
+  EXPECT_EQ(d.cellAt(2, 2).glyph, 219);
+  EXPECT_EQ(d.cellAt(5, 6).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 2).glyph, 219);
+  EXPECT_EQ(d.cellAt(3, 3).glyph, 0) << "hollow";
+  EXPECT_EQ(d.cellAt(4, 5).glyph, 0);
+  d.markSaved();
+  EXPECT_FALSE(d.modified());
+  d.putCell(10, 1, CellRecord{'H', 15, 0, 0}, true);
+  d.putCell(10, 2, CellRecord{'I', 15, 0, 0}, false);
+  EXPECT_TRUE(d.modified());
+  ASSERT_TRUE(d.undo());
+  EXPECT_EQ(d.cellAt(10, 1).glyph, 0) << "the whole stroke in one step";
+  EXPECT_EQ(d.cellAt(2, 2).glyph, 219);
+  EXPECT_FALSE(d.modified()) << "back where it was saved";
+  ASSERT_TRUE(d.redo());
+  EXPECT_TRUE(d.modified());
+}
+
 TEST(EditorDoc, FloodFillEndsWhenTheBrushBarMarkerIsTheTarget) {
   tool::EditorDoc d;
   d.fillRect(1, 1, 4, 10);  // walls
@@ -1004,6 +1028,68 @@ TEST(Editor, EditsIn80By24AndTellsASmallerTerminalOfTheWindow) {
   small.term().resize(25, 80);
   small.keys("q", "");
   EXPECT_EQ(small.term().waitExit(), 0) << small.term().screenText();
+}
+
+// Keyboard painting: draw mode paints while moving, text mode types a
+// sign into the cells, o draws a rectangle's outline; what a paste loses
+// at the edge and a start cell that moves are said.
+TEST(Editor, DrawTextOutlineAndWhatAnEditSays) {
+  TempDir dir;
+  {
+    Editor ed(dir, "P.QOR");
+    ed.keys("1d", "Draw: moving paints the brush");
+    ed.keys(kRight + kRight + kDown, "Row 2, column 3");
+    ed.keys("d", "Row 2, column 3");
+    ed.keys(times(2, kDown) + "t", "Text: type into the cells");
+    ed.keys("OK\rGO", "Row 5, column 5");
+    // Esc on its own (a key after it at once would be Alt with that key).
+    ed.term().send("\x1b");
+    EXPECT_TRUE(ed.term().waitFor(
+        [&] { return ed.term().screenText().find("Text: type") == std::string::npos; }));
+    ed.keys(kDown + "r", "Rectangle:");
+    ed.keys(times(3, kRight) + kDown + kDown + "o", "Row 8, column 8");
+    ed.keys(times(5, kUp) + "y" + kRight + " ", "Copied 1 x 2 cells");
+    ed.keys("\x1b[F", "Row 3, column 59");  // End: the last column
+    ed.keys("v", "Pasted 1 x 1 of the 1 x 2 cells copied: the board's edge cut the rest");
+    ed.keys("@ " + kDown + " ", "The start cell moved here from row 3, column 59");
+    ed.keys("s", "Saved P.QOR");
+    ed.term().send("q");
+    EXPECT_EQ(ed.term().waitExit(), 0);
+  }
+  const WorldFile w = decodeWorldFile(readFile((dir.path() / "P.QOR").string()));
+  for (const auto& [r, c] : {std::pair{1, 1}, {1, 2}, {1, 3}, {2, 3}})
+    EXPECT_EQ(w.at(1, r, c).glyph, 219) << r << "," << c;
+  EXPECT_EQ(w.at(1, 2, 2).glyph, 0);
+  EXPECT_EQ(w.at(1, 4, 3).glyph, 'O');
+  EXPECT_EQ(w.at(1, 4, 4).glyph, 'K');
+  EXPECT_EQ(w.at(1, 5, 3).glyph, 'G') << "Enter goes under the first character";
+  EXPECT_EQ(w.at(1, 5, 4).glyph, 'O');
+  EXPECT_EQ(w.at(1, 6, 5).glyph, 219);
+  EXPECT_EQ(w.at(1, 8, 8).glyph, 219);
+  EXPECT_EQ(w.at(1, 7, 6).glyph, 0) << "the outline is hollow";
+  EXPECT_EQ(w.at(1, 4, 59).marker, 1);
+  EXPECT_EQ(w.at(1, 3, 59).marker, 0);
+  // Undone back to the saved state, quitting asks nothing.
+  Editor again(dir, "P.QOR");
+  again.keys("5 ", "P.QOR *");
+  again.keys("u", "Undone");
+  again.term().send("q");
+  EXPECT_EQ(again.term().waitExit(), 0) << again.term().screenText();
+}
+
+// A finding longer than the message rows says so, and e shows it whole.
+TEST(Editor, AFindingTooLongForTheMessageRowsIsShownWhole) {
+  TempDir dir;
+  dir.write("C.QOR", test::makeWorld({"   #o#", "   ###", "", "", "", "", "", "", "", "", "",
+                                      "",       "",       "", "", "", "", "", "", "", "", "    @"},
+                                     {"", "", "", "", "", "", "", "", "         @"}, {.south = 1}));
+  Editor ed(dir, "C.QOR");
+  ed.keys(times(4, kRight), "(e: whole)");
+  ed.keys("e", "The check at row 1, column 5");
+  EXPECT_TRUE(ed.term().waitForText("and empties that cell")) << ed.term().screenText();
+  ed.keys(" ", "Row 1, column 5");
+  ed.term().send("q");
+  EXPECT_EQ(ed.term().waitExit(), 0);
 }
 
 }  // namespace

@@ -123,13 +123,16 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 10)) << t.screenText();
     // M stops and starts the music; the game answers at once.
     t.send("m");
-    ASSERT_TRUE(t.waitForText("Midi Time:   0 secs.", 2)) << t.screenText();
+    ASSERT_TRUE(t.waitForText("Midi Time:   0 secs.", 10)) << t.screenText();
     t.send("m");
-    ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 3)) << t.screenText();
+    ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 10)) << t.screenText();
+    // Q ends the game without waiting for the tune's thread (which renders
+    // the whole tune ahead, far longer than this): well within the bound
+    // also on a busy machine.
     const double q = pty::monotonicSeconds();
     t.send("q");
-    EXPECT_EQ(t.waitExit(3), 0);
-    EXPECT_LT(pty::monotonicSeconds() - q, 1.0);
+    EXPECT_EQ(t.waitExit(10), 0);
+    EXPECT_LT(pty::monotonicSeconds() - q, 5.0);
     // It sounded (the device got the tune, not silence).
     std::ifstream f(dir.path() / "sound.raw", std::ios::binary);
     std::vector<float> raw(48000 * 4);

@@ -388,6 +388,14 @@ TEST(WorldTool, ShowDrawsTheBoardWithTheSidebar) {
   EXPECT_EQ(columns(south[1], 1, 1), "♦");
   EXPECT_EQ(columns(south[4], 8, 1), "☻");
   EXPECT_EQ(columns(south[0], 1, 3), "   ");
+  // A south board without a start cell: nobody stands on it (the player
+  // comes where a crossing brings them), not where the north board put them.
+  const std::string nostart = dir.write("N.QOR", makeWorld({"", "", "  @"}, {"", "*"})).string();
+  const auto bare = lines(tool(dir, "show " + quote(nostart) + " --board 2").out);
+  ASSERT_GE(bare.size(), 23u);
+  EXPECT_EQ(columns(bare[2], 1, 59), std::string(59, ' '));
+  EXPECT_EQ(columns(bare[1], 1, 1), "♦");
+  EXPECT_EQ(columns(bare[6], 65, 12), "Health: 100 ");
 
   const ToolRun a = tool(dir, "show " + quote(path) + " --format ansi");
   EXPECT_NE(a.out.find("\x1b[0;91;40m\xE2\x99\xA5"), std::string::npos)

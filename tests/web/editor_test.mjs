@@ -92,16 +92,29 @@ try {
   await page.keyboard.press('q'); // back in the editor
   await page.waitForTimeout(500);
 
-  // The link, in a fresh browser: the world from its start.
-  const link = await page.evaluate(() => Module.qorPage.editorLink());
-  check(/#world=/.test(link), `Copy link gives a #world= link (${link.length} characters)`);
+  // The link, in a fresh browser: the world from its start. Copy link asks
+  // the editor (its share panel: the music off, the speaker asked).
+  await page.getByRole('button', { name: 'Copy link' }).click();
+  await page.waitForTimeout(300);
+  await page.keyboard.press('ArrowRight'); // music: asked -> off
+  await page.keyboard.press('Enter');
+  const link = await page.waitForFunction(() => Module.qorPage.editorLink(), null, { timeout: 10000 })
+    .then((h) => h.jsonValue(), () => '');
+  check(/[?&]music=off/.test(link) && /#world=/.test(link) && link.startsWith(url),
+    `Copy link gives the page's #world= link with the answers chosen (${link.length} characters)`);
+  await page.keyboard.press(' '); // the link's screen goes
   const fresh = await browser.newContext({ viewport: { width: 960, height: 760 } });
   const played = await openPage(fresh, 'the link in a fresh browser', { viewport: { width: 960, height: 760 } });
   await played.goto(link, { timeout: 30000 });
   await ready(played);
-  for (const k of [...startUp, ...walk]) await played.keyboard.press(k, { delay: 20 });
-  check(await pictureEquals(played, 'edit-linked', nativeDump('edit-linked', [...startUp, ...walk],
-    ['MINE'])), 'a fresh browser plays the linked world as the game does');
+  // The link's answers ahead, as the command line gives them natively; the
+  // keys answer the rest as a player would.
+  const ahead = [...new URL(link).searchParams].map(([k, v]) =>
+    (k === 'notitle' ? '--no-title' : `--${k}=${v}`));
+  const asked = ['Enter', ' ', ...(ahead.some((a) => /^--music=/.test(a)) ? [] : ['k', 'c', 'n']), 'n', ' '];
+  for (const k of [...asked, ...walk]) await played.keyboard.press(k, { delay: 20 });
+  check(await pictureEquals(played, 'edit-linked', nativeDump('edit-linked', [...asked, ...walk],
+    [...ahead, 'MINE'])), `a fresh browser plays the linked world as the game does (${ahead})`);
   await closePage(played, 'the link in a fresh browser');
   await fresh.close();
 

@@ -317,6 +317,40 @@ try {
     await closePage(page, 'the page of the drop');
   }
 
+  // ---- a page as plain http from elsewhere gets it: no AudioWorklet and no
+  // SubtleCrypto. The first key is the game's (DEMO, not EMO), the bar says
+  // once that it plays silently, and no recording that could not replay is
+  // offered.
+  {
+    const page = await openPage('the page without a secure context');
+    await page.addInitScript(() => {
+      Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
+      Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined });
+    });
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
+      { timeout: 30000 });
+    const keys = [...world, ...midi];
+    await press(page, keys);
+    check(await pictureEquals(page, 'insecure-title', nativeDump('title', keys)),
+      'without AudioWorklet no key is lost (DEMO typed plays DEMO)');
+    const bar = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/No sound: /.test(bar), `the bar says that it plays silently (${bar})`);
+    await page.locator('#recording').click();
+    const said = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/cannot make a recording that replays/.test(said),
+      `no recording without its SHA-256s is offered (${said})`);
+    // A huge window: the canvas fills it, its own pixels stay at 4 x 720.
+    await page.setViewportSize({ width: 8000, height: 6000 });
+    const huge = await page.waitForFunction(() => {
+      const c = document.getElementById('screen');
+      return parseFloat(c.style.width) > 3000 && { pixels: c.width, css: c.style.width };
+    }, null, { timeout: 10000 }).then((h) => h.jsonValue(), () => null);
+    check(huge && huge.pixels <= 2880,
+      `an 8000 x 6000 window: the canvas ${huge && huge.css} wide on the page, ${huge && huge.pixels} pixels`);
+    await closePage(page, 'the page without a secure context');
+  }
+
   // ---- answers given ahead in the address, as on the command line; the
   // page's volumes kept in the browser
   {
@@ -386,6 +420,8 @@ try {
     await page.locator('#bar .show-keys').click();
     const shownKeys = await page.evaluate(() => document.getElementById('keys-help').open);
     await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.getElementById('keys-help').open &&
+      document.activeElement.id === 'screen', null, { timeout: 5000 }).catch(() => {});
     await page.keyboard.press('Tab');
     const focus = await page.evaluate(() => [document.getElementById('keys-help').open,
       document.activeElement.tagName]);
@@ -590,6 +626,9 @@ try {
     await press(page, keys);
     check(await pictureEquals(page, 'error201', nativeDump('error201', keys,
       ['--soundfont=/nonexistent/none.sf2'])), 'without the synthesizer the start ends in error 201');
+    const bar = await page.evaluate(() => document.getElementById('status').textContent);
+    check(/stopped with error 201 \(MIDI music could not start/.test(bar),
+      `while the report waits the bar says the game stopped (${bar})`);
     // "Hit any key to return to system": the report drops the keys typed
     // during its short pause, so a key until the game has ended.
     let why = '';
@@ -719,11 +758,23 @@ try {
         await p.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
           { timeout: 30000 });
         await p.locator('#screen').click();
+        // (The sidebar's notice stands a moment only: watched in the screen's
+        // text for screen readers as it changes.)
+        await p.evaluate(() => {
+          const region = document.getElementById('screen-text');
+          window.noticeSeen = '';
+          new MutationObserver(() => {
+            if (/Not saved/.test(region.textContent)) window.noticeSeen = 'Not saved';
+          }).observe(region, { subtree: true, childList: true, characterData: true });
+        });
         await press(p, [...world, 'S']);
         const said = await p.waitForFunction(() => /The game was not saved: the browser's storage for this page is full/
           .test(document.getElementById('status').textContent), null, { timeout: 10000 })
           .then(() => true, () => false);
-        check(said, 'a full storage gives "Not saved" with the reason');
+        const notice = await p.waitForFunction(() => window.noticeSeen, null, { timeout: 10000 })
+          .then((h) => h.jsonValue(), () => '');
+        check(said && notice === 'Not saved',
+          'a full storage gives "Not saved" in the sidebar, and the page says why');
         await cdp.send('Storage.overrideQuotaForOrigin', { origin });
         await fresh.close();
       }

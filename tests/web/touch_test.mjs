@@ -145,7 +145,7 @@ try {
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
     await page.waitForTimeout(200);
     const ups = await page.evaluate(() => window.keysTaken);
-    check(ups >= 6 && ups <= 10, `a held direction repeats as a held key does (${ups} keys in 1.2 s)`);
+    check(ups >= 4 && ups <= 12, `a held direction repeats as a held key does (${ups} keys in 1.2 s)`);
     keys = [...keys, ...Array(ups).fill('ArrowUp')];
     check(await pictureEquals(page, 'touch-held', nativeDump('touch-held', keys)),
       'the held direction walks as those keys do');

@@ -61,8 +61,8 @@ std::vector<std::pair<int, int>> lineCells(int r1, int c1, int r2, int c2) {
   return out;
 }
 
-EditorDoc::EditorDoc() : world_(emptyWorld()) {}
-EditorDoc::EditorDoc(const WorldFile& world) : world_(world) {}
+EditorDoc::EditorDoc() : world_(emptyWorld()), saved_(world_) {}
+EditorDoc::EditorDoc(const WorldFile& world) : world_(world), saved_(world) {}
 
 void EditorDoc::move(int dr, int dc) { moveTo(row + dr, col + dc); }
 
@@ -97,7 +97,6 @@ void EditorDoc::put(int r, int c, const CellRecord& cell) {
       }
   if (world_.at(board, r, c) == cell) return;
   world_.at(board, r, c) = cell;
-  modified_ = true;
 }
 
 void EditorDoc::place() { placeAt(row, col); }
@@ -115,6 +114,12 @@ void EditorDoc::paintAt(int r, int c) {
   joinNext_ = true;
 }
 
+void EditorDoc::putCell(int r, int c, const CellRecord& cell, bool newStep) {
+  if (newStep || !joinNext_) begin();
+  put(r, c, cell);
+  joinNext_ = true;
+}
+
 void EditorDoc::erase() {
   begin();
   put(row, col, CellRecord{});
@@ -125,6 +130,16 @@ void EditorDoc::fillRect(int r1, int c1, int r2, int c2) {
   begin();
   for (int r = std::min(r1, r2); r <= std::max(r1, r2); ++r)
     for (int c = std::min(c1, c2); c <= std::max(c1, c2); ++c) put(r, c, brush);
+  end();
+}
+
+void EditorDoc::outlineRect(int r1, int c1, int r2, int c2) {
+  begin();
+  const int top = std::min(r1, r2), bottom = std::max(r1, r2);
+  const int left = std::min(c1, c2), right = std::max(c1, c2);
+  for (int r = top; r <= bottom; ++r)
+    for (int c = left; c <= right; ++c)
+      if (r == top || r == bottom || c == left || c == right) put(r, c, brush);
   end();
 }
 
@@ -183,12 +198,10 @@ void EditorDoc::toggleExit(Edge edge) {
   begin();
   uint8_t& e = world_.exits[edge];
   e = e ? 0 : 1;
-  modified_ = true;
 }
 
 void EditorDoc::replaceWorld(const WorldFile& world) {
   begin();
-  if (!(world_ == world)) modified_ = true;
   world_ = world;
   end();
 }
@@ -196,7 +209,6 @@ void EditorDoc::replaceWorld(const WorldFile& world) {
 bool EditorDoc::undo() {
   if (undo_.empty()) return false;
   redo_.push_back(world_);
-  if (!(world_ == undo_.back())) modified_ = true;
   world_ = undo_.back();
   undo_.pop_back();
   joinNext_ = false;
@@ -206,7 +218,6 @@ bool EditorDoc::undo() {
 bool EditorDoc::redo() {
   if (redo_.empty()) return false;
   undo_.push_back(world_);
-  if (!(world_ == redo_.back())) modified_ = true;
   world_ = redo_.back();
   redo_.pop_back();
   joinNext_ = false;

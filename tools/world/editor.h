@@ -28,8 +28,10 @@ class EditorDoc {
   explicit EditorDoc(const WorldFile& world);
 
   const WorldFile& world() const { return world_; }
-  bool modified() const { return modified_; }
-  void markSaved() { modified_ = false; }
+  // Changed since it was opened or saved: undoing back to that state is
+  // no change.
+  bool modified() const { return !(world_ == saved_); }
+  void markSaved() { saved_ = world_; }
 
   int board = 1;  // 1 north, 2 south
   int row = 1, col = 1;
@@ -45,8 +47,12 @@ class EditorDoc {
   void place();                // the brush at the cursor
   void placeAt(int r, int c);  // the brush at a cell
   void paintAt(int r, int c);  // the brush at a cell, joined to the last step (a drag)
-  void erase();                // an empty cell at the cursor
+  // Any cell at a cell: a new step, or joined to the last (a draw stroke,
+  // a text typed).
+  void putCell(int r, int c, const CellRecord& cell, bool newStep);
+  void erase();  // an empty cell at the cursor
   void fillRect(int r1, int c1, int r2, int c2);
+  void outlineRect(int r1, int c1, int r2, int c2);  // its edge cells only
   void drawLine(int r1, int c1, int r2, int c2);
   void floodFill();  // the 4-connected run of cells like the one under the cursor
   Block copyBlock(int r1, int c1, int r2, int c2) const;
@@ -73,7 +79,7 @@ class EditorDoc {
   void put(int r, int c, const CellRecord& cell);
 
   WorldFile world_;
-  bool modified_ = false;
+  WorldFile saved_;  // as it was opened or last saved
   bool joinNext_ = false;
   std::vector<WorldFile> undo_, redo_;
 };

@@ -23,6 +23,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "console/paths.h"
+#include "console/text_controls.h"
 #include "editor.h"
 #include "editor_text.h"
 #include "frontend/app/frontends.h"
@@ -226,8 +227,11 @@ enum class Mode {
   kAskReplace,  // save as onto another file: asked first
   kAskSource,   // --source onto a source the editor did not write
   kInventory,
-  kShare,  // the answers a share link carries
-  kLink,   // the link shown
+  kDraw,      // moving paints
+  kText,      // typing writes into the cells
+  kFindings,  // the cell's findings in full
+  kShare,     // the answers a share link carries
+  kLink,      // the link shown
 };
 
 class EditorApp {
@@ -374,6 +378,10 @@ class EditorApp {
     if (mode_ == Mode::kColourChart) colourChart(cv, d);
     if (mode_ == Mode::kInventory) inventoryPanel(cv, d);
     if (mode_ == Mode::kShare) sharePanel(cv, d);
+    if (mode_ == Mode::kFindings) {
+      findingsScreen(cv);
+      d.cursorVisible = false;
+    }
     if (mode_ == Mode::kLink) {
       linkScreen(cv);
       d.cursorVisible = false;
@@ -510,16 +518,36 @@ class EditorApp {
       case Mode::kShare:
         h = hint(Hint::kShare);
         break;
+      case Mode::kDraw:
+        h = hint(Hint::kDraw);
+        break;
+      case Mode::kText:
+        h = hint(Hint::kText);
+        break;
       default:
         break;
     }
     std::string line1 = message_;
-    if (line1.empty()) {
-      const auto here = findingsHere();
-      if (!here.empty())
-        line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
-    }
     const std::string hintText = h;
+    if (line1.empty()) {
+      // The cell's finding; one that does not fit (or more than one) is
+      // shown whole by e.
+      const auto here = findingsHere();
+      if (!here.empty()) {
+        line1 = std::string(severityName(here[0]->severity)) + ": " + here[0]->message;
+        const size_t rows = hintText.empty() && hooks_.rows() >= kRows ? 2 : 1;
+        if (here.size() > 1 || wrapWords(line1, kMessageWidth).size() > rows) {
+          const std::string more =
+              here.size() > 1 ? " (e: all " + std::to_string(here.size()) + ")" : " (e: whole)";
+          auto fit = fitLines(line1, kMessageWidth, rows);
+          std::string& last = fit.back();
+          if (last.size() + more.size() > kMessageWidth) last.resize(kMessageWidth - more.size());
+          last += more;
+          line1.clear();
+          for (const std::string& l : fit) line1 += (line1.empty() ? "" : " ") + l;
+        }
+      }
+    }
     if (hooks_.rows() < kRows) {
       // A terminal of 24 rows: one message row, the hint where there is
       // one, else the message.
@@ -557,7 +585,21 @@ class EditorApp {
                "Glyph chart: code " + std::to_string(chartGlyph_) + " " +
                    cp437ToUtf8(static_cast<uint8_t>(chartGlyph_)) + "  (row + column)",
                16, chartGlyph_ % 16);
-    for (int i = 0; i < 256; ++i) chartEntry(cv, i / 16, i % 16, static_cast<uint8_t>(i), 0x0F);
+    // What the game makes of each code, by the entry's background: control
+    // codes act instead of showing, walls stop the player, items, keys and
+    // doors are taken or opened.
+    for (int i = 0; i < 256; ++i) {
+      const rules::Step step = rules::stepOnto(i);
+      const uint8_t attr = textControl(i) != TextControl::none ? 0x4F
+                           : step == rules::Step::wall         ? 0x1F
+                           : step != rules::Step::walk         ? 0x2F
+                                                               : 0x0F;
+      chartEntry(cv, i / 16, i % 16, static_cast<uint8_t>(i), attr);
+    }
+    cv.text(kChartTop + 17, kChartLeft, " control code ", 0x4F);
+    cv.text(kChartTop + 17, kChartLeft + 15, " wall ", 0x1F);
+    cv.text(kChartTop + 17, kChartLeft + 22, " item, key, door ", 0x2F);
+    cv.text(kChartTop + 17, kChartLeft + 40, "others are walked through", kChart);
     for (int i = 0; i < 16; ++i)
       cv.text(kChartTop + i, kChartLabels, std::to_string(i * 16),
               i == chartGlyph_ / 16 ? kChartHead : kChart);
@@ -766,14 +808,50 @@ class EditorApp {
       }
     }
     std::string link;
+#ifdef __EMSCRIPTEN__
+    // The page's editor has no zlib of its own: the tool makes the link.
+    mode_ = Mode::kEdit;
+    message_ = "Save the world and make its link with qor-world share " + request.name + ".QOR";
+    return;
+#else
     if (!worldLink(encodeWorldFile(doc_.world()), request, link, error)) {
       mode_ = Mode::kEdit;
       message_ = error;
       return;
     }
+#endif
     links_.push_back(link);
     copied_ = hooks_.copyText(link);
     mode_ = Mode::kLink;
+  }
+
+  // The findings at the cursor, each whole (or, at a cell without any,
+  // the world's), as many as the screen holds.
+  void findingsScreen(Canvas& cv) {
+    cv.fill(1, 1, 25, 80, 0x07);
+    std::vector<const Finding*> list = findingsHere();
+    const bool here = !list.empty();
+    if (!here)
+      for (const Finding& f : findings()) list.push_back(&f);
+    cv.text(1, 1,
+            here ? "The check at row " + std::to_string(doc_.row) + ", column " +
+                       std::to_string(doc_.col) + " (any key goes back)"
+                 : "The check of the whole world (any key goes back)",
+            0x0F, 80);
+    int row = 3;
+    for (const Finding* f : list) {
+      const std::string text =
+          std::string(severityName(f->severity)) + ": " + (here ? f->message : f->text());
+      const uint8_t attr = f->severity == Severity::kError     ? 0x0C
+                           : f->severity == Severity::kWarning ? 0x0E
+                                                               : 0x07;
+      for (const std::string& line : wrapWords(text, 80)) {
+        if (row > 25) return;
+        cv.text(row++, 1, line, attr, 80);
+      }
+      ++row;
+    }
+    if (list.empty()) cv.text(3, 1, message(Msg::kCheckFindsNothing), 0x07, 80);
   }
 
   void linkScreen(Canvas& cv) {
@@ -938,6 +1016,7 @@ class EditorApp {
         shareKey(k);
         return;
       case Mode::kLink:
+      case Mode::kFindings:
         mode_ = Mode::kEdit;
         return;
       case Mode::kColourChart:
@@ -951,6 +1030,12 @@ class EditorApp {
           mode_ = Mode::kEdit;
           return;
         }
+        if (mode_ == Mode::kRect && (k == "o" || k == "O")) {
+          doc_.outlineRect(anchorRow_, anchorCol_, doc_.row, doc_.col);
+          mode_ = Mode::kEdit;
+          changed();
+          return;
+        }
         if (k == " " || k == "\r") {
           if (mode_ == Mode::kRect) doc_.fillRect(anchorRow_, anchorCol_, doc_.row, doc_.col);
           if (mode_ == Mode::kLine) doc_.drawLine(anchorRow_, anchorCol_, doc_.row, doc_.col);
@@ -962,6 +1047,12 @@ class EditorApp {
           mode_ = Mode::kEdit;
           changed();
         }
+        return;
+      case Mode::kDraw:
+        drawKey(k);
+        return;
+      case Mode::kText:
+        textKey(k);
         return;
       default:
         break;
@@ -988,8 +1079,16 @@ class EditorApp {
     if (k.size() != 1) return;
     switch (k[0]) {
       case ' ':
-        doc_.place();
-        changed();
+        placeSaying();
+        break;
+      case 'd':
+        mode_ = Mode::kDraw;
+        placeSaying();
+        break;
+      case 't':
+        mode_ = Mode::kText;
+        textCol_ = doc_.col;
+        textStarted_ = false;
         break;
       case '-':
         doc_.brush = CellRecord{};
@@ -1030,6 +1129,14 @@ class EditorApp {
         } else {
           doc_.paste(clip_);
           changed();
+          // What the board's edge cut off is said.
+          const int rowsCut = std::max(0, doc_.row + clip_.rows - 1 - kBoardRows);
+          const int colsCut = std::max(0, doc_.col + clip_.cols - 1 - kBoardCols);
+          if (rowsCut || colsCut)
+            message_ = "Pasted " + std::to_string(clip_.rows - rowsCut) + " x " +
+                       std::to_string(clip_.cols - colsCut) + " of the " +
+                       std::to_string(clip_.rows) + " x " + std::to_string(clip_.cols) +
+                       " cells copied: the board's edge cut the rest";
         }
         break;
       case 'f':
@@ -1068,6 +1175,9 @@ class EditorApp {
         break;
       case 'x':
         playFromHere();
+        break;
+      case 'e':
+        mode_ = Mode::kFindings;
         break;
       case 'L':
         shareLine_ = 0;
@@ -1138,6 +1248,71 @@ class EditorApp {
       }
       mode_ = Mode::kEdit;
     }
+  }
+
+  // The brush at the cursor; a start cell placed where the board had one
+  // elsewhere says that the start moved.
+  void placeSaying() {
+    int sr = 0, sc = 0;
+    const bool had =
+        rules::winningStartCell([this](int r, int c) { return doc_.cellAt(r, c).marker; }, sr, sc);
+    doc_.place();
+    changed();
+    if (doc_.brush.marker == 1 && had && (sr != doc_.row || sc != doc_.col))
+      message_ = "The start cell moved here from row " + std::to_string(sr) + ", column " +
+                 std::to_string(sc) + " (one start cell a board)";
+  }
+
+  // Draw mode: every move paints the brush where it arrives, all of it one
+  // step of undo; the brushes can change on the way.
+  void drawKey(const std::string& k) {
+    if (k == "d" || k == "\x1b") {
+      mode_ = Mode::kEdit;
+      return;
+    }
+    CellRecord element;
+    if (k.size() == 1 && EditorDoc::element(k[0], doc_.brushColour(), element)) {
+      doc_.brush = element;
+    } else if (k == "-") {
+      doc_.brush = CellRecord{};
+    } else if (moveKey(k) || k == " ") {
+      doc_.putCell(doc_.row, doc_.col, doc_.brush, false);
+      changed();
+    }
+  }
+
+  // Text mode: what is typed goes into the cells from the cursor on, in the
+  // brush's colours (white where they would hide it); Enter goes to the
+  // next row under the first character, Backspace takes the last one back.
+  void textKey(const std::string& k) {
+    if (k == "\x1b") {
+      mode_ = Mode::kEdit;
+      return;
+    }
+    if (moveKey(k)) {
+      textCol_ = doc_.col;
+      return;
+    }
+    if (k == "\r") {
+      doc_.moveTo(doc_.row + 1, textCol_);
+      return;
+    }
+    const bool back = k == "\b" || k == "\x7f";
+    if (!back && (k.size() != 1 || static_cast<unsigned char>(k[0]) < 32)) return;
+    if (back) {
+      if (doc_.col > 1) doc_.move(0, -1);
+      doc_.putCell(doc_.row, doc_.col, CellRecord{}, !textStarted_);
+    } else {
+      CellRecord cell = doc_.brush;
+      cell.glyph = static_cast<uint8_t>(k[0]);
+      cell.marker = 0;
+      if (rules::invisibleLook(loadedFg(cell.fg), loadedBg(cell.bg)))
+        cell.fg = static_cast<uint8_t>(loadedBg(cell.bg) % 8 == 7 ? 0 : 15);
+      doc_.putCell(doc_.row, doc_.col, cell, !textStarted_);
+      if (doc_.col < kBoardCols) doc_.move(0, 1);
+    }
+    textStarted_ = true;
+    changed();
   }
 
   void nextFinding() {
@@ -1385,6 +1560,8 @@ class EditorApp {
   // What play from here starts with (X sets it), and the panel's copy.
   PlayInventory inventory_, editedInventory_;
   int inventoryLine_ = 0;
+  int textCol_ = 1;           // text mode: the column Enter goes back to
+  bool textStarted_ = false;  // text mode: the typing so far is one step of undo
   int shareLine_ = 0, shareMusic_ = 0, shareSpeaker_ = 0;  // answers: 0 asked, 1 off, 2 on
   std::vector<std::string> links_;                         // made this session
   bool copied_ = false;
@@ -1417,14 +1594,14 @@ std::string editorKeys() {
          "  9 0 @      brush: key \u0192, door \u25d8 (in the brush's colour), start cell \u263b\n"
          "  -          brush: an empty cell       p        pick up the cell as brush\n"
          "  g c b      glyph chart; colour chart (a door's colour); blink on, off\n"
-         "  '          the next character typed is the brush's glyph\n"
-         "  m          the brush's start marker on, off (one start cell a board)\n"
-         "  r l        rectangle (r, move, Space fills it), line (l, move, Space draws it)\n"
+         "  ' m        the next key typed is the brush's glyph; its start marker on, off\n"
+         "  r l        rectangle (r, move, Space fills, o outlines); line (l, move, Space)\n"
+         "  d t        draw: moving paints the brush; text: typing writes into the cells\n"
          "  f          flood fill the cells like the one under the cursor\n"
          "  y v        copy a block (y, move, Space); paste it at the cursor\n"
          "  u U        undo, redo, without limit (Ctrl-R redoes too)\n"
          "  Tab        the other board            N S E W  open, close an edge\n"
-         "  n  i       the next finding; i: each cell's own glyph, or as the game draws\n"
+         "  n e i      the next finding; e: the findings here whole; i: each cell's glyph\n"
          "  x F5 X     play from here, Q comes back; X: with chosen counters and keys\n"
          "  s Ctrl-S   save (the old file stays as FILE~)   q  quit (asks if unsaved)\n"
          "  a  R       save as (NAME.world: as a source); R: an earlier session's rescue\n"

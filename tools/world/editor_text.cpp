@@ -299,7 +299,7 @@ std::string message(Msg m, std::string_view arg, std::string_view arg2) {
 const char* hint(Hint h) {
   switch (h) {
     case Hint::kRect:
-      return "Rectangle: move to the other corner, Space fills it, Esc cancels";
+      return "Rectangle: move to the other corner; Space fills it, o its outline; Esc cancels";
     case Hint::kLine:
       return "Line: move to its other end, Space draws it, Esc cancels";
     case Hint::kCopy:
@@ -316,6 +316,10 @@ const char* hint(Hint h) {
       return "Type the character whose glyph the brush takes";
     case Hint::kInventory:
       return "Play with: arrows choose and change, digits type, Space a key; Enter plays, Esc";
+    case Hint::kDraw:
+      return "Draw: moving paints the brush (1-9 0 @ - change it); d or Esc stops";
+    case Hint::kText:
+      return "Text: type into the cells in the brush's colours; Enter: next row; Esc stops";
     case Hint::kShare:
       return "Share link: Up, Down choose; Left, Right change the answer; Enter makes it, Esc";
     case Hint::kCount:

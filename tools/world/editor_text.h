@@ -96,6 +96,8 @@ enum class Hint {
   kGlyphKey,
   kInventory,
   kShare,
+  kDraw,
+  kText,
   kCount
 };
 const char* hint(Hint h);

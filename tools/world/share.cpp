@@ -31,18 +31,6 @@ std::string base64url(const std::string& bytes) {
 
 }  // namespace
 
-std::string pageWorldName(const std::string& path) {
-  std::string base = path.substr(path.find_last_of('/') + 1);
-  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
-  std::string name;
-  for (const char ch : base) {
-    const char up = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
-    if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') || up == '-' || up == '_') name += up;
-  }
-  if (name.size() > 32) name.resize(32);
-  return name.empty() ? "LINKED" : name;
-}
-
 bool worldLink(const std::string& bytes, const ShareRequest& request, std::string& link,
                std::string& error) {
   if (bytes.size() > kMaxSharedBytes) {

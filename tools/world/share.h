@@ -29,7 +29,17 @@ struct ShareRequest {
 // The name a world file or source goes by on the page: its file name
 // without the extension, in capitals, of letters, digits, '-' and '_'
 // (others dropped; at most 32; none left: "LINKED").
-std::string pageWorldName(const std::string& path);
+inline std::string pageWorldName(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  if (const size_t dot = base.rfind('.'); dot != std::string::npos && dot > 0) base.resize(dot);
+  std::string name;
+  for (const char ch : base) {
+    const char up = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+    if ((up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') || up == '-' || up == '_') name += up;
+  }
+  if (name.size() > 32) name.resize(32);
+  return name.empty() ? "LINKED" : name;
+}
 
 // False with `error` for a world or tune too large to travel, or music on
 // without a tune.

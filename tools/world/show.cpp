@@ -11,6 +11,7 @@
 #include "shell/shell.h"
 #include "tool.h"
 #include "world/game.h"
+#include "world/rules.h"
 #include "world/world.h"
 
 namespace qor::tool {
@@ -119,7 +120,20 @@ bool showWorld(const std::string& path, const WorldFile& world, int board, ShowF
     if (board == 2) {
       s.boardNumber = 2;
       s.boardDrawn = 0;
-      redrawBoard(g);
+      int sr = 0, sc = 0;
+      if (rules::winningStartCell([&](int r, int c) { return world.at(2, r, c).marker; }, sr, sc)) {
+        redrawBoard(g);
+      } else {
+        // Nobody stands on a board without a start cell until a crossing
+        // brings the player: the board and the sidebar alone.
+        s.drawCursor = boardBase(s.boardNumber);
+        g.console.clearScreen();
+        g.console.setColour(15, 0);
+        drawSidebar(g);
+        refreshStatus(g);
+        drawBoard(g);
+        refreshStatus(g);
+      }
     }
   } catch (const ProgramExit&) {
     error = "the game ended while drawing the board";

@@ -141,6 +141,7 @@ OpenFrontend openWeb(const FrontendRequest& r) {
   f.keepSave = [&h](const std::string& path) { return h.keepSave(path); };
   f.saveFailed = [&h](const std::string& why) { h.saveFailed(why); };
   if (r.mouse) f.takeMouse = [&h] { return h.takeMouse(); };
+  f.copyText = [&h](const std::string& text) { return h.copyText(text); };
   if (r.keepsWork)
     f.keepWork = [&h](const std::string& bytes, const std::string& source, bool modified) {
       h.keepWork(bytes, source, modified);

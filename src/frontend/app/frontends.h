@@ -33,8 +33,8 @@ struct FrontendRequest {
   // The terminal's rows needed: 24, as the game writes rows 1..24 only; a
   // program that writes row 25 asks for 25.
   int terminalRows = 24;
-  std::string terminalSizeHint =
-      {};  // said when the terminal is smaller (TerminalConfig::sizeHint)
+  // Said when the terminal is smaller (TerminalConfig::sizeHint).
+  std::string terminalSizeHint = {};
   // The game's own ways in: the gamepad and the key bindings of the
   // options (the editor has keys of its own).
   bool playerKeys = false;

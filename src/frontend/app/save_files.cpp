@@ -173,7 +173,7 @@ std::string wrapSave(const std::string& worldPath, const std::string& worldBytes
 }
 
 std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string& worldBytes,
-                                     std::string& error) {
+                                     std::string& error, const std::string& worldPath) {
   std::string bytes;
   error = noDigest();
   if (!error.empty()) return std::nullopt;
@@ -181,7 +181,13 @@ std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string&
   Header h;
   if (!readHeader(file, bytes, h, error)) return std::nullopt;
   if (h.worldDigest != sha256Hex(worldBytes)) {
-    error = h.worldPath + " has changed since it was saved (" + file + " is for other bytes)";
+    // A save copied or renamed from another world's names that one: say
+    // which world it is of, and that it is not this one's.
+    if (!worldPath.empty() && leafOf(h.worldPath) != leafOf(worldPath))
+      error = file + " is a save of " + h.worldPath + ", not of " + worldPath;
+    else
+      error = (worldPath.empty() ? h.worldPath : worldPath) + " has changed since it was saved (" +
+              file + " is for other bytes)";
     return std::nullopt;
   }
   return OpenedSave{h.worldPath, std::move(h.gameBytes), file};
@@ -220,7 +226,7 @@ std::optional<OpenedSave> findSave(const std::string& worldPath, const std::stri
     error = "there is no saved game for " + worldPath + " in " + folder.string();
     return std::nullopt;
   }
-  return unwrapSave(file.string(), world, error);
+  return unwrapSave(file.string(), world, error, worldPath);
 }
 
 std::optional<std::string> newestSavedWorld(std::string& error, const std::string& leaf) {

@@ -33,8 +33,10 @@ struct OpenedSave {
 // A save read back for the world of `worldBytes`: nothing, with `error` set
 // (one line), for a file that is not a save, is damaged, is of a later
 // version, or belongs to other world bytes.
+// `worldPath`, when given, is the world it is read for (the messages name
+// it).
 std::optional<OpenedSave> unwrapSave(const std::string& file, const std::string& worldBytes,
-                                     std::string& error);
+                                     std::string& error, const std::string& worldPath = {});
 
 // The world file a name given to `--continue` (or the game) names, as the
 // game opens it: DOS's rules, case-insensitive; absolute.

@@ -52,6 +52,21 @@ TEST(SaveFiles, FlagsThisQorDoesNotKnowAreRefused) {
   EXPECT_NE(error.find("has flags (1) this qor does not know"), std::string::npos) << error;
 }
 
+// A save copied in under another world's name says whose it is; one of
+// the same world of other bytes, that the world changed.
+TEST(SaveFiles, ASaveOfAnotherWorldSaysWhose) {
+  TempDir dir;
+  const fs::path copied = dir.write("W.QOR-0.sav", wrapSave("/a/OTHER.QOR", "other", "g", "1"));
+  std::string error;
+  EXPECT_FALSE(unwrapSave(copied.string(), "world", error, "/b/W.QOR"));
+  EXPECT_NE(error.find(copied.string() + " is a save of /a/OTHER.QOR, not of /b/W.QOR"),
+            std::string::npos)
+      << error;
+  const fs::path older = dir.write("W.QOR-1.sav", wrapSave("/a/W.QOR", "older", "g", "1"));
+  EXPECT_FALSE(unwrapSave(older.string(), "world", error, "/b/W.QOR"));
+  EXPECT_NE(error.find("/b/W.QOR has changed since it was saved"), std::string::npos) << error;
+}
+
 TEST(SaveFiles, TheSavesFolderIsAnAbsolutePlaceOrNone) {
   ScopedEnv noData("XDG_DATA_HOME", nullptr);
   {

@@ -90,6 +90,10 @@ EM_ASYNC_JS(char*, qorKeepSave, (const char* file), {
 EM_JS(void, qorSaveFailed, (const char* why), {
   Module.qorPage.saveFailed(UTF8ToString(why));
 });
+// The game's error report waits for a key (the bar says so).
+EM_JS(void, qorErrorReport, (int number, const char* why), {
+  if (Module.qorPage.errorReport) Module.qorPage.errorReport(number, UTF8ToString(why));
+});
 // The editor's mouse on the canvas: up to `max` events (kind, button, row,
 // column: four ints each) since the last call; how many.
 EM_JS(int, qorTakeMouse, (int* out, int max), {
@@ -97,6 +101,11 @@ EM_JS(int, qorTakeMouse, (int* out, int max), {
   for (let i = 0; i < events.length; ++i)
     for (let j = 0; j < 4; ++j) HEAP32[(out >> 2) + i * 4 + j] = events[i][j];
   return events.length;
+});
+// Puts a link on the page's clipboard (the editor's share link); 0 where
+// the browser has no clipboard for the page.
+EM_JS(int, qorCopyText, (const char* text), {
+  return Module.qorPage.copyText && Module.qorPage.copyText(UTF8ToString(text)) ? 1 : 0;
 });
 // The editor's work as it goes: the world file's bytes and its source, and
 // whether it differs from the file as last saved.
@@ -187,6 +196,10 @@ std::string WebHost::keepSave(const std::string& path) {
 
 void WebHost::saveFailed(const std::string& why) { qorSaveFailed(why.c_str()); }
 
+void WebHost::errorReport(int number, const std::string& why) {
+  qorErrorReport(number, why.c_str());
+}
+
 std::vector<HostMouse> WebHost::takeMouse() {
   constexpr int kMax = 64;
   int raw[kMax * 4];
@@ -199,6 +212,8 @@ std::vector<HostMouse> WebHost::takeMouse() {
   }
   return out;
 }
+
+bool WebHost::copyText(const std::string& text) { return qorCopyText(text.c_str()) != 0; }
 
 void WebHost::keepWork(const std::string& worldBytes, const std::string& source, bool modified) {
   qorKeepWork(worldBytes.data(), static_cast<int>(worldBytes.size()), source.c_str(),

@@ -39,6 +39,8 @@ class WebHost : public Host {
   void shutdown(bool keepScreen) override;
   // The gamepad's and the page's touch controls' answers.
   void promptKeys(const PromptKeys& keys) override;
+  // The bar says the game stopped, not that it plays.
+  void errorReport(int number, const std::string& why) override;
 
   // The page's volume sliders, 0..100 each, -1 where the player has not
   // set one; called when they change.
@@ -54,6 +56,8 @@ class WebHost : public Host {
   // to download.
   std::vector<HostMouse> takeMouse();
   void keepWork(const std::string& worldBytes, const std::string& source, bool modified);
+  // Puts text on the clipboard: false where the page has none.
+  bool copyText(const std::string& text);
   // The page's replay bar: where the replay stands of how long, for its
   // time bar; whether it is paused, its speed, a moment to go on from.
   void replayControls(double at, double length, bool& paused, double& speed, double& hurryTo);

@@ -37,6 +37,7 @@ const mouse = [];
 // the work kept from an earlier visit as the editor's rescue beside the
 // world (the editor offers it: R opens it).
 export function prepareFolder(FS) {
+  writeSettings(FS);
   const name = editedName();
   const path = shared.folder + '/' + name;
   try {
@@ -139,22 +140,31 @@ function button(text, title, onClick) {
   return b;
 }
 
-// The link that plays the work in a fresh page: the page's address and
-// the world; its length said.
-export async function link() {
-  if (!work) return '';
-  const url = location.origin + location.pathname + (await worldLink(work.bytes));
-  page.lastLink = url;
-  try {
-    await navigator.clipboard.writeText(url);
-    status('Copied a link of ' + url.length + ' characters that plays this world.');
-  } catch {
-    status('A link of ' + url.length + ' characters plays this world:');
-    statusLink('this one', url);
-  }
-  return url;
+// The editor's share link (its L key: the answers ahead and the tune as
+// the author chooses them), put on the clipboard; its length said.
+let lastLink = '';
+export function copyText(text) {
+  lastLink = text;
+  status('The link is ' + text.length + ' characters long.');
+  statusLink('Open it', text);
+  if (!navigator.clipboard) return false;
+  navigator.clipboard.writeText(text).then(
+    () => status('Copied a link of ' + text.length + ' characters that plays this world.'),
+    () => {});
+  return true;
 }
-const page = {};
+export const sharedLink = () => lastLink;
+
+// The settings the editor reads: the page's own address is where its
+// share links go (share-page).
+function writeSettings(FS) {
+  let made = '';
+  for (const part of ['home', 'web_user', '.config', 'qor']) {
+    made += '/' + part;
+    if (!FS.analyzePath(made).exists) FS.mkdir(made);
+  }
+  FS.writeFile(made + '/qor.conf', 'share-page = ' + location.origin + location.pathname + '\n');
+}
 
 // The bar in the editor: the downloads and the link. `FS` the program's.
 export function setUpEditorBar(on) {
@@ -170,7 +180,9 @@ export function setUpEditorBar(on) {
   button('Download .world', 'The world as a text source (qor-world build makes the .QOR)', () => {
     if (work) download(new Blob([work.source], { type: 'text/plain' }), base + '.world');
   });
-  button('Copy link', 'A link that plays this world in any browser', link);
+  button('Copy link', 'A link that plays this world in any browser (the editor asks about ' +
+    'the music and the speaker; Enter makes it)',
+    () => on.sendKey({ code: 76, scan: 0, typed: false }));
   button('Play this world', 'The world from its start, in the game', async () => {
     if (work) location.href = location.pathname + (await worldLink(work.bytes));
   });
@@ -197,5 +209,3 @@ export function offerEditing(programFS, worldName) {
       location.hash;
   });
 }
-
-export const lastLink = () => page.lastLink;

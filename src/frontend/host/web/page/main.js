@@ -101,7 +101,8 @@ Module.preRun.push(() => {
         page.openedWorld = name; // "Edit this world" edits it
         if (page.endStatus !== undefined) return; // the end says why
         status(empty ? 'There is no world ' + name + ' here: the game starts it as an empty world.'
-          : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.');
+          : 'Playing ' + name + '. Keys go to the game; F11 full screen, F12 a screenshot.' +
+            sound.silentNote());
       });
       Module.removeRunDependency('qor-files');
     },
@@ -170,7 +171,8 @@ page.prompt = (prompt) => {
 page.synth = synthesizer(Module);
 page.takeMouse = editor.takeMouse;
 page.keepWork = editor.keepWork;
-page.editorLink = editor.link;
+page.copyText = editor.copyText;
+page.editorLink = editor.sharedLink;
 page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
@@ -217,6 +219,11 @@ page.keepSave = async (file) => {
     saveFailedShown = false;
   }
   return why;
+};
+// The game's error report waits for a key: the bar no longer says it plays.
+page.errorReport = (number, why) => {
+  status('The game stopped with error ' + number + (why ? ' (' + withoutFolders(why) + ')' : '') +
+    '; a key ends it.');
 };
 page.saveFailed = (why) => {
   saveFailedShown = true;
@@ -329,7 +336,7 @@ function setUp() {
   keepForOffline();
   const canvas = document.getElementById('screen');
   // The bar's own buttons first: the picture takes the room left.
-  if (editor.editing) editor.setUpEditorBar({ canvas });
+  if (editor.editing) editor.setUpEditorBar({ canvas, sendKey });
   else editor.offerEditing(() => Module.FS, () => page.openedWorld || files.pageWorld());
   picture.setUpPicture(canvas, Module, (on) => {
     settings.fullscreen = on;

@@ -13,6 +13,11 @@ let heard = 0; // the loudest sample played so far
 
 export const heardPeak = () => heard;
 
+const kSilent = 'No sound: the browser plays it only for a page served from this machine or ' +
+  'over https. The game plays silently.';
+// What the bar adds while the game plays silently for want of AudioWorklet.
+export const silentNote = () => (audio && audio.none ? ' ' + kSilent : '');
+
 // The worklet's address: its file beside this module, or the copy that the
 // page made one file carries (a data address: a page opened from a file has
 // no origin to load a worklet's file from).
@@ -39,8 +44,7 @@ export function startSound(theProgram) {
     // the game plays silently, and the key that asked goes to it as any.
     audio = { none: true };
     if (context) context.close();
-    status('No sound: the browser plays it only for a page served from this machine or ' +
-      'over https. The game plays silently.');
+    status(kSilent);
     return;
   }
   // The sound as a stream too, for a clip of the page (replay.js).

@@ -29,6 +29,9 @@ export function showWelcome(on, params) {
   const w = $('welcome');
   if (!w) return;
   w.hidden = false;
+  const hint = w.querySelector('.hint');
+  if (hint && document.body.classList.contains('touch'))
+    hint.textContent = 'Or tap a world\'s name below, or ⌨ to type one.';
   const demo = $('play-demo');
   if (demo) {
     demo.addEventListener('click', () => {
