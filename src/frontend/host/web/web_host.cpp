@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
@@ -345,8 +346,12 @@ void WebHost::feedAudio() {
   sounding_ = any;
 }
 
-double WebHost::audioWakeAt() const {
-  if (!audio_ || !sounding_) return 1e300;
+double WebHost::audioWakeAt() {
+  // Nothing to play (not even a gap in a tune): no wake-up for the sound.
+  if (!audio_ || (!sounding_ && audio_->resting())) return std::numeric_limits<double>::infinity();
+  // Sound not allowed yet (no key or click so far): a look now and then,
+  // until it is or the source has nothing left.
+  if (!qorAudioRunning()) return now() + 0.05;
   // Half the lead before what was rendered runs out.
   return audioStart_ + static_cast<double>(framesDone_) / kSampleRate - kAudioLead / 2;
 }
@@ -400,7 +405,7 @@ void WebHost::readPad(KeyBuffer* keys) {
 }
 
 double WebHost::padWakeAt() const {
-  if (!padThere_) return 1e300;
+  if (!padThere_) return std::numeric_limits<double>::infinity();
   // The Gamepad API has no events for buttons: a look every frame's time
   // while a pad is there.
   double at = emscripten_get_now() / 1000.0 + 1.0 / 60.0;

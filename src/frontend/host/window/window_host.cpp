@@ -850,8 +850,13 @@ void WindowHost::waitUntil(double deadline) {
     wakeAt = std::min(wakeAt, picture_.nextChange(t));
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
-    const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
+    // A notice not known yet (whether a sound device opened) is asked
+    // about ten times a second until it is.
+    if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
     SDL_Event ev;
+    // No deadline (the game waits for a key alone): no timeout either
+    // (-1 waits for an event alone).
+    const int ms = std::isinf(wakeAt) ? -1 : std::max(1, waitMilliseconds(wakeAt - t));
     if (SDL_WaitEventTimeout(&ev, ms)) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
