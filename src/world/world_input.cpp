@@ -78,7 +78,10 @@ WorldInput identifyWorld(std::string_view name, std::string_view bytes) {
     return in;
   }
   const bool qorName = namesWorldFile(name);
-  const std::string look = lookOf(bytes);
+  // A whole world's length is a world whatever its header holds (the game
+  // never looks at it); another file named .QOR is one unless it is plainly
+  // something else.
+  const std::string look = bytes.size() == kWorldFileSize ? std::string() : lookOf(bytes);
   if (look.empty() && (bytes.size() == kWorldFileSize || qorName)) {
     // The game reads any file as a world: a short one as zero-extended, a
     // long one's tail not at all.

@@ -92,6 +92,11 @@ TEST(Program, AWorldSourcePlaysAsItsWorld) {
   EXPECT_EQ(runQor(dir.str(), "--frontend=headless --midi=X --keys='bad.world{Enter}'"), 2);
   EXPECT_NE(dir.read("err.txt").find("qor: bad.world:2:1: "), std::string::npos)
       << dir.read("err.txt");
+  // A source that is not there is not made, as a missing world file is.
+  EXPECT_EQ(runQor(dir.str(), "--frontend=headless --keys='{Enter}' nope.world"), 2);
+  EXPECT_EQ(dir.read("err.txt"), "qor: there is no world source nope.world\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "NOPE.WORLD") ||
+               std::filesystem::exists(dir.path() / "nope.world"));
   for (const auto& e : std::filesystem::directory_iterator(dir.path()))
     EXPECT_NE(e.path().extension(), ".QOR") << "made " << e.path();
 }

@@ -228,6 +228,10 @@ TEST(WorldTool, EveryCommandTakesASourceAsItsWorld) {
       EXPECT_NE(run.err.find("qor-world: " + r.says), std::string::npos) << command << run.err;
     }
   }
+  // A world whose header happens to read like another format is a world.
+  std::string midiHeader = readFile(kDemo);
+  midiHeader.replace(0, 4, "MThd");
+  EXPECT_EQ(tool(dir, "check " + quote(dir.write("HDR.QOR", midiHeader).string())).status, 0);
   const ToolRun c = tool(dir, "check " + quote(src));
   EXPECT_EQ(
       c.out.rfind("World source " + src + "\nSize: a whole world, built from the source\n", 0), 0u)

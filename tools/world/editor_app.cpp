@@ -421,12 +421,15 @@ class EditorApp {
     const std::string what = elementWords(x);
     cv.text(row, 61, title, kPanelHead, kPanelWidth);
     cv.cell(row, 61 + static_cast<int>(title.size()) + 1, x.glyph, attrOf(x));
-    if (!what.empty())
-      cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel,
-              kPanelWidth - static_cast<int>(title.size()) - 3);
+    // What it is beside the title, or below it where that is too narrow.
+    const int room = kPanelWidth - static_cast<int>(title.size()) - 3;
+    const bool beside = static_cast<int>(what.size()) <= room;
+    if (!what.empty() && beside)
+      cv.text(row, 61 + static_cast<int>(title.size()) + 3, what, kPanel, room);
     row = lines(cv, row + 1, last, cellLookLines(x), kPanel);
+    if (!what.empty() && !beside) row = lines(cv, row, last, {what}, kPanel);
     if (const std::string hidden = visibilityWords(x); !hidden.empty())
-      row = lines(cv, row, last, {hidden}, kPanelWarning);
+      row = lines(cv, row, last, wrapWords(hidden, kPanelWidth), kPanelWarning);
     if (x.marker == 1 && x.glyph != kFaceGlyph)
       row = lines(cv, row, last, {"start cell"}, kPanel);
     else if (x.marker > 1)
@@ -764,12 +767,9 @@ class EditorApp {
   // The tune beside the world: NAME.MID, as the game finds it; empty when
   // there is none.
   std::string tunePath() const {
-    std::string base = path_;
-    if (const size_t dot = base.rfind('.');
-        dot != std::string::npos && base.find('/', dot) == std::string::npos)
-      base.resize(dot);
-    const Resolved r = resolveCaseInsensitive(base + ".MID");
-    return r.exists ? r.path : std::string();
+    const std::string tune = tuneBeside(path_);
+    std::error_code ec;
+    return fs::is_regular_file(tune, ec) ? tune : std::string();
   }
 
   void shareKey(const std::string& k) {
@@ -808,18 +808,11 @@ class EditorApp {
       }
     }
     std::string link;
-#ifdef __EMSCRIPTEN__
-    // The page's editor has no zlib of its own: the tool makes the link.
-    mode_ = Mode::kEdit;
-    message_ = "Save the world and make its link with qor-world share " + request.name + ".QOR";
-    return;
-#else
     if (!worldLink(encodeWorldFile(doc_.world()), request, link, error)) {
       mode_ = Mode::kEdit;
       message_ = error;
       return;
     }
-#endif
     links_.push_back(link);
     copied_ = hooks_.copyText(link);
     mode_ = Mode::kLink;

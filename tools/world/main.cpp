@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "console/paths.h"
 #include "editor.h"
 #include "frontend/app/options.h"
 #include "frontend/media/input_file.h"
@@ -261,15 +260,7 @@ int share(const std::vector<std::string>& args, const ShareOptions& given) {
     return usage("--midi gives the tune of --music=on");
   if (!given.tune.empty()) request.music = true;
   if (request.music.value_or(false)) {
-    std::string tunePath = given.tune;
-    if (tunePath.empty()) {
-      // NAME.MID beside the world, as the game finds it.
-      std::string base = path;
-      if (const size_t dot = base.rfind('.');
-          dot != std::string::npos && base.find('/', dot) == std::string::npos)
-        base.resize(dot);
-      tunePath = resolveCaseInsensitive(base + ".MID").path;
-    }
+    const std::string tunePath = given.tune.empty() ? tool::tuneBeside(path) : given.tune;
     if (!readRegularFile(tunePath, tool::kMaxSharedTune, "the tune", request.tune, error)) {
       std::cerr << "qor-world: " << error
                 << (given.tune.empty() ? " (--midi=FILE gives the tune)" : "") << "\n";

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "console/paths.h"
+
 namespace qor::tool {
 
 // The page refuses more than this once unpacked; a world is 10869 bytes.
@@ -39,6 +41,16 @@ inline std::string pageWorldName(const std::string& path) {
   }
   if (name.size() > 32) name.resize(32);
   return name.empty() ? "LINKED" : name;
+}
+
+// The tune that goes with a world: NAME.MID beside it, found as the game
+// finds files (in any case); the path to look for where there is none.
+inline std::string tuneBeside(const std::string& worldPath) {
+  std::string base = worldPath;
+  if (const size_t dot = base.rfind('.');
+      dot != std::string::npos && base.find('/', dot) == std::string::npos)
+    base.resize(dot);
+  return resolveCaseInsensitive(base + ".MID").path;
 }
 
 // False with `error` for a world or tune too large to travel, or music on

@@ -82,8 +82,11 @@ RunEnd runGame(const RunRequest& request) {
 
   // A world source named on the command line is refused with its fault
   // before any host opens.
-  if (!o.args.empty() && !o.continueGame && !request.play)
-    if (const auto why = faultySource(worldFileNameFor(o.args.front()))) return refused(*why);
+  if (!o.args.empty() && !o.continueGame && !request.play) {
+    std::string tail;  // the world's name as the game reads it from its command tail
+    for (const std::string& a : o.args) tail += (tail.empty() ? "" : " ") + a;
+    if (const auto why = faultySource(worldFileNameFor(tail))) return refused(*why);
+  }
 
   std::optional<Continued> continued;
   if (o.continueGame) {

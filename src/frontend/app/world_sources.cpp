@@ -24,6 +24,12 @@ constexpr size_t kLargestSource = 16u << 20;
 std::optional<WorldInput> sourceInput(const std::string& name) {
   const std::string path = resolveCaseInsensitive(name).path;
   struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && namesWorldSource(name)) {
+    // The game makes a missing world file empty; a source it does not make.
+    WorldInput missing;
+    missing.why = "there is no world source " + name;
+    return missing;
+  }
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<size_t>(st.st_size) > kLargestSource)
     return std::nullopt;
