@@ -32,11 +32,18 @@ void Picture::setCursorFrame(bool on) {
   dirty_ = true;
 }
 
+void Picture::setBoardEdge(bool on) {
+  if (boardEdge_ == on) return;
+  boardEdge_ = on;
+  dirty_ = true;
+}
+
 RasterState Picture::stateAt(double t) const {
   RasterState s;
   s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
   s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
   s.cursorFrame = cursorFrame_;
+  s.boardEdge = boardEdge_;
   s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
   s.cursorRow = display_.cursorRow;
   s.cursorCol = std::min(display_.cursorCol, kCols);

@@ -42,6 +42,9 @@ struct RasterState {
   // them stands out on any cell in both phases.
   bool cursorFrame = false;
   bool cursorFramePhase = false;
+  // A tool's view of the board (the editor's): a dark grey line down the
+  // last pixels of the board's last column and along its last row.
+  bool boardEdge = false;
   uint8_t crt = 0;  // CRT register 8: preset row scan (bits 0..4), byte panning (5..6)
   bool operator==(const RasterState&) const = default;
 };

@@ -196,6 +196,24 @@ TEST(Raster, TheFrameCursorShowsOnEveryCellInBothPhases) {
   }
 }
 
+// A tool's view of the board shows its edge: a dark grey line on the last
+// pixels of column 59 and row 23, nowhere else.
+TEST(Raster, AToolsViewShowsTheBoardsEdge) {
+  const Font font = fontOf(psf1({}));
+  const Page page = pageWith({});
+  RasterState tool;
+  tool.boardEdge = true;
+  const Image a = rasterise(page, font, tool), b = rasterise(page, font, RasterState{});
+  const int cw = 9, ch = 14;
+  EXPECT_EQ(a.at(59 * cw - 1, 0), 0x555555u);
+  EXPECT_EQ(a.at(59 * cw - 1, 23 * ch - 1), 0x555555u);
+  EXPECT_EQ(a.at(0, 23 * ch - 1), 0x555555u);
+  EXPECT_EQ(b.at(59 * cw - 1, 0), 0u);
+  EXPECT_EQ(a.at(59 * cw, 0), 0u) << "the sidebar's first column is untouched";
+  EXPECT_EQ(a.at(59 * cw - 1, 23 * ch), 0u) << "below the board too";
+  EXPECT_EQ(a.at(58 * cw - 1, 22 * ch - 1), 0u) << "inside the board too";
+}
+
 TEST(Raster, TheShakeMovesByScanLinesAndCharacters) {
   const Font font = fontOf(psf1(
       {{'A',
