@@ -12,20 +12,28 @@
 //   - beside them, the synthesizer's own player (the `fluidsynth` command
 //     line, when installed) playing the same file with the same SoundFont
 //     on the same sound device: CPU, wake-ups, memory,
+//   - with --sound-server=PID (pulseaudio, say, with a null sink): the sound
+//     server's CPU and wake-ups while QOR's music plays, and beside them
+//     `paplay` playing the tune as a WAV file (rendered by qor headless)
+//     with the server meanwhile: the two together against QOR and the
+//     server,
 //   - with --midi-peak: a dense 10 MB MIDI file's peak memory against its
 //     steady memory in play,
 //   - with --dense-tune=SECONDS: all of it with a dense tune of that length
 //     in place of the demo tune (six instruments and the drums, a chord
 //     every sixteenth of a second),
+//   - the peak memory of a 300 k-key key script's run and of the replay of
+//     its recording,
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
 //                    [--hours-music=H] [--starts=N] [--startup-only] [--midi-peak]
-//                    [--dense-tune=SECONDS]
+//                    [--dense-tune=SECONDS] [--sound-server=PID]
 //                    [--qor=PATH] [-- QOR OPTIONS...]
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,15 +91,25 @@ Memory memoryOf(pid_t pid) {
 struct Rest {
   double cpu = -1, wakeups = -1;
   std::string threads;
+  double serverCpu = 0, serverWakeups = 0;  // the sound server's meanwhile
 };
+// The sound server the benches measure beside qor (0: none).
+pid_t soundServer = 0;
 Rest restOf(PtyTerminal& t, double seconds) {
   Rest r;
   const auto s0 = qor::test::threadSwitches(t.pid());
+  const auto server0 = qor::test::threadSwitches(soundServer);
+  const double serverCpu0 = soundServer > 0 ? qor::test::processCpuSeconds(soundServer) : 0;
   const double c0 = t.childCpuSeconds(), w0 = monotonicSeconds();
   while (monotonicSeconds() - w0 < seconds) t.pump(0.2);
   const double w = monotonicSeconds() - w0;
   r.cpu = (t.childCpuSeconds() - c0) / w * 100.0;
   r.threads = qor::test::wakeupsPerSecond(s0, qor::test::threadSwitches(t.pid()), w, r.wakeups);
+  if (soundServer > 0) {
+    r.serverCpu = (qor::test::processCpuSeconds(soundServer) - serverCpu0) / w * 100.0;
+    qor::test::wakeupsPerSecond(server0, qor::test::threadSwitches(soundServer), w,
+                                r.serverWakeups);
+  }
   return r;
 }
 
@@ -216,6 +234,8 @@ int main(int argc, char** argv) {
       startupOnly = true;
     else if (a == "--midi-peak")
       midiPeak = true;
+    else if (a.rfind("--sound-server=", 0) == 0)
+      soundServer = static_cast<pid_t>(std::atoi(a.c_str() + 15));
     else if (a.rfind("--dense-tune=", 0) == 0)
       denseTune = std::max(1.0, std::atof(a.c_str() + 13));
     else if (a == "--") {
@@ -223,7 +243,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_music [--rest=S] [--warmup=S] [--hours=H] [--hours-music=H] "
-                   "[--qor=PATH] [-- QOR OPTIONS]\n");
+                   "[--qor=PATH] [--sound-server=PID] [-- QOR OPTIONS]\n");
       return 2;
     }
   }
@@ -298,6 +318,9 @@ int main(int argc, char** argv) {
               verdict(stoppedCpu < 0.3));
   std::printf("    wake-ups, MIDI playing       %.1f a second (%s)\n", playing.wakeups,
               playing.threads.c_str());
+  if (soundServer > 0)
+    std::printf("    the sound server meanwhile   %.3f%% of a core, %.1f wake-ups a second\n",
+                playing.serverCpu, playing.serverWakeups);
   std::printf("    wake-ups, after M stopped    %.1f a second (%s)   goal <= 19: %s\n",
               stopped.wakeups, stopped.threads.c_str(), verdict(stopped.wakeups <= 19));
   std::printf("  Q with music                   status %d after %.0f ms\n", quitStatus, quitMs);
@@ -360,6 +383,36 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
+  // The tune as a WAV file played by the sound server's own player.
+  if (soundServer > 0 && fs::exists("/usr/bin/paplay")) {
+    std::ostringstream keys;
+    keys << "DEMO{Enter}xkcyn{Enter}{wait " << warmup + rest + 5 << "}q";
+    std::string cmd = "cd '" + b.dir.string() + "' && '" + b.qor + "' --frontend=headless";
+    for (const std::string& o : b.options) cmd += " '" + o + "'";
+    cmd += " --audio=wav:tune.wav --keys='" + keys.str() + "' DEMO >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) {
+      PtyTerminal t(25, 80);
+      t.spawn({"/usr/bin/paplay", "tune.wav"}, b.dir.string());
+      const double w0 = monotonicSeconds();
+      while (monotonicSeconds() - w0 < warmup) t.pump(0.2);
+      const Rest peer = restOf(t, rest);
+      std::printf(
+          "  paplay playing the tune's WAV  %.3f%% of a core, %.1f wake-ups a second; the sound "
+          "server %.3f%%, %.1f a second\n",
+          peer.cpu, peer.wakeups, peer.serverCpu, peer.serverWakeups);
+      const double qorCpu = musicCpu + playing.serverCpu, peerCpu = peer.cpu + peer.serverCpu;
+      const double qorWake = playing.wakeups + playing.serverWakeups,
+                   peerWake = peer.wakeups + peer.serverWakeups;
+      std::printf(
+          "    qor and the server against them  CPU %.2f x, wake-ups %.2f x   goal <= 3 x: %s\n",
+          qorCpu / peerCpu, qorWake / peerWake,
+          verdict(qorCpu <= 3 * peerCpu && qorWake <= 3 * peerWake));
+      kill(t.pid(), SIGTERM);
+      t.waitExit(5);
+      std::fflush(stdout);
+    }
+  }
+
   if (midiPeak) {
     // A dense 10 MB file: the most memory the program takes while it
     // loads and starts the tune, against what it keeps in play.
@@ -378,6 +431,43 @@ int main(int argc, char** argv) {
     t.waitExit(5);
     std::fflush(stdout);
   }
+
+  // 5. A long replay: 300 k keys recorded from a key script, played again;
+  // the peak memory of each run (a replay reads its recording as it goes).
+  {
+    std::ofstream keys(b.dir / "long.keys");
+    keys << "DEMO{Enter} kcnn ";
+    for (int i = 0; i < 150000; ++i) keys << "{Right}{Left}";
+    keys << "q";
+  }
+  const auto peakOf = [&](const std::vector<std::string>& args) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(b.dir.c_str()) != 0) _exit(127);
+      std::vector<char*> words;
+      words.push_back(const_cast<char*>(b.qor.c_str()));
+      for (const std::string& a : args) words.push_back(const_cast<char*>(a.c_str()));
+      words.push_back(nullptr);
+      freopen("/dev/null", "w", stdout);
+      freopen("/dev/null", "w", stderr);
+      execv(b.qor.c_str(), words.data());
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage use {};
+    if (pid < 0 || wait4(pid, &status, 0, &use) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+      return -1.0;
+    return static_cast<double>(use.ru_maxrss) / 1024.0;
+  };
+  const double scriptPeak = peakOf({"--frontend=headless", "--audio=none", "--keys-file=long.keys",
+                                    "--record=long.rec", "DEMO"});
+  const double replayPeak = peakOf({"--frontend=headless", "--audio=none", "--replay=long.rec"});
+  std::printf(
+      "  300 k keys: the key script's run peak RSS %.1f MB; its recording replayed %.1f MB   "
+      "goal < 15 MB: %s\n",
+      scriptPeak, replayPeak, verdict(replayPeak > 0 && replayPeak < 15));
+  std::fflush(stdout);
 
   // 4. Headless speed.
   for (const bool music : {true, false}) {

@@ -10,8 +10,13 @@
 //   - CPU used over a rest of 10 s (all threads, and the game's alone) and the
 //     wake-ups a second of each thread meanwhile,
 //   - the time from start to the first prompt, beside a curses game's
-//     (Debian's nethack-console) when it is installed.
-// Usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] [-- QOR OPTIONS...]
+//     (Debian's nethack-console) when it is installed, and that game's
+//     wake-ups at rest at its first prompt over the same time,
+//   - with --sound-server=PID (a sound server such as pulseaudio, its null
+//     sink will do): its CPU and wake-ups over QOR's rest and over the
+//     curses game's, which opens no sound.
+// Usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH]
+//                   [--sound-server=PID] [-- QOR OPTIONS...]
 // (e.g. `-- --audio=none`; the options go before the world name).
 // `bench_term --write-world=FILE.QOR` only writes the bench world.
 #include <signal.h>
@@ -22,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,12 +306,55 @@ class Playthrough {
 
 }  // namespace
 
+// A process's CPU share and wake-ups a second over a time (all threads).
+struct Usage {
+  double cpu = 0, at = 0;
+  std::map<int, qor::test::ThreadCount> switches;
+  double share = 0, wakeups = 0;
+  double serverShare = 0, serverWakeups = 0;  // a sound server's, beside it
+  Usage since(const Usage& before, double seconds) const {
+    Usage u = *this;
+    u.share = (cpu - before.cpu) / seconds * 100.0;
+    qor::test::wakeupsPerSecond(before.switches, switches, seconds, u.wakeups);
+    return u;
+  }
+};
+Usage usageOf(pid_t pid) {
+  Usage u;
+  if (pid <= 0) return u;
+  u.cpu = qor::test::processCpuSeconds(pid);
+  u.switches = qor::test::threadSwitches(pid);
+  return u;
+}
+
+// A program on a pseudo-terminal at rest at its first prompt for `seconds`,
+// and the sound server meanwhile.
+Usage restOf(const std::vector<std::string>& command, const std::string& dir, const char* prompt,
+             double seconds, pid_t server) {
+  PtyTerminal t(25, 80);
+  t.spawn(command, dir);
+  if (!t.waitForText(prompt, 10)) return {};
+  settle(t, 0.5);
+  const Usage a = usageOf(t.pid()), sa = usageOf(server);
+  const double w0 = monotonicSeconds();
+  while (monotonicSeconds() - w0 < seconds) t.pump(0.2);
+  const double span = monotonicSeconds() - w0;
+  Usage u = usageOf(t.pid()).since(a, span);
+  const Usage su = usageOf(server).since(sa, span);
+  u.serverShare = su.share;
+  u.serverWakeups = su.wakeups;
+  kill(t.pid(), SIGKILL);
+  t.waitExit(5);
+  return u;
+}
+
 int main(int argc, char** argv) {
   int steps = 600;
   int startups = 30;
   double rest = 10.0;
   std::string qor = std::string(QOR_BINARY_DIR) + "/qor";
   std::vector<std::string> qorOptions;
+  pid_t server = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--steps=", 0) == 0)
@@ -316,14 +365,16 @@ int main(int argc, char** argv) {
       rest = std::max(0.0, std::atof(a.c_str() + 7));
     else if (a.rfind("--qor=", 0) == 0)
       qor = a.substr(6);
+    else if (a.rfind("--sound-server=", 0) == 0)
+      server = static_cast<pid_t>(std::atoi(a.c_str() + 15));
     else if (a.rfind("--write-world=", 0) == 0)
       return writeBenchWorld(a.substr(14)) ? 0 : 1;
     else if (a == "--") {
       for (++i; i < argc; ++i) qorOptions.emplace_back(argv[i]);
     } else {
       std::fprintf(stderr,
-                   "usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] [-- "
-                   "QOR OPTIONS]\n"
+                   "usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] "
+                   "[--sound-server=PID] [-- QOR OPTIONS]\n"
                    "       bench_term --write-world=FILE.QOR\n");
       return 2;
     }
@@ -423,12 +474,14 @@ int main(int argc, char** argv) {
 
   // 4. Rest: nothing typed for `rest` seconds.
   const long long restStartBytes = t.bytes();
-  t.pump(0.5);  // the sound of the last step and the output's rest after it
+  t.pump(1.5);  // the sound of the last step and the output's rest after it (it closes)
   const auto switches0 = qor::test::threadSwitches(t.pid());
+  const Usage server0 = usageOf(server);
   const double cpu0 = t.childCpuSeconds(), main0 = t.childCpuSeconds(true), w0 = monotonicSeconds();
   while (monotonicSeconds() - w0 < rest) t.pump(0.2);
   const double cpu1 = t.childCpuSeconds(), main1 = t.childCpuSeconds(true), w1 = monotonicSeconds();
   const auto switches1 = qor::test::threadSwitches(t.pid());
+  const Usage serverRest = usageOf(server).since(server0, w1 - w0);
   double restWakeups = 0;
   const std::string restThreads =
       qor::test::wakeupsPerSecond(switches0, switches1, w1 - w0, restWakeups);
@@ -512,6 +565,21 @@ int main(int argc, char** argv) {
               restShare - mainShare);
   std::printf("  wake-ups at rest      %.1f a second (%s)   goal <= 19: %s\n", restWakeups,
               restThreads.c_str(), verdict(restWakeups <= 19.0));
+  if (server > 0)
+    std::printf("    the sound server meanwhile  %.3f%% of a core, %.1f wake-ups a second\n",
+                serverRest.share, serverRest.wakeups);
+  if (havePeer) {
+    const Usage peerRest = restOf({peer}, "/usr/lib/games/nethack", "Who are you?", rest, server);
+    std::printf("    nethack-console at rest     %.3f%% of a core, %.1f wake-ups a second",
+                peerRest.share, peerRest.wakeups);
+    if (server > 0)
+      std::printf("; the sound server %.3f%%, %.1f a second", peerRest.serverShare,
+                  peerRest.serverWakeups);
+    std::printf("\n");
+    std::printf("    goal: QOR and its sound server within 1 wake-up a second of those: %s\n",
+                verdict(restWakeups + serverRest.wakeups <=
+                        peerRest.wakeups + peerRest.serverWakeups + 1.0));
+  }
   std::printf("  exit after Ctrl-C     status %d\n", status);
   return 0;
 }

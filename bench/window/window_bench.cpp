@@ -4,9 +4,12 @@
 // window as xdotool sends them, and prints:
 //   - key to frame: from sending an arrow key to the next frame the host
 //     presents with the changed picture (median, 99th percentile, max),
-//   - CPU used over a rest (all of qor's threads, from schedstat).
+//   - CPU used over a rest (all of qor's threads, from schedstat), and the
+//     wake-ups a second of its threads meanwhile,
+//   - with --sound-server=PID (pulseaudio, say, with a null sink): the
+//     sound server's CPU and wake-ups over the same rest.
 // Usage: bench_window [--steps=N] [--rest=SECONDS] [--screen=WxH] [--qor=PATH]
-//                     [-- QOR OPTIONS...]
+//                     [--sound-server=PID] [-- QOR OPTIONS...]
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -149,6 +152,7 @@ void sendKey(Display* d, Window w, KeySym sym, unsigned state = 0) {
 int main(int argc, char** argv) {
   int steps = 500;
   double rest = 10.0;
+  pid_t server = 0;
   std::string screen = "1920x1200";
   std::string qor = std::string(QOR_BINARY_DIR) + "/qor";
   std::vector<std::string> qorOptions;
@@ -158,6 +162,8 @@ int main(int argc, char** argv) {
       steps = std::max(1, std::atoi(a.c_str() + 8));
     else if (a.rfind("--rest=", 0) == 0)
       rest = std::max(0.0, std::atof(a.c_str() + 7));
+    else if (a.rfind("--sound-server=", 0) == 0)
+      server = static_cast<pid_t>(std::atoi(a.c_str() + 15));
     else if (a.rfind("--screen=", 0) == 0)
       screen = a.substr(9);
     else if (a.rfind("--qor=", 0) == 0)
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_window [--steps=N] [--rest=SECONDS] [--screen=WxH] [--qor=PATH] "
+                   "[--sound-server=PID] "
                    "[-- QOR OPTIONS]\n");
       return 2;
     }
@@ -292,9 +299,20 @@ int main(int argc, char** argv) {
 
   // At rest on the board.
   log.settle(1.0);
+  const auto switches0 = qor::test::threadSwitches(pid);
+  const auto serverSwitches0 = qor::test::threadSwitches(server);
+  const double serverCpu0 = server > 0 ? qor::test::processCpuSeconds(server) : 0;
   const double c0 = qor::test::processCpuSeconds(pid), t0 = monotonic();
   sleepFor(rest);
-  const double cpu = (qor::test::processCpuSeconds(pid) - c0) / (monotonic() - t0);
+  const double span = monotonic() - t0;
+  const double cpu = (qor::test::processCpuSeconds(pid) - c0) / span;
+  double wakeups = 0, serverWakeups = 0;
+  const std::string threads =
+      qor::test::wakeupsPerSecond(switches0, qor::test::threadSwitches(pid), span, wakeups);
+  qor::test::wakeupsPerSecond(serverSwitches0, qor::test::threadSwitches(server), span,
+                              serverWakeups);
+  const double serverCpu =
+      server > 0 ? (qor::test::processCpuSeconds(server) - serverCpu0) / span : 0;
 
   qor::test::closeWindow(display, w);
   int status = -1;
@@ -313,6 +331,10 @@ int main(int argc, char** argv) {
       "new), north %.3f ms\n",
       east, south, north);
   std::printf("  rest           %.3f%% of a core over %.0f s   goal < 1%%\n", cpu * 100.0, rest);
+  std::printf("    wake-ups     %.1f a second (%s)\n", wakeups, threads.c_str());
+  if (server > 0)
+    std::printf("    the sound server meanwhile  %.3f%% of a core, %.1f wake-ups a second\n",
+                serverCpu * 100.0, serverWakeups);
   std::printf("  closing        exit status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   const bool ok = lost == 0 && quantile(ms, 0.5) < 4 && quantile(ms, 0.99) < 10 && cpu < 0.01 &&
                   WIFEXITED(status) && WEXITSTATUS(status) == 0;

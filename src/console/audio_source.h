@@ -27,6 +27,9 @@ class AudioSource {
   // output may stop pulling (and let the device rest) until the wake-up
   // below comes.
   virtual bool resting() { return false; }
+  // True while what sounds needs no quick answer to a key: music alone,
+  // no effect. A real-time output may then pull in large buffers.
+  virtual bool musicAlone() { return false; }
   // Called, from any thread, each time a resting source gets something to
   // play (null: nobody to tell). The call may come with the source's own
   // locks held: it must only signal, never call back into the source.

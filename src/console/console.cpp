@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "console/joined.h"
 #include "console/number_format.h"
@@ -47,6 +48,12 @@ const char* errorMessage(int n) {
     default:
       return "Unprintable error";
   }
+}
+
+// The timer tick of the day a time of day falls in.
+long tickOfDay(double tod) {
+  const long ticks = static_cast<long>(std::floor(tod * kTimerHz)) % kTicksPerDay;
+  return ticks < 0 ? 0 : ticks;
 }
 
 std::string hex4(unsigned v) {
@@ -308,28 +315,43 @@ std::string Console::pollKey() {
     return *key;
   }
   // The idle rule: a poll that finds nothing new since the last empty poll
-  // lets the host wait for the next tick or key. A poll right after a change
-  // returns at once, so a busy game loop keeps its pace.
-  if (activity_ == activityAtPoll_) idle();
+  // lets the host wait for a key, or for the next tick or the tick the
+  // game's word names. A poll right after a change returns at once, so a
+  // busy game loop keeps its pace.
+  if (activity_ == activityAtPoll_) rest(rest_);
   activityAtPoll_ = activity_;
+  rest_ = Rest::tick;
+  restChanged_ = nullptr;
   return {};
 }
 
 std::string Console::waitKey() {
   for (;;) {
+    restUntilKey();
     std::string k = pollKey();
     if (!k.empty()) return k;
   }
+}
+
+void Console::restUntilKey() {
+  rest_ = Rest::key;
+  restChanged_ = nullptr;
+}
+
+void Console::restUntilClock(std::function<bool(float)> changed) {
+  rest_ = Rest::clock;
+  restChanged_ = std::move(changed);
 }
 
 // ---------------------------------------------------------------- clock
 
 float Console::readClock() {
   host_.gameClockRead();
-  double tod = host_.timeOfDay();
-  long ticks = static_cast<long>(std::floor(tod * kTimerHz)) % kTicksPerDay;
-  if (ticks < 0) ticks = 0;
-  const double t = static_cast<double>(ticks) / kTimerHz;
+  return clockAtTick(tickOfDay(host_.timeOfDay()));
+}
+
+float clockAtTick(long tick) {
+  const double t = static_cast<double>(tick) / kTimerHz;
   const long whole = static_cast<long>(std::floor(t));
   const long hours = whole / 3600, minutes = (whole / 60) % 60, seconds = whole % 60;
   const long hundredths =
@@ -339,11 +361,23 @@ float Console::readClock() {
   return static_cast<float>(value);
 }
 
-void Console::idle() {
+void Console::idle() { rest(Rest::tick); }
+
+void Console::rest(Rest until) {
   present();
-  const double tod = host_.timeOfDay();
-  const double next = (std::floor(tod * kTimerHz) + 1.0) / kTimerHz;
-  host_.waitUntil(host_.now() + (next - tod) + 1e-7);
+  double deadline = std::numeric_limits<double>::infinity();
+  if (until != Rest::key) {
+    // The next tick, or the first from it on whose reading the game's pass
+    // differs (an hour of ticks at most, then the game looks again).
+    const double tod = host_.timeOfDay();
+    long tick = static_cast<long>(std::floor(tod * kTimerHz)) + 1;
+    if (until == Rest::clock)
+      for (const long last = tick + static_cast<long>(3600 * kTimerHz);
+           tick < last && !restChanged_(clockAtTick(tick % kTicksPerDay));)
+        ++tick;
+    deadline = host_.now() + (static_cast<double>(tick) / kTimerHz - tod) + 1e-7;
+  }
+  host_.waitUntil(deadline);
   host_.pumpInput(keys_);
 }
 
@@ -689,9 +723,13 @@ void Console::fatalError(int number, std::source_location where) {
 
 void musicClock(Console& console, float midiStartTime, float& target) {
   if (midiStartTime == 0) return;
-  float t = console.readClock();
+  target = musicSeconds(console.readClock(), midiStartTime);
+}
+
+float musicSeconds(float clock, float midiStartTime) {
+  float t = clock;
   if (t - midiStartTime < 0) t = t + 86400.0f;
-  target = t - midiStartTime;
+  return t - midiStartTime;
 }
 
 }  // namespace qor

@@ -61,7 +61,16 @@ class Console {
 
   // ---- keyboard ----
   std::string pollKey();
+  // Polls until a key comes; the polls rest until one does.
   std::string waitKey();
+  // The game's word, before a key poll, on when its next pass can differ
+  // from this one without a key; it holds for that one poll. Without a
+  // word, a poll that finds nothing waits for the next clock tick. With
+  // restUntilKey it waits for a key alone; with restUntilClock, for a key
+  // or the first tick whose clock reading `changed` holds for (a reading
+  // as readClock gives it).
+  void restUntilKey();
+  void restUntilClock(std::function<bool(float clock)> changed);
 
   // ---- clock ----
   float readClock();
@@ -183,7 +192,19 @@ class Console {
   bool visibleDirty_ = true;
   uint64_t activity_ = 0;  // bumps on every change the game makes
   uint64_t activityAtPoll_ = ~0ULL;
+  // What the next empty poll waits for (the game's word; none: a tick).
+  enum class Rest { tick, key, clock } rest_ = Rest::tick;
+  std::function<bool(float)> restChanged_;
+  // The idle wait: shows any change, waits, takes the keys that came.
+  void rest(Rest until);
 };
+
+// The clock reading at timer tick `tick` of the day, as readClock gives it.
+float clockAtTick(long tick);
+
+// The seconds of the music clock at clock reading `clock` (MIDI play began
+// at `midiStartTime`, which is not 0), across midnight.
+float musicSeconds(float clock, float midiStartTime);
 
 // Seconds since MIDI play began at `midiStartTime` (a clock reading); leaves
 // the target alone while the start time is 0.

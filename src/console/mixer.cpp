@@ -64,6 +64,12 @@ bool Mixer::resting() {
   return !midi_ || midi_->resting();
 }
 
+bool Mixer::musicAlone() {
+  if (!speaker_.idle()) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  return midi_ && !midi_->resting();
+}
+
 void Mixer::setWakeup(std::function<void()> wakeup) {
   std::lock_guard<std::mutex> hold(wakeMutex_);
   wakeup_ = std::move(wakeup);

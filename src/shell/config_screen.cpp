@@ -95,6 +95,7 @@ void configScreen(Game& g) {
       c.writeText(q.text);
       c.setColour(23);
       c.writeText("_");
+      c.restUntilKey();
       const std::string key = c.pollKey();
       if (key.empty()) continue;
       if (key == "\x1b") abortProgram(g);

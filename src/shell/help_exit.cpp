@@ -116,8 +116,10 @@ void helpFrame(Game& g) {
 
 void helpKey(Game& g) {
   GameState& s = g.state;
-  do s.keyInput = g.console.pollKey();
-  while (s.keyInput.empty());
+  do {
+    g.console.restUntilKey();
+    s.keyInput = g.console.pollKey();
+  } while (s.keyInput.empty());
   s.helpTopPrev = s.helpTop;
   if (s.keyInput.size() == 2) {
     const auto code = static_cast<uint8_t>(s.keyInput.back());

@@ -1,5 +1,7 @@
 // Start-up and the main loop: the program's entry routine, which never
 // returns; the run ends through the exit screen or the error report.
+#include <cmath>
+
 #include "music/midi_client.h"
 #include "play/play.h"
 #include "shell/shell.h"
@@ -190,6 +192,33 @@ void beginPlay(Game& g) {
   mainLoop(g);
 }
 
+namespace {
+
+// Tells the console when the main loop's next pass can differ from this
+// one without a key. A shot in flight steps on every tick. While MIDI
+// music plays, the status refresh runs on every pass as long as the
+// passes come less than a second apart, and it shows the music's seconds
+// rounded: the pass matters once those change, or just before the second
+// would run out. Otherwise nothing changes until a key: the shot's test
+// needs a shot, and a stopped music clock stands still.
+void restUntilChange(Game& g) {
+  const GameState& s = g.state;
+  if (s.shotTime != 0) return;
+  if (s.musicEnabled == 1 && s.midiStartTime != 0 && g.loopMusicTime < s.midiTimeShown + 1) {
+    const float start = s.midiStartTime, last = s.midiTimeShown;
+    g.console.restUntilClock([start, last](float clock) {
+      const float t = musicSeconds(clock, start);
+      // Readings step by 0.06 s at most: the first at 0.93 s is still
+      // inside the second.
+      return std::round(t) != std::round(last) || !(t < last + 0.93f);
+    });
+    return;
+  }
+  g.console.restUntilKey();
+}
+
+}  // namespace
+
 void mainLoop(Game& g, bool resumed) {
   GameState& s = g.state;
   g.console.offerPromptKeys({});  // in play from here on
@@ -201,6 +230,7 @@ void mainLoop(Game& g, bool resumed) {
       if (s.boardDrawn == 0) break;
       musicClock(g.console, s.midiStartTime, g.loopMusicTime);
       if (s.musicEnabled == 1 && g.loopMusicTime < s.midiTimeShown + 1) refreshStatus(g);
+      restUntilChange(g);
       s.keyInput = g.console.pollKey();
       if (s.keyInput.empty()) continue;
       keyDispatch(g);

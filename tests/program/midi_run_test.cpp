@@ -125,7 +125,10 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     t.send("m");
     ASSERT_TRUE(t.waitForText("Midi Time:   0 secs.", 10)) << t.screenText();
     t.send("m");
-    ASSERT_TRUE(t.waitForText("Midi Time:   1 secs.", 10)) << t.screenText();
+    // The device is opened again for each stretch of sound (the disk
+    // writer starts its file again each time), and once more after a
+    // second of music alone, for its large buffers.
+    ASSERT_TRUE(t.waitForText("Midi Time:   3 secs.", 10)) << t.screenText();
     // Q ends the game without waiting for the tune's thread (which renders
     // the whole tune ahead, far longer than this): well within the bound
     // also on a busy machine.
@@ -137,6 +140,7 @@ TEST_P(MidiRun, TerminalPlaysOrEndsInError201AndQuitsAtOnce) {
     std::ifstream f(dir.path() / "sound.raw", std::ios::binary);
     std::vector<float> raw(48000 * 4);
     f.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size() * 4));
+    raw.resize(static_cast<size_t>(f.gcount()) / sizeof(float));
     float loudest = 0;
     for (float v : raw) loudest = std::max(loudest, std::abs(v));
     EXPECT_GT(loudest, 0.01f);

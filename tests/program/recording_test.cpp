@@ -429,6 +429,35 @@ TEST(Recording, WrittenAndReadBackTheSame) {
   EXPECT_NEAR(back->elapsed(0.1), 0.6, 1e-6);
   EXPECT_NE(text.find("key 3 0.25 {Space}\nkey 3 0.25 {{\nkey 5 0.5 {F1}\n"), std::string::npos)
       << text;
+
+  // Read from a file the clock lines and keys stay there, and come one at
+  // a time as from the lists (a last line cut short is left out).
+  TempDir dir;
+  dir.write("r.rec", text + "key 12 0.8 x");
+  const auto loaded = loadRecording((dir.path() / "r.rec").string(), error);
+  ASSERT_TRUE(loaded) << error;
+  EXPECT_TRUE(loaded->keys.empty() && loaded->clocks.empty());
+  EXPECT_EQ(loaded->keyCount, 7u);
+  EXPECT_EQ(loaded->cutAtLine, static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1);
+  EXPECT_EQ(loaded->lastTime(), back->lastTime());
+  RecordedEvents fromFile(*loaded), fromLists(*back);
+  for (int n = 0; n < 2; ++n) {
+    ASSERT_TRUE(fromFile.clock() && fromLists.clock());
+    EXPECT_EQ(fromFile.clock()->read, fromLists.clock()->read);
+    EXPECT_EQ(fromFile.clock()->at, fromLists.clock()->at);
+    fromFile.takeClock();
+    fromLists.takeClock();
+  }
+  EXPECT_FALSE(fromFile.clock());
+  for (const RecordedKey& k : back->keys) {
+    ASSERT_TRUE(fromFile.key());
+    EXPECT_EQ(fromFile.key()->key, k.key);
+    EXPECT_EQ(fromFile.key()->poll, k.poll);
+    EXPECT_EQ(fromFile.key()->at, k.at);
+    fromFile.takeKey();
+  }
+  EXPECT_FALSE(fromFile.key());
+  EXPECT_EQ(fromFile.keysLeft(), 0u);
 }
 
 // Written, read back and written again, a recording comes out the same,

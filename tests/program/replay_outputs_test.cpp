@@ -53,7 +53,7 @@ TEST(ReplayVerify, EveryStoredPlaythroughComesToItsRecordedEnd) {
     const RecordedFile* world = rec->file(rec->tail.at(0) + ".QOR");
     ASSERT_NE(world, nullptr);
     EXPECT_EQ(line.rfind("ok world=" + world->sha256 + " end=", 0), 0u) << line;
-    EXPECT_NE(line.find(" presses=" + std::to_string(rec->keys.size()) + "\n"), std::string::npos)
+    EXPECT_NE(line.find(" presses=" + std::to_string(rec->keyCount) + "\n"), std::string::npos)
         << line;
     EXPECT_NE(line.find(" status=" + std::to_string(rec->endStatus.value_or(-1)) + " "),
               std::string::npos)

@@ -31,8 +31,13 @@ GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
   std::string error;
   auto script = parseKeyScript(keys, error);
   if (!script) throw std::runtime_error(error);
+  return runGame(dir, args, std::make_unique<HeadlessHost>(clock, std::move(*script), keyGap));
+}
+
+GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
+                std::unique_ptr<HeadlessHost> host) {
   ScopedCwd cwd(dir);
-  GameRun run(std::make_unique<HeadlessHost>(clock, std::move(*script), keyGap), args);
+  GameRun run(std::move(host), args);
   run.midi = std::make_unique<MidiDriver>(run.game->console, std::string{});
   run.midi->install();
   try {

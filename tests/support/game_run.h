@@ -27,6 +27,9 @@ struct GameRun : HeadlessGame {
 // script `keys` until the program ends or the script is used up.
 GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
                 const std::string& keys, double clock = kNoon, double keyGap = 0.1);
+// The same on a headless host of the test's own kind.
+GameRun runGame(const std::string& dir, const std::vector<std::string>& args,
+                std::unique_ptr<HeadlessHost> host);
 
 // The key script that answers the start-up up to the first board: the MIDI
 // prompt, the title key and the configuration questions (no music, no

@@ -325,7 +325,10 @@ try {
     const page = await openPage('the page without a secure context');
     await page.addInitScript(() => {
       Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', { get: () => undefined });
-      Object.defineProperty(Crypto.prototype, 'subtle', { get: () => undefined });
+      // SubtleCrypto comes back when the test says (a save then succeeds).
+      const subtle = Object.getOwnPropertyDescriptor(Crypto.prototype, 'subtle').get;
+      Object.defineProperty(Crypto.prototype, 'subtle',
+        { get() { return window.digestAgain ? subtle.call(this) : undefined; } });
     });
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null,
@@ -340,6 +343,26 @@ try {
     const said = await page.evaluate(() => document.getElementById('status').textContent);
     check(/cannot make a recording that replays/.test(said),
       `no recording without its SHA-256s is offered (${said})`);
+    // A save that succeeds, one that fails, then one that succeeds again:
+    // the bar says the last.
+    const barSays = (re) => page.waitForFunction((source) => {
+      const text = document.getElementById('status').textContent;
+      return new RegExp(source).test(text) && text;
+    }, re.source, { timeout: 10000 }).then((h) => h.jsonValue(), () => '');
+    const digest = (on) => page.evaluate((v) => { window.digestAgain = v; }, on);
+    await digest(true);
+    await press(page, ['x', ...config, 'x', 'ArrowRight', 's']);
+    const bar1 = await barSays(/^Saved in this browser/);
+    await page.waitForTimeout(1500); // the notice's moment
+    await digest(false);
+    await press(page, ['s']);
+    const bar2 = await barSays(/not saved/);
+    await page.waitForTimeout(1500);
+    await digest(true);
+    await press(page, ['s']);
+    const bar3 = await barSays(/was saved/);
+    check(bar1 && bar2 && bar3,
+      `after a save that failed (${bar2}) the bar says a later one succeeded (${bar3})`);
     // A huge window: the canvas fills it, its own pixels stay at 4 x 720.
     await page.setViewportSize({ width: 8000, height: 6000 });
     const huge = await page.waitForFunction(() => {
@@ -581,8 +604,9 @@ try {
     const why = await page.waitForFunction(() => document.body.classList.contains('ended') &&
       document.getElementById('status').textContent, null, { timeout: 20000 })
       .then((h) => h.jsonValue(), () => '');
-    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why),
-      `a damaged save is refused with its reason (${why})`);
+    check(/has ended: .*is damaged \(its checksum does not match\)/.test(why) &&
+      !/\/home\/web_user|\/qor\//.test(why),
+      `a damaged save is refused with its reason, naming no folder of the page's (${why})`);
     await page.goto(url + '#replay=' + zlib.gzipSync(Buffer.from(continuedRec)).toString('base64url'),
       { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });

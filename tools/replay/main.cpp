@@ -129,7 +129,7 @@ int toKeys(const std::vector<std::string>& args) {
   }
   if (path.empty()) return usage("keys needs a recording");
   std::string error;
-  const auto rec = loadRecording(path, error);
+  const auto rec = loadRecording(path, error, true);
   if (!rec) {
     std::fprintf(stderr, "qor-replay: %s\n", error.c_str());
     return 2;

@@ -189,7 +189,7 @@ int verifyCommand(const std::vector<std::string>& args) {
       " ammo=" + stateField(s, "ammo") + " gems=" + stateField(s, "gems") +
       " torches=" + stateField(s, "torches") + " keys=" + std::to_string(keys) +
       " board=" + stateField(s, "boardNumber") + " status=" + std::to_string(end.status) +
-      " time=" + t + " presses=" + std::to_string(rec->keys.size());
+      " time=" + t + " presses=" + std::to_string(rec->keyCount);
   if (!elsewhere.empty()) {
     std::string where;
     for (const std::string& w : elsewhere) where += (where.empty() ? "" : "; ") + w;

@@ -169,9 +169,27 @@ OpenFrontend openHeadless(const FrontendRequest& r) {
     // A script file may end with a line break; it is not a key.
     while (!script.empty() && (script.back() == '\n' || script.back() == '\r')) script.pop_back();
   }
-  auto parsed = parseKeyScript(script, error);
-  if (!parsed) throw std::invalid_argument(error);
-  auto host = std::make_unique<HeadlessHost>(o.clock, std::move(*parsed), o.keyGap);
+  // Checked whole first; then its keys are read as the run takes them.
+  double end = 0;
+  {
+    KeyScriptReader check(script);
+    for (ScriptKey k; check.next(k, error);) end += k.waitBefore + o.keyGap;
+    if (!error.empty()) throw std::invalid_argument(error);
+    end = end + check.trailingWait() + 1.0;  // then one more second, as for a parsed script
+  }
+  auto reader = std::make_shared<KeyScriptReader>(std::move(script));
+  auto host = std::make_unique<HeadlessHost>(
+      o.clock,
+      [reader, t = 0.0, gap = o.keyGap](double& at, std::string& key) mutable {
+        ScriptKey k;
+        std::string ignored;  // checked above
+        if (!reader->next(k, ignored)) return false;
+        t += k.waitBefore + gap;
+        at = t;
+        key = std::move(k.key);
+        return true;
+      },
+      end);
   OpenFrontend f;
   f.headless = host.get();
   f.host = std::move(host);

@@ -116,10 +116,29 @@ std::optional<Recording> openReplay(Options& o, int& status) {
 ReplayHosts headlessReplay(const Recording& rec) {
   ReplayHosts h;
   if (rec.virtualClock) {
-    std::vector<std::pair<double, std::string>> keys;
-    for (const RecordedKey& k : rec.keys) keys.emplace_back(k.at, k.key);
+    // The keys as the recording gives them, read from its file as they come.
+    struct Feed {
+      Recording keys;  // what RecordedEvents reads of the recording
+      std::unique_ptr<RecordedEvents> events;
+    };
+    auto feed = std::make_shared<Feed>();
+    feed->keys.start = rec.start;
+    feed->keys.eventsPath = rec.eventsPath;
+    feed->keys.keyCount = rec.keyCount;
+    if (rec.eventsPath.empty()) feed->keys.keys = rec.keys;
+    feed->events = std::make_unique<RecordedEvents>(feed->keys);
     const double end = rec.stop && rec.stop->kind == "script" ? rec.stop->at : rec.lastTime() + 1.0;
-    h.headless = std::make_unique<HeadlessHost>(rec.start, std::move(keys), end);
+    h.headless = std::make_unique<HeadlessHost>(
+        rec.start,
+        [feed](double& at, std::string& key) {
+          const RecordedKey* k = feed->events->key();
+          if (!k) return false;
+          at = k->at;
+          key = k->key;
+          feed->events->takeKey();
+          return true;
+        },
+        end);
     h.replay = std::make_unique<ReplayHost>(*h.headless, rec, ReplayHost::Pace::keyTimes);
     return h;
   }

@@ -11,6 +11,8 @@ namespace qor {
 
 // What the device pulls at a time: 10 ms at 48 kHz.
 constexpr int kBufferFrames = 480;
+// What it pulls at a time while music alone sounds: 200 ms.
+constexpr int kMusicBufferFrames = kSampleRate / 5;
 // How long a source must have been resting before its output stops
 // pulling: the tails of the speaker's filter and of the limiter have died
 // away by then, and a tune right after another does not stop the device.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -65,98 +66,6 @@ const SdlLibrary* sdlLibrary(std::string& error) {
   return loaded.ok ? &loaded.functions : nullptr;
 }
 
-// SDL's device pulls through the callback. While the source rests, a
-// thread of ours holds the device's lock, so SDL's audio thread (which
-// keeps running, and writing silence, while a device is only paused) waits
-// on it without a single wake-up; the sound server, given nothing, plays
-// silence. The first sound wakes the holder, which lets go at once: the
-// callback runs on its next period (10 ms) with the new sound from its
-// first sample, out of silence, so there is no click.
-class SdlOutput : public AudioOutput {
- public:
-  SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
-      : sdl_(sdl), source_(source), what_(std::move(what)) {}
-  ~SdlOutput() override {
-    std::string ignored;
-    finish(ignored);
-  }
-  // Starts the device (opened paused, with pull() and this output as its
-  // user data) and the holder.
-  void start(SDL_AudioDeviceID device) {
-    device_ = device;
-    source_.setWakeup([this] {
-      std::lock_guard<std::mutex> hold(mutex_);
-      woken_ = true;
-      wake_.notify_all();
-    });
-    holder_ = std::thread([this] { holdWhileResting(); });
-    // Nothing has sounded yet: a source at rest rests from the first pull.
-    quiet_ = kRestAfterFrames - 1;
-    sdl_.SDL_PauseAudioDevice(device_, 0);
-  }
-  std::string description() const override { return what_; }
-  bool finish(std::string&) override {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    if (holder_.joinable()) holder_.join();
-    if (device_ != 0) {
-      source_.setWakeup(nullptr);
-      sdl_.SDL_CloseAudioDevice(device_);
-      sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      device_ = 0;
-    }
-    return true;
-  }
-  static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
-    auto* self = static_cast<SdlOutput*>(user);
-    const int frames = bytes / static_cast<int>(sizeof(float));
-    self->source_.render(reinterpret_cast<float*>(stream), frames);
-    if (!self->source_.resting()) {
-      self->quiet_ = 0;
-    } else if (self->quiet_ < kRestAfterFrames) {
-      self->quiet_ += frames;
-      if (self->quiet_ >= kRestAfterFrames) {
-        std::lock_guard<std::mutex> hold(self->mutex_);
-        self->restWanted_ = true;
-        self->wake_.notify_all();
-      }
-    }
-  }
-
- private:
-  void holdWhileResting() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    for (;;) {
-      wake_.wait(hold, [this] { return stop_ || restWanted_; });
-      if (stop_) return;
-      restWanted_ = false;
-      woken_ = false;  // before the test below: a wake-up after it is kept
-      hold.unlock();
-      sdl_.SDL_LockAudioDevice(device_);  // once the callback under way has returned
-      const bool resting = source_.resting();
-      hold.lock();
-      if (resting) wake_.wait(hold, [this] { return stop_ || woken_; });
-      quiet_ = 0;  // the callback waits on the device's lock meanwhile
-      hold.unlock();
-      sdl_.SDL_UnlockAudioDevice(device_);
-      hold.lock();
-    }
-  }
-
-  const SdlLibrary& sdl_;
-  AudioSource& source_;
-  SDL_AudioDeviceID device_ = 0;
-  std::string what_;
-  int quiet_ = 0;  // frames rendered since the source was last seen sounding (the callback's)
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool stop_ = false, restWanted_ = false, woken_ = false;
-  std::thread holder_;
-};
-
 // The sound libraries report a missing card on standard error, which would
 // land on the terminal's picture: keep it quiet while the device opens.
 class QuietStderr {
@@ -182,6 +91,142 @@ class QuietStderr {
   int saved_ = -1;
 };
 
+// SDL's device pulls through the callback, and it is open only while the
+// source sounds: after a fifth of a second of rest the keeper (a thread of
+// ours) closes it, so the sound server holds no stream of ours and sleeps
+// too; the first sound after wakes the keeper, which opens it again within
+// a few milliseconds. While music alone sounds the device pulls
+// kMusicBufferFrames at a time (few wake-ups here and in the server); when
+// an effect starts meanwhile, the keeper opens it again with 10 ms buffers
+// (what the large buffer still held of the music is not heard), so the
+// effect is as quick as out of silence.
+class SdlOutput : public AudioOutput {
+ public:
+  // How long music must sound alone on the small buffers before it moves.
+  static constexpr int kMusicAloneFrames = kSampleRate;
+  SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
+      : sdl_(sdl), source_(source), what_(std::move(what)) {}
+  ~SdlOutput() override {
+    std::string ignored;
+    finish(ignored);
+  }
+  // Opens the device once to see that there is one (false: none opens),
+  // then leaves it to the keeper.
+  bool start() {
+    if (!open(false)) return false;
+    source_.setWakeup([this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      woken_ = true;
+      wake_.notify_all();
+    });
+    keeper_ = std::thread([this] { keep(); });
+    return true;
+  }
+  std::string description() const override { return what_; }
+  bool finish(std::string&) override {
+    if (!keeper_.joinable()) return true;  // not started, or finished
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    keeper_.join();
+    source_.setWakeup(nullptr);
+    close();
+    sdl_.SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return true;
+  }
+  static void SDLCALL pull(void* user, Uint8* stream, int bytes) {
+    auto* self = static_cast<SdlOutput*>(user);
+    const int frames = bytes / static_cast<int>(sizeof(float));
+    self->source_.render(reinterpret_cast<float*>(stream), frames);
+    const bool resting = self->source_.resting();
+    if (!resting) self->quiet_ = 0;
+    if (resting && self->quiet_ < kRestAfterFrames) {
+      self->quiet_ += frames;
+      if (self->quiet_ >= kRestAfterFrames) self->tellKeeper();
+    }
+    const bool musicAlone = !resting && self->source_.musicAlone();
+    if (self->large_ && !resting && !musicAlone) self->tellKeeper();
+    // Music that goes on alone for a while (it started with the device
+    // open for an effect, or within the rest of one) moves to the large
+    // buffers: one short gap, then far fewer wake-ups.
+    if (self->large_ || !musicAlone) {
+      self->musicAlone_ = 0;
+    } else if (self->musicAlone_ < kMusicAloneFrames) {
+      self->musicAlone_ += frames;
+      if (self->musicAlone_ >= kMusicAloneFrames) self->tellKeeper();
+    }
+  }
+
+ private:
+  void tellKeeper() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    looked_ = true;
+    wake_.notify_all();
+  }
+
+  // The device with 10 ms buffers, or large ones for music alone.
+  bool open(bool large) {
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = static_cast<Uint16>(large ? kMusicBufferFrames : kBufferFrames);
+    want.callback = &SdlOutput::pull;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    QuietStderr quiet;  // each opening may speak, as the first does
+    // No changes allowed: SDL converts to whatever the device wants, and the
+    // callback always sees mono float frames at 48 kHz.
+    device_ = sdl_.SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) return false;
+    large_ = large;
+    // The rest that closes it again counts from its first pull.
+    quiet_ = 0;
+    musicAlone_ = 0;
+    sdl_.SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  void close() {
+    if (device_ == 0) return;
+    sdl_.SDL_CloseAudioDevice(device_);  // once the callback under way has returned
+    device_ = 0;
+  }
+
+  // Closes the device when the source rests, opens it for the next sound,
+  // and with small buffers when an effect joins the music.
+  void keep() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    for (;;) {
+      wake_.wait(hold, [this] { return stop_ || (device_ == 0 ? woken_ : looked_); });
+      if (stop_) return;
+      woken_ = looked_ = false;  // before the looks below: a later wake-up is kept
+      hold.unlock();
+      const bool resting = source_.resting(), musicAlone = source_.musicAlone();
+      if (device_ != 0 && (resting || large_ != musicAlone)) close();
+      if (device_ == 0 && !resting) open(musicAlone);
+      hold.lock();
+    }
+  }
+
+  const SdlLibrary& sdl_;
+  AudioSource& source_;
+  std::string what_;
+  SDL_AudioDeviceID device_ = 0;  // the keeper's (0: closed)
+  // The callback's, while the device is open:
+  // (atomic: the keeper sets them before SDL's thread runs the callback)
+  std::atomic<int> quiet_ = 0;  // frames rendered since the source was last seen sounding
+  std::atomic<bool> large_ = false;
+  std::atomic<int> musicAlone_ = 0;  // frames rendered since music began to sound alone
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool woken_ = false;   // the source has something to play
+  bool looked_ = false;  // the callback asks for a look: rest, or an effect
+  std::thread keeper_;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source) {
@@ -189,25 +234,13 @@ std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source) {
   std::string why;
   const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread
   if (!sdl || sdl->SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
-  SDL_AudioSpec want{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = kBufferFrames;
-  want.callback = &SdlOutput::pull;
-  SDL_AudioSpec have{};
   const char* driver = sdl->SDL_GetCurrentAudioDriver();
   auto out = std::make_unique<SdlOutput>(
       *sdl, source, std::string("SDL device (") + (driver ? driver : "?") + ")");
-  want.userdata = out.get();
-  // No changes allowed: SDL converts to whatever the device wants, and the
-  // callback always sees 480 mono float frames at 48 kHz.
-  const SDL_AudioDeviceID device = sdl->SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
+  if (!out->start()) {
     sdl->SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  out->start(device);
   return out;
 }
 

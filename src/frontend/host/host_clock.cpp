@@ -1,6 +1,7 @@
 #include "frontend/host/host_clock.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 namespace qor {
@@ -20,6 +21,10 @@ double localTimeOfDay() {
   const double t = (local.tm_hour * 60.0 + local.tm_min) * 60.0 + local.tm_sec +
                    static_cast<double>(ts.tv_nsec) * 1e-9;
   return std::min(std::max(t, 0.0), 86399.999);
+}
+
+int waitMilliseconds(double seconds) {
+  return static_cast<int>(std::ceil(std::clamp(seconds, 0.0, 86400.0) * 1000.0));
 }
 
 }  // namespace qor

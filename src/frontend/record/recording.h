@@ -89,6 +89,12 @@ struct Recording {
   std::vector<RecordedListing> listings;
   std::vector<RecordedClock> clocks;
   std::vector<RecordedKey> keys;
+  // Read from a file (loadRecording), the clock lines and keys are left in
+  // it, for RecordedEvents to read as the replay goes: `clocks` and `keys`
+  // stay empty. How many the recording holds, and the time of its last.
+  std::string eventsPath;
+  size_t clockCount = 0, keyCount = 0;
+  double lastEventAt = 0;
   std::optional<RecordedStop> stop;
   // The run's end, written as it ended: the last screen (the .cells dump's
   // text) and state (the state dump's JSON), then the exit status. A
@@ -111,7 +117,36 @@ struct Recording {
 
 // On failure: nothing, and `error` names the line.
 std::optional<Recording> parseRecording(const std::string& text, std::string& error);
-std::optional<Recording> loadRecording(const std::string& path, std::string& error);
+// The same from a file, read line by line and checked whole. Unless
+// `keepEvents`, its clock lines and keys stay in the file
+// (Recording::eventsPath) for a replay to read as it goes.
+std::optional<Recording> loadRecording(const std::string& path, std::string& error,
+                                       bool keepEvents = false);
+
+// A recording's clock lines (their `at` set) and keys, one at a time in
+// their order: from its lists, or read from its file as they are wanted,
+// so a long recording replays in the memory of a short one. The recording
+// must outlive this.
+class RecordedEvents {
+ public:
+  explicit RecordedEvents(const Recording& recording);
+  ~RecordedEvents();
+  RecordedEvents(const RecordedEvents&) = delete;
+  RecordedEvents& operator=(const RecordedEvents&) = delete;
+  const RecordedClock* clock();  // the next clock line; null when none is left
+  void takeClock();
+  const RecordedKey* key();  // the next key; null when none is left
+  void takeKey();
+  size_t keysLeft() const { return keysLeft_; }
+
+ private:
+  struct Cursor;
+  const Recording& rec_;
+  std::unique_ptr<Cursor> clocks_, keys_;  // reading the file (null: the lists)
+  size_t clockAt_ = 0, keyAt_ = 0, keysLeft_ = 0;
+  RecordedClock clock_;
+  RecordedKey key_;
+};
 // The whole text of a recording (what RecordingHost writes, at once).
 std::string formatRecording(const Recording& recording);
 
@@ -258,15 +293,16 @@ class ReplayHost : public HostLayer {
   void checkStop();
   bool waitFor(double at);  // recorded pace; false when the player took over
   void goLive(KeyBuffer& typed);
-  bool usedUp() const;
-  double nextEventAt() const;
+  bool usedUp();
+  double nextEventAt();
   int embeddedFile(const std::string& name);
 
   Recording rec_;
   Pace pace_;
   double speed_;
   HeadlessHost* clock_;
-  size_t nextClock_ = 0, nextKey_ = 0, nextListing_ = 0;
+  RecordedEvents events_;  // of rec_
+  size_t nextListing_ = 0;
   double tod_;
   double v_ = 0;  // virtual seconds since the start
   // The recorded pace: the position `base_` at the real time `realBase_`,
@@ -277,6 +313,7 @@ class ReplayHost : public HostLayer {
   void askWatch();
   long polls_ = 0, reads_ = 0, calls_ = 0;  // calls_: since the last poll or reading
   bool pollPending_ = false, readPending_ = false;
+  bool resting_ = false;  // the game waits for a key alone
   bool live_ = false;
   bool tookOver_ = false;
   double todOffset_ = 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -381,7 +382,7 @@ double Recording::clockAt(size_t i) const {
 }
 
 double Recording::lastTime() const {
-  double t = 0;
+  double t = lastEventAt;
   if (!keys.empty()) t = std::max(t, keys.back().at);
   if (!clocks.empty()) t = std::max(t, clockAt(clocks.size() - 1));
   if (stop) t = std::max(t, stop->at);
@@ -410,33 +411,118 @@ bool outsideFolder(const std::string& name) {
 
 }  // namespace
 
-std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
-  Recording r;
-  // A last line without its line break was cut short as it was written:
-  // the recording is read up to the line before.
-  // Read in place, a line at a time: a recording of hundreds of megabytes
-  // is not copied whole again (nor its lines).
-  std::string_view whole = text;
-  if (!whole.empty() && whole.back() != '\n') {
-    r.cutAtLine = static_cast<int>(std::count(whole.begin(), whole.end(), '\n')) + 1;
-    whole =
-        whole.substr(0, whole.rfind('\n') == std::string_view::npos ? 0 : whole.rfind('\n') + 1);
+namespace {
+
+// A clock line's words (after "clock") into `c`, after the clock line
+// `before` (null: none). Empty, or what is wrong.
+std::string clockOfWords(const std::vector<std::string>& w, const RecordedClock* before,
+                         RecordedClock& c) {
+  if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) || c.timeOfDay < 0 ||
+      c.timeOfDay >= 86400)
+    return "clock needs a reading number and a time of day";
+  if (before && c.read < before->read) return "the clock readings go backwards";
+  return {};
+}
+
+// The seconds from a clock reading `before` to the next, `timeOfDay`: past
+// midnight the day wraps; a smaller step back is the clock being set back,
+// and no time passed.
+double clockStep(double before, double timeOfDay) {
+  double step = timeOfDay - before;
+  if (step < -43200) step += 86400;
+  return std::max(step, 0.0);
+}
+
+// A key line's words into `k`, after the key `before` (null: none).
+std::string keyOfWords(const std::vector<std::string>& w, const RecordedKey* before,
+                       RecordedKey& k) {
+  if (w[1] != "-" && (!toLong(w[1], k.poll) || k.poll < 1))
+    return "key needs a key poll number (or -)";
+  if (!toNumber(w[2], k.at) || k.at < 0) return "key needs a time in seconds";
+  const auto key = keyOfName(w[3]);
+  if (!key) return "'" + w[3] + "' names no key (key script notation, as {Enter})";
+  k.key = *key;
+  if (before && (k.at < before->at || (k.poll >= 0 && k.poll < before->poll)))
+    return "the keys go backwards";
+  return {};
+}
+
+// The lines of a file, read through a buffer as they are wanted.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  ~LineReader() {
+    if (fd_ >= 0) ::close(fd_);
   }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  // The next line without its line break; `whole` false for a last line
+  // that has none. False at the end (or on a read error: `failed`).
+  bool next(std::string& line, bool& whole) {
+    line.clear();
+    for (;;) {
+      const size_t nl = buf_.find('\n', at_);
+      if (nl != std::string::npos) {
+        line.append(buf_, at_, nl - at_);
+        at_ = nl + 1;
+        whole = true;
+        return true;
+      }
+      line.append(buf_, at_, std::string::npos);
+      buf_.clear();
+      at_ = 0;
+      char chunk[65536];
+      ssize_t n = 0;
+      do n = fd_ < 0 ? 0 : ::read(fd_, chunk, sizeof chunk);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) failed = true;
+      if (n <= 0) {
+        whole = false;
+        return !line.empty();
+      }
+      buf_.assign(chunk, static_cast<size_t>(n));
+    }
+  }
+  bool failed = false;
+
+ private:
+  int fd_;
+  std::string buf_;
+  size_t at_ = 0;
+};
+
+// A recording from its lines (`next` gives each, as LineReader::next
+// does). With `keepEvents` false its clock lines and keys are checked and
+// counted but not kept: a replay reads them from the file as it goes.
+std::optional<Recording> parseLines(const std::function<bool(std::string&, bool&)>& next,
+                                    bool keepEvents, std::string& error) {
+  Recording r;
   int number = 0;
   bool sawHeader = false;
   std::vector<std::pair<int, std::string>> outside;  // file lines outside the folder
+  std::optional<RecordedClock> lastClock;
+  std::optional<RecordedKey> lastKey;
+  // The time of the last clock line: the steps after the first, and the
+  // first's time of day (its step counts from the start, which may come
+  // later).
+  std::optional<double> firstClock;
+  double laterSteps = 0;
   auto fail = [&](const std::string& why) {
     error = "recording, line " + std::to_string(number) + ": " + printable(why);
     return std::nullopt;
   };
   std::string line;
-  for (size_t at = 0; at < whole.size();) {
-    const size_t end = whole.find('\n', at);
-    line.assign(whole.substr(at, end - at));
-    at = end + 1;
+  std::vector<std::string> w;
+  for (bool whole = true; next(line, whole);) {
     ++number;
+    if (!whole) {
+      // A last line without its line break was cut short as it was
+      // written: the recording is read up to the line before.
+      r.cutAtLine = number;
+      break;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::vector<std::string> w;
+    w.clear();
     if (!splitWords(line, w)) return fail("a quoted word without its closing quote");
     if (w.empty() || w[0][0] == '#') continue;
     const std::string& what = w[0];
@@ -505,24 +591,22 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       r.listings.push_back(std::move(l));
     } else if (what == "clock" && w.size() == 3) {
       RecordedClock c;
-      if (!toLong(w[1], c.read) || c.read < 1 || !toNumber(w[2], c.timeOfDay) || c.timeOfDay < 0 ||
-          c.timeOfDay >= 86400)
-        return fail("clock needs a reading number and a time of day");
-      if (!r.clocks.empty() && c.read < r.clocks.back().read)
-        return fail("the clock readings go backwards");
-      r.clocks.push_back(c);
+      const std::string why = clockOfWords(w, lastClock ? &*lastClock : nullptr, c);
+      if (!why.empty()) return fail(why);
+      if (lastClock)
+        laterSteps += clockStep(lastClock->timeOfDay, c.timeOfDay);
+      else
+        firstClock = c.timeOfDay;
+      lastClock = c;
+      ++r.clockCount;
+      if (keepEvents) r.clocks.push_back(c);
     } else if (what == "key" && w.size() == 4) {
       RecordedKey k;
-      if (w[1] != "-" && (!toLong(w[1], k.poll) || k.poll < 1))
-        return fail("key needs a key poll number (or -)");
-      if (!toNumber(w[2], k.at) || k.at < 0) return fail("key needs a time in seconds");
-      const auto key = keyOfName(w[3]);
-      if (!key) return fail("'" + w[3] + "' names no key (key script notation, as {Enter})");
-      k.key = *key;
-      if (!r.keys.empty() &&
-          (k.at < r.keys.back().at || (k.poll >= 0 && k.poll < r.keys.back().poll)))
-        return fail("the keys go backwards");
-      r.keys.push_back(std::move(k));
+      const std::string why = keyOfWords(w, lastKey ? &*lastKey : nullptr, k);
+      if (!why.empty()) return fail(why);
+      ++r.keyCount;
+      lastKey = k;
+      if (keepEvents) r.keys.push_back(std::move(k));
     } else if (what == "stop" && w.size() == 7) {
       RecordedStop s;
       long status = 0;
@@ -567,15 +651,10 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
     return std::nullopt;
   }
   // The clock's times after the start, once the start is known (its line
-  // may come anywhere): the time since the reading before; past midnight
-  // the day wraps; a smaller step back is the clock being set back, and no
-  // time passed.
-  for (size_t i = 0; i < r.clocks.size(); ++i) {
-    const double before = i == 0 ? r.start : r.clocks[i - 1].timeOfDay;
-    double step = r.clocks[i].timeOfDay - before;
-    if (step < -43200) step += 86400;
-    r.clocks[i].at = (i == 0 ? 0.0 : r.clocks[i - 1].at) + std::max(step, 0.0);
-  }
+  // may come anywhere): the time since the reading before.
+  for (size_t i = 0; i < r.clocks.size(); ++i)
+    r.clocks[i].at = (i == 0 ? 0.0 : r.clocks[i - 1].at) +
+                     clockStep(i == 0 ? r.start : r.clocks[i - 1].timeOfDay, r.clocks[i].timeOfDay);
   // A continued game names its world by its full path where it was
   // recorded; a replay takes the world of that name in its own folder, and
   // never a file elsewhere.
@@ -587,22 +666,153 @@ std::optional<Recording> parseRecording(const std::string& text, std::string& er
       return fail("the continued world " + full + " names no file");
     for (RecordedFile& f : r.files)
       if (f.name == full) f.name = leaf;
-    std::erase_if(outside, [&](const auto& o) { return o.second == full; });
+    std::erase_if(outside, [&](const auto& entry) { return entry.second == full; });
     r.continuedWorld = leaf;
   }
   for (const auto& [at, name] : outside) {
     number = at;
     return fail("the file " + name + " is outside the folder the replay runs in");
   }
+  if (firstClock) r.lastEventAt = clockStep(r.start, *firstClock) + laterSteps;
+  if (lastKey) r.lastEventAt = std::max(r.lastEventAt, lastKey->at);
   return r;
 }
 
-std::optional<Recording> loadRecording(const std::string& path, std::string& error) {
-  std::string text;
-  if (!readRegularFile(path, kLargestRecording, "the recording", text, error)) return std::nullopt;
-  auto r = parseRecording(text, error);
-  if (!r) error = printable(path) + ": " + error;
+}  // namespace
+
+std::optional<Recording> parseRecording(const std::string& text, std::string& error) {
+  size_t at = 0;
+  return parseLines(
+      [&](std::string& line, bool& whole) {
+        if (at >= text.size()) return false;
+        const size_t nl = text.find('\n', at);
+        whole = nl != std::string::npos;
+        const size_t end = whole ? nl : text.size();
+        line.assign(text, at, end - at);
+        at = end + 1;
+        return true;
+      },
+      true, error);
+}
+
+std::optional<Recording> loadRecording(const std::string& path, std::string& error,
+                                       bool keepEvents) {
+  const int fd = openRegularFile(path, "the recording", error);
+  if (fd < 0) return std::nullopt;
+  LineReader lines(fd);
+  size_t bytes = 0;
+  bool tooLarge = false;
+  auto r = parseLines(
+      [&](std::string& line, bool& whole) {
+        if (!lines.next(line, whole)) return false;
+        bytes += line.size() + 1;
+        if (bytes > kLargestRecording) tooLarge = true;
+        return !tooLarge;
+      },
+      keepEvents, error);
+  if (lines.failed || tooLarge) {
+    error = "cannot read the recording " + printable(path) + ": " +
+            (tooLarge ? "it is larger than " + sizeText(kLargestRecording)
+                      : std::string(std::strerror(errno)));
+    return std::nullopt;
+  }
+  if (!r) {
+    error = printable(path) + ": " + error;
+    return std::nullopt;
+  }
+  if (!keepEvents) r->eventsPath = path;
   return r;
+}
+
+// ---------------------------------------------------------------- events
+
+// One kind of event ("clock" or "key") of a recording's file, read as it
+// is wanted.
+struct RecordedEvents::Cursor {
+  Cursor(const std::string& path, const char* what) : lines(openAgain(path)), kind(what) {}
+  static int openAgain(const std::string& path) {
+    std::string ignored;
+    return openRegularFile(path, "the recording", ignored);
+  }
+  // The words of the next line of its kind; false when none is left (or
+  // the file no longer reads as it did: the replay then ends there).
+  bool next(std::vector<std::string>& w) {
+    bool whole = true;
+    while (lines.next(line, whole) && whole) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.compare(0, kind.size(), kind) != 0 || line.size() <= kind.size() ||
+          line[kind.size()] != ' ')
+        continue;
+      w.clear();
+      if (splitWords(line, w) && w.size() == (kind == "clock" ? 3u : 4u)) return true;
+    }
+    return false;
+  }
+  LineReader lines;
+  std::string kind, line;
+  bool loaded = false, done = false;
+};
+
+RecordedEvents::RecordedEvents(const Recording& rec) : rec_(rec), keysLeft_(rec.keyCount) {
+  if (!rec.eventsPath.empty()) {
+    clocks_ = std::make_unique<Cursor>(rec.eventsPath, "clock");
+    keys_ = std::make_unique<Cursor>(rec.eventsPath, "key");
+  } else {
+    keysLeft_ = rec.keys.size();
+  }
+}
+
+RecordedEvents::~RecordedEvents() = default;
+
+const RecordedClock* RecordedEvents::clock() {
+  if (!clocks_) {
+    if (clockAt_ >= rec_.clocks.size()) return nullptr;
+    clock_ = rec_.clocks[clockAt_];
+    clock_.at = rec_.clockAt(clockAt_);
+    return &clock_;
+  }
+  if (!clocks_->loaded && !clocks_->done) {
+    std::vector<std::string> w;
+    RecordedClock c;
+    const bool first = clockAt_ == 0;
+    if (clocks_->next(w) && clockOfWords(w, first ? nullptr : &clock_, c).empty()) {
+      c.at = first ? clockStep(rec_.start, c.timeOfDay)
+                   : clock_.at + clockStep(clock_.timeOfDay, c.timeOfDay);
+      clock_ = c;
+      clocks_->loaded = true;
+    } else {
+      clocks_->done = true;
+    }
+  }
+  return clocks_->loaded ? &clock_ : nullptr;
+}
+
+void RecordedEvents::takeClock() {
+  if (!clock()) return;
+  ++clockAt_;
+  if (clocks_) clocks_->loaded = false;
+}
+
+const RecordedKey* RecordedEvents::key() {
+  if (!keys_) return keyAt_ < rec_.keys.size() ? &rec_.keys[keyAt_] : nullptr;
+  if (!keys_->loaded && !keys_->done) {
+    std::vector<std::string> w;
+    RecordedKey k;
+    if (keys_->next(w) && keyOfWords(w, keyAt_ == 0 ? nullptr : &key_, k).empty()) {
+      key_ = std::move(k);
+      keys_->loaded = true;
+    } else {
+      keys_->done = true;
+    }
+  }
+  return keys_->loaded ? &key_ : nullptr;
+}
+
+void RecordedEvents::takeKey() {
+  if (!key()) return;
+  ++keyAt_;
+  if (keysLeft_ > 0) --keysLeft_;
+  if (keys_) keys_->loaded = false;
 }
 
 std::string formatRecording(const Recording& r) {

@@ -26,6 +26,7 @@ ReplayHost::ReplayHost(Host& inner, Recording recording, Pace pace, double speed
       pace_(pace),
       speed_(speed > 0 ? speed : 1.0),
       clock_(clock),
+      events_(rec_),
       tod_(rec_.start) {
   if (pace_ == Pace::recorded) realBase_ = inner_.now();
 }
@@ -54,14 +55,12 @@ void ReplayHost::askWatch() {
   if (w.hurryTo >= 0) hurryTo(w.hurryTo);
 }
 
-bool ReplayHost::usedUp() const {
-  return nextClock_ >= rec_.clocks.size() && nextKey_ >= rec_.keys.size();
-}
+bool ReplayHost::usedUp() { return !events_.clock() && !events_.key(); }
 
-double ReplayHost::nextEventAt() const {
+double ReplayHost::nextEventAt() {
   double t = std::numeric_limits<double>::infinity();
-  if (nextClock_ < rec_.clocks.size()) t = rec_.clockAt(nextClock_);
-  if (nextKey_ < rec_.keys.size()) t = std::min(t, rec_.keys[nextKey_].at);
+  if (const RecordedClock* c = events_.clock()) t = c->at;
+  if (const RecordedKey* k = events_.key()) t = std::min(t, k->at);
   return t;
 }
 
@@ -136,13 +135,13 @@ double ReplayHost::timeOfDay() {
     checkStop();
     if (readPending_) {
       readPending_ = false;
-      while (nextClock_ < rec_.clocks.size() && rec_.clocks[nextClock_].read <= reads_) {
-        const double at = rec_.clockAt(nextClock_);
+      for (const RecordedClock* c; (c = events_.clock()) && c->read <= reads_;) {
+        const double at = c->at;
         if (pace_ == Pace::recorded && !waitFor(at)) break;
-        tod_ = rec_.clocks[nextClock_].timeOfDay;
+        tod_ = c->timeOfDay;
         v_ = std::max(v_, at);
         if (clock_) clock_->runTo(v_);
-        ++nextClock_;
+        events_.takeClock();
       }
     }
     if (!live_) return tod_;
@@ -163,13 +162,17 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
   }
   if (!live_ && pollPending_) {
     pollPending_ = false;
-    while (nextKey_ < rec_.keys.size() && rec_.keys[nextKey_].poll <= polls_) {
-      const RecordedKey& k = rec_.keys[nextKey_];
-      if (pace_ == Pace::recorded && !waitFor(k.at)) break;
-      keys.push(k.key);
-      v_ = std::max(v_, k.at);
+    // The game rested until a key: the polls a run makes while it rests
+    // change nothing, and their number follows how often it looked (a run
+    // that polled on every tick made many), so the next key is this poll's.
+    if (resting_ && events_.key()) polls_ = std::max(polls_, events_.key()->poll);
+    resting_ = false;
+    for (const RecordedKey* k; (k = events_.key()) && k->poll <= polls_;) {
+      if (pace_ == Pace::recorded && !waitFor(k->at)) break;
+      keys.push(k->key);
+      v_ = std::max(v_, k->at);
       if (clock_) clock_->runTo(v_);
-      ++nextKey_;
+      events_.takeKey();
     }
     // Watching, the end of the recording leaves the game to the player.
     if (!live_ && pace_ == Pace::recorded && usedUp()) {
@@ -186,9 +189,16 @@ void ReplayHost::pumpInput(KeyBuffer& keys) {
 void ReplayHost::waitUntil(double deadline) {
   if (pace_ == Pace::keyTimes) return inner_.waitUntil(deadline);
   if (live_) return inner_.waitUntil(deadline);
+  const bool untilKey = std::isinf(deadline);
+  if (untilKey) resting_ = true;
   if (pace_ == Pace::recorded) {
     ++calls_;
     checkStop();
+    if (untilKey) {
+      // Resting, the game waits for the next recorded key (or the player's).
+      if (const RecordedKey* k = events_.key()) waitFor(k->at);
+      return;
+    }
     // The game's waits go by as much faster as the replay does, so that it
     // gets through the recorded run's waits in time for the next event; an
     // event that is due already (the replay hurries on) waits for none.
@@ -202,18 +212,34 @@ void ReplayHost::waitUntil(double deadline) {
   }
   ++calls_;
   checkStop();
+  if (untilKey && !events_.key()) {
+    // Resting with no key left: the run ends as it did, at its recorded
+    // stop (the polls up to it changed nothing), or a second after the
+    // last event.
+    v_ = std::max(v_, rec_.stop ? rec_.stop->at : rec_.lastTime() + 1.0);
+    if (clock_) clock_->runTo(v_);
+    if (rec_.stop) {
+      polls_ = std::max(polls_, rec_.stop->poll + 1);
+      checkStop();
+    }
+    throw ScriptEnded{};
+  }
   // Virtual time runs on to the deadline, but not past the next recorded
-  // event unless it stands there already (a wait for the speaker).
+  // event unless it stands there already (a wait for the speaker; resting,
+  // the next key is the next poll's).
   if (deadline > v_) {
     const double limit = nextEventAt();
-    v_ = v_ < limit ? std::min(deadline, limit) : deadline;
+    if (v_ < limit)
+      v_ = std::min(deadline, limit);
+    else if (!untilKey)
+      v_ = deadline;
     if (clock_) clock_->runTo(v_);
   }
   // One virtual second after the last event the replay ends once its keys
   // are given, also when the game did not read every recorded clock (a
   // prompt reads none). Keys the game never polls for (it went another way)
   // hold it a minute of virtual time at most.
-  const bool keysGiven = nextKey_ >= rec_.keys.size();
+  const bool keysGiven = !events_.key();
   if ((keysGiven && v_ >= rec_.lastTime() + 1.0) || v_ >= rec_.lastTime() + 60.0)
     throw ScriptEnded{};
 }
@@ -273,7 +299,7 @@ void ReplayHost::listedFiles(const std::string& pattern, DirectoryListing& listi
 std::string ReplayHost::note() const {
   if (tookOver_) return "qor: the player took over the replay";
   if (live_ || pace_ == Pace::keyTimes) return {};
-  const size_t left = rec_.keys.size() - nextKey_;
+  const size_t left = events_.keysLeft();
   if (left > 0)
     return "qor: the replay ended before " + std::to_string(left) +
            " of the recording's keys (the run went differently)";

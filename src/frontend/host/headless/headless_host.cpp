@@ -9,48 +9,65 @@
 
 namespace qor {
 
-HeadlessHost::HeadlessHost(double startTimeOfDay, const KeyScript& script, double keyGap)
-    : start_(startTimeOfDay) {
+namespace {
+
+// Keys from a list, in its order.
+HeadlessHost::KeyFeed listFeed(std::vector<std::pair<double, std::string>> keys) {
+  return [keys = std::move(keys), next = size_t{0}](double& at, std::string& key) mutable {
+    if (next >= keys.size()) return false;
+    at = keys[next].first;
+    key = std::move(keys[next].second);
+    ++next;
+    return true;
+  };
+}
+
+std::vector<std::pair<double, std::string>> scriptKeys(const KeyScript& script, double keyGap,
+                                                       double& end) {
+  std::vector<std::pair<double, std::string>> keys;
   double t = 0;
   for (const ScriptKey& k : script.keys) {
     t += k.waitBefore + keyGap;
-    keyTimes_.push_back(t);
-    keyTexts_.push_back(k.key);
+    keys.emplace_back(t, k.key);
   }
   // Used up after the last key; the run goes on through a trailing wait and
   // one more second.
-  endTime_ = t + script.trailingWait + 1.0;
+  end = t + script.trailingWait + 1.0;
+  return keys;
 }
 
-// The keys are a sink: their texts are moved out.
+}  // namespace
+
+HeadlessHost::HeadlessHost(double startTimeOfDay, const KeyScript& script, double keyGap)
+    : start_(startTimeOfDay) {
+  feed_ = listFeed(scriptKeys(script, keyGap, endTime_));
+  haveNext_ = feed_(nextAt_, nextKey_);
+}
+
 HeadlessHost::HeadlessHost(double startTimeOfDay,
                            // NOLINTNEXTLINE(performance-unnecessary-value-param)
                            std::vector<std::pair<double, std::string>> timedKeys, double endTime)
-    : start_(startTimeOfDay), endTime_(endTime) {
-  for (auto& [t, key] : timedKeys) {
-    keyTimes_.push_back(t);
-    keyTexts_.push_back(std::move(key));
-  }
+    : HeadlessHost(startTimeOfDay, listFeed(std::move(timedKeys)), endTime) {}
+
+HeadlessHost::HeadlessHost(double startTimeOfDay, KeyFeed next, double endTime)
+    : start_(startTimeOfDay), endTime_(endTime), feed_(std::move(next)) {
+  haveNext_ = feed_(nextAt_, nextKey_);
 }
 
 double HeadlessHost::timeOfDay() { return std::fmod(start_ + t_, 86400.0); }
 
 void HeadlessHost::pumpInput(KeyBuffer& keys) {
-  while (next_ < keyTimes_.size() && keyTimes_[next_] <= t_) {
-    if (!volume_ || !volume_->take(keyTexts_[next_]))
-      keys.push(keyTexts_[next_]);  // a full buffer drops the key, as on a PC
-    ++next_;
+  while (haveNext_ && nextAt_ <= t_) {
+    if (!volume_ || !volume_->take(nextKey_))
+      keys.push(nextKey_);  // a full buffer drops the key, as on a PC
+    haveNext_ = feed_(nextAt_, nextKey_);
   }
 }
 
 void HeadlessHost::waitUntil(double deadline) {
-  double target = deadline;
-  if (next_ < keyTimes_.size())
-    target = std::min(target, keyTimes_[next_]);
-  else
-    target = std::min(target, endTime_);
+  const double target = std::min(deadline, haveNext_ ? nextAt_ : endTime_);
   if (target > t_) advanceTo(target);
-  if (next_ >= keyTimes_.size() && t_ >= endTime_) throw ScriptEnded{};
+  if (!haveNext_ && t_ >= endTime_) throw ScriptEnded{};
 }
 
 void HeadlessHost::advanceTo(double t) {

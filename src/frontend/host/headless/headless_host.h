@@ -24,6 +24,11 @@ class HeadlessHost : public Host {
   // at `endTime`: the replay of a recorded headless run.
   HeadlessHost(double startTimeOfDay, std::vector<std::pair<double, std::string>> timedKeys,
                double endTime);
+  // Keys one at a time from `next` (false when none is left), their times
+  // in order, used up at `endTime`: a recorded headless run replayed from
+  // its file as it goes.
+  using KeyFeed = std::function<bool(double& at, std::string& key)>;
+  HeadlessHost(double startTimeOfDay, KeyFeed next, double endTime);
 
   double now() override { return t_; }
   double timeOfDay() override;
@@ -50,17 +55,18 @@ class HeadlessHost : public Host {
   // Seen by tests: how often the picture was presented, and its last state.
   int presents() const { return presents_; }
   const std::vector<int>& crtWrites() const { return crtWrites_; }
-  bool scriptUsedUp() const { return next_ >= keyTimes_.size(); }
+  bool scriptUsedUp() const { return !haveNext_; }
 
  private:
   void advanceTo(double t);
 
   double start_;
   double t_ = 0;
-  std::vector<double> keyTimes_;
-  std::vector<std::string> keyTexts_;
-  size_t next_ = 0;
   double endTime_ = 0;
+  KeyFeed feed_;
+  bool haveNext_ = false;  // the next key, taken from the feed
+  double nextAt_ = 0;
+  std::string nextKey_;
   AudioSource* audio_ = nullptr;
   VolumeKeys* volume_ = nullptr;
   std::function<void(const float*, int)> sink_;

@@ -33,21 +33,25 @@ std::string keyScriptName(const std::string& key) {
   return {};
 }
 
-std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
-  KeyScript script;
-  double pendingWait = 0;
+bool KeyScriptReader::next(ScriptKey& key, std::string& error) {
+  const std::string& text = text_;
   auto fail = [&](size_t pos, const std::string& why) {
     error = "key script, position " + std::to_string(pos + 1) + ": " + why;
-    return std::nullopt;
+    i_ = text.size();
+    return false;
   };
-  for (size_t i = 0; i < text.size(); ++i) {
+  auto give = [&](std::string k) {
+    key = {pendingWait_, std::move(k)};
+    pendingWait_ = 0;
+    return true;
+  };
+  for (; i_ < text.size(); ++i_) {
+    size_t& i = i_;
     const char ch = text[i];
     if (ch == '{') {
       if (i + 1 < text.size() && text[i + 1] == '{') {
-        script.keys.push_back({pendingWait, "{"});
-        pendingWait = 0;
-        ++i;
-        continue;
+        i += 2;
+        return give("{");
       }
       const size_t close = text.find('}', i);
       if (close == std::string::npos) return fail(i, "'{' without a closing '}'");
@@ -59,8 +63,11 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         if (num.empty() || end != num.c_str() + num.size() || !(s >= 0) || s > 86400)
           return fail(i, "{wait S} needs a number of seconds from 0 to 86400, not '" +
                              printable(num) + "'");
-        pendingWait += s;
-      } else if (name.size() > 1 && name[0] == '#') {
+        pendingWait_ += s;
+        i = close;
+        continue;
+      }
+      if (name.size() > 1 && name[0] == '#') {
         // {#N}: the key of code N; {#0,N}: the extended key of scan code N.
         const std::string num = name.substr(1);
         const bool extended = num.rfind("0,", 0) == 0;
@@ -70,32 +77,38 @@ std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& er
         if (digits.empty() || end != digits.c_str() + digits.size() || v < 0 || v > 255 ||
             (!extended && v == 0))
           return fail(i, "{#N} needs a code from 1 to 255, {#0,N} a scan code from 0 to 255");
-        script.keys.push_back({pendingWait, extended ? extendedKey(static_cast<int>(v))
-                                                     : std::string(1, static_cast<char>(v))});
-        pendingWait = 0;
-      } else {
-        const auto it = namedKeys().find(name);
-        if (it == namedKeys().end()) return fail(i, "unknown key name '{" + printable(name) + "}'");
-        script.keys.push_back({pendingWait, it->second});
-        pendingWait = 0;
+        i = close + 1;
+        return give(extended ? extendedKey(static_cast<int>(v))
+                             : std::string(1, static_cast<char>(v)));
       }
-      i = close;
-    } else if (ch == '}') {
+      const auto it = namedKeys().find(name);
+      if (it == namedKeys().end()) return fail(i, "unknown key name '{" + printable(name) + "}'");
+      i = close + 1;
+      return give(it->second);
+    }
+    if (ch == '}') {
       if (i + 1 < text.size() && text[i + 1] == '}') {
-        script.keys.push_back({pendingWait, "}"});
-        pendingWait = 0;
-        ++i;
-        continue;
+        i += 2;
+        return give("}");
       }
       return fail(i, "a lone '}' (write '}}' for a brace)");
-    } else if (static_cast<unsigned char>(ch) >= 32 && ch != 127) {
-      script.keys.push_back({pendingWait, std::string(1, ch)});
-      pendingWait = 0;
-    } else {
-      return fail(i, "a control character; name the key, as {Enter}");
     }
+    if (static_cast<unsigned char>(ch) >= 32 && ch != 127) {
+      ++i;
+      return give(std::string(1, ch));
+    }
+    return fail(i, "a control character; name the key, as {Enter}");
   }
-  script.trailingWait = pendingWait;
+  return false;
+}
+
+std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error) {
+  KeyScript script;
+  KeyScriptReader reader(text);
+  error.clear();
+  for (ScriptKey key; reader.next(key, error);) script.keys.push_back(std::move(key));
+  if (!error.empty()) return std::nullopt;
+  script.trailingWait = reader.trailingWait();
   return script;
 }
 

@@ -25,6 +25,23 @@ struct KeyScript {
 // that names the 1-based position.
 std::optional<KeyScript> parseKeyScript(const std::string& text, std::string& error);
 
+// Reads a script one key at a time, as a run wants its keys, so a long
+// script keeps no more than its text.
+class KeyScriptReader {
+ public:
+  explicit KeyScriptReader(std::string text) : text_(std::move(text)) {}
+  // The next key; false at the end, or with `error` set (as parseKeyScript
+  // sets it; nothing more is read then).
+  bool next(ScriptKey& key, std::string& error);
+  // The {wait} after the last key, once next() has said there is no more.
+  double trailingWait() const { return pendingWait_; }
+
+ private:
+  std::string text_;
+  size_t i_ = 0;
+  double pendingWait_ = 0;
+};
+
 // The notation of one key text, as parseKeyScript reads it back: a
 // printable character, a {Name}, {{, }}, {Space} or {#N} / {#0,N}.
 std::string keyScriptName(const std::string& key);

@@ -28,6 +28,7 @@
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
+#include "frontend/host/exit_signals.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/notice_line.h"
 #include "frontend/host/terminal/terminal_description.h"
@@ -715,9 +716,13 @@ void TerminalHost::waitUntil(double deadline) {
     const bool blinking = anyBlink_ && config_.blink == Blink::Host && sizeOk_;
     if (blinking) wakeAt = std::min(wakeAt, nextBlinkChange(t) + 1e-4);
     if (noticeUntil_ > 0) wakeAt = std::min(wakeAt, noticeUntil_ + 1e-4);
-    const int ms = static_cast<int>(std::ceil((wakeAt - t) * 1000.0));
+    // A notice not known yet (whether a sound device opened) is asked
+    // about ten times a second until it is.
+    if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
+    // No deadline (the game waits for a key alone): no timeout either.
+    const int ms = std::isinf(wakeAt) ? -1 : waitMilliseconds(wakeAt - t);
     struct pollfd fds[2] = {{config_.inFd, POLLIN, 0}, {signalWakeFd(), POLLIN, 0}};
-    const int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, std::max(ms, 0));
+    const int n = poll(fds, signalWakeFd() >= 0 ? 2 : 1, ms);
     if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
       // The terminal is gone: end as a hangup does.
       throw ProgramExit{128 + SIGHUP};

@@ -11,16 +11,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "frontend/host/exit_signals.h"
+
 namespace qor {
 
 namespace {
 
 // The flags are atomics, not volatile sig_atomic_t: a handler may run on
 // another thread (the paced audio output's), and the game's thread reads
-// them. Lock-free atomics are safe in a signal handler.
-std::atomic<int> gExitSignal{0};  // a signal that ends the game arrived
-std::atomic<int> gExitTaken{0};   // the game has seen it and is ending
-std::atomic<int> gSuspend{0};     // Ctrl-Z
+// them. Lock-free atomics are safe in a signal handler. The signals that
+// end the game are the hosts' shared watch's (exit_signals.h).
+std::atomic<int> gSuspend{0};  // Ctrl-Z
 std::atomic<int> gResize{0};
 std::atomic<int> gContinued{0};
 static_assert(std::atomic<int>::is_always_lock_free);
@@ -54,17 +55,6 @@ void restoreTerminalNow() {
   }
   if (gHaveTermios) tcsetattr(gTtyIn, TCSANOW, &gShellTermios);
   errno = saved;
-}
-
-// The first exit signal asks the game to stop; a second one, when the game
-// did not, restores the terminal and ends the process at once. Once the
-// game is ending (it may be saving work), a second one waits for it.
-void onExitSignal(int sig) {
-  if (gExitSignal.exchange(sig) != 0 && gExitTaken == 0) {
-    restoreTerminalNow();
-    _exit(128 + sig);
-  }
-  wake();
 }
 
 void onCrash(int sig) {
@@ -140,8 +130,9 @@ void beginSignalWatch(int inFd, int outFd, bool install, bool quitEnds) {
     gWakeRead = fds[0];
     gWakeWrite = fds[1];
   }
-  gExitSignal = 0;
-  gExitTaken = quitEnds ? 1 : 0;  // a program that keeps work never dies mid-rescue
+  // A second exit signal, when the game did not stop at the first, puts
+  // the terminal back before the process ends.
+  beginExitWatch(quitEnds, restoreTerminalNow, wake);
   gSuspend = 0;
   gResize = 0;
   gContinued = 0;
@@ -158,7 +149,7 @@ void endSignalWatch(bool installed) {
   if (gWakeRead >= 0) close(gWakeRead);
   if (gWakeWrite >= 0) close(gWakeWrite);
   gWakeRead = gWakeWrite = -1;
-  gExitSignal = 0;
+  endExitWatch();
 }
 
 void setCrashResetText(const std::string& text) {
@@ -176,12 +167,6 @@ void drainSignalWake() {
   char buf[64];
   while (gWakeRead >= 0 && read(gWakeRead, buf, sizeof buf) > 0) {
   }
-}
-
-int pendingExitSignal() {
-  const int sig = gExitSignal;
-  if (sig != 0) gExitTaken = 1;
-  return sig;
 }
 
 bool takeSuspendRequest() {

@@ -31,9 +31,7 @@ int signalWakeFd();
 void drainSignalWake();
 
 // The signal that arrived to end the game (SIGINT, SIGTERM, SIGHUP, SIGPIPE,
-// ...), 0 for none. Once it has been seen here the game is ending: a second
-// signal no longer ends the process at once.
-int pendingExitSignal();
+// ...): pendingExitSignal() of exit_signals.h, the watch every host shares.
 // Whether Ctrl-Z arrived since the last call.
 bool takeSuspendRequest();
 // Whether the program was continued after a stop since the last call (the

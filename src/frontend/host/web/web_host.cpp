@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "console/cp437.h"
 #include "console/keyboard.h"
@@ -132,25 +133,10 @@ int axisValue(double v) {
   return static_cast<int>(std::clamp(std::lround(v * 32767), -32768L, 32767L));
 }
 
+// The page's font files, unpacked by the page into its folder before the
+// program starts (the web build's readPsf reads plain files only).
 std::optional<PsfFile> readFontFile(const std::string& name, std::string& error) {
-  const std::string path = std::string(page::kFontFolder) + "/" + name;
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f) {
-    uint8_t buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
-      bytes.insert(bytes.end(), buf, buf + n);
-  }
-  if (!f || std::ferror(f)) {
-    if (f) std::fclose(f);
-    error = "cannot read the font " + path;
-    return std::nullopt;
-  }
-  std::fclose(f);
-  std::string why;
-  auto font = parsePsf(bytes, why);
-  if (!font) error = "cannot use the font " + path + ": " + why;
-  return font;
+  return readPsf(std::string(page::kFontFolder) + "/" + name, error);
 }
 
 }  // namespace
@@ -360,8 +346,12 @@ void WebHost::feedAudio() {
   sounding_ = any;
 }
 
-double WebHost::audioWakeAt() const {
-  if (!audio_ || !sounding_) return 1e300;
+double WebHost::audioWakeAt() {
+  // Nothing to play (not even a gap in a tune): no wake-up for the sound.
+  if (!audio_ || (!sounding_ && audio_->resting())) return std::numeric_limits<double>::infinity();
+  // Sound not allowed yet (no key or click so far): a look now and then,
+  // until it is or the source has nothing left.
+  if (!qorAudioRunning()) return now() + 0.05;
   // Half the lead before what was rendered runs out.
   return audioStart_ + static_cast<double>(framesDone_) / kSampleRate - kAudioLead / 2;
 }
@@ -415,7 +405,7 @@ void WebHost::readPad(KeyBuffer* keys) {
 }
 
 double WebHost::padWakeAt() const {
-  if (!padThere_) return 1e300;
+  if (!padThere_) return std::numeric_limits<double>::infinity();
   // The Gamepad API has no events for buttons: a look every frame's time
   // while a pad is there.
   double at = emscripten_get_now() / 1000.0 + 1.0 / 60.0;

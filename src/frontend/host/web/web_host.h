@@ -70,7 +70,7 @@ class WebHost : public Host {
   void mirrorText();
   void feedAudio();
   // When the sound wants more frames rendered (no time while it is silent).
-  double audioWakeAt() const;
+  double audioWakeAt();
   // The page's gamepad (the Gamepad API's standard layout) as keys, by the
   // pad table; when to look at it again (never while there is none).
   void readPad(KeyBuffer* keys);

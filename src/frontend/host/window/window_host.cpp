@@ -17,6 +17,7 @@
 #include "console/cp437.h"
 #include "console/keyboard.h"
 #include "frontend/host/display_lost.h"
+#include "frontend/host/exit_signals.h"
 #include "frontend/host/host_clock.h"
 #include "frontend/host/notice_line.h"
 #include "frontend/host/volume_keys.h"
@@ -36,11 +37,6 @@ namespace qor {
 
 namespace {
 
-volatile sig_atomic_t gExitSignal = 0;
-volatile sig_atomic_t gExitTaken = 0;  // the game has seen it and is ending
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction gOldActions[NSIG];
-
 // Xlib's handler for a lost connection: the action the program set (the
 // editor's rescue, the recording's last line), then the end.
 int onDisplayLost(void*) {
@@ -59,13 +55,6 @@ void catchDisplayLoss() {
   using Setter = Handler (*)(Handler);
   if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(onDisplayLost);
   dlclose(x11);  // only our reference: SDL keeps the library loaded
-}
-
-void onExitSignal(int sig) {
-  // The game did not stop at the first one; once it is ending (it may be
-  // saving work), a second one waits for it.
-  if (gExitSignal != 0 && gExitTaken == 0) _exit(128 + sig);
-  gExitSignal = sig;
 }
 
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
@@ -405,16 +394,8 @@ WindowHost::WindowHost(WindowConfig config, Font font)
       throw std::invalid_argument("cannot write the bench log " + config_.benchLog);
     }
   }
-  gExitSignal = 0;
-  gExitTaken = config_.keepsWork ? 1 : 0;  // the editor never dies mid-rescue
-  if (config_.handleSignals)
-    for (int s : kExitSignals) {
-      struct sigaction sa {};
-      sa.sa_handler = onExitSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      sigaction(s, &sa, &gOldActions[s]);
-    }
+  beginExitWatch(config_.keepsWork);  // the editor never dies mid-rescue
+  if (config_.handleSignals) installExitSignals();
   // Game controllers: those plugged in come as "added" events at the
   // first look, as do those plugged in later. Without the subsystem the
   // game goes on with the keyboard alone.
@@ -451,10 +432,7 @@ double WindowHost::timeOfDay() {
 
 void WindowHost::checkQuit() {
   if (!active_) return;
-  if (gExitSignal != 0) {
-    gExitTaken = 1;
-    throw ProgramExit{128 + gExitSignal};
-  }
+  if (const int sig = pendingExitSignal(); sig != 0) throw ProgramExit{128 + sig};
   // Closing the window ends the game as its exit screen does.
   if (quit_) throw ProgramExit{0};
 }
@@ -872,8 +850,13 @@ void WindowHost::waitUntil(double deadline) {
     wakeAt = std::min(wakeAt, picture_.nextChange(t));
     if (const auto repeat = pad_.nextRepeat()) wakeAt = std::min(wakeAt, *repeat);
     wakeAt = std::min(wakeAt, notice_.endsAt() + 1e-4);
-    const int ms = std::max(1, static_cast<int>(std::ceil((wakeAt - t) * 1000.0)));
+    // A notice not known yet (whether a sound device opened) is asked
+    // about ten times a second until it is.
+    if (pendingNotice_) wakeAt = std::min(wakeAt, t + 0.1);
     SDL_Event ev;
+    // No deadline (the game waits for a key alone): no timeout either
+    // (-1 waits for an event alone).
+    const int ms = std::isinf(wakeAt) ? -1 : std::max(1, waitMilliseconds(wakeAt - t));
     if (SDL_WaitEventTimeout(&ev, ms)) {
       handleEvent(&ev);
       while (SDL_PollEvent(&ev)) handleEvent(&ev);
@@ -993,7 +976,7 @@ void WindowHost::holdLastPicture() {
   if (!active_ || quit_ || closeRequested_) return;
   logLine("hold");
   for (;;) {
-    if (gExitSignal != 0) return;
+    if (exitSignalArrived()) return;
     render("idle");
     SDL_Event ev;
     if (!SDL_WaitEventTimeout(&ev, 100)) continue;
@@ -1051,8 +1034,7 @@ void WindowHost::shutdown(bool keepScreen) {
   sdl_->scaler.reset();
   SDL_DestroyWindow(sdl_->window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (config_.handleSignals)
-    for (int s : kExitSignals) sigaction(s, &gOldActions[s], nullptr);
+  if (config_.handleSignals) restoreExitSignals();
   if (benchLog_) std::fclose(benchLog_);
   benchLog_ = nullptr;
 }

@@ -111,7 +111,9 @@ export function sleep(ms) {
       clearTimeout(timer);
       resolve();
     };
-    // Whole milliseconds, never early.
+    // Whole milliseconds, never early; no timer at all when the game
+    // waits for input alone.
+    if (!Number.isFinite(ms)) return;
     timer = setTimeout(() => {
       wake = null;
       resolve();
