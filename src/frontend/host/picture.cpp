@@ -98,6 +98,13 @@ Picture::Change Picture::update(double t, bool all) {
     c.cells[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
         true;
   }
+  // The board's edge on or off: its last column and row again.
+  if (want.boardEdge != shown_.boardEdge) {
+    for (int r = 0; r < kBoardEdgeRow; ++r)
+      c.cells[static_cast<size_t>(r)][kBoardEdgeCol - 1] = true;
+    for (int col = 0; col < kBoardEdgeCol; ++col)
+      c.cells[kBoardEdgeRow - 1][static_cast<size_t>(col)] = true;
+  }
   c.row0 = kRows;
   c.col0 = kCols;
   c.row1 = c.col1 = -1;

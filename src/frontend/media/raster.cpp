@@ -60,9 +60,7 @@ uint32_t cellBits(const Cell& cell, const Font& font, const RasterState& state, 
   return bits;
 }
 
-// The board's last column and row (the game's 59 x 23), and the colour
-// of the line a tool's view draws along them.
-constexpr int kBoardEdgeCol = 59, kBoardEdgeRow = 23;
+// The colour of the line a tool's view draws along the board's edge.
 constexpr uint32_t kBoardEdge = 0x555555;
 
 // The frame cursor over the cell at (x0, y0): its outer ring and the one

@@ -33,6 +33,10 @@ struct Image {
   }
 };
 
+// The board's last column and row (the game's board is 59 x 23), where a
+// tool's view draws the board's edge.
+inline constexpr int kBoardEdgeCol = 59, kBoardEdgeRow = 23;
+
 struct RasterState {
   bool blinkHidden = false;  // the blinking cells' glyphs are in their dark half
   bool cursorShown = false;  // the underline cursor is drawn (shown and lit)
