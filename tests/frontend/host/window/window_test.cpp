@@ -434,8 +434,18 @@ TEST_F(WindowWithoutManager, AltEnterTwiceGivesBackTheWholePicture) {
   key("space");
   type("kcnn ");
   settle();
-  const auto before = shoot("before.png");
-  ASSERT_TRUE(before);
+  // The board once drawn: two pictures in a row alike (on a busy machine
+  // the keys' pictures may still be on their way).
+  std::optional<Image> before;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto a = shoot("before.png");
+        const auto b = shoot("before.png");
+        if (!a || !b || !(*a == *b)) return false;
+        before = a;
+        return true;
+      },
+      test::kDisplayWait));
   for (int round = 1; round <= 2; ++round) {
     key("alt+Return");
     ASSERT_TRUE(waitFor([&] { return logCount("fullscreen 1") == round; }, test::kDisplayWait));
