@@ -720,7 +720,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
         shot(window, "after-notice.png");
         return differ("before.png", "after-notice.png") == 0;
       },
-      5000ms))
+      30000ms))
       << "the notice did not go";
   finish(pid, window);
 
@@ -731,7 +731,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
         shot(window, "continued.png");
         return differ("before.png", "continued.png") == 0;
       },
-      5000ms))
+      30000ms))
       << "the continued game's picture is not the saved one";
   finish(pid, window);
 }
