@@ -615,7 +615,8 @@ try {
   // fetches the synthesizer and what the tune's notes need of the SoundFont
   // (the bytes as they come over the network)
   {
-    const page = await openPage('the page with music');
+    // (No service worker: what the page fetches goes over the network.)
+    const page = await openPage('the page with music', { serviceWorkers: 'block' });
     const musicBytes = new Map();
     page.on('requestfinished', async (r) => {
       if (/\/(fluidsynth|soundfont)\//.test(r.url()))
