@@ -85,8 +85,8 @@ std::string takeText(char* text) {
 
 }  // namespace
 
-// The page has one SoundFont; the driver's candidates (files of a Debian
-// system) are not in the page's folder.
+// The page's SoundFont is the site's; the driver's candidates (files of a
+// Debian system) are not in the page's folder.
 OpenedSynthesizer openSynthesizer(const std::vector<std::string>&,
                                   const std::vector<MidiSound>& sounds) {
   OpenedSynthesizer out;

@@ -6,8 +6,8 @@
 // soundfont/presets.json (tools/web/split_soundfont.py). The synthesizer
 // and the list are fetched while the player answers the start-up questions
 // (prefetchMusic); the presets the tune plays and the samples its notes
-// sound when the driver opens the synthesizer for it. The bar shows what is still to
-// come. The program's MIDI driver calls these by name
+// sound when the driver opens the synthesizer for it. The bar shows what is
+// still to come. The program's MIDI driver calls these by name
 // (web_synthesizer.cpp); the samples cross by copy.
 import { joined } from './bytes.js';
 import { showLoading, status } from './bar.js';
@@ -177,9 +177,9 @@ async function loadPresets(wanted) {
 }
 
 // Opens the synthesizer at `sampleRate` for a tune that plays the notes
-// `wanted` (as presetNotes takes them): '' when it plays, else why not. Opened
-// again (the driver lets it go once a tune is rendered): the one already
-// loaded, as at power-on, with what the new tune plays.
+// `wanted` (as presetNotes takes them): '' when it plays, else why not.
+// Opened again (the driver lets it go once a tune is rendered): the one
+// already loaded, as at power-on, with what the new tune plays.
 async function open(sampleRate, wanted) {
   try {
     if (synth) {
