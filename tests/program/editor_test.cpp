@@ -905,7 +905,7 @@ TEST(Editor, NamesGetTheExtensionTheGameFindsAndSaveAsAsks) {
     ed.keys(times(7, "\x7f"), "Save as: _");
     ed.keys("copy\r", "COPY.QOR exists: replace it?");  // the one `qor copy` plays
     ed.keys("n", "COPY.QOR stays as it was; not saved");
-    ed.keys("a" + times(7, "\x7f") + "copy\r", "COPY.QOR exists");
+    ed.keys(joined("a", times(7, "\x7f"), "copy\r"), "COPY.QOR exists");
     ed.keys("y", "Saved COPY.QOR: qor COPY plays it");
     ed.term().send("q");
     EXPECT_EQ(ed.term().waitExit(), 0) << ed.term().screenText();

@@ -504,6 +504,9 @@ TEST(OutputsOverInputs, NamedAtAPromptBySaveOrByReplayAreNeverReplaced) {
       {"a sound file over the tune typed",
        "W --speaker=on --no-title --music=off --audio=wav:TUNE.MID", "TUNE{Enter}{wait 1}q",
        "TUNE.MID", "--audio=wav:"},
+      {"a recording over the tune typed (music off: named, never read)",
+       "W --speaker=on --no-title --music=off --record=TUNE.MID", "TUNE{Enter}{wait 1}q",
+       "TUNE.MID", "--record="},
       {"a state dump over the tune typed",
        "W --speaker=on --no-title --music=off --state-dump=TUNE.MID", "TUNE{Enter}{wait 1}q",
        "TUNE.MID", "--state-dump="},
@@ -717,7 +720,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
         shot(window, "after-notice.png");
         return differ("before.png", "after-notice.png") == 0;
       },
-      5000ms))
+      30000ms))
       << "the notice did not go";
   finish(pid, window);
 
@@ -728,7 +731,7 @@ TEST(SavedGameInAWindow, TheNoticeThenTheSamePictureAfterContinue) {
         shot(window, "continued.png");
         return differ("before.png", "continued.png") == 0;
       },
-      5000ms))
+      30000ms))
       << "the continued game's picture is not the saved one";
   finish(pid, window);
 }

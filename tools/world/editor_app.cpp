@@ -206,6 +206,8 @@ struct EditorHostHooks {
   bool playsSound = false;  // the host plays the console's sound itself (the page)
   // Puts text on the clipboard (the window's); false where it cannot.
   std::function<bool(const std::string&)> copyText = [](const std::string&) { return false; };
+  // Asks the host to draw a line along the board's edge (the window).
+  std::function<void(bool)> boardEdge = [](bool) {};
   // The rows the host shows: a terminal of 24 has no row 25.
   std::function<int()> rows = [] { return kRows; };
 };
@@ -396,9 +398,27 @@ class EditorApp {
       d.cursorVisible = false;
       markCursor(cv, d.cursorRow, d.cursorCol);
     }
+    // The board's edge shows where nothing of the editor lies over it.
+    hooks_.boardEdge(!overlaid());
     TextScreen screen;
     screen.pages[0] = cv.page;
     host_.present(screen, d);
+  }
+
+  // A chart, a panel or a screen of its own lies over the board's edge.
+  bool overlaid() const {
+    switch (mode_) {
+      case Mode::kGlyphChart:
+      case Mode::kColourChart:
+      case Mode::kHelp:
+      case Mode::kInventory:
+      case Mode::kShare:
+      case Mode::kLink:
+      case Mode::kFindings:
+        return true;
+      default:
+        return false;
+    }
   }
 
   void markCursor(Canvas& cv, int row, int col) {
@@ -1496,6 +1516,7 @@ class EditorApp {
     }
     hooks_.closeAsRequest(false);  // closing the window ends the game as its exit screen does
     hooks_.frameCursor(false);     // the game's own cursor
+    hooks_.boardEdge(false);       // and the game's own picture
     // The game on this host with the sound as the game's own start sets it
     // up, from the settings; the board and counters as chosen here.
     const auto play = [&](Game& game) {
@@ -1772,6 +1793,7 @@ int editCommand(const std::vector<std::string>& args) {
   hooks.playsSound = frontend.hostPlaysSound;
   if (frontend.copyText) hooks.copyText = frontend.copyText;
   if (frontend.rows) hooks.rows = frontend.rows;
+  if (frontend.setBoardEdge) hooks.boardEdge = frontend.setBoardEdge;
   if (frontend.setCursorFrame)
     hooks.frameCursor = [set = frontend.setCursorFrame](bool on) {
       set(on);

@@ -61,6 +61,7 @@ OpenFrontend openWindow(const FrontendRequest& r) {
   f.takeCloseRequest = [&h] { return h.takeCloseRequest(); };
   f.setCloseAsRequest = [&h](bool on) { h.setCloseAsRequest(on); };
   f.setCursorFrame = [&h](bool on) { h.setCursorFrame(on); };
+  f.setBoardEdge = [&h](bool on) { h.setBoardEdge(on); };
   f.copyText = [&h](const std::string& text) { return h.copyToClipboard(text); };
   f.noticeWhenKnown = [&h](std::function<std::optional<std::string>()> ask, double seconds) {
     h.noticeWhenKnown(std::move(ask), seconds);

@@ -52,6 +52,8 @@ struct OpenFrontend {
   // The host draws a blinking frame round the cursor's cell itself (the
   // editor's cursor in the window).
   std::function<void(bool)> setCursorFrame;
+  // The host draws a line along the board's edge (the editor's window).
+  std::function<void(bool)> setBoardEdge;
   // Puts text on the desktop's clipboard (the window's); false where it
   // cannot.
   std::function<bool(const std::string&)> copyText;

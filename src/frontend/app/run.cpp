@@ -260,9 +260,11 @@ RunEnd runGame(const RunRequest& request) {
   const std::string lastState = stateJson(game.state, game.console.screen());
   const double seconds = headless ? headless->now() : 0.0;
   setDisplayLostAction({});
+  named = {{"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
+           {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
 #if QOR_HAVE_RECORDINGS
   if (recorder) {
-    recorder->finish(status, lastScreen, lastState);
+    recorder->finish(status, lastScreen, lastState, named);
     if (!recorder->failure().empty()) failedOutput(recorder->failure());
   }
   // A replay that went elsewhere says where it first differs, and ends
@@ -272,8 +274,6 @@ RunEnd runGame(const RunRequest& request) {
   if (replayed && !(replay.replay && replay.replay->tookOver()))
     replayEnd = checkReplayEnd(*replayed, *o.replay, status, lastScreen, lastState);
 #endif
-  named = {{"the world file", resolveCaseInsensitive(game.state.worldFileName).path},
-           {"the MIDI file", resolveCaseInsensitive(game.state.midiFileName).path}};
   if (audio && !audio->finish(error)) failedOutput(error);
   if (!own) {
     // The caller's host goes on: its lines are the caller's to show.

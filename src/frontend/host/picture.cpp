@@ -32,11 +32,18 @@ void Picture::setCursorFrame(bool on) {
   dirty_ = true;
 }
 
+void Picture::setBoardEdge(bool on) {
+  if (boardEdge_ == on) return;
+  boardEdge_ = on;
+  dirty_ = true;
+}
+
 RasterState Picture::stateAt(double t) const {
   RasterState s;
   s.blinkHidden = anyBlink_ && blinkHiddenAt(t);
   s.cursorShown = display_.cursorVisible && (cursorFrame_ || cursorLitAt(t));
   s.cursorFrame = cursorFrame_;
+  s.boardEdge = boardEdge_;
   s.cursorFramePhase = cursorFrame_ && cursorLitAt(t);
   s.cursorRow = display_.cursorRow;
   s.cursorCol = std::min(display_.cursorCol, kCols);
@@ -90,6 +97,13 @@ Picture::Change Picture::update(double t, bool all) {
         true;
     c.cells[static_cast<size_t>(want.cursorRow - 1)][static_cast<size_t>(want.cursorCol - 1)] =
         true;
+  }
+  // The board's edge on or off: its last column and row again.
+  if (want.boardEdge != shown_.boardEdge) {
+    for (int r = 0; r < kBoardEdgeRow; ++r)
+      c.cells[static_cast<size_t>(r)][kBoardEdgeCol - 1] = true;
+    for (int col = 0; col < kBoardEdgeCol; ++col)
+      c.cells[kBoardEdgeRow - 1][static_cast<size_t>(col)] = true;
   }
   c.row0 = kRows;
   c.col0 = kCols;

@@ -44,6 +44,8 @@ class Picture {
   // A tool's cursor (the editor's frame round the cell) instead of the
   // game's underline.
   void setCursorFrame(bool on);
+  // The board's edge drawn (RasterState::boardEdge): the editor's board.
+  void setBoardEdge(bool on);
   // A notice laid over the right end of the top line (the window's in full
   // screen, where its title is not seen); empty: none.
   void setNotice(const std::string& text);
@@ -75,6 +77,7 @@ class Picture {
   bool dirty_ = true;  // the page or the display state changed
   bool anyBlink_ = false;
   bool cursorFrame_ = false;
+  bool boardEdge_ = false;
   Page page_{};
   std::string notice_;
   Page drawnPage_{};  // what the picture shows (the page and the notice)

@@ -60,6 +60,9 @@ uint32_t cellBits(const Cell& cell, const Font& font, const RasterState& state, 
   return bits;
 }
 
+// The colour of the line a tool's view draws along the board's edge.
+constexpr uint32_t kBoardEdge = 0x555555;
+
 // The frame cursor over the cell at (x0, y0): its outer ring and the one
 // inside it, in white and black or, in the other phase, black and white.
 void drawFrame(Image& out, int x0, int y0, int w, int h, bool phase) {
@@ -99,6 +102,10 @@ void rasteriseCell(const Page& page, const Font& font, const RasterState& state,
   }
   if (state.cursorShown && state.cursorFrame && row == state.cursorRow && col == state.cursorCol)
     drawFrame(out, (col - 1) * cw, (row - 1) * ch, cw, ch, state.cursorFramePhase);
+  if (state.boardEdge && col == kBoardEdgeCol && row <= kBoardEdgeRow)
+    for (int y = 0; y < ch; ++y) put(out, col * cw - 1, (row - 1) * ch + y, kBoardEdge);
+  if (state.boardEdge && row == kBoardEdgeRow && col <= kBoardEdgeCol)
+    for (int x = 0; x < cw; ++x) put(out, (col - 1) * cw + x, row * ch - 1, kBoardEdge);
 }
 
 void rasterise(const Page& page, const Font& font, const RasterState& state, Image& out) {

@@ -33,6 +33,10 @@ struct Image {
   }
 };
 
+// The board's last column and row (the game's board is 59 x 23), where a
+// tool's view draws the board's edge.
+inline constexpr int kBoardEdgeCol = 59, kBoardEdgeRow = 23;
+
 struct RasterState {
   bool blinkHidden = false;  // the blinking cells' glyphs are in their dark half
   bool cursorShown = false;  // the underline cursor is drawn (shown and lit)
@@ -42,6 +46,9 @@ struct RasterState {
   // them stands out on any cell in both phases.
   bool cursorFrame = false;
   bool cursorFramePhase = false;
+  // A tool's view of the board (the editor's): a dark grey line down the
+  // last pixels of the board's last column and along its last row.
+  bool boardEdge = false;
   uint8_t crt = 0;  // CRT register 8: preset row scan (bits 0..4), byte panning (5..6)
   bool operator==(const RasterState&) const = default;
 };

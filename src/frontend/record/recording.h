@@ -21,6 +21,7 @@ namespace qor {
 
 class HeadlessHost;
 class OutputFile;
+struct NamedFile;
 
 inline constexpr int kRecordingFormat = 1;
 
@@ -196,7 +197,10 @@ class RecordingHost : public HostLayer {
 
   // The run is over with this exit status, this last screen (the .cells
   // dump's text) and state (the state dump's JSON): the last lines.
-  void finish(int status, const std::string& lastScreen, const std::string& lastState);
+  // A file it would replace stays as it was when it is one of `named` (the
+  // world and tune the game named, read or not).
+  void finish(int status, const std::string& lastScreen, const std::string& lastState,
+              const std::vector<NamedFile>& named = {});
   // Why the recording could not be written whole (empty when it was).
   const std::string& failure() const { return failure_; }
 

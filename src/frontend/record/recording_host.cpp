@@ -105,10 +105,15 @@ auto RecordingHost::guard(F&& f) -> decltype(f()) {
   }
 }
 
-void RecordingHost::finish(int status, const std::string& lastScreen,
-                           const std::string& lastState) {
+void RecordingHost::finish(int status, const std::string& lastScreen, const std::string& lastState,
+                           const std::vector<NamedFile>& named) {
   if (finished_) return;
   finished_ = true;
+  if (const std::string why = replacing_ ? outputOverInput({{"--record=", path_}}, named) : "";
+      !why.empty()) {
+    failure_ = why;
+    abandon();
+  }
   line(endLines(lastScreen, lastState, status));
   if (replacing_) {
     std::string error;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "console/cp437.h"
+#include "frontend/host/picture.h"
 #include "frontend/host/window/window_host.h"
 #include "frontend/media/png_file.h"
 #include "frontend/media/psf_font.h"
@@ -193,6 +194,40 @@ TEST(Raster, TheFrameCursorShowsOnEveryCellInBothPhases) {
         EXPECT_EQ(a.at(27, 28), phase ? 0xFFFFFFu : 0u);
         EXPECT_EQ(a.at(28, 29), phase ? 0u : 0xFFFFFFu);
       }
+  }
+}
+
+// A tool's view of the board shows its edge: a dark grey line on the last
+// pixels of column 59 and row 23, nowhere else.
+TEST(Raster, AToolsViewShowsTheBoardsEdge) {
+  const Font font = fontOf(psf1({}));
+  const Page page = pageWith({});
+  RasterState tool;
+  tool.boardEdge = true;
+  const Image a = rasterise(page, font, tool), b = rasterise(page, font, RasterState{});
+  const int cw = 9, ch = 14;
+  EXPECT_EQ(a.at(59 * cw - 1, 0), 0x555555u);
+  EXPECT_EQ(a.at(59 * cw - 1, 23 * ch - 1), 0x555555u);
+  EXPECT_EQ(a.at(0, 23 * ch - 1), 0x555555u);
+  EXPECT_EQ(b.at(59 * cw - 1, 0), 0u);
+  EXPECT_EQ(a.at(59 * cw, 0), 0u) << "the sidebar's first column is untouched";
+  EXPECT_EQ(a.at(59 * cw - 1, 23 * ch), 0u) << "below the board too";
+  EXPECT_EQ(a.at(58 * cw - 1, 22 * ch - 1), 0u) << "inside the board too";
+}
+
+// The picture draws the edge on and off again by redrawing the edge's
+// cells alone.
+TEST(Raster, ThePictureRedrawsTheBoardsEdgeWhenItTurns) {
+  Picture picture(fontOf(psf1({})));
+  picture.present(TextScreen{}, DisplayState{});
+  picture.update(0);
+  for (const bool on : {true, false}) {
+    picture.setBoardEdge(on);
+    const Picture::Change c = picture.update(0);
+    EXPECT_FALSE(c.full);
+    EXPECT_TRUE(c.cells[0][58] && c.cells[22][0]);
+    EXPECT_FALSE(c.cells[0][57]);
+    EXPECT_EQ(picture.image().at(59 * 9 - 1, 0), on ? 0x555555u : 0u);
   }
 }
 

@@ -611,18 +611,18 @@ void TerminalHost::pumpInput(KeyBuffer& keys) {
       wint_t next = 0;
       const int r2 = wget_wch(stdscr, &next);
       if (r2 == ERR) {
-        text = "\x1b";  // Esc on its own
+        text = std::string(1, '\x1b');  // Esc on its own
       } else if (r2 == KEY_CODE_YES) {
         // Alt with a function key or an arrow is dropped (the game has no
         // use for the PC's Alt there); what is no key (a paste, the mouse)
         // is read as it comes, after a plain Esc.
         if (next == kPasteBegin || next == kPasteEnd || next == KEY_MOUSE || next == KEY_RESIZE) {
           ungetch(static_cast<int>(next));
-          text = "\x1b";
+          text = std::string(1, '\x1b');
         }
       } else if (next == 27) {
         unget_wch(next);  // Esc twice: the first on its own
-        text = "\x1b";
+        text = std::string(1, '\x1b');
       } else if (next == '[' || next == 'O') {
         // A key's sequence ncurses does not know (Shift+F5 where the
         // terminal's description lacks it): dropped whole, so none of its

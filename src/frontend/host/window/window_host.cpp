@@ -878,6 +878,7 @@ bool WindowHost::copyToClipboard(const std::string& text) {
 }
 
 void WindowHost::setCursorFrame(bool on) { picture_.setCursorFrame(on); }
+void WindowHost::setBoardEdge(bool on) { picture_.setBoardEdge(on); }
 
 void WindowHost::render(const char* reason) {
   if (!active_) return;

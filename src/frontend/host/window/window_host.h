@@ -86,6 +86,8 @@ class WindowHost : public Host {
   // cursor's rate and shows on every cell (a tool's cursor), not the
   // underline of the text mode.
   void setCursorFrame(bool on);
+  // The board's edge drawn (the editor, where nothing lies over it).
+  void setBoardEdge(bool on);
   // Puts UTF-8 text on the desktop's clipboard (the editor's share link);
   // false where SDL cannot.
   bool copyToClipboard(const std::string& text);
