@@ -23,7 +23,7 @@ if (!fs.existsSync(path.join(site, 'qor-edit.wasm'))) {
   process.exit(77);
 }
 const { check, failures, nativeDir, nativeDump, pictureEquals, openPage, closePage } =
-  pageChecks(build, out);
+  pageChecks(build, out, site);
 
 const ready = (page) => page.waitForFunction(() => window.Module && Module.qorPage &&
   Module.qorPage.picture(), null, { timeout: 30000 });

@@ -7,8 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 // BUILD: the native build (qor, worlds/); OUT: where the dumps and the
-// pictures of a failed comparison go.
-export function pageChecks(build, out) {
+// pictures of a failed comparison go; SITE: the site the pages play.
+export function pageChecks(build, out, site) {
   const qor = path.join(build, 'qor');
   const worlds = path.join(build, 'worlds');
   fs.mkdirSync(out, { recursive: true });
@@ -115,9 +115,99 @@ export function pageChecks(build, out) {
   // Content-Security-Policy refuses, fails the check named `what`.
   // (The browser says on the console what the policy refused, through every
   // reload of the page.)
+  // ------------------------------------------------------------ waits
+  // The game's program has only the functions of its list instrumented to
+  // wait (asyncify_waits.txt): every time the program awaits the page, the
+  // page notes the program's functions on the stack (by their index; the
+  // build's function map names them), and each page's close checks that
+  // every one of them is on the list. With QOR_WAIT_FRAMES=FILE (a site
+  // built with every function instrumented, QOR_WEB_ASYNCIFY_ALL=ON) the
+  // functions seen are written there instead: the list again.
+  const waitList = new Set(fs.readFileSync(new URL('../../src/frontend/host/web/asyncify_waits.txt',
+    import.meta.url), 'utf8').split('\n').filter((l) => l && !l.startsWith('#')));
+  const waitFramesOut = process.env.QOR_WAIT_FRAMES;
+  // (Added to what the file holds: the page's tests write it in turn.)
+  const waitFramesSeen = new Set(waitFramesOut && fs.existsSync(waitFramesOut)
+    ? fs.readFileSync(waitFramesOut, 'utf8').split('\n').filter(Boolean) : []);
+  let functionNames = null;
+  const functionName = (index) => {
+    if (!functionNames) {
+      functionNames = new Map();
+      for (const line of fs.readFileSync(path.join(site, '..', 'qor.js.symbols'), 'utf8').split('\n')) {
+        const colon = line.indexOf(':');
+        // The map writes a name's special characters as \XX (hex).
+        if (colon > 0) functionNames.set(Number(line.slice(0, colon)), line.slice(colon + 1)
+          .replace(/\\([0-9a-f]{2})/g, (_, h) => String.fromCharCode(parseInt(h, 16))));
+      }
+    }
+    return functionNames.get(index) ?? `wasm-function[${index}]`;
+  };
+  // In the page: what the program awaits (the page's timer, its storage,
+  // the synthesizer, the digest) notes the stack's wasm frames first (those
+  // not noted before).
+  function noteWaits() {
+    Error.stackTraceLimit = Infinity;
+    const seen = new Set();
+    const note = () => {
+      const fresh = [];
+      for (const m of new Error().stack.matchAll(/wasm-function\[(\d+)\]/g)) {
+        if (!seen.has(m[1])) seen.add(m[1]), fresh.push(Number(m[1]));
+      }
+      if (fresh.length) window.qorNoteWaitFrames(fresh);
+    };
+    const noted = (object, names) => new Proxy(object, {
+      get(target, name) {
+        const v = target[name];
+        if (name === 'synth' && v) return noted(v, ['open']);
+        if (!names.includes(name) || typeof v !== 'function') return v;
+        return (...args) => {
+          note();
+          return v.apply(target, args);
+        };
+      },
+    });
+    if (window.SubtleCrypto) {
+      const digest = SubtleCrypto.prototype.digest;
+      SubtleCrypto.prototype.digest = function (...args) {
+        note();
+        return digest.apply(this, args);
+      };
+    }
+    let module;
+    Object.defineProperty(window, 'Module', {
+      configurable: true,
+      get: () => module,
+      set: (m) => {
+        module = m;
+        if (m && m.qorPage) m.qorPage = noted(m.qorPage, ['sleep', 'keepSave', 'restoreSaves', 'synth']);
+      },
+    });
+  }
+  // The page's wait stacks against the list (the game's pages; the editor's
+  // program instruments all it may need).
+  async function checkWaits(page, what) {
+    if (/[?&]edit/.test(page.url())) return;
+    const frames = [...page.waitFrames];
+    if (!site || !frames.length) return;
+    const names = frames.map(functionName);
+    if (waitFramesOut) {
+      for (const n of names) waitFramesSeen.add(n);
+      const list = [...waitFramesSeen].sort();
+      fs.writeFileSync(waitFramesOut, list.join('\n') + '\n');
+      return;
+    }
+    const missing = names.filter((n) => !waitList.has(n));
+    check(missing.length === 0, `every function on a wait's stack on ${what} is instrumented to wait ` +
+      `(asyncify_waits.txt lacks ${missing.join(', ') || 'none'})`);
+  }
+
   async function openPage(browser, what, options = { viewport: { width: 960, height: 760 } }) {
     const page = await browser.newPage(options);
     page.on('pageerror', (e) => check(false, `no error on ${what}: ${e.message}`));
+    // (Kept outside the page: a page may go to several documents.)
+    page.waitFrames = new Set();
+    await page.exposeFunction('qorNoteWaitFrames', (frames) => frames.forEach((i) => page.waitFrames.add(i)));
+    await page.addInitScript(noteWaits);
     page.refused = [];
     page.on('console', (m) => {
       if (/Content Security Policy/.test(m.text())) page.refused.push(m.text());
@@ -126,6 +216,7 @@ export function pageChecks(build, out) {
   }
   async function closePage(page, what) {
     check(page.refused.length === 0, `the policy refuses nothing on ${what} ${page.refused.join(' ')}`);
+    await checkWaits(page, what);
     await page.close();
   }
 

@@ -32,7 +32,7 @@ if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
 }
 
 const { check, failures, worlds, nativeDir, nativeDump, pictureEquals, canvasShowsPicture,
-  openPage: openWatched, closePage } = pageChecks(build, out);
+  openPage: openWatched, closePage } = pageChecks(build, out, site);
 const openPage = (what, options = {}) =>
   openWatched(browser, what, { viewport: { width: 960, height: 760 }, ...options });
 
@@ -153,8 +153,12 @@ try {
     keys = [...keys, 'h'];
     check(await pictureEquals(page, 'help', nativeDump('help', keys)),
       'the help screen, from the gamepad\'s Back button');
-    await press(page, ['Enter', 'q']);
-    keys = [...keys, 'Enter', 'q'];
+    // P pauses until a key (the program waits in the sidebar's refresh).
+    await press(page, ['Enter', 'p']);
+    keys = [...keys, 'Enter', 'p'];
+    check(await pictureEquals(page, 'paused', nativeDump('paused', keys)), 'the game paused');
+    await press(page, ['x', 'q']);
+    keys = [...keys, 'x', 'q'];
     check(await pictureEquals(page, 'exit', nativeDump('exit', keys)), 'the exit text');
     const said = await page.waitForFunction(
       () => document.body.classList.contains('ended') &&

@@ -24,7 +24,7 @@ if (!fs.existsSync(path.join(site, 'qor.wasm'))) {
   process.exit(77);
 }
 const { check, failures, nativeDump, pictureEquals, canvasShowsPicture, openPage, closePage } =
-  pageChecks(build, out);
+  pageChecks(build, out, site);
 // The native game's save (S) goes here, not to the user's own folder.
 process.env.XDG_DATA_HOME = path.join(out, 'data');
 
