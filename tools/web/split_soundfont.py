@@ -279,7 +279,7 @@ def main(argv):
         print(f'{argv[2]}: {len(notes)} presets, {kept} of their {sum(n for _, _, n in layout)} '
               'bytes of sample data sounded')
         return 0
-    except (OSError, ValueError, struct.error, FontError) as e:
+    except (OSError, ValueError, IndexError, struct.error, FontError) as e:
         sys.stderr.write(f'split_soundfont.py: {argv[1]}: {e}\n')
         return 1
 
