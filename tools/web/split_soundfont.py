@@ -76,7 +76,7 @@ class Font:
                 continue
             kind = data[s:s + 4]
             if kind == b'INFO':
-                self.info = data[s - 8:e]
+                self.info = data[s - 8:e] + (b'\0' if (e - s) & 1 else b'')
             elif kind == b'sdta':
                 for sid, ss, se in chunks(data, s + 4, e):
                     if sid == b'smpl':
