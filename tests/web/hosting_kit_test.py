@@ -70,7 +70,7 @@ cases = [
     ('in-a-folder', {'qor/' + n: d for n, d in good.items()},
      r'no index.html at the root \(only qor/index.html\)'),
     ('no-wasm', without('qor.wasm'), r'qor.js asks for qor.wasm, which is not in the zip'),
-    ('no-soundfont', without('soundfont/TimGM6mb.sf2'), r'asks for soundfont/TimGM6mb.sf2'),
+    ('no-soundfont', without('soundfont/presets.json'), r'asks for soundfont/presets.json'),
     ('no-icon', without('icons/qor-512.png'), r'qor.webmanifest asks for icons/qor-512.png'),
     ('letter-case', dict(without('DEMO.QOR'), **{'demo.qor': good['DEMO.QOR']}),
      r'asks for DEMO.QOR, but the zip has demo.qor'),

@@ -82,23 +82,17 @@ try {
       (id) => document.getElementById(id).hidden) && !document.body.classList.contains('touch')),
     'without a touch screen the page shows no touch controls');
     await page.locator('#screen').click();
-    // The music is fetched from the title on, over a slow link here; the
-    // player's no to the music stops the SoundFont's fetch.
-    const slow = await page.context().newCDPSession(page);
-    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 40,
-      downloadThroughput: 2e6 / 8, uploadThroughput: 2e6 / 8 });
-    const stopped = new Promise((resolve) => page.on('requestfailed', (r) => {
-      if (/soundfont\//.test(r.url())) resolve(r.failure().errorText);
-    }));
+    // The synthesizer and the SoundFont's list are fetched from the title
+    // on; the SoundFont's presets and samples only for a tune that plays:
+    // none after the player's no to the music.
+    const fontFiles = [];
+    page.on('request', (r) => {
+      if (/soundfont\/.*\.(sf2|bin)$/.test(r.url())) fontFiles.push(r.url());
+    });
     let keys = [...world, ...midi];
     await press(page, keys);
     check(await pictureEquals(page, 'title', nativeDump('title', keys)), 'the title');
     await press(page, ['x', ...config]);
-    const why = await Promise.race([stopped, new Promise((resolve) => setTimeout(resolve, 10000, ''))]);
-    check(/ABORTED/.test(why), `no to the music stops the SoundFont's fetch (${why})`);
-    await slow.send('Network.emulateNetworkConditions', { offline: false, latency: 0,
-      downloadThroughput: -1, uploadThroughput: -1 });
-    await slow.detach();
     keys = [...keys, 'x', ...config];
     check(await pictureEquals(page, 'configuration', nativeDump('configuration', keys)),
       'the configuration screen');
@@ -106,6 +100,7 @@ try {
     await press(page, ['x', ...moves]);
     keys = [...keys, 'x', ...moves];
     check(await pictureEquals(page, 'board', nativeDump('board', keys)), 'the board after moves');
+    check(fontFiles.length === 0, `without music none of the SoundFont is fetched (${fontFiles})`);
     boardKeys = keys;
     // The recording of the run so far, downloaded from the page's link,
     // replays natively to that picture.
@@ -622,9 +617,17 @@ try {
   }
 
   // ---- MIDI music from a MIDI file dropped on the page (the speaker off,
-  // so what is heard is the music)
+  // so what is heard is the music): the demo tune's, for which the page
+  // fetches the synthesizer and what the tune's notes need of the SoundFont
+  // (the bytes as they come over the network)
   {
-    const page = await openPage('the page with music');
+    // (No service worker: what the page fetches goes over the network.)
+    const page = await openPage('the page with music', { serviceWorkers: 'block' });
+    const musicBytes = new Map();
+    page.on('requestfinished', async (r) => {
+      if (/\/(fluidsynth|soundfont)\//.test(r.url()))
+        musicBytes.set(r.url(), (await r.sizes()).responseBodySize);
+    });
     await page.goto(url, { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
     await page.locator('#screen').click();
@@ -640,6 +643,9 @@ try {
     const heard = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
       { timeout: 60000 }).then(() => true, () => false);
     check(heard, 'a dropped MIDI file plays (the music heard)');
+    const fetched = [...musicBytes.values()].reduce((a, b) => a + b, 0);
+    check(fetched > 100000 && fetched < 1.2e6,
+      `the demo tune's music takes ${fetched} bytes (${musicBytes.size} files) to fetch, under 1.2 MB`);
     await closePage(page, 'the page with music');
   }
 

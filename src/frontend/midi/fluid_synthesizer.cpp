@@ -181,7 +181,8 @@ class FluidSynthesizer : public Synthesizer {
 
 }  // namespace
 
-OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts) {
+OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts,
+                                  const std::vector<MidiSound>&) {
   OpenedSynthesizer out;
   std::string why;
   const FluidSynthLibrary* fl = fluidSynthLibrary(why);

@@ -70,7 +70,8 @@ int16_t toSample(float v) {
 
 struct MidiDriver::Song {
   MidiSong midi;
-  int64_t length = 1;  // frames a pass lasts
+  std::vector<MidiSound> sounds;  // the notes it plays
+  int64_t length = 1;             // frames a pass lasts
   bool onePass = true;
 };
 
@@ -204,6 +205,7 @@ bool MidiDriver::load(const std::string& name) {
   }
   auto song = std::make_shared<Song>();
   song->midi = std::move(*read.song);
+  song->sounds = soundsPlayed(song->midi);
   song->length = std::max<int64_t>(1, frameOf(song->midi.lengthMicros));
   song->onePass = static_cast<double>(song->length) <= kOnePassSeconds * kSampleRate;
 
@@ -215,6 +217,11 @@ bool MidiDriver::load(const std::string& name) {
   } else {
     ringSize_ = static_cast<int64_t>(kRingSeconds * kSampleRate);
     ring_.reset(new int16_t[static_cast<size_t>(ringSize_)]);
+  }
+  // A synthesizer without what the new tune plays is made again for it.
+  if (synth_ && !synth_->hasSounds(song->sounds)) {
+    synthReady_.store(false, std::memory_order_release);
+    synth_.reset();
   }
   song_ = std::move(song);
   return true;
@@ -243,7 +250,7 @@ bool MidiDriver::ensureSynth() {
   std::vector<std::string> readableFonts;
   for (const std::string& path : candidates)
     if (readable(path)) readableFonts.push_back(path);
-  OpenedSynthesizer opened = openSynthesizer(readableFonts);
+  OpenedSynthesizer opened = openSynthesizer(readableFonts, song_->sounds);
   if (!opened.error.empty()) {
     error_ = opened.error;
     return false;

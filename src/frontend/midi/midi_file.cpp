@@ -1,10 +1,12 @@
 #include "frontend/midi/midi_file.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <queue>
+#include <set>
 #include <utility>
 
 namespace qor {
@@ -387,6 +389,45 @@ MidiReadResult readMidiFile(std::string_view bytes) {
   }
   if (song.lengthMicros <= 0) return refuse("its tune lasts no time (every event is at its start)");
   return {std::move(song), {}};
+}
+
+std::vector<MidiSound> soundsPlayed(const MidiSong& song) {
+  constexpr int kDrums = 9;
+  struct Channel {
+    std::set<int> programs{0};  // what a note may sound with now
+    int bank = 0;
+    int last = 0;                        // the last program change of the pass
+    bool changed = false;                // a program change came
+    std::set<std::array<int, 3>> early;  // notes before the first change: bank, key, velocity
+  };
+  std::array<Channel, 16> channels;
+  std::set<MidiSound> out;
+  for (const MidiEvent& e : song.events) {
+    if (e.status == 0xF0) {
+      for (Channel& c : channels) c.programs.insert(0);
+      continue;
+    }
+    Channel& c = channels[e.status & 0x0F];
+    const int bank = (e.status & 0x0F) == kDrums ? 128 : c.bank;
+    switch (e.status & 0xF0) {
+      case 0xB0:
+        if (e.data1 == 0) c.bank = e.data2;
+        break;
+      case 0xC0:
+        c.programs = {e.data1};
+        c.last = e.data1;
+        c.changed = true;
+        break;
+      case 0x90:
+        if (e.data2 == 0) break;
+        for (int program : c.programs) out.insert({bank, program, e.data1, e.data2});
+        if (!c.changed) c.early.insert({bank, e.data1, e.data2});
+        break;
+    }
+  }
+  for (const Channel& c : channels)
+    for (const auto& [bank, key, velocity] : c.early) out.insert({bank, c.last, key, velocity});
+  return {out.begin(), out.end()};
 }
 
 }  // namespace qor

@@ -56,4 +56,23 @@ struct MidiReadResult {
 
 MidiReadResult readMidiFile(std::string_view bytes);
 
+// A note a tune sounds on a SoundFont preset (bank 128 is the drum kits of
+// channel 10): a synthesizer picks the preset's samples by its key and
+// velocity.
+struct MidiSound {
+  int bank = 0;
+  int program = 0;
+  int key = 0;
+  int velocity = 0;
+  auto operator<=>(const MidiSound&) const = default;
+};
+
+// The notes the tune can sound, in order, each once: on each channel with
+// the program in force (a program change's, else 0) and the bank select's
+// bank (controller 0; always 128 on channel 10).
+// When the tune loops, a channel's notes before its first program change
+// may sound with the last program of the pass before; a system exclusive
+// message may reset a channel to program 0: both are counted.
+std::vector<MidiSound> soundsPlayed(const MidiSong& song);
+
 }  // namespace qor

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/midi/midi_file.h"
+
 namespace qor {
 
 class Synthesizer {
@@ -24,6 +26,9 @@ class Synthesizer {
   virtual void reset() = 0;  // every channel and controller as at power-on
   // `frames` samples of each side, at the console's sample rate.
   virtual void write(int frames, float* left, float* right) = 0;
+  // Whether it has what the notes `sounds` of a tune need (one with the
+  // whole SoundFont has; the page's has what it fetched).
+  virtual bool hasSounds(const std::vector<MidiSound>&) const { return true; }
 };
 
 struct OpenedSynthesizer {
@@ -34,8 +39,11 @@ struct OpenedSynthesizer {
 };
 
 // A synthesizer at the console's sample rate with the first of `soundFonts`
-// that loads (each a readable regular file). Loads the synthesizer's
+// that loads (each a readable regular file), for a tune that plays the
+// notes `sounds` (the page fetches only the presets and samples those
+// need; a native one loads the whole SoundFont). Loads the synthesizer's
 // library on the first call (a run without music never loads it).
-OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts);
+OpenedSynthesizer openSynthesizer(const std::vector<std::string>& soundFonts,
+                                  const std::vector<MidiSound>& sounds);
 
 }  // namespace qor

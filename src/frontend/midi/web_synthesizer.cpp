@@ -1,10 +1,12 @@
 // The MIDI driver's synthesizer on the web page: FluidSynth's, compiled for
-// the web (js-synthesizer's libfluidsynth), loaded with the site's
-// SoundFont by the page when the first tune starts. The synthesizer runs
+// the web (js-synthesizer's libfluidsynth), loaded by the page when the
+// first tune starts with what the tune's notes need of the site's SoundFont
+// (the site keeps it cut into presets and samples). The synthesizer runs
 // in a module of its own beside the game's; the calls cross by name, the
 // samples by copy (the page's music.js).
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -13,8 +15,10 @@
 
 // Each call by name (the page's music.js, Module.qorPage.synth).
 // clang-format off
-EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate), {
-  const why = await Module.qorPage.synth.open(sampleRate);
+// `sounds`: `count` notes, each bank << 24 | program << 16 | key << 8 | velocity.
+EM_ASYNC_JS(char*, qorSynthOpen, (int sampleRate, const int* sounds, int count), {
+  const wanted = Array.from(HEAP32.subarray(sounds >> 2, (sounds >> 2) + count));
+  const why = await Module.qorPage.synth.open(sampleRate, wanted);
   if (!why) return 0;
   const n = lengthBytesUTF8(why) + 1;
   const text = _malloc(n);
@@ -50,6 +54,10 @@ namespace {
 
 class WebSynthesizer : public Synthesizer {
  public:
+  explicit WebSynthesizer(const std::vector<MidiSound>& sounds) : sounds_(sounds) {}
+  bool hasSounds(const std::vector<MidiSound>& sounds) const override {
+    return std::includes(sounds_.begin(), sounds_.end(), sounds.begin(), sounds.end());
+  }
   void noteOn(int channel, int key, int velocity) override { qorNoteOn(channel, key, velocity); }
   void noteOff(int channel, int key) override { qorNoteOff(channel, key); }
   void keyPressure(int channel, int key, int value) override {
@@ -64,6 +72,9 @@ class WebSynthesizer : public Synthesizer {
   void sysex(const uint8_t* data, int length) override { qorSynthSysex(data, length); }
   void reset() override { qorReset(); }
   void write(int frames, float* left, float* right) override { qorSynthWrite(frames, left, right); }
+
+ private:
+  std::vector<MidiSound> sounds_;  // in order (soundsPlayed's)
 };
 
 std::string takeText(char* text) {
@@ -74,14 +85,18 @@ std::string takeText(char* text) {
 
 }  // namespace
 
-// The page has one SoundFont; the driver's candidates (files of a Debian
-// system) are not in the page's folder.
-OpenedSynthesizer openSynthesizer(const std::vector<std::string>&) {
+// The page's SoundFont is the site's; the driver's candidates (files of a
+// Debian system) are not in the page's folder.
+OpenedSynthesizer openSynthesizer(const std::vector<std::string>&,
+                                  const std::vector<MidiSound>& sounds) {
   OpenedSynthesizer out;
-  out.error = takeText(qorSynthOpen(kSampleRate));
+  std::vector<int> wanted;
+  for (const MidiSound& s : sounds)
+    wanted.push_back(s.bank << 24 | s.program << 16 | s.key << 8 | s.velocity);
+  out.error = takeText(qorSynthOpen(kSampleRate, wanted.data(), static_cast<int>(wanted.size())));
   if (!out.error.empty()) return out;
   out.soundFont = takeText(qorSynthSoundFont());
-  out.synth = std::make_unique<WebSynthesizer>();
+  out.synth = std::make_unique<WebSynthesizer>(sounds);
   return out;
 }
 

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "music/midi_client.h"
 #include "shell/shell.h"
@@ -131,6 +134,36 @@ TEST_F(MidiDriverTest, SameSoundEveryRun) {
   }
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_GT(peak(runs[0]), 0.01f);
+}
+
+// The web page's SoundFont is the site's cut down to the presets a tune's
+// notes play, with the data of only the samples they sound
+// (tools/web/split_soundfont.py): the demo tune on that sounds as it does
+// on the whole SoundFont, sample for sample.
+TEST_F(MidiDriverTest, TheDemoTuneSoundsTheSameOnTheSoundFontCutToItsPresets) {
+  std::ifstream f(kDemoTune, std::ios::binary);
+  const std::string demo{std::istreambuf_iterator<char>(f), {}};
+  const MidiReadResult read = readMidiFile(demo);
+  ASSERT_TRUE(read.song) << read.problem;
+  std::string command = "timeout 60 " + std::string(QOR_SOURCE_DIR) +
+                        "/tools/web/split_soundfont.py " + kSoundFont + " " +
+                        (dir.path() / "CUT.sf2").string();
+  for (const MidiSound& s : soundsPlayed(*read.song))
+    command += " " + std::to_string(s.bank) + ":" + std::to_string(s.program) + ":" +
+               std::to_string(s.key) + ":" + std::to_string(s.velocity);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+  std::vector<float> runs[2];
+  for (int i = 0; i < 2; ++i) {
+    HeadlessGame g;
+    MidiDriver driver(g->console, i ? (dir.path() / "CUT.sf2").string() : kSoundFont);
+    driver.install();
+    midiLoad(*g, kDemoTune);
+    ASSERT_EQ(midiPlay(*g), -1) << driver.lastError();
+    runs[i] = render(*g, 66);  // the whole tune and the start of its next pass
+  }
+  EXPECT_GT(peak(runs[0]), 0.01f);
+  EXPECT_TRUE(runs[0] == runs[1]) << "the cut SoundFont sounds otherwise";
 }
 
 TEST_F(MidiDriverTest, NothingPlayableAnswersFfffAndEndsWithError201) {

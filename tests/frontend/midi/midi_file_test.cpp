@@ -179,6 +179,31 @@ TEST(MidiFile, RefusedFilesSayWhy) {
   }
 }
 
+// The notes a tune sounds on each preset: the program and bank at each
+// note, the drum kits of channel 10, and what a loop or a reset may leave
+// in force.
+// clang-format off
+TEST(MidiFile, SoundsPlayedAreTheNotesOnTheirPresets) {
+  const std::string notes = bytes({
+      0x00, 0x90, 60, 100,                // channel 1 before its program: 0, and 5 on the next pass
+      0x00, 0xC0, 5,
+      0x00, 0xB1, 0, 8, 0x00, 0xC1, 16,   // bank 8, program 16
+      0x00, 0x91, 60, 100,
+      0x00, 0xC1, 20, 0x00, 0x91, 61, 0,  // a note on of velocity 0 sounds nothing
+      0x00, 0xC1, 16,
+      0x00, 0x99, 36, 90,                 // drums: kit 0, then kit 25 (also on the next pass)
+      0x00, 0xC9, 25, 0x00, 0x99, 38, 100,
+      0x00, 0xC2, 30,                     // a program never played
+      0x00, 0xC3, 40,                     // a reset may put channel 4 back on program 0
+      0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7,
+      0x60, 0x93, 62, 100});
+  const std::vector<MidiSound> want = {
+      {0, 0, 60, 100}, {0, 0, 62, 100}, {0, 5, 60, 100}, {0, 40, 62, 100},
+      {8, 16, 60, 100}, {128, 0, 36, 90}, {128, 25, 36, 90}, {128, 25, 38, 100}};
+  // clang-format on
+  EXPECT_EQ(soundsPlayed(read(m::header(0, 1) + m::track(notes + m::kEnd))), want);
+}
+
 TEST(MidiFile, TheDemoTuneAndABigFile) {
   std::ifstream f(std::string(QOR_BINARY_DIR) + "/worlds/DEMO.MID", std::ios::binary);
   std::stringstream demo;
