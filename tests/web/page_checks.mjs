@@ -111,10 +111,6 @@ export function pageChecks(build, out, site) {
     });
   }
 
-  // A new page of the browser, under watch: an error on it, or anything its
-  // Content-Security-Policy refuses, fails the check named `what`.
-  // (The browser says on the console what the policy refused, through every
-  // reload of the page.)
   // ------------------------------------------------------------ waits
   // The game's program has only the functions of its list instrumented to
   // wait (asyncify_waits.txt): every time the program awaits the page, the
@@ -146,6 +142,7 @@ export function pageChecks(build, out, site) {
   // the synthesizer, the digest) notes the stack's wasm frames first (those
   // not noted before).
   function noteWaits() {
+    if (new URLSearchParams(location.search).has('edit')) return;
     Error.stackTraceLimit = Infinity;
     const seen = new Set();
     const note = () => {
@@ -183,10 +180,11 @@ export function pageChecks(build, out, site) {
       },
     });
   }
-  // The page's wait stacks against the list (the game's pages; the editor's
-  // program instruments all it may need).
+  // The page's wait stacks against the list (the game's documents; the
+  // editor's program instruments all it may need).
   async function checkWaits(page, what) {
-    if (/[?&]edit/.test(page.url())) return;
+    // A round trip first: the page's notes still on their way arrive before.
+    await page.evaluate(() => 0).catch(() => {});
     const frames = [...page.waitFrames];
     if (!site || !frames.length) return;
     const names = frames.map(functionName);
@@ -201,6 +199,10 @@ export function pageChecks(build, out, site) {
       `(asyncify_waits.txt lacks ${missing.join(', ') || 'none'})`);
   }
 
+  // A new page of the browser, under watch: an error on it, or anything its
+  // Content-Security-Policy refuses, fails the check named `what`.
+  // (The browser says on the console what the policy refused, through every
+  // reload of the page.)
   async function openPage(browser, what, options = { viewport: { width: 960, height: 760 } }) {
     const page = await browser.newPage(options);
     page.on('pageerror', (e) => check(false, `no error on ${what}: ${e.message}`));

@@ -130,6 +130,8 @@ try {
     const heard = await page.waitForFunction((before) => Module.qorPage.heardPeak > before,
       heardBefore, { timeout: 10000 }).then(() => true, () => false);
     check(heardBefore === 0 && heard, 'the speaker heard after the pick-up (music off), not before');
+    check(await page.evaluate(() => Module.qorPage.audioLatency) === 'interactive',
+      'the speaker sounds through an interactive-latency context');
     // What a screen reader has: the sidebar's counters as text after the
     // pick-up, in a polite live region, and the bar's controls by name.
     {
@@ -855,6 +857,9 @@ try {
       const musicOnline = await page.waitForFunction(() => Module.qorPage.heardPeak > 0.01, null,
         { timeout: 60000 }).then(() => true, () => false);
       check(musicOnline, 'MIDI music plays online');
+      const playback = await page.waitForFunction(() => Module.qorPage.audioLatency === 'playback', null,
+        { timeout: 10000 }).then(() => true, () => false);
+      check(playback, 'music alone sounds through a playback-latency context');
 
       home.server.kill();
       await context.setOffline(true);

@@ -41,7 +41,9 @@ EM_JS(void, qorShowCanvas, (const void* pixels, int w, int h, int x, int y, int 
 });
 EM_JS(void, qorShowPicture, (const void* rgb, int w, int h), { Module.qorPage.showPicture(rgb, w, h); });
 EM_JS(int, qorAudioRunning, (), { return Module.qorPage.audioRunning() ? 1 : 0; });
-EM_JS(void, qorAudioPush, (const float* frames, int n), { Module.qorPage.audioPush(frames, n); });
+EM_JS(void, qorAudioPush, (const float* frames, int n, int musicAlone), {
+  Module.qorPage.audioPush(frames, n, musicAlone !== 0);
+});
 EM_JS(int, qorVolumesChanged, (), { return Module.qorPage.volumesChanged() ? 1 : 0; });
 // The page's sliders, 0..100 each, -1 where the player has not set one.
 EM_JS(void, qorVolumes, (int* music, int* effects), {
@@ -342,7 +344,7 @@ void WebHost::feedAudio() {
   const bool any =
       std::any_of(audioBuffer_.begin(), audioBuffer_.end(), [](float v) { return v != 0.0f; });
   // Silence is not sent: the worklet plays silence when it has nothing.
-  if (any || sounding_) qorAudioPush(audioBuffer_.data(), n);
+  if (any || sounding_) qorAudioPush(audioBuffer_.data(), n, audio_->musicAlone() ? 1 : 0);
   sounding_ = any;
 }
 

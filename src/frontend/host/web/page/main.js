@@ -315,7 +315,7 @@ page.takeFiles = async (list) => {
   }
   return names;
 };
-for (const [name, get] of [['heardPeak', sound.heardPeak],
+for (const [name, get] of [['heardPeak', sound.heardPeak], ['audioLatency', sound.audioLatency],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])
   Object.defineProperty(page, name, { get, enumerable: true });

@@ -27,29 +27,26 @@ function workletAddress() {
   return new URL('sound-worklet.js', import.meta.url);
 }
 
-// Starts the sound (once): the first key or click.
-export function startSound(theProgram) {
-  if (audio) return;
-  program = theProgram;
+// A context with its worklet node (ready once `node` is set): `hint` is
+// its latency, 'interactive' for the effects (heard within a few
+// milliseconds of their key) or 'playback' while music alone sounds (the
+// browser's audio thread then wakes for far larger blocks). Null where
+// the browser has no AudioWorklet.
+function openAudio(hint, onReady) {
   const AC = window.AudioContext || window.webkitAudioContext;
   let context = null;
   try {
-    context = AC && window.AudioWorkletNode ? new AC({ sampleRate: 48000, latencyHint: 'interactive' })
-      : null;
+    context = AC && window.AudioWorkletNode ? new AC({ sampleRate: 48000, latencyHint: hint }) : null;
   } catch {
     context = null;
   }
   if (!context || !context.audioWorklet) {
-    // A page not served from this machine or over https has no AudioWorklet:
-    // the game plays silently, and the key that asked goes to it as any.
-    audio = { none: true };
     if (context) context.close();
-    status(kSilent);
-    return;
+    return null;
   }
   // The sound as a stream too, for a clip of the page (replay.js).
   const stream = context.createMediaStreamDestination ? context.createMediaStreamDestination() : null;
-  audio = { context, stream };
+  const opened = { context, stream, hint };
   context.audioWorklet.addModule(workletAddress()).then(() => {
     const node = new AudioWorkletNode(context, 'qor-sound', {
       numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
@@ -59,22 +56,57 @@ export function startSound(theProgram) {
     };
     node.connect(context.destination);
     if (stream) node.connect(stream);
-    audio.node = node;
-    running = true;
-    return context.suspend(); // until there is something to hear
+    opened.node = node;
+    onReady(opened);
   }).catch((e) => console.warn('no sound: ' + e));
+  return opened;
 }
+
+// Starts the sound (once): the first key or click.
+export function startSound(theProgram) {
+  if (audio) return;
+  program = theProgram;
+  audio = openAudio('interactive', () => {
+    running = true;
+    return audio.context.suspend(); // until there is something to hear
+  });
+  if (!audio) {
+    // A page not served from this machine or over https has no AudioWorklet:
+    // the game plays silently, and the key that asked goes to it as any.
+    audio = { none: true };
+    status(kSilent);
+  }
+}
+
+// The latency the sound wants: once the other context is ready it takes
+// over (what the old one still held is not heard: one short gap, when
+// music starts or stops sounding alone).
+let next = null;
+function wantLatency(hint) {
+  if (hint === audio.hint || (next && next.hint === hint)) return;
+  if (next) next.context.close();
+  next = openAudio(hint, (opened) => {
+    if (opened !== next) return;
+    next = null;
+    const old = audio;
+    audio = opened;
+    if (old.context.state === 'suspended') audio.context.suspend();
+    old.context.close();
+  });
+}
+export const audioLatency = () => (audio && audio.hint) || '';
 
 // The sound as a MediaStream (null before the sound starts, or without).
 export const soundStream = () => (audio && audio.stream ? audio.stream.stream : null);
 
 export const audioRunning = () => running && !!audio.context && audio.context.state !== 'closed';
 
-// `n` samples at `ptr` (floats in the program's memory) to play. The
-// context is suspended a second after the last sound and resumed with the
-// next.
-export function audioPush(ptr, n) {
+// `n` samples at `ptr` (floats in the program's memory) to play, music
+// alone or not. The context is suspended a second after the last sound and
+// resumed with the next.
+export function audioPush(ptr, n, musicAlone) {
   const frames = program.HEAPF32.slice(ptr >> 2, (ptr >> 2) + n);
+  wantLatency(musicAlone ? 'playback' : 'interactive');
   if (audio.context.state === 'suspended') audio.context.resume();
   audio.node.port.postMessage(frames, [frames.buffer]);
   lastPush = performance.now();
