@@ -16,12 +16,12 @@
 
 #include "console/host.h"
 #include "console/keyboard.h"
+#include "frontend/media/output_file.h"
 
 namespace qor {
 
 class HeadlessHost;
 class OutputFile;
-struct NamedFile;
 
 inline constexpr int kRecordingFormat = 1;
 
