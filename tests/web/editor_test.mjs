@@ -3,8 +3,8 @@
 // start cell), played from here and walked through the door with the key
 // (the picture the native game shows after the same keys in the world the
 // page downloads), the link copied and played in a fresh browser (the
-// native game's pictures), and the work of a tab closed mid-edit offered
-// again when the page opens the world once more; "Edit this world" on the
+// native game's pictures), and the work of a closed tab (saved into the
+// page's memory only) offered again when the page opens the world once more; "Edit this world" on the
 // game's page opens the editor on the world played.
 //
 //   node editor_test.mjs SITE BUILD NODE_MODULES OUT
@@ -118,12 +118,15 @@ try {
   await closePage(played, 'the link in a fresh browser');
   await fresh.close();
 
-  // A tab closed mid-edit: the page that opens the world again offers the
-  // work as the editor's rescue (R opens it).
+  // A tab closed with its work saved by s (into the page's memory, which
+  // the tab takes with it) and not downloaded: the page that opens the
+  // world once more offers the work as the editor's rescue (R opens it).
   await page.keyboard.press('2');
   await click(page, 3, 3);
   await page.waitForFunction(() => Module.qorPage.editorWork().bytes[13 + 4 * (2 * 59 + 2)] === 178,
     null, { timeout: 10000 });
+  await page.keyboard.press('s');
+  await page.waitForFunction(() => !Module.qorPage.editorWork().modified, null, { timeout: 10000 });
   const before = await work(page);
   await closePage(page, 'the editor on a new world');
   const again = await openPage(context, 'the editor opened again', { viewport: { width: 960, height: 760 } });

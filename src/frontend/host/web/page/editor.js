@@ -17,6 +17,7 @@ export const editing = params.has('edit');
 const kKeptPrefix = 'qor:edit:' + location.pathname + ':';
 // "Edit this world" hands the world over in the tab's own storage.
 const kHandedOver = 'qor:edit-handover';
+const sameBytes = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 // The world's file name in the folder: NAME.QOR.
 function editedName() {
@@ -55,12 +56,7 @@ export function prepareFolder(FS) {
   }
   if (!kept || !kept.data) return;
   const bytes = base64ToBytes(kept.data);
-  let same = false;
-  if (FS.analyzePath(path).exists) {
-    const now = FS.readFile(path);
-    same = now.length === bytes.length && now.every((b, i) => b === bytes[i]);
-  }
-  if (same) return;
+  if (FS.analyzePath(path).exists && sameBytes(FS.readFile(path), bytes)) return;
   const rescue = path + '.unsaved';
   FS.writeFile(rescue, bytes);
   const t = Date.now() + 1000; // newer than the world file just written
@@ -74,11 +70,17 @@ export function takeMouse(max) {
   return mouse.splice(0, max);
 }
 
+// The world as the page opened it: work that differs from it is kept (also
+// once the editor saved it: its file is in the page's memory, gone with the
+// tab, until it is downloaded).
+let opened = null;
+
 export function keepWork(bytes, source, modified) {
   work = { bytes, source, modified };
+  if (!opened) opened = bytes;
   const key = kKeptPrefix + editedName();
   try {
-    if (modified)
+    if (!sameBytes(bytes, opened))
       localStorage.setItem(key, JSON.stringify({ time: Date.now(), data: bytesToBase64(bytes) }));
     else localStorage.removeItem(key);
   } catch (e) {
