@@ -12,6 +12,7 @@
 #include "frontend/media/png_file.h"
 #include "frontend/media/raster.h"
 #include "frontend/record/recording.h"
+#include "support/playthroughs.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kStored = fs::path(QOR_SOURCE_DIR) / "tests" / "playthroughs";
 const std::string kQor = QOR_BINARY_DIR "/qor";
 const std::string kTool = QOR_BINARY_DIR "/qor-replay";
 
@@ -30,14 +30,6 @@ int runIn(const TempDir& dir, const std::string& command, const std::string& out
       ("cd '" + dir.str() + "' && timeout 120 " + command + " </dev/null >" + out + " 2>err.txt")
           .c_str());
   return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-std::vector<std::string> playthroughs() {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(kStored))
-    if (e.path().extension() == ".rec") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(ReplayVerify, EveryStoredPlaythroughComesToItsRecordedEnd) {

@@ -19,6 +19,7 @@
 #include "frontend/record/recording.h"
 #include "shell/shell.h"
 #include "support/dump_diff.h"
+#include "support/playthroughs.h"
 #include "support/temp_dir.h"
 #include "world/game.h"
 
@@ -28,16 +29,6 @@ namespace {
 using test::readFile;
 
 namespace fs = std::filesystem;
-
-const fs::path kStored = fs::path(QOR_SOURCE_DIR) / "tests" / "playthroughs";
-
-std::vector<std::string> playthroughs() {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(kStored))
-    if (e.path().extension() == ".rec") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class Playthrough : public ::testing::TestWithParam<std::string> {};
 
