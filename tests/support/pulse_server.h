@@ -120,8 +120,8 @@ class PulseServer {
   }
   // Runs `pactl ARGS` against this server (5 s at most): its status.
   int pactl(const std::string& args) const {
-    const std::string cmd = "PULSE_SERVER='" + address() + "' /usr/bin/timeout -s KILL 5 " +
-                            "/usr/bin/pactl " + args;
+    const std::string cmd =
+        "PULSE_SERVER='" + address() + "' /usr/bin/timeout -s KILL 5 " + "/usr/bin/pactl " + args;
     return std::system(cmd.c_str());
   }
   // Records what the null sink plays (its monitor) into `file`, raw 48 kHz

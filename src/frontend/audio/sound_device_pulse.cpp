@@ -24,33 +24,33 @@ namespace {
 // Debian's package installs (libpulse0); the program starts without it.
 constexpr const char* kPulse = "libpulse.so.0";
 
-#define QOR_PULSE_FUNCTIONS(X)      \
-  X(pa_threaded_mainloop_new)       \
-  X(pa_threaded_mainloop_free)      \
-  X(pa_threaded_mainloop_start)     \
-  X(pa_threaded_mainloop_stop)      \
-  X(pa_threaded_mainloop_lock)      \
-  X(pa_threaded_mainloop_unlock)    \
-  X(pa_threaded_mainloop_wait)      \
-  X(pa_threaded_mainloop_signal)    \
-  X(pa_threaded_mainloop_get_api)   \
-  X(pa_context_new)                 \
-  X(pa_context_set_state_callback)  \
-  X(pa_context_connect)             \
-  X(pa_context_get_state)           \
-  X(pa_context_disconnect)          \
-  X(pa_context_unref)               \
-  X(pa_stream_new)                  \
-  X(pa_stream_set_state_callback)   \
-  X(pa_stream_set_write_callback)   \
-  X(pa_stream_connect_playback)     \
-  X(pa_stream_get_state)            \
-  X(pa_stream_begin_write)          \
-  X(pa_stream_write)                \
-  X(pa_stream_disconnect)           \
-  X(pa_stream_unref)                \
-  X(pa_stream_flush)                \
-  X(pa_stream_set_buffer_attr)      \
+#define QOR_PULSE_FUNCTIONS(X)     \
+  X(pa_threaded_mainloop_new)      \
+  X(pa_threaded_mainloop_free)     \
+  X(pa_threaded_mainloop_start)    \
+  X(pa_threaded_mainloop_stop)     \
+  X(pa_threaded_mainloop_lock)     \
+  X(pa_threaded_mainloop_unlock)   \
+  X(pa_threaded_mainloop_wait)     \
+  X(pa_threaded_mainloop_signal)   \
+  X(pa_threaded_mainloop_get_api)  \
+  X(pa_context_new)                \
+  X(pa_context_set_state_callback) \
+  X(pa_context_connect)            \
+  X(pa_context_get_state)          \
+  X(pa_context_disconnect)         \
+  X(pa_context_unref)              \
+  X(pa_stream_new)                 \
+  X(pa_stream_set_state_callback)  \
+  X(pa_stream_set_write_callback)  \
+  X(pa_stream_connect_playback)    \
+  X(pa_stream_get_state)           \
+  X(pa_stream_begin_write)         \
+  X(pa_stream_write)               \
+  X(pa_stream_disconnect)          \
+  X(pa_stream_unref)               \
+  X(pa_stream_flush)               \
+  X(pa_stream_set_buffer_attr)     \
   X(pa_operation_unref)
 
 // `name` is a function and a member name: it cannot stand in parentheses.

@@ -228,7 +228,6 @@ TEST(AudioRealtime, OutputAtRestPullsAgainOnceTheSourceWakesIt) {
   }
 }
 
-
 // Music, an effect or nothing, switched by the test as the game switches
 // its sound, the wake-ups given as the mixer gives them. Every frame of
 // music or effect has a value of its own (music 0.25.., effects 0.5..), so
