@@ -371,9 +371,12 @@ class SinkListener {
     if (pa_) pa_simple_free(pa_);
   }
   void arm() {
-    heard_ = -1;
+    heard_ = read_ = -1;
     armed_ = true;
   }
+  // When the piece that held it was read (the record stream's latency not
+  // taken off): after heard() has answered.
+  double read() const { return read_; }
   // The time of the first sound since arm(), waiting up to `timeout` s
   // (-1: none).
   double heard(double timeout) const {
@@ -394,6 +397,7 @@ class SinkListener {
       const pa_usec_t latency = pa_simple_get_latency(pa_, &error);
       for (int i = 0; i < 48; ++i)
         if (piece[i] != 0.0f) {
+          read_ = now;
           heard_ = now - static_cast<double>(latency) / 1e6 - (47 - i) / 48000.0;
           armed_ = false;
           break;
@@ -404,12 +408,12 @@ class SinkListener {
   pa_simple* pa_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stop_{false}, armed_{false};
-  std::atomic<double> heard_{-1};
+  std::atomic<double> heard_{-1}, read_{-1};
 };
 
 // The effects' latency (see the top), in ms, for one way to the server.
 bool effectLatencies(const std::vector<std::string>& command, const std::filesystem::path& dir,
-                     int runs, Figures& out) {
+                     int runs, Figures& out, Figures& read) {
   static const char* const kThings[] = {"gem", "heart", "torch", "ammunition", "key", "door"};
   qor::test::PulseServer server;
   std::string why;
@@ -444,6 +448,7 @@ bool effectLatencies(const std::vector<std::string>& command, const std::filesys
         return false;
       }
       out.add(heard - t0);
+      read.add(ear.read() - t0);
       if (!spinUntil(
               t, [&] { return playerAt(t, p); }, 3.0))
         return false;
@@ -464,12 +469,14 @@ int effectsBench(const std::vector<std::string>& command, const std::filesystem:
       ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     else
       ::unsetenv("SDL_AUDIODRIVER");
-    Figures f;
-    if (!effectLatencies(command, dir, runs, f)) return 1;
+    Figures f, read;
+    if (!effectLatencies(command, dir, runs, f, read)) return 1;
     std::printf(
         "  %-28s median %.1f ms  max %.1f ms  min %.1f ms (%zu effects)   goal < 10 ms: %s\n",
         sdl ? "SDL's device (pulseaudio)" : "the pulse server's stream", f.quantile(0.5),
         f.quantile(1.0), f.quantile(0.0), f.ms.size(), verdict(f.quantile(1.0) < 10.0));
+    std::printf("    read from the monitor at   median %.1f ms  max %.1f ms\n", read.quantile(0.5),
+                read.quantile(1.0));
     std::fflush(stdout);
   }
   ::unsetenv("SDL_AUDIODRIVER");
