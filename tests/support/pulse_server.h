@@ -3,6 +3,7 @@
 // float, so what a client plays arrives on its monitor unchanged), its
 // socket and its state in a folder of the caller's, everything it runs
 // under a time limit. Clients find it through PULSE_SERVER (see env()).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,6 +133,7 @@ class PulseServer {
     const std::string path = file.string();
     recorder_ = ::fork();
     if (recorder_ == 0) {
+      quietChild();
       ::setenv("PULSE_SERVER", address.c_str(), 1);
       ::execl("/usr/bin/timeout", "timeout", "-s", "KILL", "60", "/usr/bin/parec", "--raw",
               "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=5", "-d",
@@ -159,6 +161,7 @@ class PulseServer {
     const std::string address = this->address();
     awake_ = ::fork();
     if (awake_ == 0) {
+      quietChild();
       ::setenv("PULSE_SERVER", address.c_str(), 1);
       ::execl("/usr/bin/timeout", "timeout", "-s", "KILL", "60", "/usr/bin/pacat", "--raw",
               "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=10",
@@ -190,6 +193,11 @@ class PulseServer {
   }
 
  private:
+  // A tool's complaints when the server goes first are not the caller's.
+  static void quietChild() {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 2);
+  }
   static void end(pid_t& pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);  // timeout passes it on

@@ -5,9 +5,11 @@
 // console has handed it its AudioSource (Host::setAudioSource), keeps the
 // result while the game runs and destroys it before the source goes away:
 //
-//   auto: SDL's default device, 48 kHz mono, a callback of 480 frames
-//         (10 ms) that pulls from the source. When no device opens (no sound
-//         card, a remote shell, CI) it falls back to `none`.
+//   auto: the pulse sound server's own stream where a server answers, else
+//         SDL's default device; 48 kHz mono, pulled 10 ms at a time (music
+//         alone in far larger pieces, frontend/audio/sound_device.h). When
+//         no device opens (no sound card, a remote shell, CI) it falls back
+//         to `none`.
 //   none: a thread of its own pulls 480 frames every 10 ms of the steady
 //         clock and drops them, so the note queue still plays in real time
 //         and the game behaves the same, silently.
@@ -47,8 +49,8 @@ struct AudioConfig {
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;  // stops pulling; completes a WAV file
-  // What plays, for messages: "SDL device (pulseaudio)", "no sound device",
-  // "wav FILE".
+  // What plays, for messages: "pulse sound server", "SDL device (alsa)",
+  // "no sound device", "wav FILE".
   virtual std::string description() const = 0;
   // Ends the output now (as the destructor does) and reports a WAV file
   // that could not be completed. Idempotent.
