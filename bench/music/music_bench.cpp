@@ -26,9 +26,17 @@
 //     its recording,
 //   - headless speed over ten virtual hours, music on and music off,
 //   - how long Q takes to end the program, and its status.
+// `bench_music --music-stop[=RUNS]` prints only how soon M (music off) and
+// Q (quit) are heard, each RUNS (3) times: on a pulseaudio of the bench's
+// own (its null sink kept awake by a silent 10 ms stream, as a sound card's
+// sink is), from the write of the key to the last non-silent sample of the
+// sink's monitor (less the monitor's record stream's latency as the server
+// reports it; the MIDI music's fade-out of a stop included), after 4 s of
+// music; through the pulse server's own stream and through SDL's device
+// (SDL_AUDIODRIVER=pulseaudio).
 // Usage: bench_music [--rest=SECONDS] [--warmup=SECONDS] [--hours=H]
 //                    [--hours-music=H] [--starts=N] [--startup-only] [--midi-peak]
-//                    [--dense-tune=SECONDS] [--sound-server=PID]
+//                    [--dense-tune=SECONDS] [--sound-server=PID] [--music-stop[=RUNS]]
 //                    [--qor=PATH] [-- QOR OPTIONS...]
 // (--hours-music: the virtual hours of the headless run with music, for a
 // program too slow to do ten in reasonable time; the speed is a ratio).
@@ -48,6 +56,8 @@
 
 #include "support/midi_files.h"
 #include "support/process_cpu.h"
+#include "support/pulse_server.h"
+#include "support/sink_listener.h"
 #include "support/terminal_pty.h"
 
 namespace {
@@ -209,10 +219,66 @@ struct Bench {
 
 }  // namespace
 
+// How soon M and Q are heard (see the top), both ways to the server.
+int musicStopBench(const Bench& b, int runs) {
+  qor::test::PulseServer server;
+  std::string why;
+  if (!server.start(b.dir / "pulse", 600, why) || !server.keepAwake()) {
+    std::fprintf(stderr, "bench_music: no sound server of its own: %s\n", why.c_str());
+    return 1;
+  }
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  qor::test::SinkListener ear;
+  if (!ear.open(server.address(), why)) {
+    std::fprintf(stderr, "bench_music: cannot record the sink: %s\n", why.c_str());
+    return 1;
+  }
+  std::printf("QOR music stop (qor %s): key to the last audible sample at the sink\n",
+              b.qor.c_str());
+  for (const bool sdl : {false, true}) {
+    if (sdl)
+      ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    else
+      ::unsetenv("SDL_AUDIODRIVER");
+    for (const char* key : {"m", "q"}) {
+      std::vector<double> ms;
+      for (int run = 0; run < runs; ++run) {
+        PtyTerminal t(25, 80);
+        if (!b.play(t, true)) return 1;
+        const double w0 = monotonicSeconds();
+        while (monotonicSeconds() - w0 < 4.0) t.pump(0.2);
+        ear.arm();
+        const double t0 = monotonicSeconds();
+        t.send(key);
+        const double w1 = monotonicSeconds();
+        while (monotonicSeconds() - w1 < 3.0) t.pump(0.2);
+        if (ear.last() < 0) {
+          std::fprintf(stderr, "bench_music: no music reached the sink\n");
+          return 1;
+        }
+        ms.push_back((ear.last() - t0) * 1000.0);
+        if (t.waitExit(0.1) < 0) {
+          t.send("\x03");
+          t.waitExit(5);
+        }
+      }
+      std::printf("  %-26s %s  median %.1f ms  max %.1f ms (%d runs)\n",
+                  sdl ? "SDL's device (pulseaudio)" : "the pulse server's stream",
+                  *key == 'm' ? "M (music off)" : "Q (quit)     ", median(ms),
+                  *std::max_element(ms.begin(), ms.end()), runs);
+      std::fflush(stdout);
+    }
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("PULSE_SERVER");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   double rest = 30.0, warmup = 5.0, hours = 10.0, hoursMusic = 10.0;
   int starts = 9;
   bool startupOnly = false, midiPeak = false;
+  int stopRuns = 0;
   double denseTune = 0;
   Bench b;
   b.qor = std::string(QOR_BINARY_DIR) + "/qor";
@@ -232,6 +298,10 @@ int main(int argc, char** argv) {
       starts = std::max(1, std::atoi(a.c_str() + 9));
     else if (a == "--startup-only")
       startupOnly = true;
+    else if (a == "--music-stop")
+      stopRuns = 3;
+    else if (a.rfind("--music-stop=", 0) == 0)
+      stopRuns = std::max(1, std::atoi(a.c_str() + 13));
     else if (a == "--midi-peak")
       midiPeak = true;
     else if (a.rfind("--sound-server=", 0) == 0)
@@ -243,7 +313,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_music [--rest=S] [--warmup=S] [--hours=H] [--hours-music=H] "
-                   "[--qor=PATH] [--sound-server=PID] [-- QOR OPTIONS]\n");
+                   "[--qor=PATH] [--sound-server=PID] [--music-stop[=RUNS]] [-- QOR OPTIONS]\n");
       return 2;
     }
   }
@@ -259,6 +329,7 @@ int main(int argc, char** argv) {
     fs::remove(b.dir / "DEMO.MID");
     std::ofstream(b.dir / "DEMO.MID", std::ios::binary) << qor::test::midi::denseTune(denseTune);
   }
+  if (stopRuns > 0) return musicStopBench(b, stopRuns);
 
   std::printf(
       "QOR music bench (qor %s%s)\n", b.qor.c_str(),

@@ -27,8 +27,6 @@
 //                   [--sound-server=PID] [--effects[=RUNS]] [-- QOR OPTIONS...]
 // (e.g. `-- --audio=none`; the options go before the world name).
 // `bench_term --write-world=FILE.QOR` only writes the bench world.
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -46,6 +44,7 @@
 
 #include "support/process_cpu.h"
 #include "support/pulse_server.h"
+#include "support/sink_listener.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -340,77 +339,6 @@ Usage usageOf(pid_t pid) {
   return u;
 }
 
-// The sink's monitor, read in 1 ms pieces on a thread of its own: when,
-// on the monotonic clock, the first non-silent sample after arm() passed
-// into the sink (the moment the piece was read, less the samples after it
-// in the piece and the record stream's latency).
-class SinkListener {
- public:
-  bool open(const std::string& server, std::string& why) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32NE;
-    spec.rate = 48000;
-    spec.channels = 1;
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.fragsize = 48 * sizeof(float);
-    int error = 0;
-    const std::string monitor = std::string(qor::test::PulseServer::kSink) + ".monitor";
-    pa_ = pa_simple_new(server.c_str(), "bench_term", PA_STREAM_RECORD, monitor.c_str(), "sink",
-                        &spec, nullptr, &attr, &error);
-    if (!pa_) {
-      why = pa_strerror(error);
-      return false;
-    }
-    thread_ = std::thread([this] { listen(); });
-    return true;
-  }
-  ~SinkListener() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (pa_) pa_simple_free(pa_);
-  }
-  void arm() {
-    heard_ = read_ = -1;
-    armed_ = true;
-  }
-  // When the piece that held it was read (the record stream's latency not
-  // taken off): after heard() has answered.
-  double read() const { return read_; }
-  // The time of the first sound since arm(), waiting up to `timeout` s
-  // (-1: none).
-  double heard(double timeout) const {
-    const double end = monotonicSeconds() + timeout;
-    while (heard_ < 0 && monotonicSeconds() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return heard_;
-  }
-
- private:
-  void listen() {
-    float piece[48];
-    int error = 0;
-    while (!stop_) {
-      if (pa_simple_read(pa_, piece, sizeof piece, &error) < 0) return;
-      const double now = monotonicSeconds();
-      if (!armed_) continue;
-      const pa_usec_t latency = pa_simple_get_latency(pa_, &error);
-      for (int i = 0; i < 48; ++i)
-        if (piece[i] != 0.0f) {
-          read_ = now;
-          heard_ = now - static_cast<double>(latency) / 1e6 - (47 - i) / 48000.0;
-          armed_ = false;
-          break;
-        }
-    }
-  }
-
-  pa_simple* pa_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false}, armed_{false};
-  std::atomic<double> heard_{-1}, read_{-1};
-};
-
 // The effects' latency (see the top), in ms, for one way to the server.
 bool effectLatencies(const std::vector<std::string>& command, const std::filesystem::path& dir,
                      int runs, Figures& out, Figures& read) {
@@ -422,7 +350,7 @@ bool effectLatencies(const std::vector<std::string>& command, const std::filesys
     return false;
   }
   ::setenv("PULSE_SERVER", server.address().c_str(), 1);
-  SinkListener ear;
+  qor::test::SinkListener ear;
   if (!ear.open(server.address(), why)) {
     std::fprintf(stderr, "bench_term: cannot record the sink: %s\n", why.c_str());
     return false;
@@ -442,13 +370,13 @@ bool effectLatencies(const std::vector<std::string>& command, const std::filesys
       p.row -= 1;
       const double t0 = monotonicSeconds();
       t.send(kUp);
-      const double heard = ear.heard(3.0);
+      const double heard = ear.first(3.0);
       if (heard < 0) {
         std::fprintf(stderr, "bench_term: the %s's sound did not reach the sink\n", thing);
         return false;
       }
       out.add(heard - t0);
-      read.add(ear.read() - t0);
+      read.add(ear.firstRead() - t0);
       if (!spinUntil(
               t, [&] { return playerAt(t, p); }, 3.0))
         return false;

@@ -67,7 +67,7 @@ bool Mixer::resting() {
 bool Mixer::musicAlone() {
   if (!speaker_.idle()) return false;
   std::lock_guard<std::mutex> hold(mutex_);
-  return midi_ && !midi_->resting();
+  return midi_ && midi_->musicAlone();
 }
 
 void Mixer::setWakeup(std::function<void()> wakeup) {

@@ -40,7 +40,8 @@ class Mixer : public AudioSource {
   // Resting: the speaker's queue empty and its bell done, and the MIDI
   // music stopped (or none) with its fade-out played.
   bool resting() override;
-  // The MIDI music sounds and the speaker's queue and bell are idle.
+  // The MIDI music plays (not the fade-out of its stop) and the speaker's
+  // queue and bell are idle.
   bool musicAlone() override;
   void setWakeup(std::function<void()> wakeup) override;
   // Something starts to sound (the speaker's queue, the bell, the MIDI

@@ -329,6 +329,11 @@ bool MidiDriver::resting() {
   return !playing_ && fadeAt_ >= kFadeFrames;
 }
 
+bool MidiDriver::musicAlone() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return playing_;
+}
+
 bool MidiDriver::playing() const {
   std::lock_guard<std::mutex> hold(mutex_);
   return playing_;

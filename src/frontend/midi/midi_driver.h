@@ -88,6 +88,8 @@ class MidiDriver : public AudioSource {
   void skip(int frames) override;
   // Stopped (or never started) and the fade-out of the stop played.
   bool resting() override;
+  // The tune plays (a stop's fade-out is not music to keep queued).
+  bool musicAlone() override;
 
   bool playing() const;
   // Why the last load or start failed (empty when it did not).
