@@ -342,5 +342,24 @@ TEST(AudioPulse, PlaysOnTheServerAndLeavesItAtRest) {
   ::unsetenv("PULSE_SERVER");
 }
 
+// Where no pulse server answers (and none is started for it), SDL's device
+// or the paced thread plays: the output still comes back for the next sound.
+TEST(AudioPulse, WithoutAServerAnotherOutputPlays) {
+  TempDir dir;
+  ::setenv("PULSE_SERVER", ("unix:" + (dir.path() / "none").string()).c_str(), 1);
+  ::unsetenv("SDL_AUDIODRIVER");
+  WakingSource source;
+  AudioConfig o;
+  std::string error;
+  std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
+  ASSERT_TRUE(out) << error;
+  ASSERT_TRUE(waitFor([&] { return out->noDevice().has_value(); }, 10));
+  EXPECT_NE(out->description(), "pulse sound server");
+  source.start();
+  EXPECT_TRUE(waitFor([&] { return source.sounded >= 4800; }, 10)) << out->description();
+  ASSERT_TRUE(out->finish(error)) << error;
+  ::unsetenv("PULSE_SERVER");
+}
+
 }  // namespace
 }  // namespace qor
