@@ -31,8 +31,10 @@ class AudioSource {
   // no effect. A real-time output may then pull in large buffers.
   virtual bool musicAlone() { return false; }
   // Called, from any thread, each time a resting source gets something to
-  // play (null: nobody to tell). The call may come with the source's own
-  // locks held: it must only signal, never call back into the source.
+  // play, and each time what it plays changes (an effect joins the music,
+  // the music stops); null: nobody to tell. The call may come with the
+  // source's own locks held: it must only signal, never call back into the
+  // source.
   virtual void setWakeup(std::function<void()> /*wakeup*/) {}
 };
 
