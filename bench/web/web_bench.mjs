@@ -34,7 +34,7 @@ const sizes = [];
 for (const f of siteFiles(site)) {
   const name = path.relative(site, f);
   const bytes = fs.readFileSync(f);
-  if (/\.sf2$/i.test(f)) {
+  if (/\.sf2$/i.test(f) || name.startsWith('soundfont/')) {  // the whole font, or cut
     soundFont += bytes.length;
     continue;
   }
