@@ -46,15 +46,15 @@ EM_JS(void, qorAudioPush, (const float* frames, int n, int musicAlone), {
 });
 // The music's loop: made (`length` frames), filled a part at a time, played
 // (at frame `offset` of it when what was pushed runs out; the host's frame
-// `frame` is that moment), its volume, stopped (no earlier than the host's
+// `frame` is that moment; its loudest sample `peak`), its volume, stopped (no earlier than the host's
 // frame `frame`: the frame the host goes on from) and faded out from there.
 EM_JS(int, qorLoopReady, (), { return Module.qorPage.loopReady() ? 1 : 0; });
 EM_JS(void, qorLoopBegin, (double length), { Module.qorPage.loopBegin(length); });
 EM_JS(void, qorLoopFill, (const float* frames, double at, int n), {
   Module.qorPage.loopFill(frames, at, n);
 });
-EM_JS(void, qorLoopPlay, (double offset, float gain, double frame), {
-  Module.qorPage.loopPlay(offset, gain, frame);
+EM_JS(void, qorLoopPlay, (double offset, float gain, double frame, float peak), {
+  Module.qorPage.loopPlay(offset, gain, frame, peak);
 });
 EM_JS(void, qorLoopGain, (float gain), { Module.qorPage.loopGain(gain); });
 EM_JS(double, qorLoopStop, (double frame), { return Module.qorPage.loopStop(frame); });
@@ -390,7 +390,8 @@ void WebHost::startLoop(const AudioSource::Loop& loop) {
     }
     loopSent_ = loop.id;
   }
-  qorLoopPlay(static_cast<double>(loop.offset), loop.gain, static_cast<double>(framesDone_));
+  qorLoopPlay(static_cast<double>(loop.offset), loop.gain, static_cast<double>(framesDone_),
+              loop.peak);
   looping_ = true;
   loopId_ = loop.id;
   loopGain_ = loop.gain;

@@ -178,6 +178,7 @@ page.editorLink = editor.sharedLink;
 page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
+  sound.soundDone();
 };
 page.ended = (code, why) => {
   page.running = false;

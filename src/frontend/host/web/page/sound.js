@@ -142,22 +142,20 @@ function restLater() {
 // runs out, the loop starts there, and its end is given back to the
 // program as the frame it goes on from.
 const kRate = 48000;
-let loopBuffer = null; // {buffer, peak} of the last loop the program gave
+let loopBuffer = null; // the last loop the program gave
 let loop = null; // the loop playing, or asked for: {opened, source, gain, frame, offset, end}
 
 export function loopBegin(length) {
-  loopBuffer = { buffer: new AudioBuffer({ length, numberOfChannels: 1, sampleRate: kRate }), peak: 0 };
+  loopBuffer = new AudioBuffer({ length, numberOfChannels: 1, sampleRate: kRate });
 }
 
 export function loopFill(ptr, at, n) {
-  const part = program.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + n);
-  loopBuffer.buffer.copyToChannel(part, 0, at);
-  for (const v of part) loopBuffer.peak = Math.max(loopBuffer.peak, Math.abs(v));
+  loopBuffer.copyToChannel(program.HEAPF32.subarray(ptr >> 2, (ptr >> 2) + n), 0, at);
 }
 
-// Plays the loop from its frame `offset` (the program's frame `frame`) once
-// what the worklet holds runs out.
-export function loopPlay(offset, gain, frame) {
+// Plays the loop (its loudest sample `peak`) from its frame `offset` (the
+// program's frame `frame`) once what the worklet holds runs out.
+export function loopPlay(offset, gain, frame, peak) {
   const opened = audio;
   const { context } = opened;
   const level = context.createGain();
@@ -165,10 +163,10 @@ export function loopPlay(offset, gain, frame) {
   level.connect(context.destination);
   if (opened.stream) level.connect(opened.stream);
   const source = context.createBufferSource();
-  source.buffer = loopBuffer.buffer;
+  source.buffer = loopBuffer;
   source.loop = true;
   source.connect(level);
-  loop = { opened, source, level, gain, peak: loopBuffer.peak, frame, offset, end: null };
+  loop = { opened, source, level, gain, peak, frame, offset, end: null };
   opened.node.port.postMessage({ handOff: true });
 }
 
@@ -196,6 +194,7 @@ let lastLoop = null; // the loop that ended, for its fade
 export function loopStop(frame) {
   const l = loop;
   loop = null;
+  lastLoop = null;
   if (!l) return frame;
   const { context } = l.opened;
   // Soon, but after what the browser's audio thread may already have mixed.
@@ -224,12 +223,20 @@ export function loopStop(frame) {
 // program fades a stopped tune) instead of stopping there.
 export function loopFadeOut() {
   const l = lastLoop;
+  lastLoop = null;
   if (!l || l.stopAt === undefined) return;
   const steps = 240;
   const curve = new Float32Array(steps + 1);
   for (let i = 0; i < steps; ++i) curve[i] = l.gain * 0.5 * (1 + Math.cos(Math.PI * (i + 1) / (steps + 1)));
   l.level.gain.setValueCurveAtTime(curve, l.stopAt / kRate, steps / kRate);
   l.source.stop((l.stopAt + steps) / kRate);
+}
+
+// The game has ended: its loop with it.
+export function soundDone() {
+  if (!loop) return;
+  loopStop(0);
+  loopFadeOut();
 }
 
 // The loop can start: no other context is being opened to take over.
