@@ -35,11 +35,12 @@ set(QOR_PACKAGE_EXTRA_DEPENDS "timgm6mb-soundfont | sf3-soundfont-gm | sf2-sound
 # terminals ncurses-base does not know.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ncurses-term")
 # The libraries loaded by name when first needed: FluidSynth (src/frontend/
-# midi/fluid_synthesizer.cpp), SDL for the sound device and the window
-# (src/frontend/audio/sound_device_sdl.cpp, src/frontend/host/window/
+# midi/fluid_synthesizer.cpp), the pulse client for the sound server
+# (src/frontend/audio/sound_device_pulse.cpp), SDL for the sound device and
+# the window (src/frontend/audio/sound_device_sdl.cpp, src/frontend/host/window/
 # sdl_video.cpp), Xlib and GLib for the window (src/frontend/host/window/
 # desktop_libraries.cpp) and libcrypto for recordings (src/frontend/record/
 # crypto_library.cpp): the program links none of them.
-set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libsdl2-2.0-0, libx11-6, libglib2.0-0, libssl3")
+set(QOR_LOADED_LIBRARY_PACKAGES "libfluidsynth3, libpulse0, libsdl2-2.0-0, libx11-6, libglib2.0-0, libssl3")
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${QOR_LOADED_LIBRARY_PACKAGES}, ${QOR_PACKAGE_EXTRA_DEPENDS}")
 include(CPack)

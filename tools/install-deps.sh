@@ -2,7 +2,8 @@
 # Installs the Debian packages QOR needs, and nothing when they are all
 # there already. Uses sudo when not run as root.
 #   tools/install-deps.sh play      to build and play (make play)
-#   tools/install-deps.sh test      also the test tools (make test; the default)
+#   tools/install-deps.sh test      also the test tools (make test; the default),
+#                                   a sound server among them
 #   tools/install-deps.sh package   also what `make deb` needs
 #   tools/install-deps.sh web       also what `make web` needs (emscripten,
 #                                   the npm packages of tools/web, pinned by
@@ -10,13 +11,14 @@
 #                                   chromium, which the test set has)
 #   tools/install-deps.sh bench     also the benches' peers and sound: a curses
 #                                   game, the synthesizer's own player, the
-#                                   large SoundFont, a sound server (null sink)
+#                                   large SoundFont (the test set's sound
+#                                   server plays them on a null sink)
 set -euo pipefail
 set_name=${1:-test}
 play=(
   g++ make cmake ninja-build pkg-config
   libncurses-dev ncurses-term
-  libsdl2-dev libx11-dev
+  libsdl2-dev libpulse-dev libx11-dev
   zlib1g-dev libpng-dev console-data
   libfluidsynth-dev libglib2.0-dev timgm6mb-soundfont
   libssl-dev libgif-dev
@@ -24,7 +26,7 @@ play=(
 )
 test=(
   libgtest-dev
-  libvterm-dev tmux ffmpeg
+  libvterm-dev tmux ffmpeg pulseaudio pulseaudio-utils
   xvfb xdotool imagemagick openbox x11-utils x11-xkb-utils
   clang libclang-rt-dev clang-format shellcheck
   man-db appstream desktop-file-utils
@@ -33,7 +35,7 @@ package=(dpkg-dev file lintian)
 web=(emscripten binaryen nodejs python3 python3-brotli)
 # npm comes with some builds of Node.js; Debian's own is a package apart.
 command -v npm >/dev/null 2>&1 || web+=(npm)
-bench=(nethack-console fluidsynth fluid-soundfont-gm pulseaudio)
+bench=(nethack-console fluidsynth fluid-soundfont-gm)
 case "$set_name" in
   play) packages=("${play[@]}") ;;
   # The page's test runs it in chromium; building the page needs none.

@@ -52,8 +52,10 @@ class AudioSource {
     for (int i = 0; i < frames; ++i) out[i] = 0;
   }
   // Called, from any thread, each time a resting source gets something to
-  // play (null: nobody to tell). The call may come with the source's own
-  // locks held: it must only signal, never call back into the source.
+  // play, and each time what it plays changes (an effect joins the music,
+  // the music stops); null: nobody to tell. The call may come with the
+  // source's own locks held: it must only signal, never call back into the
+  // source.
   virtual void setWakeup(std::function<void()> /*wakeup*/) {}
 };
 

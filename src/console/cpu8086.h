@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "console/catches.h"
 #include "console/register_block.h"
 
 namespace qor {
@@ -100,7 +101,7 @@ class Cpu8086 {
  private:
   // Enters code from C++ (`enter` sets up the stack and CS:IP) and runs it
   // until it returns to the BIOS return point.
-  void runFromCpp(const std::function<void()>& enter);
+  QOR_CATCHES void runFromCpp(const std::function<void()>& enter);
   void runUntilReturn();
   void step();
   [[noreturn]] void fail();

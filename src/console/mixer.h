@@ -50,7 +50,7 @@ class Mixer : public AudioSource {
   void loopSamples(uint64_t id, int64_t from, float* out, int frames) override;
   void setWakeup(std::function<void()> wakeup) override;
   // Something starts to sound (the speaker's queue, the bell, the MIDI
-  // music): tells the output that is waiting for it.
+  // music), or the music stops: tells the output.
   void wake();
   // Loudness of the MIDI music and of the speaker's effects (and the bell),
   // 0..1 each; 1 by default.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/byte_stream.h"
+#include "console/catches.h"
 
 namespace qor {
 
@@ -59,7 +60,7 @@ class Speaker {
   Speaker& operator=(const Speaker&) = delete;
 
   // ---- the game's side ----
-  void playMusic(std::string_view music);
+  QOR_CATCHES void playMusic(std::string_view music);
   int16_t queuedNotes();
   // `frequency` in Hz (37..32767), `clockTicks` in ticks of the time-of-day
   // clock (0..65535).

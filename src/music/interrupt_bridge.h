@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "console/catches.h"
+
 namespace qor {
 
 class Console;
@@ -33,6 +35,6 @@ std::string interruptStub(uint8_t vector, const BridgeValues& values, uint16_t b
 // number in hex, then ",XXXX" for each of flags, ax, bx, cx, dx, di, si, bp,
 // ds, es as the interrupt left them. A vector outside 0..255 ends the
 // program with error 5.
-std::string callInterrupt(Console& console, int vector, const BridgeValues& values);
+QOR_CATCHES std::string callInterrupt(Console& console, int vector, const BridgeValues& values);
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "console/catches.h"
 #include "music/midi_interface.h"
 
 namespace qor {
@@ -14,7 +15,7 @@ struct Game;
 // byte unless it already ends with one.
 std::string midiDriverName(std::string name);
 
-void midiLoad(Game& g, const std::string& name);
+QOR_CATCHES void midiLoad(Game& g, const std::string& name);
 int16_t midiPlay(Game& g);  // -1 started, 0 not
 void midiStop(Game& g);
 void startMusicChecked(Game& g);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/catches.h"
 #include "world/world_file.h"
 
 namespace qor {
@@ -40,8 +41,8 @@ struct SourceLayout {
 
 // False with `error` set (the first fault found) when the source is bad.
 // `layout`, when given, is filled for a good one.
-bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error,
-                      SourceLayout* layout = nullptr);
+QOR_CATCHES bool parseWorldSource(std::string_view text, WorldFile& world, SourceError& error,
+                                  SourceLayout* layout = nullptr);
 
 // `original`, a source that parses, rewritten to describe `world`: every
 // line whose cells, exits and legend are unchanged stays as it was

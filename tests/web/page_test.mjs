@@ -167,6 +167,12 @@ try {
         /has ended/.test(document.getElementById('status').textContent), null, { timeout: 10000 })
       .then(() => true, () => false);
     check(said, 'the page says the game has ended');
+    // The recording then has the run's end.
+    const [ended] = await Promise.all([page.waitForEvent('download', { timeout: 10000 }),
+      page.locator('#recording').click()]);
+    const lastLines = fs.readFileSync(await ended.path(), 'utf8');
+    check(/\nlast-screen 1 [^]*\nlast-state \{\n[^]*\nlast-state \}\nend 0\n$/.test(lastLines),
+      'the recording downloaded then ends with the last screen, the last state and the status');
     await closePage(page, 'the page of the demo');
   }
 
@@ -316,6 +322,32 @@ try {
     check(await pictureEquals(page, 'dropped', nativeDump('dropped', keys)),
       'a world dropped on the page is in its folder and plays');
     await closePage(page, 'the page of the drop');
+  }
+
+  // ---- a text that is no world source, dropped as a world and named: the
+  // game reads it as the world file it is named (the source's refusal is
+  // caught on the way) and plays on
+  {
+    const page = await openPage('the page of a text world');
+    await page.goto(url, { timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const drop = await page.evaluateHandle(() => {
+      const dt = new DataTransfer();
+      dt.items.add(new File(['board north\n'], 'notes.qor'));
+      return dt;
+    });
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: drop });
+    await page.waitForFunction(() => /NOTES.QOR is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    await press(page, [...letters('NOTES'), 'Enter', ...midi, 'x', ...config, 'x']);
+    const playing = await page.waitForFunction(() => /^Playing NOTES.QOR/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 }).then(() => true, () => false);
+    await page.waitForTimeout(300);
+    const status = await page.locator('#status').textContent();
+    check(playing && !await page.evaluate(() => document.body.classList.contains('ended')),
+      `a text named as a world plays as that world file (${status})`);
+    await closePage(page, 'the page of a text world');
   }
 
   // ---- a page as plain http from elsewhere gets it: no AudioWorklet and no

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/catches.h"
 #include "console/host.h"
 #include "frontend/app/remembered.h"
 #include "frontend/host/host_mouse.h"
@@ -134,7 +135,8 @@ const FrontendRow* chooseFrontend(const Options& o, std::string& error);
 // Opens `row`, or its fallback (with a line on standard error,
 // "PROGRAM: why; VERB in the terminal") when it does not open and the
 // fallback can run. Null host with `error` set when none opens.
-OpenFrontend openFrontend(const FrontendRow& row, const FrontendRequest& request,
-                          const std::string& program, const std::string& verb, std::string& error);
+QOR_CATCHES OpenFrontend openFrontend(const FrontendRow& row, const FrontendRequest& request,
+                                      const std::string& program, const std::string& verb,
+                                      std::string& error);
 
 }  // namespace qor

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "console/catches.h"
 #include "frontend/app/options.h"
 
 namespace qor {
@@ -52,7 +53,7 @@ struct RunEnd {
   double seconds = 0;
 };
 
-RunEnd runGame(const RunRequest& request);
+QOR_CATCHES RunEnd runGame(const RunRequest& request);
 
 // The game's main: one run of the program with parsed options, on the
 // front end they choose. Returns the exit status; problems before the game

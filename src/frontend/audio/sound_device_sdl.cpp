@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -102,8 +101,6 @@ class QuietStderr {
 // effect is as quick as out of silence.
 class SdlOutput : public AudioOutput {
  public:
-  // How long music must sound alone on the small buffers before it moves.
-  static constexpr int kMusicAloneFrames = kSampleRate;
   SdlOutput(const SdlLibrary& sdl, AudioSource& source, std::string what)
       : sdl_(sdl), source_(source), what_(std::move(what)) {}
   ~SdlOutput() override {
@@ -140,23 +137,7 @@ class SdlOutput : public AudioOutput {
     auto* self = static_cast<SdlOutput*>(user);
     const int frames = bytes / static_cast<int>(sizeof(float));
     self->source_.render(reinterpret_cast<float*>(stream), frames);
-    const bool resting = self->source_.resting();
-    if (!resting) self->quiet_ = 0;
-    if (resting && self->quiet_ < kRestAfterFrames) {
-      self->quiet_ += frames;
-      if (self->quiet_ >= kRestAfterFrames) self->tellKeeper();
-    }
-    const bool musicAlone = !resting && self->source_.musicAlone();
-    if (self->large_ && !resting && !musicAlone) self->tellKeeper();
-    // Music that goes on alone for a while (it started with the device
-    // open for an effect, or within the rest of one) moves to the large
-    // buffers: one short gap, then far fewer wake-ups.
-    if (self->large_ || !musicAlone) {
-      self->musicAlone_ = 0;
-    } else if (self->musicAlone_ < kMusicAloneFrames) {
-      self->musicAlone_ += frames;
-      if (self->musicAlone_ >= kMusicAloneFrames) self->tellKeeper();
-    }
+    if (self->watch_.pulled(self->source_, frames, self->large_)) self->tellKeeper();
   }
 
  private:
@@ -183,8 +164,7 @@ class SdlOutput : public AudioOutput {
     if (device_ == 0) return false;
     large_ = large;
     // The rest that closes it again counts from its first pull.
-    quiet_ = 0;
-    musicAlone_ = 0;
+    watch_.reset();
     sdl_.SDL_PauseAudioDevice(device_, 0);
     return true;
   }
@@ -214,11 +194,10 @@ class SdlOutput : public AudioOutput {
   AudioSource& source_;
   std::string what_;
   SDL_AudioDeviceID device_ = 0;  // the keeper's (0: closed)
-  // The callback's, while the device is open:
-  // (atomic: the keeper sets them before SDL's thread runs the callback)
-  std::atomic<int> quiet_ = 0;  // frames rendered since the source was last seen sounding
-  std::atomic<bool> large_ = false;
-  std::atomic<int> musicAlone_ = 0;  // frames rendered since music began to sound alone
+  // The callback's, while the device is open (the keeper sets them before
+  // it unpauses the device, which takes the lock the callback runs under).
+  PullWatch watch_;
+  bool large_ = false;
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
@@ -229,7 +208,7 @@ class SdlOutput : public AudioOutput {
 
 }  // namespace
 
-std::unique_ptr<AudioOutput> openSoundDevice(AudioSource& source) {
+std::unique_ptr<AudioOutput> openSdlDevice(AudioSource& source) {
   QuietStderr quiet;
   std::string why;
   const SdlLibrary* sdl = sdlLibrary(why);  // loaded here, on the output's thread

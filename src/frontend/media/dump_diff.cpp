@@ -3,24 +3,33 @@
 #include <algorithm>
 
 #include <cstdlib>
-#include <sstream>
 #include <vector>
 
 namespace qor {
 
 namespace {
 
+// The lines of a text as std::getline gives them (no empty last one after
+// a final newline).
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
   return out;
 }
 
+// The words of a line, split on white space.
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;
-  std::istringstream in(line);
-  for (std::string w; in >> w;) out.push_back(w);
+  constexpr const char* kSpace = " \t\n\v\f\r";
+  for (size_t at = line.find_first_not_of(kSpace); at != std::string::npos;) {
+    const size_t end = std::min(line.find_first_of(kSpace, at), line.size());
+    out.push_back(line.substr(at, end - at));
+    at = line.find_first_not_of(kSpace, end);
+  }
   return out;
 }
 

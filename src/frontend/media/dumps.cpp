@@ -1,7 +1,6 @@
 #include "frontend/media/dumps.h"
 
 #include <cstdio>
-#include <sstream>
 
 #include "console/cp437.h"
 #include "frontend/media/output_file.h"
@@ -63,21 +62,21 @@ std::string jsonNumber(double v) {
 }
 
 std::string jsonRegs(const RegisterBlock& r) {
-  std::ostringstream o;
-  o << "{\"ax\": " << r.ax << ", \"bx\": " << r.bx << ", \"cx\": " << r.cx << ", \"dx\": " << r.dx
-    << ", \"bp\": " << r.bp << ", \"si\": " << r.si << ", \"di\": " << r.di
-    << ", \"flags\": " << r.flags << ", \"ds\": " << r.ds << ", \"es\": " << r.es << "}";
-  return o.str();
+  const std::pair<const char*, uint16_t> fields[] = {
+      {"ax", r.ax}, {"bx", r.bx}, {"cx", r.cx},       {"dx", r.dx}, {"bp", r.bp},
+      {"si", r.si}, {"di", r.di}, {"flags", r.flags}, {"ds", r.ds}, {"es", r.es}};
+  std::string o;
+  for (const auto& [name, value] : fields)
+    o += (o.empty() ? "{\"" : ", \"") + std::string(name) + "\": " + std::to_string(value);
+  return o + "}";
 }
 
 }  // namespace
 
 std::string stateJson(const GameState& s, const TextScreen& screen) {
-  std::ostringstream o;
-  bool first = true;
+  std::string o;
   auto field = [&](const char* name, const std::string& value) {
-    o << (first ? "{\n" : ",\n") << "  \"" << name << "\": " << value;
-    first = false;
+    o += (o.empty() ? "{\n  \"" : ",\n  \"") + std::string(name) + "\": " + value;
   };
   auto num = [&](const char* name, double v) { field(name, jsonNumber(v)); };
   auto text = [&](const char* name, const std::string& v) { field(name, jsonString(v)); };
@@ -132,8 +131,7 @@ std::string stateJson(const GameState& s, const TextScreen& screen) {
   text("worldFileName", s.worldFileName);
   field("cursor", "{\"row\": " + std::to_string(screen.cursorRow) +
                       ", \"col\": " + std::to_string(screen.cursorCol) + "}");
-  o << "\n}\n";
-  return o.str();
+  return o + "\n}\n";
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, std::string& error) {

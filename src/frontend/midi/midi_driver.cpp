@@ -315,9 +315,13 @@ bool MidiDriver::start() {
 }
 
 void MidiDriver::stop() {
-  std::lock_guard<std::mutex> hold(mutex_);
-  if (playing_) fadeOutLocked();
-  playing_ = false;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (playing_) fadeOutLocked();
+    playing_ = false;
+  }
+  // An output that keeps seconds of the music queued drops them now.
+  console_.mixer().wake();
 }
 
 bool MidiDriver::resting() {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/catches.h"
 #include "console/host.h"
 #include "console/keyboard.h"
 #include "frontend/media/output_file.h"
@@ -204,10 +205,10 @@ class RecordingHost : public HostLayer {
   // Why the recording could not be written whole (empty when it was).
   const std::string& failure() const { return failure_; }
 
-  double now() override;
-  double timeOfDay() override;
-  void pumpInput(KeyBuffer& keys) override;
-  void waitUntil(double deadline) override;
+  QOR_CATCHES double now() override;
+  QOR_CATCHES double timeOfDay() override;
+  QOR_CATCHES void pumpInput(KeyBuffer& keys) override;
+  QOR_CATCHES void waitUntil(double deadline) override;
   void gameKeyPoll() override;
   void gameClockRead() override;
   int fileOpened(const std::string& name, int fd) override;
@@ -220,9 +221,11 @@ class RecordingHost : public HostLayer {
   void abandon();  // no more lines; the file it would replace stays
   void stopLine(const char* kind, int status);
   void keyEntered(const std::string& key);
-  double elapsedNow();
+  QOR_CATCHES double elapsedNow();
+  // Calls f, and writes the stop line when the run ends in it; always
+  // inlined, so that its catch is in the function that calls it.
   template <class F>
-  auto guard(F&& f) -> decltype(f());
+  [[gnu::always_inline]] auto guard(F&& f) -> decltype(f());
 
   int fd_ = -1;  // where the lines go
   // An existing file is replaced only at the end (its lines meanwhile go to

@@ -93,7 +93,7 @@ void RecordingHost::stopLine(const char* kind, int status) {
 }
 
 template <class F>
-auto RecordingHost::guard(F&& f) -> decltype(f()) {
+inline auto RecordingHost::guard(F&& f) -> decltype(f()) {
   try {
     return f();
   } catch (const ProgramExit& e) {

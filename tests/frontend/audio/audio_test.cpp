@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "console/mixer.h"
 #include "console/speaker.h"
 #include "frontend/host/headless/headless_host.h"
+#include "support/pulse_server.h"
 #include "support/temp_dir.h"
 #include "support/wav_analysis.h"
 
@@ -224,6 +226,120 @@ TEST(AudioRealtime, OutputAtRestPullsAgainOnceTheSourceWakesIt) {
       ::unsetenv("SDL_AUDIODRIVER");
     }
   }
+}
+
+// Music, an effect or nothing, switched by the test as the game switches
+// its sound, the wake-ups given as the mixer gives them. Every frame of
+// music or effect has a value of its own (music 0.25.., effects 0.5..), so
+// what reaches the sink is counted once even where the server mixes a
+// stretch twice (its null sink rewinds when a stream comes or goes, and its
+// monitor then gives the stretch again).
+struct LevelSource : AudioSource {
+  // Stopping: the music's fade-out (silence here), then Rest.
+  enum State { Rest, Music, Effect, Stopping };
+  std::atomic<int> state{Rest};
+  std::atomic<long> musicFrames{0};  // music rendered
+  std::atomic<long> frames{0};       // everything rendered
+  long effectFrames = 0;             // the renderer's
+  long fadeFrames = 0;
+  std::mutex mutex;
+  std::function<void()> wakeup;
+  void render(float* out, int n) override {
+    const int s = state;
+    for (int i = 0; i < n; ++i)
+      out[i] = s == Music    ? 0.25f + std::ldexp(static_cast<float>(musicFrames + i), -25)
+               : s == Effect ? 0.5f + std::ldexp(static_cast<float>(effectFrames + i), -24)
+                             : 0.0f;
+    if (s == Music) musicFrames += n;
+    if (s == Effect) effectFrames += n;
+    if (s == Stopping && (fadeFrames += n) >= 480) state = Rest;
+    frames += n;
+  }
+  bool resting() override { return state == Rest; }
+  bool musicAlone() override { return state == Music; }
+  void setWakeup(std::function<void()> w) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    wakeup = std::move(w);
+  }
+  void set(State s) {
+    state = s;
+    std::lock_guard<std::mutex> hold(mutex);
+    if (wakeup) wakeup();
+  }
+};
+
+// The different frames of `raw` (mono floats) in from..to.
+long framesIn(const fs::path& raw, float from, float to) {
+  std::ifstream in(raw, std::ios::binary);
+  std::set<float> seen;
+  for (float x; in.read(reinterpret_cast<char*>(&x), sizeof x);)
+    if (x >= from && x < to) seen.insert(x);
+  return static_cast<long>(seen.size());
+}
+
+bool waitFor(const std::function<bool()>& done, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The sound server's own stream, on a pulseaudio of the test's own: an
+// effect and music reach its sink, at rest no stream of ours is left, the
+// music's queue (seconds) is dropped when it stops rather than played out,
+// and when the server goes away the source is still pulled in real time.
+TEST(AudioPulse, PlaysOnTheServerAndLeavesItAtRest) {
+  if (!(QOR_HAVE_TERMINAL || QOR_HAVE_WINDOW)) GTEST_SKIP() << "no sound device in this build";
+  TempDir dir;
+  test::PulseServer server;
+  std::string why;
+  if (!server.start(dir.path() / "pulse", 60, why)) GTEST_SKIP() << why;
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ASSERT_TRUE(server.keepAwake());
+  ASSERT_TRUE(server.record(dir.path() / "heard.raw"));
+  LevelSource source;
+  AudioConfig o;
+  std::string error;
+  std::unique_ptr<AudioOutput> out = openRealtimeAudio(o, source, error);
+  ASSERT_TRUE(out) << error;
+  ASSERT_TRUE(waitFor([&] { return out->noDevice().has_value(); }, 10));
+  EXPECT_EQ(out->description(), "pulse sound server");
+  EXPECT_EQ(server.sinkInputs(), 0);  // nothing sounds yet
+
+  // An effect of a tenth of a second, then rest.
+  source.set(LevelSource::Effect);
+  EXPECT_TRUE(waitFor([&] { return server.sinkInputs() == 1; }, 5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  source.set(LevelSource::Rest);
+  EXPECT_TRUE(waitFor([&] { return server.sinkInputs() == 0; }, 5)) << "a stream left at rest";
+
+  // Music for a second and a half, then stopped (M).
+  source.set(LevelSource::Music);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  source.set(LevelSource::Stopping);
+  const long rendered = source.musicFrames;
+  EXPECT_TRUE(waitFor([&] { return server.sinkInputs() == 0; }, 5)) << "a stream left at rest";
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  server.stopRecording();
+  const long effect = framesIn(dir.path() / "heard.raw", 0.5f, 1.0f);
+  const long music = framesIn(dir.path() / "heard.raw", 0.25f, 0.5f);
+  EXPECT_GT(effect, kSampleRate / 20) << "the effect was not heard";
+  EXPECT_GT(music, kSampleRate / 2) << "the music was not heard";
+  // The output rendered its queue ahead; what it still held went unheard.
+  EXPECT_GT(rendered, kSampleRate * 5 / 2) << "music was not queued in seconds";
+  EXPECT_LT(music, rendered - kSampleRate / 2) << "the queued music played out after its stop";
+
+  // The server goes: the game's sound goes on, silently, in real time.
+  source.set(LevelSource::Effect);
+  EXPECT_TRUE(waitFor([&] { return server.sinkInputs() == 1; }, 5));
+  server.stop();
+  const long before = source.frames;
+  EXPECT_TRUE(waitFor([&] { return source.frames > before + kSampleRate / 2; }, 5));
+  ASSERT_TRUE(out->finish(error)) << error;
+  ::unsetenv("PULSE_SERVER");
 }
 
 }  // namespace
