@@ -96,7 +96,7 @@ class WebHost : public Host {
   long long framesDone_ = 0;  // frames rendered or let pass
   bool sounding_ = false;     // the last frames rendered were not all silent
   std::vector<float> audioBuffer_;
-  bool looping_ = false;  // the page plays the source's loop (time only passes here)
+  bool looping_ = false;                // the page plays the source's loop (time only passes here)
   uint64_t loopId_ = 0, loopSent_ = 0;  // the loop playing, the one the page has
   float loopGain_ = 1;
   std::function<void(int, int)> onVolumes_;
