@@ -684,6 +684,38 @@ try {
     const fetched = [...musicBytes.values()].reduce((a, b) => a + b, 0);
     check(fetched > 100000 && fetched < 1.2e6,
       `the demo tune's music takes ${fetched} bytes (${musicBytes.size} files) to fetch, under 1.2 MB`);
+    // A tune rendered once plays from the page's loop (two notes, a second a
+    // pass): nothing is synthesized after its first pass; M stops it, and M
+    // again plays it from the buffer the game kept.
+    await page.reload({ timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const track = [0, 0xC0, 0, 0, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0, 0x90, 64, 100, 0x60, 0x80, 64, 64,
+      0, 0xFF, 0x2F, 0];
+    const short = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, ...Buffer.from('MTrk'), 0, 0, 0,
+      track.length, ...track];
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: await page.evaluateHandle((bytes) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(bytes)], 'short.mid'));
+      return dt;
+    }, short) });
+    await page.waitForFunction(() => /SHORT.MID is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    await press(page, [...world, ...letters('SHORT'), 'Enter', 'x', ...letters('kcyn'), 'x']);
+    const looping = () => page.waitForFunction(() => Module.qorPage.loopPlaying, null, { timeout: 20000 })
+      .then(() => true, () => false);
+    const synthesized = () => page.evaluate(() => Module.qorPage.synthesized);
+    const looped = await looping();
+    const rendered = await synthesized();
+    await page.waitForTimeout(1500); // past a pass of the loop
+    check(looped && rendered > 0 && await synthesized() === rendered,
+      `after its first pass the tune plays from the page's loop, nothing synthesized (${rendered} frames)`);
+    await press(page, ['m']);
+    const stopped = await page.waitForFunction(() => !Module.qorPage.loopPlaying, null, { timeout: 2000 })
+      .then(() => true, () => false);
+    await press(page, ['m']);
+    check(stopped && await looping() && await synthesized() === rendered,
+      'M stops the loop at once, and M again plays the tune from its buffer');
     await closePage(page, 'the page with music');
   }
 
