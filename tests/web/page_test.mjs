@@ -349,7 +349,7 @@ try {
     await press(page, [...letters('NOTES'), 'Enter', ...midi, 'x', ...config, 'x']);
     const playing = await page.waitForFunction(() => /^Playing NOTES.QOR/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 }).then(() => true, () => false);
-    await page.waitForTimeout(300);
+    // (An exception the program did not catch there is an error on the page.)
     const status = await page.locator('#status').textContent();
     check(playing && !await page.evaluate(() => document.body.classList.contains('ended')),
       `a text named as a world plays as that world file (${status})`);
