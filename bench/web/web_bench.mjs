@@ -1,10 +1,16 @@
 // The web page's bench: the site's size gzipped (without a SoundFont), the
 // bytes sent to the first prompt, the time from navigation to it, the
 // browser's CPU at rest on the board, and key to frame, in Debian's chromium
-// headless. Not a test: it prints its figures.
+// headless. Not a test: it prints its figures. The CPU at rest against its
+// peers in the same browser: a blank page (music off), and a page that loops
+// the demo tune's WAV in an <audio> (music on; the WAV rendered by
+// fluidsynth's file renderer on the site's SoundFont, at the page's gain;
+// tools/install-deps.sh bench brings it).
 //
 //   node bench/web/web_bench.mjs [SITE] [NODE_MODULES] [--rest=SECONDS] [--keys=N]
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
@@ -34,7 +40,7 @@ const sizes = [];
 for (const f of siteFiles(site)) {
   const name = path.relative(site, f);
   const bytes = fs.readFileSync(f);
-  if (/\.sf2$/i.test(f)) {
+  if (/\.sf2$/i.test(f) || name.startsWith('soundfont/')) {  // the whole font, or cut
     soundFont += bytes.length;
     continue;
   }
@@ -75,6 +81,18 @@ function cpuSeconds(rootPid) {
   return ticks / 100;
 }
 
+// ---- the peers' pages, served as the site is
+const peers = fs.mkdtempSync(path.join(os.tmpdir(), 'qor-web-bench-'));
+process.on('exit', () => fs.rmSync(peers, { recursive: true, force: true }));
+fs.writeFileSync(path.join(peers, 'blank.html'), '<!doctype html><title>blank</title>\n');
+fs.writeFileSync(path.join(peers, 'audio.html'),
+  '<!doctype html><title>tune</title><audio src="tune.wav" loop autoplay></audio>\n');
+const font = ['/usr/share/sounds/sf2/TimGM6mb.sf2'].find((f) => fs.existsSync(f));
+const wav = font && fs.existsSync(path.join(site, 'DEMO.MID')) && spawnSync('fluidsynth',
+  ['-ni', '-q', '-g', '0.5', '-r', '48000', '-F', path.join(peers, 'tune.wav'), font,
+    path.join(site, 'DEMO.MID')], { timeout: 120000 }).status === 0;
+const { server: peerServer, url: peerUrl } = await serveSite(peers);
+
 const { server, url } = await serveSite(site);
 const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
   '--mute-audio']);
@@ -90,7 +108,8 @@ const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).f
 // The first prompt, from navigation, in five fresh contexts (nothing
 // cached): the median and the slowest.
 const firsts = [];
-let firstBytes = 0, againBytes = 0;
+let firstBytes = 0, againBytes = 0, firstGzipped = 0;
+const firstFiles = [];
 for (let i = 0; i < 5; ++i) {
   const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
   const p = await context.newPage();
@@ -104,6 +123,16 @@ for (let i = 0; i < 5; ++i) {
     ...performance.getEntriesByType('resource')].reduce((sum, e) => sum + e.transferSize, 0));
   if (i === 0) {
     firstBytes = await sent();
+    // The same files each gzipped (-9) as a server would send them.
+    const names = await p.evaluate(() => [...performance.getEntriesByType('navigation'),
+      ...performance.getEntriesByType('resource')].map((e) => new URL(e.name).pathname));
+    for (const n of names) {
+      const f = path.join(site, n === '/' ? 'index.html' : decodeURIComponent(n.slice(1)));
+      const bytes = fs.existsSync(f) ? fs.readFileSync(f) : Buffer.alloc(0);
+      const z = /\.gz$/.test(f) ? bytes.length : zlib.gzipSync(bytes, { level: 9 }).length;
+      firstGzipped += z;
+      firstFiles.push(`${path.relative(site, f)} ${(z / 1024).toFixed(1)}`);
+    }
     await p.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
     await p.reload({ timeout: 30000 });
     await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined,
@@ -144,6 +173,20 @@ const awake = async (p) => {
 let awakeShare = await awake(page);
 const rest = await restCpu();
 const restAwake = await awakeShare();
+// A peer's page alone in the browser (the game's page closed meanwhile):
+// the browser's CPU over the same time, once it has loaded (and, for the
+// tune, plays).
+const peerCpu = async (name, ready) => {
+  const p = await browser.newPage({ viewport: { width: 960, height: 760 } });
+  await p.goto(peerUrl + name, { timeout: 30000 });
+  await p.waitForFunction(ready, null, { timeout: 30000 });
+  await p.waitForTimeout(1000);
+  const c = cpuSeconds(pid), t = Date.now();
+  await p.waitForTimeout(restSeconds * 1000);
+  const share = (cpuSeconds(pid) - c) / ((Date.now() - t) / 1000);
+  await p.close();
+  return share;
+};
 // Key to frame: the player walks right and left along the start row.
 await page.evaluate(() => { Module.qorPage.keyToFrame.length = 0; });
 for (let i = 0; i < keyCount; ++i) {
@@ -154,23 +197,35 @@ const k2f = (await page.evaluate(() => Module.qorPage.keyToFrame)).sort((a, b) =
 const pct = (p) => k2f[Math.min(k2f.length - 1, Math.floor(p * k2f.length))];
 // At rest again with MIDI music playing (the synthesizer and SoundFont
 // loaded first; the speaker off).
-const music = await browser.newPage({ viewport: { width: 960, height: 760 } });
 await page.close();
+const blank = await peerCpu('blank.html', () => document.readyState === 'complete');
+const audioPage = wav ? await peerCpu('audio.html', () => document.querySelector('audio').currentTime > 0.5) : NaN;
+const music = await browser.newPage({ viewport: { width: 960, height: 760 } });
 await music.goto(url, { timeout: 30000 });
 await music.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
   { timeout: 30000 });
 await music.locator('#screen').click();
 for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcyn', 'x']) await music.keyboard.press(k);
 await music.waitForFunction(() => Module.qorPage.heardPeak > 0, null, { timeout: 60000 });
+const heardAt = Date.now();
+// In the tune's first pass (the synthesizer renders it as it plays), then
+// in a later pass: the demo tune's pass is about a minute.
+const musicCpu = async () => {
+  awakeShare = await awake(music);
+  const c = cpuSeconds(pid), t = Date.now();
+  await music.waitForTimeout(restSeconds * 1000);
+  return [(cpuSeconds(pid) - c) / ((Date.now() - t) / 1000), await awakeShare()];
+};
 await music.waitForTimeout(2000);
-awakeShare = await awake(music);
-const c0 = cpuSeconds(pid), t0 = Date.now();
-await music.waitForTimeout(restSeconds * 1000);
-const restMusic = (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
-const musicAwake = await awakeShare();
+const [firstPass, firstAwake] = await musicCpu();
+await music.waitForTimeout(Math.max(0, heardAt + 75000 - Date.now()));
+const [restMusic, musicAwake] = await musicCpu();
+const looping = await music.evaluate(() => Module.qorPage.loopPlaying);
 const version = await browser.version();
 await browser.close();
 server.kill();
+peerServer.kill();
+const ratio = (a, b, goal) => `${(a / b).toFixed(2)} x   goal <= ${goal} x: ${a <= goal * b ? 'met' : 'NOT met'}`;
 
 console.log(`QOR web bench (chromium ${version} headless, ${restSeconds} s rest, ${k2f.length} keys)`);
 console.log(`  site            ${(gzipped / 1024).toFixed(1)} KB gzipped to start (${(raw / 1024).toFixed(1)} KB as is)   goal < 250 KB`);
@@ -178,7 +233,13 @@ console.log(`                  ${sizes.join(', ')}`);
 console.log(`                  to edit a world also ${(editorGzipped / 1024).toFixed(1)} KB gzipped (the editor's program)`);
 console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
 console.log(`  sent to start   ${(firstBytes / 1024).toFixed(1)} KB over the network to the first prompt as make web-serve sends it, ${(againBytes / 1024).toFixed(1)} KB on the next visit (the service worker's copy)`);
+console.log(`                  ${(firstGzipped / 1024).toFixed(1)} KB gzipped, ${firstFiles.length} files fetched to the first prompt   goal < 220 KB`);
+console.log(`                  ${firstFiles.join(', ')}`);
 console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);
 console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process; the game awake ${(restAwake * 100).toFixed(2)}%)   goal < 1%`);
-console.log(`  rest, music on  ${(restMusic * 100).toFixed(2)}% of a core (the game awake ${(musicAwake * 100).toFixed(2)}%)   goal < 3%`);
+console.log(`    a blank page  ${(blank * 100).toFixed(2)}%; the game's page against it ${ratio(rest, blank, 2)}`);
+console.log(`  rest, music on  ${(firstPass * 100).toFixed(2)}% of a core in the tune's first pass (the game awake ${(firstAwake * 100).toFixed(2)}%)`);
+console.log(`                  ${(restMusic * 100).toFixed(2)}% in a later pass (the game awake ${(musicAwake * 100).toFixed(2)}%; ${looping ? 'the tune played from its loop' : 'no loop'})   goal < 3%`);
+console.log(wav ? `    an <audio> looping the tune's WAV ${(audioPage * 100).toFixed(2)}%; the game's page against it: first pass ${(firstPass / audioPage).toFixed(2)} x, later ${ratio(restMusic, audioPage, 1.2)}`
+  : '    (no fluidsynth or TimGM6mb SoundFont: no <audio> peer; tools/install-deps.sh bench brings them)');
 console.log(`  key to frame    median ${pct(0.5).toFixed(1)} ms, 90% ${pct(0.9).toFixed(1)} ms, max ${k2f[k2f.length - 1].toFixed(1)} ms   goal < 16.7 ms`);

@@ -2,6 +2,7 @@
 // What the console hands to a host's audio output: a source that renders
 // mono frames on demand. The output (a sound device, a paced dummy, a WAV
 // file that follows the headless clock) decides when to pull.
+#include <cstdint>
 #include <functional>
 
 namespace qor {
@@ -30,6 +31,26 @@ class AudioSource {
   // True while what sounds needs no quick answer to a key: music alone,
   // no effect. A real-time output may then pull in large buffers.
   virtual bool musicAlone() { return false; }
+
+  // Music alone from a tune rendered once, looping: from the next frame to
+  // render on, render() gives `gain` times the loop's samples (loopSamples),
+  // frame `offset` of them first, then on around the loop without end, until
+  // something changes (an effect, a stop, a new volume). An output may then
+  // play the loop from buffers of its own and only let time pass here
+  // (skip), asking again at each wake-up.
+  struct Loop {
+    uint64_t id = 0;     // the same while the same samples loop
+    int64_t length = 0;  // frames of the loop
+    int64_t offset = 0;  // where in it the next frame is, 0..length-1
+    float gain = 1;
+    float peak = 0;  // the loudest of the loop's samples (at gain 1)
+  };
+  virtual bool steadyLoop(Loop& /*loop*/) { return false; }
+  // `frames` of the samples of the loop `id` from `from` (at gain 1);
+  // silence for a loop that is gone.
+  virtual void loopSamples(uint64_t /*id*/, int64_t /*from*/, float* out, int frames) {
+    for (int i = 0; i < frames; ++i) out[i] = 0;
+  }
   // Called, from any thread, each time a resting source gets something to
   // play, and each time what it plays changes (an effect joins the music,
   // the music stops); null: nobody to tell. The call may come with the

@@ -70,6 +70,25 @@ bool Mixer::musicAlone() {
   return midi_ && midi_->musicAlone();
 }
 
+bool Mixer::steadyLoop(Loop& loop) {
+  if (!speaker_.idle()) return false;
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!midi_ || limiterGain_ != 1.0f || !midi_->steadyLoop(loop)) return false;
+  // The small-speaker filter still ringing after an effect adds to the sum.
+  if (filter_ && (highPass_.y1 != 0 || highPass_.y2 != 0 || lowPass_.y1 != 0 || lowPass_.y2 != 0))
+    return false;
+  loop.gain *= musicGain_;
+  return loop.peak * loop.gain <= kLimiterKnee;
+}
+
+void Mixer::loopSamples(uint64_t id, int64_t from, float* out, int frames) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (midi_)
+    midi_->loopSamples(id, from, out, frames);
+  else
+    AudioSource::loopSamples(id, from, out, frames);
+}
+
 void Mixer::setWakeup(std::function<void()> wakeup) {
   std::lock_guard<std::mutex> hold(wakeMutex_);
   wakeup_ = std::move(wakeup);

@@ -43,6 +43,12 @@ class Mixer : public AudioSource {
   // The MIDI music plays (not the fade-out of its stop) and the speaker's
   // queue and bell are idle.
   bool musicAlone() override;
+  // The MIDI music's loop while it sounds alone, at the music's volume, and
+  // only while the limiter has nothing to do (the loop at that volume stays
+  // under its knee, and no peak is being bent): so render() would give the
+  // loop's samples exactly.
+  bool steadyLoop(Loop& loop) override;
+  void loopSamples(uint64_t id, int64_t from, float* out, int frames) override;
   void setWakeup(std::function<void()> wakeup) override;
   // Something starts to sound (the speaker's queue, the bell, the MIDI
   // music), or the music stops: tells the output.

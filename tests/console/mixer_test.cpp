@@ -155,3 +155,54 @@ TEST(Mixer, RestsWhileNothingSoundsAndWakesItsOutputForEachStart) {
 
 }  // namespace
 }  // namespace qor
+
+namespace qor {
+namespace {
+
+// A loop of `value`s whose loudest sample is `peak`.
+struct LoopSource : ConstantSource {
+  float peak;
+  LoopSource(float v, float p) : ConstantSource(v), peak(p) {}
+  bool steadyLoop(Loop& loop) override {
+    loop = {7, 100, 3, 1.0f, peak};
+    return true;
+  }
+};
+
+TEST(Mixer, TheMusicsLoopOnlyWhileItSoundsAloneAsRendered) {
+  Speaker s(noHooks());
+  Mixer mixer(s);
+  AudioSource::Loop loop;
+  EXPECT_FALSE(mixer.steadyLoop(loop));  // no MIDI music
+  LoopSource midi(0.5f, 0.5f);
+  mixer.setMidiSource(&midi);
+  ASSERT_TRUE(mixer.steadyLoop(loop));
+  EXPECT_EQ(loop.id, 7u);
+  EXPECT_EQ(loop.offset, 3);
+  // At the music's volume; not above the limiter's knee (the limiter would
+  // bend it), nor while an effect sounds.
+  mixer.setVolumes(0.8f, 1.0f);
+  ASSERT_TRUE(mixer.steadyLoop(loop));
+  EXPECT_FLOAT_EQ(loop.gain, 0.8f);
+  midi.peak = 0.9f;
+  EXPECT_FALSE(mixer.steadyLoop(loop));
+  mixer.setVolumes(0.6f, 1.0f);
+  EXPECT_TRUE(mixer.steadyLoop(loop));
+  s.playMusic("MBO2L16c");
+  EXPECT_FALSE(mixer.steadyLoop(loop));
+  render(mixer, 9600);
+  ASSERT_TRUE(s.idle());
+  EXPECT_TRUE(mixer.steadyLoop(loop));
+  // A peak the limiter bent: not until its gain is back.
+  midi.value = 0.95f;
+  mixer.setVolumes(1.0f, 1.0f);
+  render(mixer, 480);
+  midi.value = 0.5f;
+  midi.peak = 0.5f;
+  EXPECT_FALSE(mixer.steadyLoop(loop));
+  render(mixer, kSampleRate / 5);
+  EXPECT_TRUE(mixer.steadyLoop(loop));
+}
+
+}  // namespace
+}  // namespace qor

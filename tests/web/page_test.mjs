@@ -66,6 +66,12 @@ try {
     });
     await page.goto(url + '?gamepad', { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // What came over the network to the first prompt (compressed as the
+    // site's server sends it; the bench has the figure): well under 250 KB.
+    const sent = await page.evaluate(() => [...performance.getEntriesByType('navigation'),
+      ...performance.getEntriesByType('resource')].reduce((sum, e) => sum + e.transferSize, 0));
+    check(sent > 0 && sent < 250 * 1024,
+      `the page fetches ${(sent / 1024).toFixed(1)} KB to its first prompt (under 250 KB)`);
     // The policy is in force: an inline script is refused (and the refusal
     // seen), while the page's own modules and the program run.
     const ran = await page.evaluate(async () => {
@@ -343,7 +349,7 @@ try {
     await press(page, [...letters('NOTES'), 'Enter', ...midi, 'x', ...config, 'x']);
     const playing = await page.waitForFunction(() => /^Playing NOTES.QOR/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 }).then(() => true, () => false);
-    await page.waitForTimeout(300);
+    // (An exception the program did not catch there is an error on the page.)
     const status = await page.locator('#status').textContent();
     check(playing && !await page.evaluate(() => document.body.classList.contains('ended')),
       `a text named as a world plays as that world file (${status})`);
@@ -678,6 +684,38 @@ try {
     const fetched = [...musicBytes.values()].reduce((a, b) => a + b, 0);
     check(fetched > 100000 && fetched < 1.2e6,
       `the demo tune's music takes ${fetched} bytes (${musicBytes.size} files) to fetch, under 1.2 MB`);
+    // A tune rendered once plays from the page's loop (two notes, a second a
+    // pass): nothing is synthesized after its first pass; M stops it, and M
+    // again plays it from the buffer the game kept.
+    await page.reload({ timeout: 30000 });
+    await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    await page.locator('#screen').click();
+    const track = [0, 0xC0, 0, 0, 0x90, 60, 100, 0x60, 0x80, 60, 64, 0, 0x90, 64, 100, 0x60, 0x80, 64, 64,
+      0, 0xFF, 0x2F, 0];
+    const short = [...Buffer.from('MThd'), 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, ...Buffer.from('MTrk'), 0, 0, 0,
+      track.length, ...track];
+    await page.dispatchEvent('#screen', 'drop', { dataTransfer: await page.evaluateHandle((bytes) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([Uint8Array.from(bytes)], 'short.mid'));
+      return dt;
+    }, short) });
+    await page.waitForFunction(() => /SHORT.MID is in the folder/.test(
+      document.getElementById('status').textContent), null, { timeout: 10000 });
+    await press(page, [...world, ...letters('SHORT'), 'Enter', 'x', ...letters('kcyn'), 'x']);
+    const looping = () => page.waitForFunction(() => Module.qorPage.loopPlaying, null, { timeout: 20000 })
+      .then(() => true, () => false);
+    const synthesized = () => page.evaluate(() => Module.qorPage.synthesized);
+    const looped = await looping();
+    const rendered = await synthesized();
+    await page.waitForTimeout(1500); // past a pass of the loop
+    check(looped && rendered > 0 && await synthesized() === rendered,
+      `after its first pass the tune plays from the page's loop, nothing synthesized (${rendered} frames)`);
+    await press(page, ['m']);
+    const stopped = await page.waitForFunction(() => !Module.qorPage.loopPlaying, null, { timeout: 2000 })
+      .then(() => true, () => false);
+    await press(page, ['m']);
+    check(stopped && await looping() && await synthesized() === rendered,
+      'M stops the loop at once, and M again plays the tune from its buffer');
     await closePage(page, 'the page with music');
   }
 

@@ -144,6 +144,8 @@ bool MidiDriver::load(const std::string& name) {
     std::lock_guard<std::mutex> synth(synthMutex_);  // waits for a chunk under way
     std::lock_guard<std::mutex> hold(mutex_);
     song_.reset();
+    ++loads_;
+    loopPeak_ = -1;
     pass_.reset();
     ring_.reset();
     tail_ = {};
@@ -718,6 +720,38 @@ void MidiDriver::render(float* out, int frames) {
     wake = wake || workLocked();
   }
   if (wake) wake_.notify_all();
+}
+
+bool MidiDriver::steadyLoop(Loop& loop) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!playing_ || !song_ || !song_->onePass || !tailDone_ || fadeAt_ < kFadeFrames) return false;
+  const int64_t length = song_->length;
+  if (position_ < length && position_ < static_cast<int64_t>(tail_.size())) return false;
+  if (loopPeak_ < 0) {
+    int most = 0;
+    for (int64_t i = 0; i < length; ++i) {
+      const int v = pass_[static_cast<size_t>(i)] +
+                    (i < static_cast<int64_t>(tail_.size()) ? tail_[static_cast<size_t>(i)] : 0);
+      most = std::max(most, std::abs(v));
+    }
+    loopPeak_ = static_cast<float>(most) * kFromSample;
+  }
+  loop = {loads_, length, position_ % length, 1.0f, loopPeak_};
+  return true;
+}
+
+void MidiDriver::loopSamples(uint64_t id, int64_t from, float* out, int frames) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (id != loads_ || !song_ || !song_->onePass || !tailDone_) {
+    std::fill(out, out + frames, 0.0f);
+    return;
+  }
+  const int64_t length = song_->length, tail = static_cast<int64_t>(tail_.size());
+  for (int k = 0; k < frames; ++k) {
+    const int64_t at = (from + k) % length;
+    const int v = pass_[static_cast<size_t>(at)] + (at < tail ? tail_[static_cast<size_t>(at)] : 0);
+    out[k] = static_cast<float>(v) * kFromSample;
+  }
 }
 
 void MidiDriver::skip(int frames) {

@@ -90,6 +90,11 @@ class MidiDriver : public AudioSource {
   bool resting() override;
   // The tune plays (a stop's fade-out is not music to keep queued).
   bool musicAlone() override;
+  // A tune held as one pass, its pass and tail rendered, playing past the
+  // part of its first pass that differs from the later ones (the tail rings
+  // into those), with no fade under way: its later pass, looping.
+  bool steadyLoop(Loop& loop) override;
+  void loopSamples(uint64_t id, int64_t from, float* out, int frames) override;
 
   bool playing() const;
   // Why the last load or start failed (empty when it did not).
@@ -135,6 +140,8 @@ class MidiDriver : public AudioSource {
   bool realtime_ = false;
 
   std::shared_ptr<const Song> song_;  // the loaded tune (null: none)
+  uint64_t loads_ = 0;                // tunes loaded (the loop's id)
+  float loopPeak_ = -1;               // the later pass's loudest (-1: not known yet)
   std::string error_;
   std::string soundFontPath_;
 

@@ -265,6 +265,53 @@ TEST_F(MidiDriverTest, OnePassRenderedOnceLaterPassesCarryItsTail) {
             largestJump(sound, 0, kSampleRate - 480) + 1e-4f);
 }
 
+TEST_F(MidiDriverTest, PastTheFirstPassTheTuneIsItsLoopAsRendered) {
+  // The held note of the test above: its tail rings into every later pass.
+  const std::string file =
+      dir.write("HELD.MID", test::hexBytes("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+                                           "4D 54 72 6B 00 00 00 10"
+                                           "00 C0 00 00 90 3C 64"
+                                           "81 40 80 3C 00 00 FF 2F 00"));
+  Driver r(file);
+  AudioSource::Loop loop;
+  EXPECT_FALSE(r.d.steadyLoop(loop));  // nothing rendered yet
+  r.take(1.0);
+  EXPECT_FALSE(r.d.steadyLoop(loop));  // the tail not rendered yet
+  r.take(0.01);
+  ASSERT_TRUE(r.d.steadyLoop(loop));
+  EXPECT_EQ(loop.length, kSampleRate);
+  EXPECT_EQ(loop.offset, 480);
+  // From here on the playback is the loop's samples, around and around.
+  std::vector<float> looped(static_cast<size_t>(2.5 * kSampleRate));
+  r.d.loopSamples(loop.id, loop.offset, looped.data(), static_cast<int>(looped.size()));
+  const std::vector<float> played = r.take(2.5);
+  EXPECT_EQ(looped, played);
+  EXPECT_FLOAT_EQ(loop.peak, peak(played));
+  // Started again: the first pass's start (without the tail under it) plays
+  // first; past the tail it is the loop again, none synthesized anew.
+  const int64_t synthesized = r.d.framesSynthesized();
+  ASSERT_TRUE(r.d.start());
+  EXPECT_FALSE(r.d.steadyLoop(loop));
+  r.take(0.9);
+  ASSERT_TRUE(r.d.steadyLoop(loop));
+  EXPECT_EQ(loop.offset, static_cast<int64_t>(0.9 * kSampleRate));
+  EXPECT_EQ(r.d.framesSynthesized(), synthesized);
+  // Stopped: not while it fades, nor after.
+  r.d.stop();
+  EXPECT_FALSE(r.d.steadyLoop(loop));
+  r.take(0.01);
+  EXPECT_FALSE(r.d.steadyLoop(loop));
+  // Another tune: the old loop's samples are gone.
+  const uint64_t old = loop.id;
+  ASSERT_TRUE(r.d.load(dir.write("TINY.MID", tinyMidi())));
+  ASSERT_TRUE(r.d.start());
+  r.take(1.1);
+  ASSERT_TRUE(r.d.steadyLoop(loop));
+  EXPECT_NE(loop.id, old);
+  r.d.loopSamples(old, 0, looped.data(), 480);
+  EXPECT_EQ(peak(std::vector<float>(looped.begin(), looped.begin() + 480)), 0.0f);
+}
+
 TEST_F(MidiDriverTest, NothingIsSynthesizedThatNobodyHears) {
   const std::string file = dir.write("TINY.MID", tinyMidi());
   Driver heard(file);

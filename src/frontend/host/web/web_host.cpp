@@ -44,6 +44,21 @@ EM_JS(int, qorAudioRunning, (), { return Module.qorPage.audioRunning() ? 1 : 0; 
 EM_JS(void, qorAudioPush, (const float* frames, int n, int musicAlone), {
   Module.qorPage.audioPush(frames, n, musicAlone !== 0);
 });
+// The music's loop: made (`length` frames), filled a part at a time, played
+// (at frame `offset` of it when what was pushed runs out; the host's frame
+// `frame` is that moment; its loudest sample `peak`), its volume, stopped (no earlier than the host's
+// frame `frame`: the frame the host goes on from) and faded out from there.
+EM_JS(int, qorLoopReady, (), { return Module.qorPage.loopReady() ? 1 : 0; });
+EM_JS(void, qorLoopBegin, (double length), { Module.qorPage.loopBegin(length); });
+EM_JS(void, qorLoopFill, (const float* frames, double at, int n), {
+  Module.qorPage.loopFill(frames, at, n);
+});
+EM_JS(void, qorLoopPlay, (double offset, float gain, double frame, float peak), {
+  Module.qorPage.loopPlay(offset, gain, frame, peak);
+});
+EM_JS(void, qorLoopGain, (float gain), { Module.qorPage.loopGain(gain); });
+EM_JS(double, qorLoopStop, (double frame), { return Module.qorPage.loopStop(frame); });
+EM_JS(void, qorLoopFadeOut, (), { Module.qorPage.loopFadeOut(); });
 EM_JS(int, qorVolumesChanged, (), { return Module.qorPage.volumesChanged() ? 1 : 0; });
 // The page's sliders, 0..100 each, -1 where the player has not set one.
 EM_JS(void, qorVolumes, (int* music, int* effects), {
@@ -326,14 +341,24 @@ void WebHost::feedAudio() {
   if (!audio_) return;
   const long long dueNow = static_cast<long long>(std::floor((now() - audioStart_) * kSampleRate));
   // What lies in the past was not heard (no sound allowed yet, or the page
-  // was held up): it passes unheard, the queue and the music move on.
+  // was held up, or the page plays the loop): it passes unheard here, the
+  // queue and the music move on.
   if (dueNow > framesDone_) {
     audio_->skip(static_cast<int>(std::min<long long>(dueNow - framesDone_, 1 << 30)));
     framesDone_ = dueNow;
   }
   if (!qorAudioRunning()) {
     sounding_ = false;
+    looping_ = false;
     return;
+  }
+  if (looping_) {
+    AudioSource::Loop loop;
+    if (audio_->steadyLoop(loop) && loop.id == loopId_) {
+      if (loop.gain != loopGain_) qorLoopGain(loopGain_ = loop.gain);
+      return;
+    }
+    endLoop();
   }
   const long long want = dueNow + static_cast<long long>(kAudioLead * kSampleRate);
   const int n = static_cast<int>(want - framesDone_);
@@ -344,13 +369,51 @@ void WebHost::feedAudio() {
   const bool any =
       std::any_of(audioBuffer_.begin(), audioBuffer_.end(), [](float v) { return v != 0.0f; });
   // Silence is not sent: the worklet plays silence when it has nothing.
-  if (any || sounding_) qorAudioPush(audioBuffer_.data(), n, audio_->musicAlone() ? 1 : 0);
+  if (!any && !sounding_) return;
+  qorAudioPush(audioBuffer_.data(), n, audio_->musicAlone() ? 1 : 0);
   sounding_ = any;
+  // What was pushed ends where the next frame begins: the loop can take
+  // over there.
+  AudioSource::Loop loop;
+  if (any && qorLoopReady() && audio_->steadyLoop(loop)) startLoop(loop);
+}
+
+void WebHost::startLoop(const AudioSource::Loop& loop) {
+  if (loop.id != loopSent_) {
+    constexpr int kPart = kSampleRate;
+    qorLoopBegin(static_cast<double>(loop.length));
+    audioBuffer_.resize(kPart);
+    for (int64_t at = 0; at < loop.length; at += kPart) {
+      const int n = static_cast<int>(std::min<int64_t>(kPart, loop.length - at));
+      audio_->loopSamples(loop.id, at, audioBuffer_.data(), n);
+      qorLoopFill(audioBuffer_.data(), static_cast<double>(at), n);
+    }
+    loopSent_ = loop.id;
+  }
+  qorLoopPlay(static_cast<double>(loop.offset), loop.gain, static_cast<double>(framesDone_),
+              loop.peak);
+  looping_ = true;
+  loopId_ = loop.id;
+  loopGain_ = loop.gain;
+}
+
+void WebHost::endLoop() {
+  looping_ = false;
+  const auto from = static_cast<long long>(qorLoopStop(static_cast<double>(framesDone_)));
+  if (from > framesDone_) {
+    audio_->skip(static_cast<int>(std::min<long long>(from - framesDone_, 1 << 30)));
+    framesDone_ = from;
+  }
+  // The music stopped (its fade-out was skipped with the time): the page's
+  // loop fades out instead.
+  if (audio_->resting()) qorLoopFadeOut();
 }
 
 double WebHost::audioWakeAt() {
   // Nothing to play (not even a gap in a tune): no wake-up for the sound.
-  if (!audio_ || (!sounding_ && audio_->resting())) return std::numeric_limits<double>::infinity();
+  // Nor while the page plays the loop.
+  if (!audio_ || looping_ || (!sounding_ && audio_->resting()))
+    return std::numeric_limits<double>::infinity();
   // Sound not allowed yet (no key or click so far): a look now and then,
   // until it is or the source has nothing left.
   if (!qorAudioRunning()) return now() + 0.05;

@@ -5,6 +5,7 @@
 // meanwhile), and the console's sound fed to an AudioWorklet. The page's
 // side is the page's script (page/main.js gathers what the program calls).
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -69,6 +70,11 @@ class WebHost : public Host {
   void render();
   void mirrorText();
   void feedAudio();
+  // Music alone from the source's loop: its samples handed to the page once
+  // (each loop), then played by the page from the frame after those it has.
+  void startLoop(const AudioSource::Loop& loop);
+  // The page's loop ends: the frames go on from where it stops.
+  void endLoop();
   // When the sound wants more frames rendered (no time while it is silent).
   double audioWakeAt();
   // The page's gamepad (the Gamepad API's standard layout) as keys, by the
@@ -90,6 +96,9 @@ class WebHost : public Host {
   long long framesDone_ = 0;  // frames rendered or let pass
   bool sounding_ = false;     // the last frames rendered were not all silent
   std::vector<float> audioBuffer_;
+  bool looping_ = false;                // the page plays the source's loop (time only passes here)
+  uint64_t loopId_ = 0, loopSent_ = 0;  // the loop playing, the one the page has
+  float loopGain_ = 1;
   std::function<void(int, int)> onVolumes_;
   PadInput pad_;
   bool padThere_ = false;

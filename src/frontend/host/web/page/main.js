@@ -39,7 +39,7 @@ import {
 } from './keys.js';
 import { listenForPads, padButtons, padStick } from './pad.js';
 import * as picture from './picture.js';
-import { prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
+import { framesSynthesized, prefetchMusic, stopMusicFetch, synthesizer } from './music.js';
 import * as replay from './replay.js';
 import * as sound from './sound.js';
 import * as saves from './saves.js';
@@ -137,6 +137,8 @@ page.showPicture = picture.showPicture;
 page.screenRow = screenRow;
 page.audioRunning = sound.audioRunning;
 page.audioPush = sound.audioPush;
+for (const name of ['loopReady', 'loopBegin', 'loopFill', 'loopPlay', 'loopGain', 'loopStop', 'loopFadeOut'])
+  page[name] = sound[name];
 page.volumesChanged = sound.haveNewVolumes;
 page.volumes = sound.takeVolumes;
 page.padButtons = () => {
@@ -176,6 +178,7 @@ page.editorLink = editor.sharedLink;
 page.editorWork = editor.currentWork;
 page.hostDone = () => {
   page.running = false;
+  sound.soundDone();
 };
 page.ended = (code, why) => {
   page.running = false;
@@ -316,6 +319,7 @@ page.takeFiles = async (list) => {
   return names;
 };
 for (const [name, get] of [['heardPeak', sound.heardPeak], ['audioLatency', sound.audioLatency],
+  ['loopPlaying', sound.loopPlaying], ['synthesized', framesSynthesized],
   ['firstPictureAt', () => picture.timing.firstPictureAt],
   ['frames', () => picture.timing.frames]])
   Object.defineProperty(page, name, { get, enumerable: true });

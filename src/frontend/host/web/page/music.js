@@ -18,6 +18,10 @@ const kPresetList = 'soundfont/presets.json';
 
 let program = null; // the game's module (its memory)
 let synth = null; // {m: the synthesizer's module, id: its fluid_synth_t, buffers}
+let synthesized = 0; // frames the synthesizer has rendered
+
+// (For the page's test: none once a tune is rendered, and its loop plays.)
+export const framesSynthesized = () => synthesized;
 
 // The files `names` fetched at once, their bytes in order; the bar shows
 // `what` with the bytes still to come.
@@ -244,6 +248,7 @@ function write(frames, left, right) {
     synth.right = m._malloc(frames * 4);
     synth.size = frames;
   }
+  synthesized += frames;
   m._fluid_synth_write_float(synth.id, frames, synth.left, 0, 1, synth.right, 0, 1);
   const heap = program.HEAPF32;
   heap.set(m.HEAPF32.subarray(synth.left >> 2, (synth.left >> 2) + frames), left >> 2);
