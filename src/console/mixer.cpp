@@ -137,7 +137,17 @@ void Mixer::render(float* out, int frames) {
   // rest of the way to 1 along tanh, so it leaves the line with its slope.
   constexpr float knee = kLimiterKnee, room = 1.0f - kLimiterKnee;
   const float release = 1.0f / (0.1f * kSampleRate);
+  // At full gain a sample under the knee passes unchanged and leaves the
+  // gain as it is: whole blocks of those are skipped (what sounds mostly is).
+  constexpr int kBlock = 16;
   for (int n = 0; n < frames; ++n) {
+    while (limiterGain_ == 1.0f && n + kBlock <= frames) {
+      float peak = 0;
+      for (int k = 0; k < kBlock; ++k) peak = std::max(peak, std::abs(out[n + k]));
+      if (peak > knee) break;
+      n += kBlock;
+    }
+    if (n == frames) break;
     const float a = std::abs(out[n]);
     if (a > knee) {
       const float wanted = (knee + room * std::tanh((a - knee) / room)) / a;
