@@ -15,14 +15,25 @@
 //   - with --sound-server=PID (a sound server such as pulseaudio, its null
 //     sink will do): its CPU and wake-ups over QOR's rest and over the
 //     curses game's, which opens no sound.
+// `bench_term --effects[=RUNS]` prints only the latency of the speaker's
+// effects instead: on a pulseaudio of the bench's own (a null sink kept
+// awake by a silent 10 ms stream, as a sound card's sink is), from the
+// write of the key that picks up a thing after a rest to the first
+// non-silent sample of the sink's monitor, less the monitor's record
+// stream's own latency as the server reports it; the six pick-ups of the
+// shaft in each of RUNS (3) games, through the pulse server's own stream
+// and through SDL's device (SDL_AUDIODRIVER=pulseaudio).
 // Usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH]
-//                   [--sound-server=PID] [-- QOR OPTIONS...]
+//                   [--sound-server=PID] [--effects[=RUNS]] [-- QOR OPTIONS...]
 // (e.g. `-- --audio=none`; the options go before the world name).
 // `bench_term --write-world=FILE.QOR` only writes the bench world.
+#include <pulse/error.h>
+#include <pulse/simple.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,9 +41,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process_cpu.h"
+#include "support/pulse_server.h"
 #include "support/terminal_pty.h"
 #include "world/world_file.h"
 #include "world/world_source.h"
@@ -327,6 +340,149 @@ Usage usageOf(pid_t pid) {
   return u;
 }
 
+// The sink's monitor, read in 1 ms pieces on a thread of its own: when,
+// on the monotonic clock, the first non-silent sample after arm() passed
+// into the sink (the moment the piece was read, less the samples after it
+// in the piece and the record stream's latency).
+class SinkListener {
+ public:
+  bool open(const std::string& server, std::string& why) {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = 48000;
+    spec.channels = 1;
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.fragsize = 48 * sizeof(float);
+    int error = 0;
+    const std::string monitor = std::string(qor::test::PulseServer::kSink) + ".monitor";
+    pa_ = pa_simple_new(server.c_str(), "bench_term", PA_STREAM_RECORD, monitor.c_str(), "sink",
+                        &spec, nullptr, &attr, &error);
+    if (!pa_) {
+      why = pa_strerror(error);
+      return false;
+    }
+    thread_ = std::thread([this] { listen(); });
+    return true;
+  }
+  ~SinkListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (pa_) pa_simple_free(pa_);
+  }
+  void arm() {
+    heard_ = read_ = -1;
+    armed_ = true;
+  }
+  // When the piece that held it was read (the record stream's latency not
+  // taken off): after heard() has answered.
+  double read() const { return read_; }
+  // The time of the first sound since arm(), waiting up to `timeout` s
+  // (-1: none).
+  double heard(double timeout) const {
+    const double end = monotonicSeconds() + timeout;
+    while (heard_ < 0 && monotonicSeconds() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return heard_;
+  }
+
+ private:
+  void listen() {
+    float piece[48];
+    int error = 0;
+    while (!stop_) {
+      if (pa_simple_read(pa_, piece, sizeof piece, &error) < 0) return;
+      const double now = monotonicSeconds();
+      if (!armed_) continue;
+      const pa_usec_t latency = pa_simple_get_latency(pa_, &error);
+      for (int i = 0; i < 48; ++i)
+        if (piece[i] != 0.0f) {
+          read_ = now;
+          heard_ = now - static_cast<double>(latency) / 1e6 - (47 - i) / 48000.0;
+          armed_ = false;
+          break;
+        }
+    }
+  }
+
+  pa_simple* pa_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, armed_{false};
+  std::atomic<double> heard_{-1}, read_{-1};
+};
+
+// The effects' latency (see the top), in ms, for one way to the server.
+bool effectLatencies(const std::vector<std::string>& command, const std::filesystem::path& dir,
+                     int runs, Figures& out, Figures& read) {
+  static const char* const kThings[] = {"gem", "heart", "torch", "ammunition", "key", "door"};
+  qor::test::PulseServer server;
+  std::string why;
+  if (!server.start(dir / "pulse", 600, why) || !server.keepAwake()) {
+    std::fprintf(stderr, "bench_term: no sound server of its own: %s\n", why.c_str());
+    return false;
+  }
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  SinkListener ear;
+  if (!ear.open(server.address(), why)) {
+    std::fprintf(stderr, "bench_term: cannot record the sink: %s\n", why.c_str());
+    return false;
+  }
+  for (int run = 0; run < runs; ++run) {
+    PtyTerminal t(25, 80);
+    t.spawn(command, dir);
+    if (!t.waitForText("Enter MIDI File Name", 10)) return false;
+    settle(t);
+    t.send("x\r");
+    const Spot start{12, 30};
+    if (!startPlay(t, start)) return false;
+    Spot p = start;
+    for (const char* thing : kThings) {
+      t.pump(1.0);  // the last sound over and the output at rest (its stream gone)
+      ear.arm();
+      p.row -= 1;
+      const double t0 = monotonicSeconds();
+      t.send(kUp);
+      const double heard = ear.heard(3.0);
+      if (heard < 0) {
+        std::fprintf(stderr, "bench_term: the %s's sound did not reach the sink\n", thing);
+        return false;
+      }
+      out.add(heard - t0);
+      read.add(ear.read() - t0);
+      if (!spinUntil(
+              t, [&] { return playerAt(t, p); }, 3.0))
+        return false;
+    }
+    t.send("\x03");
+    t.waitExit(5);
+  }
+  ::unsetenv("PULSE_SERVER");
+  return true;
+}
+
+int effectsBench(const std::vector<std::string>& command, const std::filesystem::path& dir,
+                 const std::string& qor, int runs) {
+  std::printf("QOR effect latency (qor %s): key to the first audible sample at the sink\n",
+              qor.c_str());
+  for (const bool sdl : {false, true}) {
+    if (sdl)
+      ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    else
+      ::unsetenv("SDL_AUDIODRIVER");
+    Figures f, read;
+    if (!effectLatencies(command, dir, runs, f, read)) return 1;
+    std::printf(
+        "  %-28s median %.1f ms  max %.1f ms  min %.1f ms (%zu effects)   goal < 10 ms: %s\n",
+        sdl ? "SDL's device (pulseaudio)" : "the pulse server's stream", f.quantile(0.5),
+        f.quantile(1.0), f.quantile(0.0), f.ms.size(), verdict(f.quantile(1.0) < 10.0));
+    std::printf("    read from the monitor at   median %.1f ms  max %.1f ms\n", read.quantile(0.5),
+                read.quantile(1.0));
+    std::fflush(stdout);
+  }
+  ::unsetenv("SDL_AUDIODRIVER");
+  return 0;
+}
+
 // A program on a pseudo-terminal at rest at its first prompt for `seconds`,
 // and the sound server meanwhile.
 Usage restOf(const std::vector<std::string>& command, const std::string& dir, const char* prompt,
@@ -355,6 +511,7 @@ int main(int argc, char** argv) {
   std::string qor = std::string(QOR_BINARY_DIR) + "/qor";
   std::vector<std::string> qorOptions;
   pid_t server = 0;
+  int effectRuns = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a.rfind("--steps=", 0) == 0)
@@ -367,6 +524,10 @@ int main(int argc, char** argv) {
       qor = a.substr(6);
     else if (a.rfind("--sound-server=", 0) == 0)
       server = static_cast<pid_t>(std::atoi(a.c_str() + 15));
+    else if (a == "--effects")
+      effectRuns = 3;
+    else if (a.rfind("--effects=", 0) == 0)
+      effectRuns = std::max(1, std::atoi(a.c_str() + 10));
     else if (a.rfind("--write-world=", 0) == 0)
       return writeBenchWorld(a.substr(14)) ? 0 : 1;
     else if (a == "--") {
@@ -374,7 +535,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: bench_term [--steps=N] [--startups=N] [--rest=SECONDS] [--qor=PATH] "
-                   "[--sound-server=PID] [-- QOR OPTIONS]\n"
+                   "[--sound-server=PID] [--effects[=RUNS]] [-- QOR OPTIONS]\n"
                    "       bench_term --write-world=FILE.QOR\n");
       return 2;
     }
@@ -391,6 +552,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> command{qor};
   command.insert(command.end(), qorOptions.begin(), qorOptions.end());
   command.push_back("BENCH");
+  if (effectRuns > 0) return effectsBench(command, dir, qor, effectRuns);
 
   // 0. Start-up to the first prompt (the MIDI file's, the world being
   // named), in turns with a curses game's to its first ("Who are you?") when

@@ -40,7 +40,7 @@ const sizes = [];
 for (const f of siteFiles(site)) {
   const name = path.relative(site, f);
   const bytes = fs.readFileSync(f);
-  if (/\.sf2$/i.test(f)) {
+  if (/\.sf2$/i.test(f) || name.startsWith('soundfont/')) {  // the whole font, or cut
     soundFont += bytes.length;
     continue;
   }
@@ -130,7 +130,8 @@ await peerPage.goto('about:blank');
 // The first prompt, from navigation, in five fresh contexts (nothing
 // cached): the median and the slowest.
 const firsts = [];
-let firstBytes = 0, againBytes = 0;
+let firstBytes = 0, againBytes = 0, firstGzipped = 0;
+const firstFiles = [];
 for (let i = 0; i < 5; ++i) {
   const context = await browser.newContext({ viewport: { width: 960, height: 760 } });
   const p = await context.newPage();
@@ -144,6 +145,16 @@ for (let i = 0; i < 5; ++i) {
     ...performance.getEntriesByType('resource')].reduce((sum, e) => sum + e.transferSize, 0));
   if (i === 0) {
     firstBytes = await sent();
+    // The same files each gzipped (-9) as a server would send them.
+    const names = await p.evaluate(() => [...performance.getEntriesByType('navigation'),
+      ...performance.getEntriesByType('resource')].map((e) => new URL(e.name).pathname));
+    for (const n of names) {
+      const f = path.join(site, n === '/' ? 'index.html' : decodeURIComponent(n.slice(1)));
+      const bytes = fs.existsSync(f) ? fs.readFileSync(f) : Buffer.alloc(0);
+      const z = /\.gz$/.test(f) ? bytes.length : zlib.gzipSync(bytes, { level: 9 }).length;
+      firstGzipped += z;
+      firstFiles.push(`${path.relative(site, f)} ${(z / 1024).toFixed(1)}`);
+    }
     await p.waitForFunction(() => navigator.serviceWorker.controller, null, { timeout: 30000 });
     await p.reload({ timeout: 30000 });
     await p.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined,
@@ -226,6 +237,8 @@ console.log(`                  ${sizes.join(', ')}`);
 console.log(`                  to edit a world also ${(editorGzipped / 1024).toFixed(1)} KB gzipped (the editor's program)`);
 console.log(`                  for MIDI music also ${(midiGzipped / 1024).toFixed(1)} KB gzipped (the synthesizer) and the SoundFont, ${(soundFont / 1048576).toFixed(1)} MB`);
 console.log(`  sent to start   ${(firstBytes / 1024).toFixed(1)} KB over the network to the first prompt as make web-serve sends it, ${(againBytes / 1024).toFixed(1)} KB on the next visit (the service worker's copy)`);
+console.log(`                  ${(firstGzipped / 1024).toFixed(1)} KB gzipped, ${firstFiles.length} files fetched to the first prompt   goal < 220 KB`);
+console.log(`                  ${firstFiles.join(', ')}`);
 console.log(`  first prompt    median ${firsts[2].toFixed(0)} ms, slowest ${firsts[4].toFixed(0)} ms from navigation (5 fresh contexts)   goal < 300 ms`);
 console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chromium process; the game awake ${(restAwake * 100).toFixed(2)}%)   goal < 1%`);
 console.log(`    a blank page  ${(blank * 100).toFixed(2)}%; the game's page against it ${ratio(rest, blank, 2)}`);

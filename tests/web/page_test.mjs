@@ -66,6 +66,12 @@ try {
     });
     await page.goto(url + '?gamepad', { timeout: 30000 });
     await page.waitForFunction(() => window.Module && Module.qorPage && Module.qorPage.picture(), null, { timeout: 30000 });
+    // What came over the network to the first prompt (compressed as the
+    // site's server sends it; the bench has the figure): well under 250 KB.
+    const sent = await page.evaluate(() => [...performance.getEntriesByType('navigation'),
+      ...performance.getEntriesByType('resource')].reduce((sum, e) => sum + e.transferSize, 0));
+    check(sent > 0 && sent < 250 * 1024,
+      `the page fetches ${(sent / 1024).toFixed(1)} KB to its first prompt (under 250 KB)`);
     // The policy is in force: an inline script is refused (and the refusal
     // seen), while the page's own modules and the program run.
     const ran = await page.evaluate(async () => {
@@ -343,7 +349,7 @@ try {
     await press(page, [...letters('NOTES'), 'Enter', ...midi, 'x', ...config, 'x']);
     const playing = await page.waitForFunction(() => /^Playing NOTES.QOR/.test(
       document.getElementById('status').textContent), null, { timeout: 10000 }).then(() => true, () => false);
-    await page.waitForTimeout(300);
+    // (An exception the program did not catch there is an error on the page.)
     const status = await page.locator('#status').textContent();
     check(playing && !await page.evaluate(() => document.body.classList.contains('ended')),
       `a text named as a world plays as that world file (${status})`);

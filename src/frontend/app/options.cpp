@@ -31,6 +31,15 @@ std::vector<std::string> words(const std::string& text) {
   return out;
 }
 
+// An option's help and manual texts. The page's program has no command line
+// to explain (the page's address gives its options): it carries the options
+// without them.
+#ifdef __EMSCRIPTEN__
+#define QOR_OPTION_TEXT(...) ""
+#else
+#define QOR_OPTION_TEXT(...) __VA_ARGS__
+#endif
+
 // One long option: every fact about it. `set` checks a value and stores
 // it; on a bad value it returns false with `why` saying what a good one is.
 // A switch (`value` null, not an action) gets "on" from --NAME, "off" from
@@ -140,68 +149,75 @@ bool wholeNumber(const std::string& v, int lo, int hi, int& out) {
 constexpr OptionRow kOptions[] = {
     {.name = "help",
      .shortName = 'h',
-     .help = "show this text and exit",
+     .help = QOR_OPTION_TEXT("show this text and exit"),
      .action = true,
-     .man = "Show the options and exit.",
+     .man = QOR_OPTION_TEXT("Show the options and exit."),
      .set = [](Options& o, const std::string&, std::string&) { return o.help = true; }},
     {.name = "version",
      .shortName = 'V',
-     .help = "show the version and exit",
+     .help = QOR_OPTION_TEXT("show the version and exit"),
      .action = true,
-     .man = "Show the version and exit.",
+     .man = QOR_OPTION_TEXT("Show the version and exit."),
      .set = [](Options& o, const std::string&, std::string&) { return o.version = true; }},
     {.name = "demo",
-     .help = "play the bundled demo world (from any folder)",
+     .help = QOR_OPTION_TEXT("play the bundled demo world (from any folder)"),
      .action = true,
-     .man = "Play the demo world that comes with the game, from any folder.\n"
-            "The game runs in the demo world's folder, where it also finds the demo\n"
-            "tune DEMO; the files the options name stay where the player started.",
+     .man =
+         QOR_OPTION_TEXT("Play the demo world that comes with the game, from any folder.\n"
+                         "The game runs in the demo world's folder, where it also finds the demo\n"
+                         "tune DEMO; the files the options name stay where the player started."),
      .set = [](Options& o, const std::string&, std::string&) { return o.demo = true; }},
     // A choice for one run: never in the settings file.
     {.name = "continue",
-     .help = "go on with WORLD's saved game, from any folder (S saves it; without WORLD the "
-             "newest save)",
+     .help = QOR_OPTION_TEXT(
+         "go on with WORLD's saved game, from any folder (S saves it; without WORLD the "
+         "newest save)"),
      .action = true,
-     .man = "Go on with the saved game of\n"
-            ".I world\n"
-            "(without it, the newest save), from any folder: a\n"
-            ".I world\n"
-            "that is not in the current folder is the one of the newest save of a world\n"
-            "of that name. The game goes on in the world's folder, where it finds its\n"
-            "MIDI file; the files the options name stay where the player started. No\n"
-            "start-up questions: the screen, the state and the music as they were when\n"
-            "S saved them, unless\n"
-            ".B \\-\\-music=off\n"
-            "leaves the music out (a save whose tune or SoundFont has gone goes on so)\n"
-            "or\n"
-            ".B \\-\\-speaker\n"
-            "switches the effects.\n"
-            "When there is no save for the world, the world file has changed since\n"
-            "(its bytes differ), or the save is damaged or of a later format, the\n"
-            "game says why and exits with status 2.",
+     .man = QOR_OPTION_TEXT(
+         "Go on with the saved game of\n"
+         ".I world\n"
+         "(without it, the newest save), from any folder: a\n"
+         ".I world\n"
+         "that is not in the current folder is the one of the newest save of a world\n"
+         "of that name. The game goes on in the world's folder, where it finds its\n"
+         "MIDI file; the files the options name stay where the player started. No\n"
+         "start-up questions: the screen, the state and the music as they were when\n"
+         "S saved them, unless\n"
+         ".B \\-\\-music=off\n"
+         "leaves the music out (a save whose tune or SoundFont has gone goes on so)\n"
+         "or\n"
+         ".B \\-\\-speaker\n"
+         "switches the effects.\n"
+         "When there is no save for the world, the world file has changed since\n"
+         "(its bytes differ), or the save is damaged or of a later format, the\n"
+         "game says why and exits with status 2."),
      .set = [](Options& o, const std::string&, std::string&) { return o.continueGame = true; }},
     {.name = "desktop",
-     .help = "as a desktop starts it: a WORLD named plays in its own folder, none the demo",
+     .help = QOR_OPTION_TEXT(
+         "as a desktop starts it: a WORLD named plays in its own folder, none the demo"),
      .action = true,
-     .man = "As the desktop entry starts the game: a\n.I world\nnamed (a file manager's full "
-            "name of a .QOR file) plays in its own\nfolder, where its music is; none plays "
-            "the demo world.",
+     .man = QOR_OPTION_TEXT(
+         "As the desktop entry starts the game: a\n.I world\nnamed (a file manager's full "
+         "name of a .QOR file) plays in its own\nfolder, where its music is; none plays "
+         "the demo world."),
      .set = [](Options& o, const std::string&, std::string&) { return o.desktop = true; }},
     {.name = "print-config",
-     .help = "show the settings in force in the settings file's form, and where each came from",
+     .help = QOR_OPTION_TEXT(
+         "show the settings in force in the settings file's form, and where each came from"),
      .action = true,
-     .man = "Write the settings in force (what was remembered, the settings file over\n"
-            "it, the command line over both) in the settings file's format, each value\n"
-            "that is not the default under a comment saying where it came from, and\n"
-            "exit.",
+     .man = QOR_OPTION_TEXT(
+         "Write the settings in force (what was remembered, the settings file over\n"
+         "it, the command line over both) in the settings file's format, each value\n"
+         "that is not the default under a comment saying where it came from, and\n"
+         "exit."),
      .set = [](Options& o, const std::string&, std::string&) { return o.printConfig = true; }},
     // Answers ahead.
     {.name = "midi",
      .value = "NAME",
-     .help = "answer the MIDI file question with NAME",
+     .help = QOR_OPTION_TEXT("answer the MIDI file question with NAME"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "Answer the MIDI file question with\n.IR name .",
+     .man = QOR_OPTION_TEXT("Answer the MIDI file question with\n.IR name ."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a MIDI file name without a comma or quote, at most 60 characters";
@@ -213,10 +229,11 @@ constexpr OptionRow kOptions[] = {
      .copy = copyField<&Options::midi>},
     {.name = "music",
      .value = "on|off",
-     .help = "answer the MIDI music question",
+     .help = QOR_OPTION_TEXT("answer the MIDI music question"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "Answer the MIDI music question (and the two questions that have one answer).",
+     .man = QOR_OPTION_TEXT(
+         "Answer the MIDI music question (and the two questions that have one answer)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "on or off";
@@ -232,10 +249,11 @@ constexpr OptionRow kOptions[] = {
      .copy = copyField<&Options::music>},
     {.name = "speaker",
      .value = "on|off",
-     .help = "answer the PC speaker question",
+     .help = QOR_OPTION_TEXT("answer the PC speaker question"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "Answer the PC speaker question (and the two questions that have one answer).",
+     .man = QOR_OPTION_TEXT(
+         "Answer the PC speaker question (and the two questions that have one answer)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "on or off";
@@ -250,10 +268,10 @@ constexpr OptionRow kOptions[] = {
          },
      .copy = copyField<&Options::speaker>},
     {.name = "no-title",
-     .help = "go on past the title and the last start-up wait without a key",
+     .help = QOR_OPTION_TEXT("go on past the title and the last start-up wait without a key"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "Go on past the title and the last start-up wait without a key.",
+     .man = QOR_OPTION_TEXT("Go on past the title and the last start-up wait without a key."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.noTitle, why); },
      .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.noTitle)); },
@@ -274,10 +292,11 @@ constexpr OptionRow kOptions[] = {
      .show = [](const Options& o) { return std::optional<std::string>(o.frontend); }},
     {.name = "palette",
      .value = "vga|terminal",
-     .help = "the PC's colours (default) or the terminal's 16",
+     .help = QOR_OPTION_TEXT("the PC's colours (default) or the terminal's 16"),
      .inSettings = true,
-     .man = "The PC's own colours (where the terminal has 256 colours, the default) or\n"
-            "the terminal's 16.",
+     .man = QOR_OPTION_TEXT(
+         "The PC's own colours (where the terminal has 256 colours, the default) or\n"
+         "the terminal's 16."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "vga or terminal";
@@ -289,9 +308,10 @@ constexpr OptionRow kOptions[] = {
          [](const Options& o) { return std::optional<std::string>(nameOf(kPalettes, o.palette)); }},
     {.name = "blink",
      .value = "host|terminal|off",
-     .help = "how blinking cells are shown",
+     .help = QOR_OPTION_TEXT("how blinking cells are shown"),
      .inSettings = true,
-     .man = "Blinking cells blink by the game's clock, by the terminal, or not at all.",
+     .man = QOR_OPTION_TEXT(
+         "Blinking cells blink by the game's clock, by the terminal, or not at all."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "host, terminal or off";
@@ -300,11 +320,12 @@ constexpr OptionRow kOptions[] = {
      .show = [](const Options& o) { return std::optional<std::string>(nameOf(kBlinks, o.blink)); }},
     {.name = "audio",
      .value = "auto|none|wav:FILE",
-     .help = "where sound goes (default: the sound device)",
+     .help = QOR_OPTION_TEXT("where sound goes (default: the sound device)"),
      .inSettings = true,
      .path = "wav:",
-     .man = "Sound to the default sound device (none when there is no device), nowhere,\n"
-            "or into a WAV file.",
+     .man = QOR_OPTION_TEXT(
+         "Sound to the default sound device (none when there is no device), nowhere,\n"
+         "or into a WAV file."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "auto, none or wav:FILE";
@@ -325,10 +346,10 @@ constexpr OptionRow kOptions[] = {
                                                                           : "auto");
          }},
     {.name = "speaker-filter",
-     .help = "sound like a small PC speaker",
+     .help = QOR_OPTION_TEXT("sound like a small PC speaker"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "Make the effects sound like a small PC speaker.",
+     .man = QOR_OPTION_TEXT("Make the effects sound like a small PC speaker."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.speakerFilter, why); },
      .show =
@@ -336,11 +357,12 @@ constexpr OptionRow kOptions[] = {
      .copy = copyField<&Options::speakerFilter>},
     {.name = "share-page",
      .value = "URL",
-     .help = "the web page qor-world share and the editor link to",
+     .help = QOR_OPTION_TEXT("the web page qor-world share and the editor link to"),
      .inSettings = true,
-     .man = "The address of the web page (http:// or https://) that "
-            "\\fBqor-world share\\fR and the editor's share key make links to; the game itself "
-            "does not use it.",
+     .man = QOR_OPTION_TEXT(
+         "The address of the web page (http:// or https://) that "
+         "\\fBqor-world share\\fR and the editor's share key make links to; the game itself "
+         "does not use it."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "an address that starts with http:// or https://";
@@ -356,11 +378,11 @@ constexpr OptionRow kOptions[] = {
          }},
     {.name = "soundfont",
      .value = "FILE",
-     .help = "the General MIDI SoundFont for MIDI music",
+     .help = QOR_OPTION_TEXT("the General MIDI SoundFont for MIDI music"),
      .inSettings = true,
      .path = "",
      .recorded = Recorded::unlessSet,
-     .man = "The General MIDI SoundFont for the music (default: Debian's).",
+     .man = QOR_OPTION_TEXT("The General MIDI SoundFont for the music (default: Debian's)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a SoundFont file";
@@ -376,8 +398,9 @@ constexpr OptionRow kOptions[] = {
     // The headless host.
     {.name = "keys",
      .value = "SCRIPT",
-     .help = "keys to type (headless), e.g. 'A{Enter}{wait 2}q'",
-     .man = "Keys for the headless front end, e.g.\n.BR \"A{Enter}x{Enter}{wait 2}q\" .",
+     .help = QOR_OPTION_TEXT("keys to type (headless), e.g. 'A{Enter}{wait 2}q'"),
+     .man = QOR_OPTION_TEXT(
+         "Keys for the headless front end, e.g.\n.BR \"A{Enter}x{Enter}{wait 2}q\" ."),
      .set =
          [](Options& o, const std::string& v, std::string&) {
            o.keys = v;
@@ -386,9 +409,9 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "keys-file",
      .value = "FILE",
-     .help = "the key script from a file (headless)",
+     .help = QOR_OPTION_TEXT("the key script from a file (headless)"),
      .path = "",
-     .man = "The key script from a file.",
+     .man = QOR_OPTION_TEXT("The key script from a file."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a file name";
@@ -399,8 +422,8 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "key-gap",
      .value = "SECONDS",
-     .help = "virtual seconds between keys (default 0.1)",
-     .man = "Virtual seconds between scripted keys (default 0.1).",
+     .help = QOR_OPTION_TEXT("virtual seconds between keys (default 0.1)"),
+     .man = QOR_OPTION_TEXT("Virtual seconds between scripted keys (default 0.1)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "seconds from 0 to 3600";
@@ -409,8 +432,8 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "clock",
      .value = "HH:MM:SS[.hh]",
-     .help = "virtual time of day at start (12:00:00)",
-     .man = "The headless front end's time of day at start.",
+     .help = QOR_OPTION_TEXT("virtual time of day at start (12:00:00)"),
+     .man = QOR_OPTION_TEXT("The headless front end's time of day at start."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "HH:MM:SS or HH:MM:SS.hh";
@@ -421,10 +444,10 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "screen-dump",
      .value = "FILE",
-     .help = "at the end, the screen as FILE.txt, FILE.cells or FILE.png",
+     .help = QOR_OPTION_TEXT("at the end, the screen as FILE.txt, FILE.cells or FILE.png"),
      .path = "",
-     .man = "At the end, the screen as text\n.RB ( .txt ),\ncells\n.RB ( .cells )\n"
-            "or the picture the window shows\n.RB ( .png ).",
+     .man = QOR_OPTION_TEXT("At the end, the screen as text\n.RB ( .txt ),\ncells\n.RB ( .cells )\n"
+                            "or the picture the window shows\n.RB ( .png )."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a file ending in .txt, .cells or .png";
@@ -435,10 +458,10 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "music-volume",
      .value = "0..100",
-     .help = "loudness of the MIDI music (default 100)",
+     .help = QOR_OPTION_TEXT("loudness of the MIDI music (default 100)"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "The loudness of the MIDI music (default 100).",
+     .man = QOR_OPTION_TEXT("The loudness of the MIDI music (default 100)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 0 to 100";
@@ -449,10 +472,10 @@ constexpr OptionRow kOptions[] = {
      .copy = copyField<&Options::musicVolume>},
     {.name = "effects-volume",
      .value = "0..100",
-     .help = "loudness of the speaker's effects (default 100)",
+     .help = QOR_OPTION_TEXT("loudness of the speaker's effects (default 100)"),
      .inSettings = true,
      .recorded = Recorded::yes,
-     .man = "The loudness of the speaker's effects (default 100).",
+     .man = QOR_OPTION_TEXT("The loudness of the speaker's effects (default 100)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 0 to 100";
@@ -466,11 +489,12 @@ constexpr OptionRow kOptions[] = {
     // The window host.
     {.name = "font",
      .value = "FILE",
-     .help = "the window's PSF console font (default: cp865-8x14 of console-data)",
+     .help = QOR_OPTION_TEXT("the window's PSF console font (default: cp865-8x14 of console-data)"),
      .inSettings = true,
      .path = "",
-     .man = "The window's PSF console font, gzipped or not (default: cp865-8x14 of\n"
-            "console-data, with three glyphs from cp850 to make code page 437).",
+     .man =
+         QOR_OPTION_TEXT("The window's PSF console font, gzipped or not (default: cp865-8x14 of\n"
+                         "console-data, with three glyphs from cp850 to make code page 437)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a PSF font file";
@@ -484,12 +508,14 @@ constexpr OptionRow kOptions[] = {
          }},
     {.name = "scale",
      .value = "N",
-     .help = "open the window at N x 720 x 540 (default: the largest crisp size that fits)",
+     .help = QOR_OPTION_TEXT(
+         "open the window at N x 720 x 540 (default: the largest crisp size that fits)"),
      .inSettings = true,
-     .man = "Open the window at\n.I n\ntimes 720 by 540 (default: the largest 4:3 size that "
-            "fits the desktop with\na whole number of rows for each of the picture's lines, "
-            "933 by 700 on a\n1920 by 1080 desktop). A window of any size shows the picture "
-            "that way\nwhere it is at least twice the picture's height, letterboxed.",
+     .man = QOR_OPTION_TEXT(
+         "Open the window at\n.I n\ntimes 720 by 540 (default: the largest 4:3 size that "
+         "fits the desktop with\na whole number of rows for each of the picture's lines, "
+         "933 by 700 on a\n1920 by 1080 desktop). A window of any size shows the picture "
+         "that way\nwhere it is at least twice the picture's height, letterboxed."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 1 to 16";
@@ -500,30 +526,33 @@ constexpr OptionRow kOptions[] = {
            return o.scale == 0 ? std::nullopt : std::optional<std::string>(std::to_string(o.scale));
          }},
     {.name = "integer-scaling",
-     .help = "scale the window's picture by whole pixels only",
+     .help = QOR_OPTION_TEXT("scale the window's picture by whole pixels only"),
      .inSettings = true,
-     .man = "Scale the window's picture by whole pixels only.",
+     .man = QOR_OPTION_TEXT("Scale the window's picture by whole pixels only."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.integerScaling, why); },
      .show =
          [](const Options& o) { return std::optional<std::string>(onOffText(o.integerScaling)); }},
     {.name = "fullscreen",
-     .help = "start the window in full screen (Alt+Enter or F11 toggles)",
+     .help = QOR_OPTION_TEXT("start the window in full screen (Alt+Enter or F11 toggles)"),
      .inSettings = true,
-     .man = "Start in full screen (or, off, not: over what was remembered); Alt+Enter\n"
-            "or F11 toggles it.",
+     .man = QOR_OPTION_TEXT(
+         "Start in full screen (or, off, not: over what was remembered); Alt+Enter\n"
+         "or F11 toggles it."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.fullscreen, why); },
      .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.fullscreen)); }},
     {.name = "screenshot-scale",
      .value = "N",
-     .help = "F12's screenshots at N times 720 x 350 (default: as the window shows it, at 4:3)",
+     .help = QOR_OPTION_TEXT(
+         "F12's screenshots at N times 720 x 350 (default: as the window shows it, at 4:3)"),
      .inSettings = true,
-     .man = "F12 saves the picture as qor-YYYYMMDD-HHMMSS.png in the folder qor of the\n"
-            "pictures folder (XDG_PICTURES_DIR of the desktop's user-dirs.dirs, else\n"
-            "~/Pictures),\n.I n\ntimes 720 by 350 (default: as the window shows it, at "
-            "4:3); the window's\ntitle names the file for two seconds, or says why none was "
-            "written.",
+     .man = QOR_OPTION_TEXT(
+         "F12 saves the picture as qor-YYYYMMDD-HHMMSS.png in the folder qor of the\n"
+         "pictures folder (XDG_PICTURES_DIR of the desktop's user-dirs.dirs, else\n"
+         "~/Pictures),\n.I n\ntimes 720 by 350 (default: as the window shows it, at "
+         "4:3); the window's\ntitle names the file for two seconds, or says why none was "
+         "written."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a whole number from 1 to 16";
@@ -536,28 +565,30 @@ constexpr OptionRow kOptions[] = {
                       : std::optional<std::string>(std::to_string(o.screenshotScale));
          }},
     {.name = "gamepad",
-     .help = "read game controllers in the window (default on)",
+     .help = QOR_OPTION_TEXT("read game controllers in the window (default on)"),
      .inSettings = true,
-     .man = "Read game controllers in the window (default on; see GAMEPAD).",
+     .man = QOR_OPTION_TEXT("Read game controllers in the window (default on; see GAMEPAD)."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.gamepad, why); },
      .show = [](const Options& o) { return std::optional<std::string>(onOffText(o.gamepad)); }},
     {.name = "bind",
      .value = "HOSTKEY:PCKEY",
-     .help = "the host key types the PC key, as W:Up or KP8:Up (may be given more than once)",
+     .help = QOR_OPTION_TEXT(
+         "the host key types the PC key, as W:Up or KP8:Up (may be given more than once)"),
      .inSettings = true,
-     .man = "The host key types the PC key instead of its own, for example\n.B W:Up\nor\n"
-            ".BR KP8:Up ;\nas often as needed (also as several lines of the settings file).\n"
-            "In the window the host key is a place on the keyboard (the same on every\n"
-            "layout); in the terminal the text the key types.\n"
-            "Host keys: a letter, a digit, F1..F12, KP0..KP9, Up, Down, Left, Right,\n"
-            "Home, End, PgUp, PgDn, Ins, Del, Enter, Esc, Space, Tab, Bksp, Minus,\n"
-            "Equals, LeftBracket, RightBracket, Backslash, Semicolon, Quote, Grave,\n"
-            "Comma, Period, Slash, KPDivide, KPMultiply, KPMinus, KPPlus, KPEnter,\n"
-            "KPPeriod.\n"
-            "PC keys: a printable character (one of code page 437 above 127 in UTF-8,\n"
-            "as \\[u00E9]) or a key script's name (Up, Enter, Space, F1..F10, ...).\n"
-            "The game's own keys stay unless they are bound themselves.",
+     .man = QOR_OPTION_TEXT(
+         "The host key types the PC key instead of its own, for example\n.B W:Up\nor\n"
+         ".BR KP8:Up ;\nas often as needed (also as several lines of the settings file).\n"
+         "In the window the host key is a place on the keyboard (the same on every\n"
+         "layout); in the terminal the text the key types.\n"
+         "Host keys: a letter, a digit, F1..F12, KP0..KP9, Up, Down, Left, Right,\n"
+         "Home, End, PgUp, PgDn, Ins, Del, Enter, Esc, Space, Tab, Bksp, Minus,\n"
+         "Equals, LeftBracket, RightBracket, Backslash, Semicolon, Quote, Grave,\n"
+         "Comma, Period, Slash, KPDivide, KPMultiply, KPMinus, KPPlus, KPEnter,\n"
+         "KPPeriod.\n"
+         "PC keys: a printable character (one of code page 437 above 127 in UTF-8,\n"
+         "as \\[u00E9]) or a key script's name (Up, Enter, Space, F1..F10, ...).\n"
+         "The game's own keys stay unless they are bound themselves."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            KeyBinding b;
@@ -574,9 +605,10 @@ constexpr OptionRow kOptions[] = {
          }},
     {.name = "bench-log",
      .value = "FILE",
-     .help = "the window writes a line per key and per frame shown to FILE",
+     .help = QOR_OPTION_TEXT("the window writes a line per key and per frame shown to FILE"),
      .path = "",
-     .man = "The window writes a line per key and per frame shown (for the bench).",
+     .man =
+         QOR_OPTION_TEXT("The window writes a line per key and per frame shown (for the bench)."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a file name";
@@ -587,12 +619,13 @@ constexpr OptionRow kOptions[] = {
      .forTests = true},
     {.name = "record",
      .value = "FILE",
-     .help = "record the run into FILE (to replay it, or to report a fault)",
+     .help = QOR_OPTION_TEXT("record the run into FILE (to replay it, or to report a fault)"),
      .path = "",
-     .man = "Record everything the game receives (the keys with their moments, the\n"
-            "clock, the files read by name and checksum, the options that change\n"
-            "the run) as text, written as the game goes, and at the end its last\n"
-            "screen and state; attach it to a fault report.",
+     .man =
+         QOR_OPTION_TEXT("Record everything the game receives (the keys with their moments, the\n"
+                         "clock, the files read by name and checksum, the options that change\n"
+                         "the run) as text, written as the game goes, and at the end its last\n"
+                         "screen and state; attach it to a fault report."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a file name";
@@ -601,18 +634,20 @@ constexpr OptionRow kOptions[] = {
            return true;
          }},
     {.name = "record-embed",
-     .help = "put the world and MIDI files into the recording too",
-     .man = "Put the world and MIDI files into the recording too.",
+     .help = QOR_OPTION_TEXT("put the world and MIDI files into the recording too"),
+     .man = QOR_OPTION_TEXT("Put the world and MIDI files into the recording too."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.recordEmbed, why); }},
     {.name = "replay",
      .value = "FILE",
-     .help = "replay a recording (headless: at once; terminal or window: to watch, a key takes "
-             "over)",
+     .help = QOR_OPTION_TEXT(
+         "replay a recording (headless: at once; terminal or window: to watch, a key takes "
+         "over)"),
      .path = "",
-     .man = "Play a recording again: on the headless front end at once, to the same\n"
-            "screens, state and status; in a window or terminal at the recorded speed,\n"
-            "where a key takes the game over.",
+     .man = QOR_OPTION_TEXT(
+         "Play a recording again: on the headless front end at once, to the same\n"
+         "screens, state and status; in a window or terminal at the recorded speed,\n"
+         "where a key takes the game over."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a recording";
@@ -622,8 +657,8 @@ constexpr OptionRow kOptions[] = {
          }},
     {.name = "replay-speed",
      .value = "N",
-     .help = "watch a replay N times as fast (default 1)",
-     .man = "Watch a replay\n.I n\ntimes as fast.",
+     .help = QOR_OPTION_TEXT("watch a replay N times as fast (default 1)"),
+     .man = QOR_OPTION_TEXT("Watch a replay\n.I n\ntimes as fast."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a speed above 0, up to 1000";
@@ -635,10 +670,11 @@ constexpr OptionRow kOptions[] = {
          }},
     {.name = "replay-from",
      .value = "S",
-     .help = "watch a replay from S seconds into the run (what comes before goes by at once)",
-     .man =
+     .help = QOR_OPTION_TEXT(
+         "watch a replay from S seconds into the run (what comes before goes by at once)"),
+     .man = QOR_OPTION_TEXT(
          "Watch a replay from\n.I s\nseconds into the recorded run: what comes before it goes by "
-         "as fast as the game runs.",
+         "as fast as the game runs."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "seconds from 0";
@@ -649,15 +685,15 @@ constexpr OptionRow kOptions[] = {
            return true;
          }},
     {.name = "replay-force",
-     .help = "replay even when the files differ from the recorded ones",
-     .man = "Replay even when the files differ from the recorded ones.",
+     .help = QOR_OPTION_TEXT("replay even when the files differ from the recorded ones"),
+     .man = QOR_OPTION_TEXT("Replay even when the files differ from the recorded ones."),
      .set = [](Options& o, const std::string& v,
                std::string& why) { return onOffValue(v, o.replayForce, why); }},
     {.name = "state-dump",
      .value = "FILE",
-     .help = "at the end, the game state as JSON",
+     .help = QOR_OPTION_TEXT("at the end, the game state as JSON"),
      .path = "",
-     .man = "At the end, the game state as JSON.",
+     .man = QOR_OPTION_TEXT("At the end, the game state as JSON."),
      .set =
          [](Options& o, const std::string& v, std::string& why) {
            why = "a file name";

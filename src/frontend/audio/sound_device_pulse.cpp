@@ -49,8 +49,7 @@ constexpr const char* kPulse = "libpulse.so.0";
   X(pa_stream_write)               \
   X(pa_stream_disconnect)          \
   X(pa_stream_unref)               \
-  X(pa_stream_flush)               \
-  X(pa_stream_set_buffer_attr)     \
+  X(pa_stream_drain)               \
   X(pa_operation_unref)
 
 // `name` is a function and a member name: it cannot stand in parentheses.
@@ -83,30 +82,25 @@ const PulseLibrary* pulseLibrary() {
 }
 
 constexpr uint32_t kFrameBytes = sizeof(float);
-// While music alone sounds the server keeps two seconds queued and asks
-// for half a second at a time; its own output then wakes about twice a
-// second too.
-constexpr uint32_t kMusicQueueFrames = 2 * kSampleRate;
-constexpr uint32_t kMusicRequestFrames = kSampleRate / 2;
+// While music alone sounds the server keeps four seconds queued and asks
+// for a second at a time; its own output then wakes every two seconds.
+constexpr uint32_t kMusicQueueFrames = 4 * kSampleRate;
+constexpr uint32_t kMusicRequestFrames = kSampleRate;
 // How long the server may take to answer when the output opens.
 constexpr int kConnectSeconds = 2;
 
+// The stream's queue: 10 ms in all, the server's own output included (the
+// stream is connected to adjust the sink's latency to it), or the large
+// one, which leaves the sink the rest of the queue past two requests.
 pa_buffer_attr bufferAttr(bool large) {
   pa_buffer_attr a;
   a.maxlength = static_cast<uint32_t>(-1);
   a.fragsize = static_cast<uint32_t>(-1);
-  if (large) {
-    a.tlength = kMusicQueueFrames * kFrameBytes;
-    a.minreq = kMusicRequestFrames * kFrameBytes;
-  } else {
-    // 10 ms in all, the server's own buffer included (the stream is
-    // connected to adjust the sink's latency to it).
-    a.tlength = kBufferFrames * kFrameBytes;
-    a.minreq = static_cast<uint32_t>(-1);
-  }
-  // It plays from the first frame written, and starts again so after an
-  // underrun (the server's default waits for a whole queue, which it may
-  // not ask for at once).
+  a.tlength = (large ? kMusicQueueFrames : kBufferFrames) * kFrameBytes;
+  a.minreq = large ? kMusicRequestFrames * kFrameBytes : static_cast<uint32_t>(-1);
+  // It plays from the first frame written, and so again after an underrun
+  // (the server's default waits for a whole queue, which it may not ask
+  // for at once).
   a.prebuf = kFrameBytes;
   return a;
 }
@@ -115,13 +109,15 @@ pa_buffer_attr bufferAttr(bool large) {
 // of rest it goes, so the server holds nothing of ours and sleeps too; the
 // next sound wakes the output, which opens a new one (a round trip to the
 // server). Everything happens on the client library's thread: the source's
-// wake-up only writes to an event counter that thread watches. With music
-// alone the stream's queue grows to kMusicQueueFrames (nothing is lost);
-// when an effect joins, or the music stops, it shrinks to 10 ms and what the
-// server still held of the music is dropped, so the effect, or the silence,
-// is heard at once. Where the server goes away the source is paced in
-// silence from then on, so the game never waits on a sound that cannot
-// play.
+// wake-up only writes to an event counter that thread watches. Music alone
+// gets a stream with the large queue; when an effect joins, or the music
+// stops, that stream goes with what the server still held of the music
+// (unheard: the synthesizer's output cannot be taken back, so the music
+// goes on from where it was rendered to) and a 10 ms one comes, so the
+// effect, or the silence, is heard at once. A tune that ends by itself is
+// heard to its end (the large stream drains). Where the server goes away
+// the source is paced in silence from then on, so the game never waits on
+// a sound that cannot play.
 class PulseOutput : public AudioOutput {
  public:
   PulseOutput(const PulseLibrary& pa, AudioSource& source) : pa_(pa), source_(source) {}
@@ -221,9 +217,14 @@ class PulseOutput : public AudioOutput {
   static void writable(pa_stream* s, size_t bytes, void* user) {
     static_cast<PulseOutput*>(user)->fill(s, bytes);
   }
+  static void drained(pa_stream* s, int, void* user) {
+    auto* self = static_cast<PulseOutput*>(user);
+    if (s == self->stream_ && self->draining_) self->closeStream();
+  }
 
   // Renders what the server asks for straight into its buffers.
   void fill(pa_stream* s, size_t bytes) {
+    if (draining_) return;  // the end of a tune: nothing more to say
     bool look = false;
     while (bytes >= kFrameBytes) {
       void* data = nullptr;
@@ -243,24 +244,27 @@ class PulseOutput : public AudioOutput {
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
   }
 
-  // Opens the stream for the next sound, closes it at rest, and moves it
-  // between the large queue and the small one.
+  // Opens the stream for the next sound, closes it at rest, and changes it
+  // for one with the other queue.
   void look() {
     if (paced_) return;
     const bool resting = source_.resting();
     const bool musicAlone = !resting && source_.musicAlone();
-    if (stream_ && resting) {
-      // A tune that ends by itself is heard to its end: the queue shrinks
-      // without a flush and the rest is counted on the small buffers.
-      if (large_)
-        setQueue(false, false);
-      else if (watch_.rested())
+    if (resting) {
+      if (!stream_ || draining_) return;
+      if (large_) {
+        draining_ = true;
+        if (pa_operation* o = pa_.pa_stream_drain(stream_, &PulseOutput::drained, this))
+          pa_.pa_operation_unref(o);
+        else
+          closeStream();
+      } else if (watch_.rested()) {
         closeStream();
-    } else if (stream_ && large_ != musicAlone) {
-      setQueue(musicAlone, !musicAlone);
-    } else if (!stream_ && !resting) {
-      openStream(musicAlone);
+      }
+      return;
     }
+    if (stream_ && (draining_ || large_ != musicAlone)) closeStream();
+    if (!stream_) openStream(musicAlone);
   }
 
   void openStream(bool large) {
@@ -271,12 +275,13 @@ class PulseOutput : public AudioOutput {
     stream_ = pa_.pa_stream_new(context_, "sound", &spec, nullptr);
     if (!stream_) return lose();
     large_ = large;
+    draining_ = false;
     watch_.reset();
     pa_.pa_stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
     pa_.pa_stream_set_write_callback(stream_, &PulseOutput::writable, this);
     const pa_buffer_attr attr = bufferAttr(large);
-    if (pa_.pa_stream_connect_playback(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr,
-                                       nullptr) < 0)
+    const auto flags = large ? PA_STREAM_NOFLAGS : PA_STREAM_ADJUST_LATENCY;
+    if (pa_.pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
       lose();
   }
   void closeStream() {
@@ -286,19 +291,7 @@ class PulseOutput : public AudioOutput {
     pa_.pa_stream_disconnect(stream_);
     pa_.pa_stream_unref(stream_);
     stream_ = nullptr;
-  }
-  // The server keeps the large queue or the small one; `flush`: what it
-  // holds goes unheard (the synthesizer's output cannot be taken back, so
-  // the music goes on from where it was rendered to).
-  void setQueue(bool large, bool flush) {
-    large_ = large;
-    watch_.reset();
-    const pa_buffer_attr attr = bufferAttr(large);
-    if (pa_operation* o = pa_.pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr))
-      pa_.pa_operation_unref(o);
-    if (flush)
-      if (pa_operation* o = pa_.pa_stream_flush(stream_, nullptr, nullptr))
-        pa_.pa_operation_unref(o);
+    draining_ = false;
   }
 
   // The server went away, or refused the stream: the source plays on in
@@ -323,6 +316,7 @@ class PulseOutput : public AudioOutput {
   // The library's thread's, with its lock:
   pa_stream* stream_ = nullptr;
   bool large_ = false;
+  bool draining_ = false;  // the large stream plays out the end of a tune
   PullWatch watch_;
   std::unique_ptr<AudioOutput> paced_;  // after the server went away
 };

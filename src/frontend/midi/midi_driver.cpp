@@ -315,13 +315,15 @@ bool MidiDriver::start() {
 }
 
 void MidiDriver::stop() {
+  bool was = false;
   {
     std::lock_guard<std::mutex> hold(mutex_);
+    was = playing_;
     if (playing_) fadeOutLocked();
     playing_ = false;
   }
   // An output that keeps seconds of the music queued drops them now.
-  console_.mixer().wake();
+  if (was) console_.mixer().wake();
 }
 
 bool MidiDriver::resting() {
