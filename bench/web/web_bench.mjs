@@ -2,10 +2,10 @@
 // bytes sent to the first prompt, the time from navigation to it, the
 // browser's CPU at rest on the board, and key to frame, in Debian's chromium
 // headless. Not a test: it prints its figures. The CPU at rest against its
-// peers in the same browser: a blank page (music off), and a page that loops
-// the demo tune's WAV in an <audio> (music on; the WAV rendered by
-// fluidsynth's file renderer on the site's SoundFont, at the page's gain;
-// tools/install-deps.sh bench brings it).
+// peers, each in a second browser over the same seconds: a blank page (music
+// off), and a page that loops the demo tune's WAV in an <audio> (music on;
+// the WAV rendered by fluidsynth's file renderer on the site's SoundFont, at
+// the page's gain; tools/install-deps.sh bench brings it).
 //
 //   node bench/web/web_bench.mjs [SITE] [NODE_MODULES] [--rest=SECONDS] [--keys=N]
 import { spawnSync } from 'node:child_process';
@@ -94,17 +94,39 @@ const wav = font && fs.existsSync(path.join(site, 'DEMO.MID')) && spawnSync('flu
 const { server: peerServer, url: peerUrl } = await serveSite(peers);
 
 const { server, url } = await serveSite(site);
-const browser = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required',
-  '--mute-audio']);
-// The browser: the chromium process this script started.
-const pid = fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number).find((p) => {
-  try {
-    const s = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
-    return /\(chrom/.test(s) && Number(s.slice(s.lastIndexOf(')') + 2).split(' ')[1]) === process.pid;
-  } catch (e) {
-    return false;
-  }
-});
+// The chromium processes this script started.
+const started = () => new Set(fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number)
+  .filter((p) => {
+    try {
+      const s = fs.readFileSync(`/proc/${p}/stat`, 'utf8');
+      return /\(chrom/.test(s) && Number(s.slice(s.lastIndexOf(')') + 2).split(' ')[1]) === process.pid;
+    } catch (e) {
+      return false;
+    }
+  }));
+// A browser and its process.
+const launch = async () => {
+  const before = started();
+  const b = await launchChromium(nodeModules, ['--autoplay-policy=no-user-gesture-required', '--mute-audio']);
+  return { b, pid: [...started()].find((p) => !before.has(p)) };
+};
+const { b: browser, pid } = await launch();
+// The peers' page, in a browser of its own: its CPU is taken over the same
+// seconds as the game's, so the machine's other load falls on both alike.
+const { b: peerBrowser, pid: peerPid } = await launch();
+const peerPage = await peerBrowser.newPage({ viewport: { width: 960, height: 760 } });
+const showPeer = async (name, ready) => {
+  await peerPage.goto(peerUrl + name, { timeout: 30000 });
+  await peerPage.waitForFunction(ready, null, { timeout: 30000 });
+};
+// The CPU of the game's browser and of the peer's over `restSeconds`.
+const cpuBoth = async (p) => {
+  const c0 = cpuSeconds(pid), p0 = cpuSeconds(peerPid), t0 = Date.now();
+  await p.waitForTimeout(restSeconds * 1000);
+  const dt = (Date.now() - t0) / 1000;
+  return [(cpuSeconds(pid) - c0) / dt, (cpuSeconds(peerPid) - p0) / dt];
+};
+await peerPage.goto('about:blank');
 // The first prompt, from navigation, in five fresh contexts (nothing
 // cached): the median and the slowest.
 const firsts = [];
@@ -148,12 +170,8 @@ await page.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt
   { timeout: 30000 });
 await page.locator('#screen').click();
 for (const k of [...'DEMO', 'Enter', ...'DEMO', 'Enter', 'x', ...'kcny', 'x']) await page.keyboard.press(k);
+await showPeer('blank.html', () => document.readyState === 'complete');
 await page.waitForTimeout(1000);
-const restCpu = async () => {
-  const c0 = cpuSeconds(pid), t0 = Date.now();
-  await page.waitForTimeout(restSeconds * 1000);
-  return (cpuSeconds(pid) - c0) / ((Date.now() - t0) / 1000);
-};
 // The game's own share: how long per second the program is awake (not in
 // its idle wait).
 const awake = async (p) => {
@@ -171,22 +189,8 @@ const awake = async (p) => {
   return () => p.evaluate(() => Module.qorPage.awakeMs / (performance.now() - Module.qorPage.awakeSince));
 };
 let awakeShare = await awake(page);
-const rest = await restCpu();
+const [rest, blank] = await cpuBoth(page);
 const restAwake = await awakeShare();
-// A peer's page alone in the browser (the game's page closed meanwhile):
-// the browser's CPU over the same time, once it has loaded (and, for the
-// tune, plays).
-const peerCpu = async (name, ready) => {
-  const p = await browser.newPage({ viewport: { width: 960, height: 760 } });
-  await p.goto(peerUrl + name, { timeout: 30000 });
-  await p.waitForFunction(ready, null, { timeout: 30000 });
-  await p.waitForTimeout(1000);
-  const c = cpuSeconds(pid), t = Date.now();
-  await p.waitForTimeout(restSeconds * 1000);
-  const share = (cpuSeconds(pid) - c) / ((Date.now() - t) / 1000);
-  await p.close();
-  return share;
-};
 // Key to frame: the player walks right and left along the start row.
 await page.evaluate(() => { Module.qorPage.keyToFrame.length = 0; });
 for (let i = 0; i < keyCount; ++i) {
@@ -198,8 +202,8 @@ const pct = (p) => k2f[Math.min(k2f.length - 1, Math.floor(p * k2f.length))];
 // At rest again with MIDI music playing (the synthesizer and SoundFont
 // loaded first; the speaker off).
 await page.close();
-const blank = await peerCpu('blank.html', () => document.readyState === 'complete');
-const audioPage = wav ? await peerCpu('audio.html', () => document.querySelector('audio').currentTime > 0.5) : NaN;
+if (wav) await showPeer('audio.html', () => document.querySelector('audio').currentTime > 0.5);
+else await peerPage.goto('about:blank');
 const music = await browser.newPage({ viewport: { width: 960, height: 760 } });
 await music.goto(url, { timeout: 30000 });
 await music.waitForFunction(() => Module.qorPage && Module.qorPage.firstPictureAt !== undefined, null,
@@ -212,17 +216,17 @@ const heardAt = Date.now();
 // in a later pass: the demo tune's pass is about a minute.
 const musicCpu = async () => {
   awakeShare = await awake(music);
-  const c = cpuSeconds(pid), t = Date.now();
-  await music.waitForTimeout(restSeconds * 1000);
-  return [(cpuSeconds(pid) - c) / ((Date.now() - t) / 1000), await awakeShare()];
+  const [game, peer] = await cpuBoth(music);
+  return [game, peer, await awakeShare()];
 };
 await music.waitForTimeout(2000);
-const [firstPass, firstAwake] = await musicCpu();
+const [firstPass, audioFirst, firstAwake] = await musicCpu();
 await music.waitForTimeout(Math.max(0, heardAt + 75000 - Date.now()));
-const [restMusic, musicAwake] = await musicCpu();
+const [restMusic, audioPage, musicAwake] = await musicCpu();
 const looping = await music.evaluate(() => Module.qorPage.loopPlaying);
 const version = await browser.version();
 await browser.close();
+await peerBrowser.close();
 server.kill();
 peerServer.kill();
 const ratio = (a, b, goal) => `${(a / b).toFixed(2)} x   goal <= ${goal} x: ${a <= goal * b ? 'met' : 'NOT met'}`;
@@ -240,6 +244,6 @@ console.log(`  rest, music off ${(rest * 100).toFixed(2)}% of a core (every chro
 console.log(`    a blank page  ${(blank * 100).toFixed(2)}%; the game's page against it ${ratio(rest, blank, 2)}`);
 console.log(`  rest, music on  ${(firstPass * 100).toFixed(2)}% of a core in the tune's first pass (the game awake ${(firstAwake * 100).toFixed(2)}%)`);
 console.log(`                  ${(restMusic * 100).toFixed(2)}% in a later pass (the game awake ${(musicAwake * 100).toFixed(2)}%; ${looping ? 'the tune played from its loop' : 'no loop'})   goal < 3%`);
-console.log(wav ? `    an <audio> looping the tune's WAV ${(audioPage * 100).toFixed(2)}%; the game's page against it: first pass ${(firstPass / audioPage).toFixed(2)} x, later ${ratio(restMusic, audioPage, 1.2)}`
+console.log(wav ? `    an <audio> looping the tune's WAV ${(audioFirst * 100).toFixed(2)}% / ${(audioPage * 100).toFixed(2)}% over the same seconds; the game's page against it: first pass ${(firstPass / audioFirst).toFixed(2)} x, later ${ratio(restMusic, audioPage, 1.2)}`
   : '    (no fluidsynth or TimGM6mb SoundFont: no <audio> peer; tools/install-deps.sh bench brings them)');
 console.log(`  key to frame    median ${pct(0.5).toFixed(1)} ms, 90% ${pct(0.9).toFixed(1)} ms, max ${k2f[k2f.length - 1].toFixed(1)} ms   goal < 16.7 ms`);

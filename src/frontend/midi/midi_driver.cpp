@@ -621,12 +621,10 @@ float MidiDriver::sampleLocked(int64_t frame, bool& have) const {
     const int64_t length = song_->length;
     const int64_t offset = frame % length;
     if (offset >= passRendered_) return 0;
-    int v = pass_[static_cast<size_t>(offset)];
-    if (frame >= length) {  // a later pass: the last one's tail rings into it
-      if (!tailDone_) return 0;
-      if (offset < static_cast<int64_t>(tail_.size())) v += tail_[static_cast<size_t>(offset)];
-    }
+    // A later pass: the last one's tail rings into it.
+    if (frame >= length && !tailDone_) return 0;
     have = true;
+    const int v = frame >= length ? laterPassLocked(offset) : pass_[static_cast<size_t>(offset)];
     return static_cast<float>(v) * kFromSample;
   }
   if (ringGeneration_ != generation_ || frame >= ringWritten_ || frame < ringWritten_ - ringSize_)
@@ -729,11 +727,7 @@ bool MidiDriver::steadyLoop(Loop& loop) {
   if (position_ < length && position_ < static_cast<int64_t>(tail_.size())) return false;
   if (loopPeak_ < 0) {
     int most = 0;
-    for (int64_t i = 0; i < length; ++i) {
-      const int v = pass_[static_cast<size_t>(i)] +
-                    (i < static_cast<int64_t>(tail_.size()) ? tail_[static_cast<size_t>(i)] : 0);
-      most = std::max(most, std::abs(v));
-    }
+    for (int64_t i = 0; i < length; ++i) most = std::max(most, std::abs(laterPassLocked(i)));
     loopPeak_ = static_cast<float>(most) * kFromSample;
   }
   loop = {loads_, length, position_ % length, 1.0f, loopPeak_};
@@ -746,12 +740,14 @@ void MidiDriver::loopSamples(uint64_t id, int64_t from, float* out, int frames) 
     std::fill(out, out + frames, 0.0f);
     return;
   }
-  const int64_t length = song_->length, tail = static_cast<int64_t>(tail_.size());
-  for (int k = 0; k < frames; ++k) {
-    const int64_t at = (from + k) % length;
-    const int v = pass_[static_cast<size_t>(at)] + (at < tail ? tail_[static_cast<size_t>(at)] : 0);
-    out[k] = static_cast<float>(v) * kFromSample;
-  }
+  for (int k = 0; k < frames; ++k)
+    out[k] = static_cast<float>(laterPassLocked((from + k) % song_->length)) * kFromSample;
+}
+
+int MidiDriver::laterPassLocked(int64_t offset) const {
+  int v = pass_[static_cast<size_t>(offset)];
+  if (offset < static_cast<int64_t>(tail_.size())) v += tail_[static_cast<size_t>(offset)];
+  return v;
 }
 
 void MidiDriver::skip(int frames) {

@@ -133,6 +133,8 @@ class MidiDriver : public AudioSource {
   bool workLocked() const;
   void fadeOutLocked();
   float sampleLocked(int64_t frame, bool& have) const;
+  // A later pass's sample at `offset` (the tail rung into it), as 16 bits.
+  int laterPassLocked(int64_t offset) const;
 
   Console& console_;
   std::string soundfontOption_;

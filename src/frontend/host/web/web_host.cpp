@@ -46,8 +46,9 @@ EM_JS(void, qorAudioPush, (const float* frames, int n, int musicAlone), {
 });
 // The music's loop: made (`length` frames), filled a part at a time, played
 // (at frame `offset` of it when what was pushed runs out; the host's frame
-// `frame` is that moment; its loudest sample `peak`), its volume, stopped (no earlier than the host's
-// frame `frame`: the frame the host goes on from) and faded out from there.
+// `frame` is that moment; its loudest sample `peak`), its volume, stopped
+// (no earlier than the host's frame `frame`: answers the frame the host
+// goes on from) and faded out from there.
 EM_JS(int, qorLoopReady, (), { return Module.qorPage.loopReady() ? 1 : 0; });
 EM_JS(void, qorLoopBegin, (double length), { Module.qorPage.loopBegin(length); });
 EM_JS(void, qorLoopFill, (const float* frames, double at, int n), {
@@ -405,8 +406,11 @@ void WebHost::endLoop() {
     framesDone_ = from;
   }
   // The music stopped (its fade-out was skipped with the time): the page's
-  // loop fades out instead.
-  if (audio_->resting()) qorLoopFadeOut();
+  // loop fades out instead, and no silence need follow it.
+  if (audio_->resting()) {
+    qorLoopFadeOut();
+    sounding_ = false;
+  }
 }
 
 double WebHost::audioWakeAt() {

@@ -98,7 +98,11 @@ function wantLatency(hint) {
     const old = audio;
     audio = opened;
     if (old.context.state === 'suspended') audio.context.suspend();
-    old.context.close();
+    // A loop that ended on the old one is heard to its end (its fade).
+    const ended = endedLoops.get(old);
+    const left = ended ? ended / kRate - old.context.currentTime : 0;
+    if (left > 0) setTimeout(() => old.context.close(), left * 1000 + 20);
+    else old.context.close();
   });
 }
 export const audioLatency = () => (audio && audio.hint) || '';
@@ -191,6 +195,7 @@ export function loopGain(gain) {
 // The loop ends no earlier than the program's frame `frame`, soon: the
 // frame it ends at, which a new worklet node plays from.
 let lastLoop = null; // the loop that ended, for its fade
+const endedLoops = new WeakMap(); // a context: the frame its last loop ends at
 export function loopStop(frame) {
   const l = loop;
   loop = null;
@@ -212,6 +217,7 @@ export function loopStop(frame) {
     }
     l.stopAt = at;
     l.source.stop(at / kRate);
+    endedLoops.set(l.opened, at);
   }
   lastLoop = l;
   if (audio === l.opened) addNode(l.opened, at);
@@ -230,6 +236,7 @@ export function loopFadeOut() {
   for (let i = 0; i < steps; ++i) curve[i] = l.gain * 0.5 * (1 + Math.cos(Math.PI * (i + 1) / (steps + 1)));
   l.level.gain.setValueCurveAtTime(curve, l.stopAt / kRate, steps / kRate);
   l.source.stop((l.stopAt + steps) / kRate);
+  endedLoops.set(l.opened, l.stopAt + steps);
 }
 
 // The game has ended: its loop with it.
