@@ -98,9 +98,8 @@ pa_buffer_attr bufferAttr(bool large) {
   a.fragsize = static_cast<uint32_t>(-1);
   a.tlength = (large ? kMusicQueueFrames : kBufferFrames) * kFrameBytes;
   a.minreq = large ? kMusicRequestFrames * kFrameBytes : static_cast<uint32_t>(-1);
-  // It plays from the first frame written, and so again after an underrun
-  // (the server's default waits for a whole queue, which it may not ask
-  // for at once).
+  // It plays from the first frame written, and so again after an underrun,
+  // rather than once a whole queue is in (the server's default).
   a.prebuf = kFrameBytes;
   return a;
 }
