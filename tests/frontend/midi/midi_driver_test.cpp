@@ -85,9 +85,20 @@ TEST_F(MidiDriverTest, PlaysInTheBackgroundLoopsAndStops) {
   // The track ends at 1 s and starts again from the beginning.
   EXPECT_GT(rms(sound, 1.0, 1.25), 0.5 * note);
   EXPECT_LT(rms(sound, 0.85, 0.98), 0.5 * note);
+  EXPECT_TRUE(g->console.mixer().musicAlone());
 
+  // The stop wakes the output (once: a second stop changes nothing), and
+  // its fade-out is no music to keep queued: an output that holds seconds
+  // of the tune drops them.
+  int wakeups = 0;
+  g->console.mixer().setWakeup([&wakeups] { ++wakeups; });
   midiStop(*g);
+  midiStop(*g);
+  g->console.mixer().setWakeup(nullptr);
+  EXPECT_EQ(wakeups, 1);
   EXPECT_FALSE(driver.playing());
+  EXPECT_FALSE(g->console.mixer().resting());
+  EXPECT_FALSE(g->console.mixer().musicAlone());
   // The sound fades out over a few milliseconds, then nothing.
   const std::vector<float> after = render(*g, 1.0);
   EXPECT_LE(peak({after.begin(), after.begin() + MidiDriver::kFadeFrames}),
