@@ -244,14 +244,19 @@ float largestJump(const std::vector<float>& v, size_t from, size_t to) {
   return most;
 }
 
+// One note held to the very end of a one-second pass.
+std::string heldNoteMidi() {
+  return test::hexBytes(
+      "4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
+      "4D 54 72 6B 00 00 00 10"
+      "00 C0 00 00 90 3C 64"
+      "81 40 80 3C 00 00 FF 2F 00");
+}
+
 TEST_F(MidiDriverTest, OnePassRenderedOnceLaterPassesCarryItsTail) {
   // A note held to the very end of the pass (1 s): its release and the
   // reverb ring on into the next pass.
-  const std::string file =
-      dir.write("HELD.MID", test::hexBytes("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
-                                           "4D 54 72 6B 00 00 00 10"
-                                           "00 C0 00 00 90 3C 64"
-                                           "81 40 80 3C 00 00 FF 2F 00"));
+  const std::string file = dir.write("HELD.MID", heldNoteMidi());
   Driver r(file);
   EXPECT_TRUE(r.d.onePass());
   EXPECT_EQ(r.d.tuneFrames(), kSampleRate);
@@ -278,11 +283,7 @@ TEST_F(MidiDriverTest, OnePassRenderedOnceLaterPassesCarryItsTail) {
 
 TEST_F(MidiDriverTest, PastTheFirstPassTheTuneIsItsLoopAsRendered) {
   // The held note of the test above: its tail rings into every later pass.
-  const std::string file =
-      dir.write("HELD.MID", test::hexBytes("4D 54 68 64 00 00 00 06 00 00 00 01 00 60"
-                                           "4D 54 72 6B 00 00 00 10"
-                                           "00 C0 00 00 90 3C 64"
-                                           "81 40 80 3C 00 00 FF 2F 00"));
+  const std::string file = dir.write("HELD.MID", heldNoteMidi());
   Driver r(file);
   AudioSource::Loop loop;
   EXPECT_FALSE(r.d.steadyLoop(loop));  // nothing rendered yet
