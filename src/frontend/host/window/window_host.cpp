@@ -32,6 +32,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace qor {
 
@@ -55,6 +56,38 @@ void catchDisplayLoss() {
   using Setter = Handler (*)(Handler);
   if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetIOErrorHandler"))) set(onDisplayLost);
   dlclose(x11);  // only our reference: SDL keeps the library loaded
+}
+
+// An event sent to a window that has just been destroyed fails (BadWindow)
+// without harm: SDL wakes its own wait for events by sending one to its
+// window over a second connection to the display, and at the window's close
+// the server may take that one after the window is gone. Xlib's own handler
+// would end the program there (status 1, an error printed, as the window
+// closes); such an error is dropped and any other goes to Xlib's handler.
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  using Handler = int (*)(Display*, XErrorEvent*);
+  using Setter = Handler (*)(Handler);
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  auto set = x11 != nullptr ? reinterpret_cast<Setter>(dlsym(x11, "XSetErrorHandler")) : nullptr;
+  if (set == nullptr) _exit(1);
+  // Null puts Xlib's own handler back and gives ours; ours back gives Xlib's.
+  const Handler xlibs = set(set(nullptr));
+  dlclose(x11);
+  return xlibs(display, error);
+}
+
+// Set before SDL opens the display, so that SDL's own handler passes errors
+// on to it and SDL puts it back when it closes the display (where the late
+// error comes). Gives the library's handle, to be closed once SDL is done
+// with the display (null where there is no libX11: not on X11).
+void* dropLateWindowErrors() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW);
+  if (x11 == nullptr) return nullptr;
+  using Handler = int (*)(Display*, XErrorEvent*);
+  using Setter = Handler (*)(Handler);
+  if (auto set = reinterpret_cast<Setter>(dlsym(x11, "XSetErrorHandler"))) set(onXError);
+  return x11;
 }
 
 // The picture at the monitor's aspect: 720 x 350 shown as 720 x 540.
@@ -316,6 +349,9 @@ struct WindowHost::Sdl {
   Placement placed;
   bool padsOn = false;  // the game controller subsystem is up
   std::vector<SDL_GameController*> pads;
+  // libX11, held from before SDL opens the display until it has closed it
+  // (the error handler set there stays with the loaded library).
+  std::unique_ptr<void, int (*)(void*)> x11{nullptr, dlclose};
 };
 
 WindowHost::WindowHost(WindowConfig config, Font font)
@@ -323,6 +359,7 @@ WindowHost::WindowHost(WindowConfig config, Font font)
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   chooseVideoDrivers();
+  sdl_->x11.reset(dropLateWindowErrors());
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     throw std::runtime_error(std::string("no window: ") + SDL_GetError());
   if (!userChoseDriver() && !desktopDriver()) {
