@@ -573,9 +573,15 @@ TEST(Editor, PlayFromHereWithAChosenInventory) {
     })) << ed.term().screenText();
   };
   choose();
-  ed.keys("\x1b", "Row 1, column 1");
-  ed.term().pump(0.1);  // a key inside Esc's delay would make it Alt with that key
-  inGame("x");          // Esc chose nothing
+  // Esc has closed the question once it is gone from the screen (the panel
+  // shows row 1, column 1 all along); a key inside Esc's delay would make
+  // it Alt with that key.
+  ed.term().send("\x1b");
+  EXPECT_TRUE(ed.term().waitFor([&] {
+    return ed.term().screenText().find("Play from here with") == std::string::npos;
+  })) << ed.term().screenText();
+  ed.term().pump(0.1);
+  inGame("x");  // Esc chose nothing
   EXPECT_NE(ed.term().rowText(6).find("Health: 100"), std::string::npos);
   ed.keys("q", "Back from the game");
   choose();
