@@ -71,7 +71,8 @@ int onXError(Display* display, XErrorEvent* error) {
   void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
   auto set = x11 != nullptr ? reinterpret_cast<Setter>(dlsym(x11, "XSetErrorHandler")) : nullptr;
   if (set == nullptr) _exit(1);
-  // Null puts Xlib's own handler back and gives ours; ours back gives Xlib's.
+  // Null puts Xlib's own handler in and gives the one in force (SDL's,
+  // which called this one, or this one); that one put back gives Xlib's.
   const Handler xlibs = set(set(nullptr));
   dlclose(x11);
   return xlibs(display, error);
