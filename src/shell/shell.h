@@ -23,8 +23,13 @@ void setInitialState(GameState& s);
 // screen already.
 [[noreturn]] void mainLoop(Game& g, bool resumed = false);
 void keyDispatch(Game& g);
-// The main loop's outer level: screen cleared, sidebar, status and board
-// drawn, the tick after the draw, the music started before the first crossing.
+// The board's screen: cleared, the sidebar, the status, and the board from
+// the draw cursor on (no tick: a board shown without play, as the editor
+// and the world tool show one, is this alone).
+void drawBoardScreen(Game& g);
+// The main loop's outer level: the draw cursor at the board's start, its
+// screen drawn, the tick after the draw, the music started before the first
+// crossing.
 void redrawBoard(Game& g);
 void setupVideo(Game& g);
 enum class StartupMoment;

@@ -36,16 +36,20 @@ void writeTitle(Console& c) {
 
 }  // namespace
 
-// Outer level of the main loop: draw the board again.
-void redrawBoard(Game& g) {
-  GameState& s = g.state;
-  if (s.boardNumber == 1) s.drawCursor = 1;
-  if (s.boardNumber == 2) s.drawCursor = boardBase(s.boardNumber);
+void drawBoardScreen(Game& g) {
   g.console.clearScreen();
   g.console.setColour(15, 0);
   drawSidebar(g);
   refreshStatus(g);
   drawBoard(g);
+}
+
+// Outer level of the main loop: draw the board again.
+void redrawBoard(Game& g) {
+  GameState& s = g.state;
+  if (s.boardNumber == 1) s.drawCursor = 1;
+  if (s.boardNumber == 2) s.drawCursor = boardBase(s.boardNumber);
+  drawBoardScreen(g);
   s.prevRow = s.playerRow;
   s.prevCol = s.playerCol;
   moveTick(g);

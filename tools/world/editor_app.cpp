@@ -157,11 +157,7 @@ class BoardPainter {
     s.worldLoadPending = 0;
     s.boardNumber = static_cast<float>(board);
     s.drawCursor = boardBase(s.boardNumber);
-    g.console.clearScreen();
-    g.console.setColour(15, 0);
-    drawSidebar(g);
-    refreshStatus(g);
-    drawBoard(g);
+    drawBoardScreen(g);
     return g.console.screen().visible();
   }
 

@@ -127,11 +127,7 @@ bool showWorld(const std::string& path, const WorldFile& world, int board, ShowF
         // Nobody stands on a board without a start cell until a crossing
         // brings the player: the board and the sidebar alone.
         s.drawCursor = boardBase(s.boardNumber);
-        g.console.clearScreen();
-        g.console.setColour(15, 0);
-        drawSidebar(g);
-        refreshStatus(g);
-        drawBoard(g);
+        drawBoardScreen(g);
         refreshStatus(g);
       }
     }
